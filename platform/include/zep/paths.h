@@ -1,0 +1,56 @@
+// Paths of the suite on Linux.
+//
+// Paths use "/". Stored relative names written by the system with "\" are
+// accepted by join(). "Absolute" means starting with "/"; there are no drive
+// letters. A file name that the system spells in two cases is found by
+// find_case_insensitive(); new files use the case their owner writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zep/api.h"
+
+namespace zep::paths {
+
+using Path = std::filesystem::path;
+
+// The suite root: $ZEP_ROOT when set and not empty, else the parent of the
+// folder that holds libzepplatform.so (an installed root keeps its programs and
+// libraries in <root>/bin).
+ZEP_API Path suite_root();
+
+// A default that the system gives as a Windows path ("C:\Program Files\X",
+// "\Temp") becomes the matching folder under the suite root
+// (<root>/Program Files/X, <root>/Temp). Other texts come back with "\" as "/".
+ZEP_API Path from_windows_default(std::string_view windows_path);
+
+// folder + "/" + name, where "\" inside name counts as a separator and an empty
+// folder leaves name alone (made relative-safe: no doubled "/").
+ZEP_API std::string join(std::string_view folder, std::string_view name);
+
+// The existing file or folder whose path equals `path` when every component is
+// compared case-insensitively (exact matches first); nullopt when none exists.
+ZEP_API std::optional<Path> find_case_insensitive(const Path& path);
+// The existing match of find_case_insensitive(), or `path` unchanged.
+ZEP_API Path resolve_case_insensitive(const Path& path);
+
+// Creates the folder and every missing parent, one component at a time from
+// the left. True when the folder exists afterwards.
+ZEP_API bool create_folder_chain(const Path& folder);
+
+// The user's temporary folder: $TMPDIR when it names a folder, else /tmp.
+ZEP_API Path temp_folder();
+
+// Full file name of the running program (/proc/self/exe).
+ZEP_API Path program_path();
+// Full file name of the loaded module that contains `address` (dladdr).
+ZEP_API Path module_path_of(const void* address);
+// Full file name of a module already loaded in this process, by the name the
+// system gives it: "Vantrel.dll" or "Vantrel" finds a loaded "Vantrel.so"
+// (compared case-insensitively); nullopt when no such module is loaded.
+ZEP_API std::optional<Path> loaded_module_path(std::string_view module_name);
+
+}  // namespace zep::paths
