@@ -4,6 +4,9 @@
 # <folder>/tests/*_test.cpp, registered with CTest through gtest_discover_tests.
 # Programs under <folder>/tests/helpers/*.cpp are built as plain executables that
 # tests start as real processes (they land in the bin folder beside the tests).
+# Sources under <folder>/tests/libs/*.cpp become small loadable modules named
+# after the file (Vantrel.cpp -> Vantrel.so) in <build>/testlibs, for binding
+# tests; tests find them through ZEP_TEST_LIB_DIR.
 if(ZEP_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -23,6 +26,15 @@ function(zep_add_tests tag)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
     list(APPEND helper_targets ${name})
   endforeach()
+  file(GLOB lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/libs/*.cpp)
+  foreach(src ${lib_sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(lib_target ${tag}_testlib_${name})
+    add_library(${lib_target} MODULE ${src})
+    set_target_properties(${lib_target} PROPERTIES OUTPUT_NAME ${name} PREFIX "" SUFFIX ".so"
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testlibs/${tag})
+    list(APPEND helper_targets ${lib_target})
+  endforeach()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
@@ -32,6 +44,7 @@ function(zep_add_tests tag)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${target} PRIVATE
       ZEP_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+      ZEP_TEST_LIB_DIR="${CMAKE_BINARY_DIR}/testlibs/${tag}"
       ZEP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     if(helper_targets)
       add_dependencies(${target} ${helper_targets})
