@@ -24,11 +24,15 @@ ZEP_API Path suite_root();
 
 // A default that the system gives as a Windows path ("C:\Program Files\X",
 // "\Temp") becomes the matching folder under the suite root
-// (<root>/Program Files/X, <root>/Temp). Other texts come back with "\" as "/".
+// (<root>/Program Files/X, <root>/Temp); ".." in it never climbs above the
+// root. Other texts (a Linux path, a relative name, a "\\server\share"
+// network path) come back with "\" as "/".
 ZEP_API Path from_windows_default(std::string_view windows_path);
 
-// folder + "/" + name, where "\" inside name counts as a separator and an empty
-// folder leaves name alone (made relative-safe: no doubled "/").
+// folder + "/" + name, where "\" inside name counts as a separator and runs
+// of separators in name collapse, so no "/" is doubled ("a/" + "\b" is
+// "a/b"). An empty folder gives name alone (its "\" turned to "/"); an empty
+// name gives the folder unchanged.
 ZEP_API std::string join(std::string_view folder, std::string_view name);
 
 // The existing file or folder whose path equals `path` when every component is

@@ -13,10 +13,13 @@
 // under an advisory lock on a lock file beside it, so several processes may
 // write different keys of one file at once without losing any. Existing lines
 // keep their order and spelling; a new key goes to the end of its section, a new
-// section to the end of the file, a new file is created.
+// section to the end of the file, a new file is created. A rewrite keeps the
+// file's line ends (CR LF or LF; LF for a new file) and its UTF-8 BOM; a BOM is
+// skipped on reading.
 //
-// The file name's last component is looked up case-insensitively when the
-// exact name does not exist ("BravCtrl.Cfg" finds "BravCtrl.cfg").
+// The file name (any component of it) is looked up case-insensitively when the
+// exact name does not exist ("BravCtrl.Cfg" finds "BravCtrl.cfg"). Nothing is
+// cached: every call reads the file as it is on disk now.
 #pragma once
 
 #include <cstdint>
@@ -38,25 +41,35 @@ using Path = std::filesystem::path;
 ZEP_API std::optional<std::string> find_string(const Path& file, std::string_view section,
                                                std::string_view key);
 
-// The value, or `def` when it is missing. A non-zero `buffer_size` cuts the
-// result to at most buffer_size - 1 bytes without splitting a UTF-8 character,
-// as a Windows caller's buffer would.
+// The value, or `def` when it is missing (trailing blanks of `def` dropped, as
+// the Windows call does). A non-zero `buffer_size` cuts the result to at most
+// buffer_size - 1 bytes without splitting a UTF-8 character, as a Windows
+// caller's buffer would.
 ZEP_API std::string get_string(const Path& file, std::string_view section, std::string_view key,
                                std::string_view def, std::size_t buffer_size = 0);
 
 // Leading blanks, an optional sign and decimal digits; a value that does not
-// start with them gives 0 ("12abc" is 12, "x" is 0); a missing key gives `def`.
+// start with them gives 0 ("12abc" is 12, "x" is 0, an empty value is 0); a
+// missing key gives `def`. Digits beyond 32 bits wrap as in the Windows call
+// ("4294967295" is -1).
 ZEP_API int32_t get_int(const Path& file, std::string_view section, std::string_view key,
                         int32_t def);
 
 // Key/value pairs of a section in file order (comments left out), empty when
-// the section is missing.
+// the section is missing. Values are trimmed and unquoted as find_string()
+// gives them. Sections of one name count as one, and of duplicate keys the
+// first is given, so every pair is what find_string() reads; the names lists
+// below follow the same rule and leave out empty names.
 ZEP_API std::vector<std::pair<std::string, std::string>> get_section(const Path& file,
                                                                      std::string_view section);
 ZEP_API std::vector<std::string> section_names(const Path& file);
 ZEP_API std::vector<std::string> key_names(const Path& file, std::string_view section);
 
-// Writes create the file and the section as needed. Results: true on success.
+// Writes create the file and the section as needed (not missing folders).
+// Results: true on success; deleting what is not there succeeds and leaves the
+// file alone. A write whose text would change the file's structure is refused
+// (false): a line break or NUL anywhere, "=" in a key or a key starting with
+// "[", "]" in a section name.
 ZEP_API bool write_string(const Path& file, std::string_view section, std::string_view key,
                           std::string_view value);
 ZEP_API bool delete_key(const Path& file, std::string_view section, std::string_view key);
@@ -72,7 +85,9 @@ ZEP_API bool write_section(const Path& file, std::string_view section,
 extern "C" {
 // Characters copied (without the terminating zero). A null section lists the
 // section names and a null key lists the section's keys, each zero-terminated,
-// the list ending with an extra zero, cut to the buffer as Windows does.
+// the list ending with an extra zero, cut to the buffer as Windows does (a list
+// that does not fit returns size - 2). A cut never splits a UTF-8 character, so
+// a cut value may return less than size - 1. A null default is "".
 ZEP_API int32_t zep_profile_get_string(const char* file, const char* section, const char* key,
                                        const char* def, char* buf, int32_t size);
 ZEP_API int32_t zep_profile_get_int(const char* file, const char* section, const char* key,
@@ -81,4 +96,8 @@ ZEP_API int32_t zep_profile_get_int(const char* file, const char* section, const
 // deletes the key.
 ZEP_API int32_t zep_profile_write_string(const char* file, const char* section, const char* key,
                                          const char* value);
+// The whole section as "key=value" entries, each zero-terminated, the list
+// ending with an extra zero; cut and counted like the lists above.
+ZEP_API int32_t zep_profile_get_section(const char* file, const char* section, char* buf,
+                                        int32_t size);
 }

@@ -1,0 +1,42 @@
+// The ring log BravLog.log: the debug trace every C-side deliverable writes
+// through WriteBravLog. The file is a sequence of fixed 130-byte records; record
+// 0 (the header) holds the offset of the next data record as decimal text, data
+// records start at 130 and wrap back to 130 when the next offset reaches the
+// table's LogFileSize, so the file never grows past LogFileSize plus one record.
+//
+// Data record: "yy/mm/dd HH:MM:SS.mmm" (mmm = tick count modulo 1000), the code
+// as "%5d", then either up to 100 bytes of text or a hex dump of up to 16 bytes
+// ("%02x " from byte 28, the bytes as characters from byte 76). Every unused
+// byte is a space; every record ends with CR LF.
+//
+// The folder comes from "Debug Log Path" of the [initialization] "subkey"
+// registry key (beside the module named in LogModuleName, or the program), read
+// on every call: nothing is cached, so a changed setting applies at the next line.
+#pragma once
+
+#include <cstdint>
+
+#include "zep/system_table.h"
+
+namespace zep::ring_log {
+
+inline constexpr int32_t kOk = 0;                 // written, or logging is off
+inline constexpr int32_t kOpenFailed = -61;       // file held by others 7 times, or not openable
+inline constexpr int32_t kHeaderUnreadable = -63; // the header record cannot be read
+inline constexpr int32_t kWriteFailed = -64;      // a record or the header cannot be written
+
+inline constexpr int32_t kRecordSize = 130;
+inline constexpr int32_t kTextLimit = 100;        // most bytes of text on one line
+inline constexpr int32_t kDumpBytesPerRecord = 16;
+inline constexpr const char* kFileName = "BravLog.log";
+
+}  // namespace zep::ring_log
+
+// Writes one line (dump_length 0: `text` is a text, or null for a line with
+// date, time and code alone) or one hex dump (dump_length > 0 bytes at `text`,
+// at most table->LogDataSize of them) to BravLog.log. A null table, or a zero
+// LogFileSize or LogDataSize, switches logging off: nothing is written and the
+// result is kOk. Results are the zep::ring_log codes; callers may ignore them,
+// a failing log never stops a program.
+int32_t WriteBravLog(const ZEP_SYSTEM_TABLE* table, int32_t code, const void* text,
+                     int32_t dump_length);

@@ -1,0 +1,281 @@
+// The ring log writer WriteBravLog: one text line or one hex dump per call into
+// BravLog.log, a file of fixed 130-byte records whose header (record 0) holds
+// the offset of the next data record.
+//
+// Sharing: the scheduler's threads and the device command service (another
+// process) write the same file. Every writer opens it and takes an exclusive,
+// non-blocking flock on its own open file description, so threads of one
+// process exclude each other as well as processes do. The lock is held from the
+// header read to the header write: records never interleave, and the header
+// always names the slot after the last completed write. A writer that finds
+// the lock taken waits 1 ms and tries again, 7 attempts in all, then drops its
+// line (-61); under heavy contention lines are lost, never torn.
+//
+// Sequence of one call (every step closes the file on the way out):
+//   settings lookup of "Debug Log Path" -> folder exists or is created
+//   (else the user's temporary folder) -> open + lock -> read or create the
+//   header -> write the record(s) at the next offset, wrapping to 130 at
+//   LogFileSize -> write the header.
+//
+// Nothing is cached between calls: the folder and the position are read
+// afresh each time, so the cost of a line includes a registry and a profile
+// read (see bench/ring_log_bench.cpp).
+#include "zep/ring_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "zep/paths.h"
+#include "zep/settings_chain.h"
+#include "zep/system.h"
+#include "zep/text.h"
+
+namespace {
+
+namespace rl = zep::ring_log;
+
+constexpr int kOpenAttempts = 7;
+constexpr auto kOpenRetryDelay = std::chrono::milliseconds(1);
+constexpr std::size_t kRecord = rl::kRecordSize;
+constexpr std::size_t kLineEnd = kRecord - 2;  // CR LF at 128, 129
+constexpr std::size_t kStampAt = 0;            // "yy/mm/dd" at 0..7, time at 9..20
+constexpr std::size_t kTimeAt = 9;
+constexpr std::size_t kCodeAt = 22;
+constexpr std::size_t kCodeWidth = 5;
+constexpr std::size_t kBodyAt = 28;
+constexpr std::size_t kDumpCharsAt = 76;
+constexpr unsigned char kUnprintable = 0xA5;  // dump column mark of a byte outside 0x20..0x7F
+
+using Record = std::array<char, kRecord>;
+
+Record blank_record() {
+  Record record;
+  record.fill(' ');
+  record[kLineEnd] = '\r';
+  record[kLineEnd + 1] = '\n';
+  return record;
+}
+
+class LockedFile {
+ public:
+  LockedFile() = default;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  // Closing the descriptor also releases its flock.
+  ~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Opens (creating when missing) and locks the file, 7 attempts 1 ms apart.
+  // Only a regular file reached without a final symbolic link is a log: the
+  // folder may be the shared temporary folder, where a planted link would
+  // otherwise turn the log's writes against another file.
+  bool open(const std::string& path) {
+    for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
+      if (fd_ < 0) {
+        constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+        fd_ = ::open(path.c_str(), kFlags, 0666);
+        struct stat status {};
+        if (fd_ >= 0 && (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))) return false;
+      }
+      if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (attempt < kOpenAttempts) std::this_thread::sleep_for(kOpenRetryDelay);
+    }
+    return false;
+  }
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool write_at(int fd, const char* bytes, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, bytes, size, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+// Reads up to one record from offset 0; -1 on a read error, else the count.
+ssize_t read_header(int fd, Record& header) {
+  std::size_t got = 0;
+  while (got < header.size()) {
+    const ssize_t n = ::pread(fd, header.data() + got, header.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// The next data offset that a header names. Its text is cut at the first
+// space and its leading decimal number taken. A number that is not a data
+// record's position (no digits, below 130, not on a record boundary, or past
+// the wrap size) would make the next line overwrite the header or straddle two
+// records, so the log restarts at the first data record instead.
+int64_t next_offset_from(std::string_view header, uint32_t file_size) {
+  header = header.substr(0, header.find(' '));
+  int64_t value = 0;
+  std::size_t digits = 0;
+  for (char c : header) {
+    if (c < '0' || c > '9') break;
+    if (value > (int64_t{1} << 40)) return kRecord;  // far past any wrap size
+    value = value * 10 + (c - '0');
+    ++digits;
+  }
+  const bool on_record = value >= static_cast<int64_t>(kRecord) && value % static_cast<int64_t>(kRecord) == 0;
+  if (digits == 0 || !on_record || value >= static_cast<int64_t>(file_size)) return kRecord;
+  return value;
+}
+
+// Bytes 0..27: date, local time with the tick's milliseconds, and the code.
+void stamp(Record& record, int32_t code) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  const auto millis = static_cast<int>(zep::system::tick_count64() % 1000);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);
+  // "yyyy/mm/dd HH:MM:SS.mmm": characters 2..9 are the date without the
+  // century, characters 11..22 the time.
+  std::memcpy(&record[kStampAt], text + 2, 8);
+  std::memcpy(&record[kTimeAt], text + 11, 12);
+  char code_text[16];
+  const int length = std::snprintf(code_text, sizeof code_text, "%5d", code);
+  std::memcpy(&record[kCodeAt], code_text, std::min<std::size_t>(kCodeWidth, static_cast<std::size_t>(length)));
+}
+
+// Bytes 28..127 of a text line: the text up to its first control byte, at most
+// 100 bytes, never splitting a character.
+void place_text(Record& record, const char* text) {
+  if (text == nullptr) return;
+  // Up to three bytes past the limit are looked at, so that a character that
+  // straddles the limit is seen whole and the cut can drop it whole.
+  constexpr std::size_t kLookAhead = rl::kTextLimit + 3;
+  std::size_t length = 0;
+  while (length < kLookAhead && static_cast<unsigned char>(text[length]) >= 0x20) ++length;
+  const std::string_view line(text, length);
+  std::memcpy(&record[kBodyAt], line.data(), zep::text::utf8_cut_length(line, rl::kTextLimit));
+}
+
+// One dump record: up to 16 bytes from data[index], bounded by the dump length
+// and the table's LogDataSize. Returns the index after the last byte placed.
+uint64_t place_dump(Record& record, const unsigned char* data, uint64_t index, uint64_t limit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t k = 0; k < static_cast<std::size_t>(rl::kDumpBytesPerRecord) && index < limit;
+       ++k, ++index) {
+    const unsigned char byte = data[index];
+    record[kBodyAt + 3 * k] = kHex[byte >> 4];
+    record[kBodyAt + 3 * k + 1] = kHex[byte & 0x0F];
+    record[kDumpCharsAt + k] =
+        static_cast<char>(byte < 0x20 || byte > 0x7F ? kUnprintable : byte);
+  }
+  return index;
+}
+
+// The log folder: "Debug Log Path" of the device-side key, beside the module
+// the table names or the program. Missing folders are created; when that is
+// impossible, or no folder is configured, the user's temporary folder serves.
+std::string log_folder(const ZEP_SYSTEM_TABLE& table) {
+  std::string key = zep::settings::kDeviceSubkey;
+  const std::size_t module_length = ::strnlen(table.LogModuleName, sizeof table.LogModuleName);
+  if (module_length > 0) key.append("<").append(table.LogModuleName, module_length).append(">");
+  char folder[zep::settings::kPathBufferSize] = {};
+  GetCfgSubkeyValue(key.c_str(), zep::settings::kDebugLogPath, folder);
+  const std::string configured(folder, ::strnlen(folder, sizeof folder));
+  if (configured.empty()) return zep::paths::temp_folder().string();
+  std::error_code error;
+  if (std::filesystem::is_directory(configured, error)) return configured;
+  if (!zep::paths::create_folder_chain(configured)) return zep::paths::temp_folder().string();
+  return configured;
+}
+
+int32_t write_entry(const ZEP_SYSTEM_TABLE& table, int32_t code, const void* text, int32_t dump_length) {
+  const std::string path = zep::paths::join(log_folder(table), rl::kFileName);
+  LockedFile file;
+  if (!file.open(path)) return rl::kOpenFailed;
+
+  // The position lives only in the header, read under the lock.
+  struct stat status {};
+  if (::fstat(file.fd(), &status) != 0) return rl::kHeaderUnreadable;
+  int64_t next = kRecord;
+  if (status.st_size == 0) {
+    if (!write_at(file.fd(), blank_record().data(), kRecord, 0)) return rl::kWriteFailed;
+  } else {
+    Record header;
+    const ssize_t got = read_header(file.fd(), header);
+    if (got < 0) return rl::kHeaderUnreadable;
+    next = next_offset_from(std::string_view(header.data(), static_cast<std::size_t>(got)),
+                            table.LogFileSize);
+  }
+
+  // Writes one record at the next offset and advances it, wrapping to the
+  // oldest data record at the wrap size.
+  auto put = [&](const Record& record) {
+    if (!write_at(file.fd(), record.data(), kRecord, static_cast<off_t>(next))) return false;
+    next += kRecord;
+    if (next >= static_cast<int64_t>(table.LogFileSize)) next = kRecord;
+    return true;
+  };
+
+  Record record = blank_record();
+  stamp(record, code);
+  if (dump_length == 0 || text == nullptr) {
+    place_text(record, static_cast<const char*>(text));
+    if (!put(record)) return rl::kWriteFailed;
+  } else {
+    // A negative length dumps nothing: the line carries its stamp alone.
+    const auto* data = static_cast<const unsigned char*>(text);
+    const uint64_t limit = dump_length < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(dump_length), table.LogDataSize);
+    uint64_t index = place_dump(record, data, 0, limit);
+    if (!put(record)) return rl::kWriteFailed;
+    while (index < limit) {
+      record = blank_record();  // continuation records carry no stamp
+      index = place_dump(record, data, index, limit);
+      if (!put(record)) return rl::kWriteFailed;
+    }
+  }
+
+  Record header = blank_record();
+  const int length = std::snprintf(header.data(), header.size(), "%ld", static_cast<long>(next));
+  header[static_cast<std::size_t>(length)] = ' ';  // snprintf's zero becomes padding
+  if (!write_at(file.fd(), header.data(), kRecord, 0)) return rl::kWriteFailed;
+  return rl::kOk;
+}
+
+}  // namespace
+
+int32_t WriteBravLog(const ZEP_SYSTEM_TABLE* table, int32_t code, const void* text,
+                     int32_t dump_length) {
+  // A null table or a zero size is how logging is switched off.
+  if (table == nullptr || table->LogFileSize == 0 || table->LogDataSize == 0) return rl::kOk;
+  try {
+    return write_entry(*table, code, text, dump_length);
+  } catch (...) {
+    // A failing log never stops its caller; the line is simply lost.
+    return rl::kWriteFailed;
+  }
+}

@@ -1,0 +1,77 @@
+// Atomic replacement of small files that several processes share (profiles,
+// the registry files, other modules' settings), and the advisory lock that
+// serialises their read-modify-write cycles.
+//
+// A replacement writes a temporary file in the target's own folder, flushes and
+// fsyncs it, then renames it over the target: a reader sees the old file or the
+// new one, never a mixture, and needs no lock. The new file keeps the old one's
+// permission bits (and owner, where the process may set it); a new file gets
+// the mode asked for, or 0666 less the umask.
+//
+// The lock is flock() on a lock file ".<name>.lock" beside the target, never on
+// the target itself, because the rename gives the target a new inode and a lock
+// on the old inode would no longer exclude anyone. The kernel frees the lock
+// when its holder dies. Lock files are left in place: removing one would let a
+// waiter lock a file that a newcomer no longer sees.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zep/api.h"
+
+namespace zep::atomic_file {
+
+using Path = std::filesystem::path;
+
+// The whole content of a file; nullopt when it does not exist or cannot be read
+// (a folder, no permission).
+ZEP_API std::optional<std::string> read_whole(const Path& file);
+
+// Replaces `target` with `bytes` atomically (no lock taken: callers that read
+// first hold a FileLock). A symbolic link is followed, so the link stays and its
+// target is replaced. True on success; on failure the target is unchanged and
+// no temporary file is left.
+ZEP_API bool replace(const Path& target, std::string_view bytes,
+                     std::optional<mode_t> new_file_mode = std::nullopt);
+
+// The lock file that guards `target`: ".<name>.lock" in the target's folder.
+ZEP_API Path lock_path_for(const Path& target);
+
+// Exclusive advisory lock on the lock file of a target, held for the object's
+// life. locked() is false when the lock file could not be opened or locked.
+class ZEP_API FileLock {
+ public:
+  explicit FileLock(const Path& target);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool locked() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+enum class UpdateResult {
+  kWritten,    // the edit asked for new content and it is in place
+  kUnchanged,  // the edit asked for no change; the file was not touched
+  kFailed,     // the lock, the read or the replacement failed; file unchanged
+};
+
+// The edit receives the current content (nullopt for a missing file) and
+// returns the new content, or nullopt to leave the file as it is.
+using Edit = std::function<std::optional<std::string>(const std::optional<std::string>& current)>;
+
+// Read-modify-write under the target's lock: lock, read, edit, replace, unlock.
+// Processes that change the same file through update() never lose each other's
+// changes.
+ZEP_API UpdateResult update(const Path& target, const Edit& edit,
+                            std::optional<mode_t> new_file_mode = std::nullopt);
+
+}  // namespace zep::atomic_file

@@ -1,0 +1,214 @@
+// Inside of the thread message queues, shared by messages.cpp (queues, posts,
+// the socket transport) and windows.cpp (window registry, sends, dispatch).
+// Nothing here is exported.
+//
+// A QueueCore is the state of one thread's queue. Its owner thread takes
+// messages; any thread may push. Everything in it is guarded by `mu_`, except
+// the descriptors, which are fixed from open() to close() and read by the
+// owner only.
+//
+// Transport between processes: each queue listens on a unix stream socket
+// "queue.<tid>" in the namespace folder. A sending process keeps one connection
+// per target queue and writes fixed WireRecords to it; a synchronous send opens
+// a connection of its own, writes one record and reads one ReplyRecord back on
+// it. The receiver takes the peer's credentials at accept (SO_PEERCRED) and
+// closes connections of other users before reading a byte.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zep/messages.h"
+
+namespace zep::messages::detail {
+
+// An owned file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1);
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+inline constexpr uint32_t kWireMagic = 0x4d50455a;  // "ZEPM"
+inline constexpr uint16_t kWireVersion = 1;
+inline constexpr uint16_t kWirePost = 1;
+inline constexpr uint16_t kWireSend = 2;
+
+// One message on the wire, little-endian host layout (both ends are this
+// library on this machine).
+#pragma pack(push, 1)
+struct WireRecord {
+  uint32_t magic;
+  uint16_t version;
+  uint16_t kind;
+  uint32_t window;
+  uint32_t message;
+  uint64_t wparam;
+  int64_t lparam;
+  uint64_t time_ms;
+};
+struct ReplyRecord {
+  int32_t handled;  // 1: a handler ran and `value` is its result
+  int32_t reserved;
+  int64_t value;
+};
+#pragma pack(pop)
+static_assert(sizeof(WireRecord) == 40);
+static_assert(sizeof(ReplyRecord) == 16);
+
+// Monotonic milliseconds, the clock of Message::time_ms and of the timers.
+uint64_t monotonic_ms();
+
+// This process's id and effective uid for the sender fields, kept so that a
+// post costs no extra system calls; renewed in the child after fork(). A
+// program that changes its uid later keeps showing the old one in posts
+// within the process (the receiver of a remote post takes the kernel's word).
+int32_t own_pid();
+uint32_t own_uid();
+
+// The answer channel of one synchronous send.
+class Reply {
+ public:
+  virtual ~Reply() = default;
+  // Called once: `handled` false when no handler ran (window gone, queue closed).
+  virtual void complete(bool handled, int64_t value) = 0;
+};
+
+// A send from a thread of this process: the sender waits on it.
+class LocalReply final : public Reply {
+ public:
+  void complete(bool handled, int64_t value) override;
+  // True when completed within the time; `handled`/`value` as completed.
+  bool wait_for(uint32_t timeout_ms, bool& handled, int64_t& value);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool handled_ = false;
+  int64_t value_ = 0;
+};
+
+struct Entry {
+  Message msg;
+  std::shared_ptr<Reply> reply;  // set for synchronous sends only
+};
+
+struct Connection;
+
+class QueueCore {
+ public:
+  // Sets up the queue of thread `tid` (the calling thread): its descriptors and
+  // its listening socket. Null with `error` (errno) on failure.
+  static std::shared_ptr<QueueCore> open(ThreadId tid, int& error);
+  // Only open() can make the key.
+  class Key {
+    friend class QueueCore;
+    Key() = default;
+  };
+  explicit QueueCore(Key) {}
+  ~QueueCore();
+  QueueCore(const QueueCore&) = delete;
+  QueueCore& operator=(const QueueCore&) = delete;
+
+  ThreadId tid() const { return tid_; }
+
+  // Any thread.
+  PostStatus push_posted(Message msg);
+  PostStatus push_sent(Entry entry);
+  void post_quit(int exit_code);
+  bool set_timer(WindowId window, uint32_t timer_id, uint32_t period_ms);
+  bool kill_timer(WindowId window, uint32_t timer_id);
+  void kill_window_timers(WindowId window);
+  // Ends the queue: no more messages; waiting sends are answered "not handled".
+  void close();
+
+  // Owner thread. Takes (or looks at) the next message, waiting up to
+  // `timeout_ms` (kWaitForever: no limit; 0: do not wait). Sent messages met
+  // on the way are handled (their handlers run) and never returned.
+  bool take(Message& out, bool remove, uint32_t timeout_ms);
+  int fd() const { return epoll_.get(); }
+
+ private:
+  struct Timer {
+    uint32_t period_ms = 0;
+    uint64_t due_ms = 0;
+    bool pending = false;
+  };
+  using TimerKey = std::pair<WindowId, uint32_t>;
+
+  // Caller holds mu_.
+  void sync_signal_locked();
+  void rearm_timer_locked(uint64_t now);
+  bool has_work_locked() const;
+  // Waits for input up to `timeout_ms` and takes it in (connections, records,
+  // timer expiry). Owner thread, without mu_. True when anything was ready.
+  bool pump(int timeout_ms);
+  void accept_connections();
+  void read_connection(const std::shared_ptr<Connection>& conn);
+  void drop_connection(int fd);
+
+  ThreadId tid_ = 0;
+  std::filesystem::path socket_path_;
+  ino_t socket_inode_ = 0;
+  bool group_shared_ = false;
+  gid_t group_ = 0;
+  UniqueFd listen_;
+  UniqueFd event_;
+  UniqueFd timer_fd_;
+  UniqueFd epoll_;
+  std::map<int, std::shared_ptr<Connection>> connections_;  // owner thread only
+
+  mutable std::mutex mu_;
+  std::deque<Message> posted_;
+  std::deque<Entry> sent_;
+  std::map<TimerKey, Timer> timers_;
+  bool quit_pending_ = false;
+  int quit_code_ = 0;
+  bool signaled_ = false;
+  bool closed_ = false;
+};
+
+// The queue of a thread of this process, or null.
+std::shared_ptr<QueueCore> find_local_queue(ThreadId tid);
+
+// Delivers a message to a thread's queue: in this process directly, else over
+// the socket. A pointer-carrying message for another process is refused.
+PostResult deliver(ThreadId tid, const Message& msg);
+
+// Sends `msg` to a window whose owner thread lives in another process and
+// waits up to `timeout_ms` for the handler's result.
+enum class RemoteSendStatus { kHandled, kNotHandled, kTimedOut, kNoSuchQueue, kFailed };
+RemoteSendStatus send_remote(ThreadId tid, const Message& msg, uint32_t timeout_ms,
+                             int64_t& value);
+
+// Provided by windows.cpp: runs the handler of msg.window for a synchronous
+// send on its owner thread; `handled` false when the window is gone.
+int64_t handle_sent_message(const Message& msg, bool& handled);
+// Provided by windows.cpp: whether `window` is a live window of this process
+// owned by thread `tid` (remote records for other windows are dropped).
+bool window_owned_by(WindowId window, ThreadId tid);
+
+}  // namespace zep::messages::detail

@@ -1,0 +1,71 @@
+// ZepStrArray: the owned array of byte strings behind the C API in strarray.h.
+//
+// Each element is a std::string, so it holds any bytes and keeps a zero byte
+// after them; data() of an empty string is a valid pointer to "". The array's
+// size is fixed at creation, as the safe array it replaces is created with its
+// bounds.
+#include "zep/strarray.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+struct ZepStrArray {
+  std::vector<std::string> items;
+};
+
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kFailed = -1;
+
+bool in_range(const ZepStrArray* array, int32_t index) {
+  return array != nullptr && index >= 0 && static_cast<std::size_t>(index) < array->items.size();
+}
+
+}  // namespace
+
+extern "C" {
+
+ZepStrArray* zep_strarray_create(int32_t count) {
+  if (count < 0) return nullptr;
+  try {
+    auto array = std::make_unique<ZepStrArray>();
+    array->items.resize(static_cast<std::size_t>(count));
+    return array.release();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+int32_t zep_strarray_count(const ZepStrArray* array) {
+  return array == nullptr ? 0 : static_cast<int32_t>(array->items.size());
+}
+
+int32_t zep_strarray_get(const ZepStrArray* array, int32_t index, const char** bytes,
+                         int32_t* length) {
+  if (!in_range(array, index) || bytes == nullptr || length == nullptr) return kFailed;
+  const std::string& item = array->items[static_cast<std::size_t>(index)];
+  *bytes = item.c_str();
+  *length = static_cast<int32_t>(item.size());
+  return kOk;
+}
+
+int32_t zep_strarray_put(ZepStrArray* array, int32_t index, const char* bytes, int32_t length) {
+  if (!in_range(array, index) || length < 0 || (bytes == nullptr && length > 0)) return kFailed;
+  try {
+    // Built aside and then swapped in, so a failed copy leaves the old
+    // element as it was.
+    std::string copy(bytes == nullptr ? "" : bytes, static_cast<std::size_t>(length));
+    array->items[static_cast<std::size_t>(index)].swap(copy);
+    return kOk;
+  } catch (...) {
+    return kFailed;
+  }
+}
+
+void zep_strarray_destroy(ZepStrArray* array) {
+  std::unique_ptr<ZepStrArray> owned(array);
+}
+
+}  // extern "C"
