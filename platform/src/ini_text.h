@@ -3,11 +3,15 @@
 // BOM. (Cuts at a character boundary are zep::text::utf8_cut.)
 //
 // Internal to libzepplatform.so (not installed, nothing exported). Everything
-// works on string_views into the caller's buffer and allocates nothing.
+// works on string_views into the caller's buffer; only join_lines allocates.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "zep/text.h"
 
 namespace zep::ini_text {
 
@@ -30,20 +34,11 @@ inline std::string_view trim_right(std::string_view s) {
 
 inline std::string_view trim(std::string_view s) { return trim_right(trim_left(s)); }
 
-inline char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Names compare by ASCII letters only: other bytes (UTF-8 text) must match
-// exactly, as the system's names are ASCII and its texts are not folded.
-inline bool equals_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-  return true;
-}
-
-inline bool has_prefix_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_nocase(text.substr(0, prefix.size()), prefix);
-}
+// Names compare by ASCII letters only (zep::text::equals_ignore_case): other
+// bytes (UTF-8 text) must match exactly, as the system's names are ASCII and
+// its texts are not folded.
+using text::equals_ignore_case;
+using text::starts_with_ignore_case;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -79,6 +74,18 @@ class LineReader {
 inline std::string_view line_end_of(std::string_view text) {
   size_t end = text.find('\n');
   return (end != std::string_view::npos && end > 0 && text[end - 1] == '\r') ? "\r\n" : "\n";
+}
+
+// The file text of a document kept as lines: BOM, then every line with the
+// file's own line end.
+inline std::string join_lines(std::string_view bom, const std::vector<std::string>& lines,
+                              std::string_view eol) {
+  std::string out(bom);
+  for (const std::string& line : lines) {
+    out += line;
+    out += eol;
+  }
+  return out;
 }
 
 // A text that may be written as one line of these files.

@@ -17,21 +17,10 @@
 #include <vector>
 
 #include "zep/paths.h"
+#include "zep/text.h"
 
 namespace zep::paths {
 namespace {
-
-bool equals_ascii_nocase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool exists_no_follow(const Path& p) {
   std::error_code ec;
@@ -48,7 +37,7 @@ std::vector<Path> case_folded_matches(const Path& folder, const std::string& nam
   std::filesystem::directory_iterator it(folder.empty() ? Path(".") : folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (entry != name && equals_ascii_nocase(entry, name)) names.push_back(std::move(entry));
+    if (entry != name && text::equals_ignore_case(entry, name)) names.push_back(std::move(entry));
   }
   std::sort(names.begin(), names.end());
   std::vector<Path> found;

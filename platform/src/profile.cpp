@@ -27,7 +27,7 @@
 namespace zep::profile {
 namespace {
 
-using ini_text::equals_nocase;
+using text::equals_ignore_case;
 using ini_text::trim;
 
 enum class LineKind { kBlank, kSection, kComment, kEntry, kOther };
@@ -115,7 +115,7 @@ void for_each_entry(std::string_view content, std::string_view section, Visit vi
 
     ParsedLine parsed = classify(line);
     if (parsed.kind == LineKind::kSection) {
-      inside = equals_nocase(parsed.name, section);
+      inside = equals_ignore_case(parsed.name, section);
     } else if (inside && parsed.kind == LineKind::kEntry) {
       if (!visit(parsed.name, parsed.value)) return;
     }
@@ -142,14 +142,7 @@ Document parse_document(const std::optional<std::string>& content) {
   return doc;
 }
 
-std::string render(const Document& doc) {
-  std::string out = doc.bom;
-  for (const std::string& line : doc.lines) {
-    out += line;
-    out += doc.eol;
-  }
-  return out;
-}
+std::string render(const Document& doc) { return ini_text::join_lines(doc.bom, doc.lines, doc.eol); }
 
 // A section's place in the document: its header line and its body
 // [header + 1, end), ending at the next header or at the end of the file.
@@ -166,7 +159,7 @@ std::vector<Span> spans_of(const Document& doc, std::string_view section) {
     ParsedLine parsed = classify(doc.lines[i]);
     if (parsed.kind != LineKind::kSection) continue;
     if (inside) spans.back().end = i;
-    inside = equals_nocase(parsed.name, section);
+    inside = equals_ignore_case(parsed.name, section);
     if (inside) spans.push_back({i, doc.lines.size()});
   }
   return spans;
@@ -231,7 +224,7 @@ std::optional<std::string> find_string(const Path& file, std::string_view sectio
   key = trim(key);
   std::optional<std::string> found;
   for_each_entry(*content, section, [&](std::string_view name, std::string_view value) {
-    if (!equals_nocase(name, key)) return true;
+    if (!equals_ignore_case(name, key)) return true;
     found = std::string(unquote(value));
     return false;
   });
@@ -274,7 +267,7 @@ std::vector<std::pair<std::string, std::string>> get_section(const Path& file,
   for_each_entry(*content, section, [&](std::string_view name, std::string_view value) {
     if (name.empty()) return true;
     for (const auto& entry : entries)
-      if (equals_nocase(entry.first, name)) return true;
+      if (equals_ignore_case(entry.first, name)) return true;
     entries.emplace_back(std::string(name), std::string(unquote(value)));
     return true;
   });
@@ -291,7 +284,7 @@ std::vector<std::string> section_names(const Path& file) {
     ParsedLine parsed = classify(line);
     if (parsed.kind != LineKind::kSection || parsed.name.empty()) continue;
     bool known = false;
-    for (const std::string& name : names) known = known || equals_nocase(name, parsed.name);
+    for (const std::string& name : names) known = known || equals_ignore_case(name, parsed.name);
     if (!known) names.emplace_back(parsed.name);
   }
   return names;
@@ -316,7 +309,7 @@ bool write_string(const Path& file, std::string_view section, std::string_view k
     for (const Span& span : spans) {
       for (size_t i = span.header + 1; i < span.end; ++i) {
         ParsedLine parsed = classify(doc.lines[i]);
-        if (parsed.kind != LineKind::kEntry || !equals_nocase(parsed.name, key)) continue;
+        if (parsed.kind != LineKind::kEntry || !equals_ignore_case(parsed.name, key)) continue;
         std::string line = replaced_value(doc.lines[i], value);
         if (line == doc.lines[i]) return false;
         doc.lines[i] = std::move(line);
@@ -347,7 +340,7 @@ bool delete_key(const Path& file, std::string_view section, std::string_view key
     for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
       for (size_t i = span->end; i-- > span->header + 1;) {
         ParsedLine parsed = classify(doc.lines[i]);
-        if (parsed.kind == LineKind::kEntry && equals_nocase(parsed.name, key)) {
+        if (parsed.kind == LineKind::kEntry && equals_ignore_case(parsed.name, key)) {
           doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
           changed = true;
         }

@@ -35,7 +35,7 @@
 namespace zep::registry {
 namespace {
 
-using ini_text::equals_nocase;
+using text::equals_ignore_case;
 using ini_text::trim;
 
 // ---- Key paths ----------------------------------------------------------------
@@ -69,7 +69,7 @@ bool below(std::string_view path, std::string_view key, std::string_view& rest) 
     return !path.empty();
   }
   if (path.size() <= key.size() + 1 || path[key.size()] != '\\') return false;
-  if (!equals_nocase(path.substr(0, key.size()), key)) return false;
+  if (!equals_ignore_case(path.substr(0, key.size()), key)) return false;
   rest = path.substr(key.size() + 1);
   return true;
 }
@@ -106,7 +106,7 @@ bool take_quoted(std::string_view& s, std::string& out) {
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = ini_text::fold_ascii(c);
+  c = text::ascii_lower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -130,14 +130,14 @@ std::optional<Value> parse_data(std::string_view s) {
     if (!take_quoted(s, value.text) || !trim(s).empty()) return std::nullopt;
     return value;
   }
-  if (ini_text::has_prefix_nocase(s, "dword:")) {
+  if (text::starts_with_ignore_case(s, "dword:")) {
     auto number = parse_hex_number(trim(s.substr(6)), 8);
     if (!number) return std::nullopt;
     value.kind = Value::Kind::Dword;
     value.dword = *number;
     return value;
   }
-  if (ini_text::has_prefix_nocase(s, "hex:")) {
+  if (text::starts_with_ignore_case(s, "hex:")) {
     value.kind = Value::Kind::Binary;
     std::string_view list = s.substr(4);
     while (!list.empty()) {
@@ -233,7 +233,7 @@ std::optional<ValueLine> parse_value_at(const std::vector<std::string>& lines, s
   s = trim(s.substr(1));
 
   std::string data;
-  if (ini_text::has_prefix_nocase(s, "hex:")) {
+  if (text::starts_with_ignore_case(s, "hex:")) {
     while (!s.empty() && s.back() == '\\' && next < lines.size() && !header_of(lines[next])) {
       data.append(s.substr(0, s.size() - 1));
       s = trim(lines[next++]);
@@ -276,28 +276,21 @@ Document parse_document(const std::optional<std::string>& content) {
   return doc;
 }
 
-std::string render(const Document& doc) {
-  std::string out = doc.bom;
-  for (const std::string& line : doc.lines) {
-    out += line;
-    out += doc.eol;
-  }
-  return out;
-}
+std::string render(const Document& doc) { return ini_text::join_lines(doc.bom, doc.lines, doc.eol); }
 
 bool key_in(const Document& doc, std::string_view key) {
   if (key.empty()) return true;
   std::string_view rest;
   for (const Section& section : doc.sections)
-    if (equals_nocase(section.path, key) || below(section.path, key, rest)) return true;
+    if (equals_ignore_case(section.path, key) || below(section.path, key, rest)) return true;
   return false;
 }
 
 const ValueLine* find_value(const Document& doc, std::string_view key, std::string_view name) {
   for (const Section& section : doc.sections) {
-    if (!equals_nocase(section.path, key)) continue;
+    if (!equals_ignore_case(section.path, key)) continue;
     for (const ValueLine& value : section.values)
-      if (equals_nocase(value.name, name)) return &value;
+      if (equals_ignore_case(value.name, name)) return &value;
   }
   return nullptr;
 }
@@ -412,10 +405,10 @@ std::vector<std::string> value_names(Root root, std::string_view subkey) {
   std::string key = normalize(subkey);
   Document doc = load(root);
   for (const Section& section : doc.sections) {
-    if (!equals_nocase(section.path, key)) continue;
+    if (!equals_ignore_case(section.path, key)) continue;
     for (const ValueLine& value : section.values) {
       bool known = std::any_of(names.begin(), names.end(),
-                               [&](const std::string& n) { return equals_nocase(n, value.name); });
+                               [&](const std::string& n) { return equals_ignore_case(n, value.name); });
       if (!known) names.push_back(value.name);
     }
   }
@@ -431,14 +424,14 @@ std::vector<std::string> subkey_names(Root root, std::string_view subkey) {
     if (!below(section.path, key, rest)) continue;
     std::string_view child = rest.substr(0, rest.find('\\'));
     bool known = std::any_of(names.begin(), names.end(),
-                             [&](const std::string& n) { return equals_nocase(n, child); });
+                             [&](const std::string& n) { return equals_ignore_case(n, child); });
     if (!known) names.emplace_back(child);
   }
   // Windows enumerates subkeys in alphabetical order, without regard to case.
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-      return static_cast<unsigned char>(ini_text::fold_ascii(x)) <
-             static_cast<unsigned char>(ini_text::fold_ascii(y));
+      return static_cast<unsigned char>(text::ascii_lower(x)) <
+             static_cast<unsigned char>(text::ascii_lower(y));
     });
   });
   return names;
@@ -471,7 +464,7 @@ bool set_value(Root root, std::string_view subkey, std::string_view name, const 
     }
     std::string line = format_line(name, value);
     for (const Section& section : doc.sections) {
-      if (!equals_nocase(section.path, key)) continue;
+      if (!equals_ignore_case(section.path, key)) continue;
       size_t at = insertion_point(doc, section);
       doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
       return true;
@@ -501,9 +494,9 @@ bool delete_value(Root root, std::string_view subkey, std::string_view name) {
     // Every duplicate goes, or the next one would surface as the value.
     std::vector<std::pair<size_t, size_t>> ranges;
     for (const Section& section : doc.sections) {
-      if (!equals_nocase(section.path, key)) continue;
+      if (!equals_ignore_case(section.path, key)) continue;
       for (const ValueLine& value : section.values)
-        if (equals_nocase(value.name, name)) ranges.emplace_back(value.first, value.last);
+        if (equals_ignore_case(value.name, name)) ranges.emplace_back(value.first, value.last);
     }
     ok = !ranges.empty();
     for (auto range = ranges.rbegin(); range != ranges.rend(); ++range)
@@ -521,7 +514,7 @@ bool delete_key(Root root, std::string_view subkey) {
     std::string_view rest;
     std::vector<const Section*> doomed;
     for (const Section& section : doc.sections)
-      if (equals_nocase(section.path, key) || below(section.path, key, rest)) doomed.push_back(&section);
+      if (equals_ignore_case(section.path, key) || below(section.path, key, rest)) doomed.push_back(&section);
     ok = !doomed.empty();
     for (auto section = doomed.rbegin(); section != doomed.rend(); ++section)
       doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>((*section)->header),

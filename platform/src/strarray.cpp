@@ -6,6 +6,7 @@
 // bounds.
 #include "zep/strarray.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,10 +55,19 @@ int32_t zep_strarray_get(const ZepStrArray* array, int32_t index, const char** b
 int32_t zep_strarray_put(ZepStrArray* array, int32_t index, const char* bytes, int32_t length) {
   if (!in_range(array, index) || length < 0 || (bytes == nullptr && length > 0)) return kFailed;
   try {
+    std::string& item = array->items[static_cast<std::size_t>(index)];
+    const char* source = bytes == nullptr ? "" : bytes;
+    const auto size = static_cast<std::size_t>(length);
+    // A reader that fills the same array line after line reuses each
+    // element's memory; assign() cannot fail when the capacity suffices.
+    if (size <= item.capacity()) {
+      item.assign(source, size);
+      return kOk;
+    }
     // Built aside and then swapped in, so a failed copy leaves the old
     // element as it was.
-    std::string copy(bytes == nullptr ? "" : bytes, static_cast<std::size_t>(length));
-    array->items[static_cast<std::size_t>(index)].swap(copy);
+    std::string copy(source, size);
+    item.swap(copy);
     return kOk;
   } catch (...) {
     return kFailed;

@@ -35,6 +35,7 @@
 #include "message_core.h"
 #include "zep/atomic_file.h"
 #include "zep/kernel_objects.h"
+#include "zep/text.h"
 #include "zep/windows.h"
 
 namespace zep::windows {
@@ -47,18 +48,6 @@ namespace {
 constexpr std::string_view kListHeader = "zep-window 1";
 constexpr std::size_t kMaxPropertyName = 255;
 constexpr int kIdAttempts = 64;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string escape(std::string_view text) {
   std::string out;
@@ -227,7 +216,7 @@ std::shared_ptr<Window::Record> find_record(WindowId id) {
 std::map<std::string, int64_t>::iterator find_property(std::map<std::string, int64_t>& props,
                                                        std::string_view name) {
   for (auto it = props.begin(); it != props.end(); ++it)
-    if (equal_ignoring_case(it->first, name)) return it;
+    if (text::equals_ignore_case(it->first, name)) return it;
   return props.end();
 }
 
@@ -527,13 +516,13 @@ std::optional<int64_t> get_property(WindowId window, std::string_view name) {
   std::optional<WindowInfo> info = window_info(window);
   if (!info) return std::nullopt;
   for (const auto& [key, value] : info->properties)
-    if (equal_ignoring_case(key, name)) return value;
+    if (text::equals_ignore_case(key, name)) return value;
   return std::nullopt;
 }
 
 std::optional<WindowId> find_window(std::string_view class_name, std::string_view caption) {
   for (const WindowInfo& info : list_windows()) {
-    if (!class_name.empty() && !equal_ignoring_case(info.class_name, class_name)) continue;
+    if (!class_name.empty() && !text::equals_ignore_case(info.class_name, class_name)) continue;
     if (!caption.empty() && info.caption != caption) continue;
     return info.id;
   }
@@ -543,7 +532,7 @@ std::optional<WindowId> find_window(std::string_view class_name, std::string_vie
 std::optional<WindowId> find_window_with_property(std::string_view name) {
   for (const WindowInfo& info : list_windows())
     for (const auto& [key, value] : info.properties)
-      if (equal_ignoring_case(key, name)) return info.id;
+      if (text::equals_ignore_case(key, name)) return info.id;
   return std::nullopt;
 }
 

@@ -1,0 +1,286 @@
+// Delvor.so against Python's csv module on the same 50 MB comma-delimited file.
+//
+// The file is written through Delvor's writer (14 items per line, as the
+// address book exports them; about a quarter of the items quoted, with commas,
+// doubled quotes or line breaks inside, plus Japanese text), and that writing
+// is timed too. Then, side by side in this run, each reader reads every line:
+// Delvor in the address book's calling order (open with its byte check, count,
+// every line into an array), Python with csv.reader over the file opened as
+// UTF-8. Each side runs three times, interleaved; the best time counts. Both
+// wall and CPU time are printed; the ratio uses CPU time, which a busy shared
+// machine disturbs far less (on an idle one the two agree).
+//
+// Prints the raw figures and "BENCH delimited_read ratio=<python/delvor>
+// target=3.0": the ratio is Delvor's speed-up, and the target is a minimum.
+// Finds Delvor.so in $BUILD_DIR/bin, else in ../bin beside this program.
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../delimited/include/delvor.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kTargetBytes = 50u * 1024 * 1024;
+constexpr int kItems = 14;
+constexpr int kRuns = 3;
+constexpr double kTargetRatio = 3.0;
+
+// Wall time and the CPU time this process spent, side by side: the machine
+// may be shared, and CPU time is what the reading itself costs.
+struct Times {
+  double wall = 0;
+  double cpu = 0;
+};
+double cpu_now() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = cpu_now();
+  Times elapsed() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+            cpu_now() - cpu};
+  }
+};
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "delimited_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+struct Delvor {
+  DelvorCreateInsFn CreateIns;
+  DelvorDeleteInsFn DeleteIns;
+  DelvorImFileOpenFn ImFileOpen;
+  DelvorImSetDelimiterFn ImSetDelimiter;
+  DelvorImGetCsvInfoFn ImGetCsvInfo;
+  DelvorImGetLineDataFn ImGetLineData;
+  DelvorImFileCloseFn ImFileClose;
+  DelvorExCreateFileFn ExCreateFile;
+  DelvorExSetItemCntFn ExSetItemCnt;
+  DelvorExSetLineDataFn ExSetLineData;
+  DelvorExFileCloseFn ExFileClose;
+};
+
+template <typename Fn>
+void bind(void* lib, const char* name, Fn* slot) {
+  void* sym = ::dlsym(lib, name);
+  if (sym == nullptr) fail(std::string("no export ") + name);
+  *slot = reinterpret_cast<Fn>(sym);
+}
+
+Delvor load() {
+  std::filesystem::path bin;
+  if (const char* build = std::getenv("BUILD_DIR"); build != nullptr && *build != 0) {
+    bin = std::filesystem::path(build) / "bin";
+  } else {
+    bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+  }
+  const std::string path = (bin / "Delvor.so").string();
+  void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) fail("cannot load " + path + ": " + ::dlerror());
+  Delvor d{};
+  bind(lib, "CreateIns", &d.CreateIns);
+  bind(lib, "DeleteIns", &d.DeleteIns);
+  bind(lib, "ImFileOpen", &d.ImFileOpen);
+  bind(lib, "ImSetDelimiter", &d.ImSetDelimiter);
+  bind(lib, "ImGetCsvInfo", &d.ImGetCsvInfo);
+  bind(lib, "ImGetLineData", &d.ImGetLineData);
+  bind(lib, "ImFileClose", &d.ImFileClose);
+  bind(lib, "ExCreateFile", &d.ExCreateFile);
+  bind(lib, "ExSetItemCnt", &d.ExSetItemCnt);
+  bind(lib, "ExSetLineData", &d.ExSetLineData);
+  bind(lib, "ExFileClose", &d.ExFileClose);
+  return d;
+}
+
+// One line's items, quoted where the address book would quote them.
+std::vector<std::string> make_line(std::mt19937& rng) {
+  static const char* const kWords[] = {"Suzuki", "Tanaka", "鈴木", "一郎", "営業部", "Sales",
+                                       "03-1234-5678", "Osaka", "株式会社", "Ltd.", "2F", "x"};
+  std::uniform_int_distribution<int> word(0, std::size(kWords) - 1);
+  std::uniform_int_distribution<int> words(0, 6);
+  std::uniform_int_distribution<int> kind(0, 7);
+  std::vector<std::string> items;
+  for (int i = 0; i < kItems; ++i) {
+    std::string text;
+    for (int w = words(rng); w > 0; --w) text += std::string(kWords[word(rng)]) + " ";
+    switch (kind(rng)) {
+      case 0: text += ", Inc."; break;
+      case 1: text += "\"quoted\""; break;
+      case 2: text += "\nsecond line"; break;
+      default: break;
+    }
+    if (text.find_first_of(",\"\n") != std::string::npos) {
+      std::string q = "\"";
+      for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      text = q + "\"";
+    }
+    items.push_back(text);
+  }
+  return items;
+}
+
+// Writes lines from a pool until the file holds kTargetBytes; returns the
+// seconds spent inside the writer's calls.
+Times write_file(const Delvor& d, const std::string& path, size_t* lines_out) {
+  std::mt19937 rng(20240601);
+  std::vector<zep::StrArrayPtr> pool;
+  std::vector<size_t> pool_bytes;
+  for (int i = 0; i < 4096; ++i) {
+    const auto items = make_line(rng);
+    zep::StrArrayPtr array(zep_strarray_create(kItems));
+    size_t bytes = 2 + kItems - 1;
+    for (int j = 0; j < kItems; ++j) {
+      zep_strarray_put(array.get(), j, items[j].data(), static_cast<int32_t>(items[j].size()));
+      bytes += items[j].size();
+    }
+    pool.push_back(std::move(array));
+    pool_bytes.push_back(bytes);
+  }
+  const char* p = path.c_str();
+  const char* comma = ",";
+  const Stopwatch watch;
+  const int32_t h = d.CreateIns(kDelvorWriter);
+  if (d.ExCreateFile(h, &p) != 0) fail("cannot create " + path);
+  d.ExSetItemCnt(h, kItems);
+  size_t written = 0;
+  size_t lines = 0;
+  for (size_t i = 0; written < kTargetBytes; ++i, ++lines) {
+    ZepStrArray* line = pool[i % pool.size()].get();
+    if (d.ExSetLineData(h, &line, &comma) != 0) fail("write failed");
+    written += pool_bytes[i % pool.size()];
+  }
+  d.ExFileClose(h);
+  int32_t unused = 1;
+  d.DeleteIns(h, &unused);
+  *lines_out = lines;
+  return watch.elapsed();
+}
+
+Times read_with_delvor(const Delvor& d, const std::string& path, size_t* lines_out) {
+  const Stopwatch watch;
+  const char* p = path.c_str();
+  const int32_t h = d.CreateIns(kDelvorReader);
+  if (d.ImFileOpen(h, &p) != 0) fail("cannot open " + path);
+  d.ImSetDelimiter(h, ',');
+  int32_t items = 0;
+  int32_t lines = 0;
+  if (d.ImGetCsvInfo(h, &items, &lines) != 0 || items != kItems) fail("unexpected count");
+  zep::StrArrayPtr array(zep_strarray_create(items));
+  ZepStrArray* raw = array.get();
+  size_t read = 0;
+  int32_t r;
+  while ((r = d.ImGetLineData(h, &raw)) == 0) ++read;
+  if (r != kDelvorNoData) fail("read failed: " + std::to_string(r));
+  d.ImFileClose(h);
+  int32_t unused = 0;
+  d.DeleteIns(h, &unused);
+  *lines_out = read;
+  return watch.elapsed();
+}
+
+// Runs Python's csv.reader over the file; its own timing of the read.
+Times read_with_python(const std::string& path, size_t* lines_out) {
+  static const char* const kScript =
+      "import csv, sys, time\n"
+      "wall, cpu = time.perf_counter(), time.process_time()\n"
+      "rows = 0\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+      "    for row in csv.reader(f):\n"
+      "        rows += 1\n"
+      "print(rows, time.perf_counter() - wall, time.process_time() - cpu)\n";
+  int out[2];
+  if (::pipe(out) != 0) fail("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string script = kScript;
+  std::string file = path;
+  char python[] = "python3";
+  char dash_c[] = "-c";
+  char* argv[] = {python, dash_c, script.data(), file.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) fail("cannot start python3");
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  unsigned long rows = 0;
+  Times t;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lu %lf %lf", &rows, &t.wall, &t.cpu) != 3) {
+    fail("python3 csv run failed: " + text);
+  }
+  *lines_out = rows;
+  return t;
+}
+
+}  // namespace
+
+int main() {
+  const Delvor d = load();
+  std::string dir = (std::filesystem::temp_directory_path() / "delvorbench.XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) fail("mkdtemp");
+  const std::string path = dir + "/book.csv";
+
+  size_t written_lines = 0;
+  const Times write = write_file(d, path, &written_lines);
+  const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+  std::printf("file: %.1f MB, %zu lines of %d items, comma-delimited, quoted items\n", mb,
+              written_lines, kItems);
+  std::printf("delvor write: wall %.3f s, cpu %.3f s (%.0f MB/s wall)\n", write.wall, write.cpu,
+              mb / write.wall);
+
+  Times delvor_best{1e9, 1e9};
+  Times python_best{1e9, 1e9};
+  for (int run = 0; run < kRuns; ++run) {
+    size_t delvor_lines = 0;
+    size_t python_lines = 0;
+    const Times dv = read_with_delvor(d, path, &delvor_lines);
+    const Times py = read_with_python(path, &python_lines);
+    if (delvor_lines != written_lines || python_lines != written_lines)
+      fail("line counts differ: written " + std::to_string(written_lines) + ", delvor " +
+           std::to_string(delvor_lines) + ", python " + std::to_string(python_lines));
+    std::printf("run %d: delvor read wall %.3f s cpu %.3f s; python csv read wall %.3f s cpu %.3f s\n",
+                run + 1, dv.wall, dv.cpu, py.wall, py.cpu);
+    delvor_best = {std::min(delvor_best.wall, dv.wall), std::min(delvor_best.cpu, dv.cpu)};
+    python_best = {std::min(python_best.wall, py.wall), std::min(python_best.cpu, py.cpu)};
+  }
+  std::filesystem::remove_all(dir);
+
+  std::printf("delvor read (open with its check, count, every line): wall %.3f s, cpu %.3f s\n",
+              delvor_best.wall, delvor_best.cpu);
+  std::printf("python csv.reader read: wall %.3f s, cpu %.3f s\n", python_best.wall,
+              python_best.cpu);
+  std::printf("speed-up by wall time %.2f, by cpu time %.2f\n", python_best.wall / delvor_best.wall,
+              python_best.cpu / delvor_best.cpu);
+  std::printf("ratio = python cpu time / delvor cpu time (best of %d each): Delvor's speed-up; "
+              "the target is a minimum\n", kRuns);
+  std::printf("BENCH delimited_read ratio=%.2f target=%.1f\n", python_best.cpu / delvor_best.cpu,
+              kTargetRatio);
+  return 0;
+}
