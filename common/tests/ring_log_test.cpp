@@ -23,7 +23,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -471,14 +470,16 @@ TEST_F(RingLog, CrowdOfWritersNeverTearsARecord) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
     fs::remove(log_file(), ignored);
-    std::vector<std::unique_ptr<zep::testing::ChildProcess>> writers;
+    std::vector<zep::testing::ChildProcess> writers;
     for (int id = 1; id <= kProcesses; ++id)
-      writers.push_back(std::make_unique<zep::testing::ChildProcess>(std::vector<std::string>{
-          (fs::path(ZEP_TEST_BIN_DIR) / "common_ring_log_writer").string(), module_file().string(),
-          std::to_string(id), "2", "150", std::to_string(c.file_size)}));
+      writers.emplace_back(
+          std::vector<std::string>{zep::testing::helper_path("common_ring_log_writer"),
+                                   module_file().string(), std::to_string(id), "2", "150",
+                                   std::to_string(c.file_size)},
+          zep::testing::ChildOptions{.pipe_stdout = true});
     std::set<std::string> reported;
     for (auto& writer : writers) {
-      const auto run = writer->finish();
+      const auto run = writer.finish();
       ASSERT_EQ(run.exit_code, 0) << run.output;
       std::istringstream lines(run.output);
       for (std::string entry; std::getline(lines, entry);)

@@ -97,7 +97,7 @@ class SettingsLookup : public ::testing::Test {
     std::vector<std::string> args{program_.string()};
     if (c.load_module) args.insert(args.end(), {"--load", module_.string()});
     args.insert(args.end(), {c.key, c.value_name});
-    return zep::testing::ChildProcess(args).finish();
+    return zep::testing::ChildProcess(args, {.pipe_stdout = true}).finish();
   }
 
   zep::testing::TempRoot root_;

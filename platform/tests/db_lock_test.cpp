@@ -1,29 +1,24 @@
 // Tests of zep::db between processes: a second real process (db_lock_holder)
 // holds a write transaction or keeps the file open, and this process sees the
 // file as locked at once, never waiting, and free again after the holder ends.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "temp_root.h"
 #include "zep/db.h"
-
-extern char** environ;
 
 namespace {
 
 namespace db = zep::db;
 namespace fs = std::filesystem;
+using zep::testing::ChildProcess;
 
 int32_t jet_number_of(const std::function<void()>& action) {
   try {
@@ -34,62 +29,17 @@ int32_t jet_number_of(const std::function<void()>& action) {
   return 0;
 }
 
-// The helper process, with pipes to its standard input and output. Closing
-// its input ends its hold; the destructor waits for it (it also ends by itself
-// after 60 s).
-class Holder {
- public:
-  Holder(const std::string& mode, const fs::path& file) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string program = std::string(ZEP_TEST_BIN_DIR) + "/db_lock_holder";
-    std::vector<std::string> args{program, mode, file.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      std::abort();
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    from_child_ = out[0];
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-  ~Holder() { finish(); }
+// The db_lock_holder helper, with pipes to its standard input and output. It
+// holds until its input closes (finish()); it also ends by itself after 60 s.
+ChildProcess holder_process(const std::string& mode, const fs::path& file) {
+  return ChildProcess({zep::testing::helper_path("db_lock_holder"), mode, file.string()},
+                      {.pipe_stdin = true, .pipe_stdout = true});
+}
 
-  // The helper's first line (waits at most 20 s).
-  std::string line() {
-    std::string text;
-    char c;
-    pollfd p{from_child_, POLLIN, 0};
-    while (::poll(&p, 1, 20000) == 1 && ::read(from_child_, &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  }
-
-  // Ends the hold and waits for the process; answers its exit status.
-  int finish() {
-    if (pid_ <= 0) return status_;
-    ::close(to_child_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(from_child_);
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  int status_ = -1;
-};
+// The helper's next line (waits at most 20 s).
+std::string line_of(ChildProcess& holder) {
+  return holder.read_line(std::chrono::seconds(20)).value_or("");
+}
 
 class DbLockTest : public ::testing::Test {
  protected:
@@ -105,8 +55,8 @@ class DbLockTest : public ::testing::Test {
 
 TEST_F(DbLockTest, AWriteAgainstAnotherWriterFailsAtOnceAndLaterSucceeds) {
   db::Database database = db::Database::open(file());
-  Holder holder("write", file());
-  ASSERT_EQ(holder.line(), "ready");
+  ChildProcess holder = holder_process("write", file());
+  ASSERT_EQ(line_of(holder), "ready");
 
   db::Error error(0, 0, "");
   try {
@@ -120,44 +70,45 @@ TEST_F(DbLockTest, AWriteAgainstAnotherWriterFailsAtOnceAndLaterSucceeds) {
   // Reading goes on while the other only holds its write lock.
   EXPECT_EQ(database.open_recordset("SELECT * FROM t").record_count(), 1);
 
-  ASSERT_EQ(holder.finish(), 0);
+  ASSERT_EQ(holder.finish().exit_code, 0);
   EXPECT_EQ(database.execute("UPDATE t SET name = 'mine'"), 2);
 }
 
 TEST_F(DbLockTest, AReadAgainstAWriterCommittingFailsAtOnceAsLocked) {
   db::Database database = db::Database::open(file());
-  Holder holder("write-exclusive", file());
-  ASSERT_EQ(holder.line(), "ready");
+  ChildProcess holder = holder_process("write-exclusive", file());
+  ASSERT_EQ(line_of(holder), "ready");
   EXPECT_EQ(jet_number_of([&] { database.open_recordset("SELECT * FROM t"); }), db::jet::kReadLocked);
-  ASSERT_EQ(holder.finish(), 0);
+  ASSERT_EQ(holder.finish().exit_code, 0);
   EXPECT_EQ(database.open_recordset("SELECT * FROM t").record_count(), 2);
 }
 
 TEST_F(DbLockTest, ExclusiveOpenIsRefusedWhileAnotherProcessHasTheFileOpen) {
   {
-    Holder holder("open", file());
-    ASSERT_EQ(holder.line(), "ready");
+    ChildProcess holder = holder_process("open", file());
+    ASSERT_EQ(line_of(holder), "ready");
     EXPECT_EQ(jet_number_of([&] { db::Database::open(file(), {db::Sharing::Exclusive}); }),
               db::jet::kFileInUse);
     // Another shared connection is fine.
     EXPECT_EQ(jet_number_of([&] { db::Database::open(file()); }), 0);
+    holder.finish();
   }
   db::Database exclusive = db::Database::open(file(), {db::Sharing::Exclusive});
   exclusive.execute("INSERT INTO t (name) VALUES ('alone')");
   for (const char* mode : {"try-open", "try-open-exclusive"}) {
-    Holder other(mode, file());
-    EXPECT_EQ(other.line(), std::to_string(db::jet::kFileInUse)) << mode;
+    ChildProcess other = holder_process(mode, file());
+    EXPECT_EQ(line_of(other), std::to_string(db::jet::kFileInUse)) << mode;
   }
   // Within one process too: a second connection is refused.
   EXPECT_EQ(jet_number_of([&] { db::Database::open(file()); }), db::jet::kFileInUse);
   exclusive.close();
-  Holder after("try-open-exclusive", file());
-  EXPECT_EQ(after.line(), "0");
+  ChildProcess after = holder_process("try-open-exclusive", file());
+  EXPECT_EQ(line_of(after), "0");
 }
 
 TEST_F(DbLockTest, AnExclusiveHolderKeepsOthersOutUntilItEnds) {
-  Holder holder("open-exclusive", file());
-  ASSERT_EQ(holder.line(), "ready");
+  ChildProcess holder = holder_process("open-exclusive", file());
+  ASSERT_EQ(line_of(holder), "ready");
   db::Error error(0, 0, "");
   try {
     db::Database::open(file());
@@ -166,17 +117,17 @@ TEST_F(DbLockTest, AnExclusiveHolderKeepsOthersOutUntilItEnds) {
   }
   EXPECT_EQ(error.number(), db::jet::kFileInUse);
   EXPECT_TRUE(error.is_locked());
-  ASSERT_EQ(holder.finish(), 0);
+  ASSERT_EQ(holder.finish().exit_code, 0);
   EXPECT_EQ(jet_number_of([&] { db::Database::open(file()); }), 0);
 }
 
 TEST_F(DbLockTest, BackupWhileAnotherProcessWrites) {
   db::Database database = db::Database::open(file());
-  Holder holder("write", file());
-  ASSERT_EQ(holder.line(), "ready");
+  ChildProcess holder = holder_process("write", file());
+  ASSERT_EQ(line_of(holder), "ready");
   fs::path copy = root_ / "data" / "backup.mdb";
   database.backup_to(copy);
-  ASSERT_EQ(holder.finish(), 0);
+  ASSERT_EQ(holder.finish().exit_code, 0);
   db::Database backup = db::Database::open(copy);
   // The copy holds the committed state, without the holder's open write.
   EXPECT_EQ(backup.open_recordset("SELECT * FROM t").record_count(), 1);

@@ -1,11 +1,12 @@
 // Named kernel objects between real processes: the namespace folder and its
 // modes, shared memory, mutexes (recursion, abandonment), events, semaphores,
 // waits on several objects, and the kernel-freed named lock. The second
-// process is kernel_object_peer, started with posix_spawn; every wait here is
+// process is kernel_object_peer, started as a child process; every wait here is
 // bounded, and a peer still running at the end of a test is killed.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,114 +14,33 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "child_process.h"
 #include "temp_root.h"
 #include "zep/kernel_objects.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using zep::IpcError;
+using zep::testing::ChildProcess;
 using zep::WaitStatus;
 
-constexpr int kPeerLineTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kPeerLineTimeout{10000};
 constexpr uint32_t kLongWaitMs = 10000;
 
-// One running kernel_object_peer with its stdin and stdout on pipes.
-class Peer {
- public:
-  explicit Peer(std::vector<std::string> args) {
-    int to_child[2];
-    int from_child[2];
-    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    const std::string program = std::string(ZEP_TEST_BIN_DIR) + "/kernel_object_peer";
-    args.insert(args.begin(), program);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    stdout_ = from_child[0];
-  }
-  ~Peer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    close_stdin();
-    ::close(stdout_);
-  }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
+// One running kernel_object_peer with its stdin and stdout on pipes; it ends
+// by itself when its stdin closes (finish()).
+ChildProcess peer_process(std::vector<std::string> args) {
+  args.insert(args.begin(), zep::testing::helper_path("kernel_object_peer"));
+  return ChildProcess(std::move(args), {.pipe_stdin = true, .pipe_stdout = true});
+}
 
-  bool started() const { return pid_ > 0; }
-
-  // The next line the peer prints, or "<timeout>" / "<eof>".
-  std::string line() {
-    std::string text;
-    for (;;) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (::poll(&p, 1, kPeerLineTimeoutMs) <= 0) return "<timeout>";
-      char c;
-      if (::read(stdout_, &c, 1) != 1) return text.empty() ? "<eof>" : text;
-      if (c == '\n') return text;
-      text += c;
-    }
-  }
-
-  // Lets the peer end by itself (stdin EOF) and returns its exit code.
-  int finish() {
-    close_stdin();
-    return reap();
-  }
-
-  void kill() {
-    ::kill(pid_, SIGKILL);
-    reap();
-  }
-
- private:
-  void close_stdin() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
-  // Waits (bounded) for the peer to end.
-  int reap() {
-    for (int i = 0; i < 1000; ++i) {
-      int status = 0;
-      pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(10000);
-    }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    return -1;
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-};
+// The next line the peer prints, or "<no line>" when none came in time.
+std::string line_of(ChildProcess& peer) {
+  return peer.read_line(kPeerLineTimeout).value_or("<no line>");
+}
 
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
@@ -342,8 +262,8 @@ TEST_F(KernelObjects, ThreadEndingWithTheMutexAbandonsItOnce) {
 
 TEST_F(KernelObjects, KilledHolderProcessMakesNextWaiterAbandoned) {
   zep::Mutex mutex = zep::Mutex::create("Database Semaphore Flag");
-  Peer holder({"mutex-hold", "Database Semaphore Flag"});
-  ASSERT_EQ(holder.line(), "held");
+  ChildProcess holder = peer_process({"mutex-hold", "Database Semaphore Flag"});
+  ASSERT_EQ(line_of(holder), "held");
   EXPECT_EQ(mutex.wait(50).status, WaitStatus::kTimeout);
 
   // A waiter already asleep when the holder dies is granted too.
@@ -361,9 +281,9 @@ TEST_F(KernelObjects, KilledHolderProcessMakesNextWaiterAbandoned) {
 
 TEST_F(KernelObjects, HolderThatEndsNormallyStillAbandonsTheMutex) {
   zep::Mutex mutex = zep::Mutex::create("Exit Owner");
-  Peer holder({"mutex-hold", "Exit Owner"});
-  ASSERT_EQ(holder.line(), "held");
-  EXPECT_EQ(holder.finish(), 0);
+  ChildProcess holder = peer_process({"mutex-hold", "Exit Owner"});
+  ASSERT_EQ(line_of(holder), "held");
+  EXPECT_EQ(holder.finish().exit_code, 0);
   EXPECT_EQ(mutex.wait(kLongWaitMs).status, WaitStatus::kAbandoned);
   mutex.release();
 }
@@ -373,30 +293,30 @@ TEST_F(KernelObjects, HolderThatEndsNormallyStillAbandonsTheMutex) {
 
 TEST_F(KernelObjects, EventSetInOneProcessWakesAWaiterInAnother) {
   zep::Event event = zep::Event::create("StartSend", zep::EventReset::kManual);
-  Peer waiter({"event-wait", "StartSend", std::to_string(kLongWaitMs)});
-  ASSERT_EQ(waiter.line(), "ready");
+  ChildProcess waiter = peer_process({"event-wait", "StartSend", std::to_string(kLongWaitMs)});
+  ASSERT_EQ(line_of(waiter), "ready");
   ASSERT_EQ(event.set(), IpcError::kNone);
-  EXPECT_EQ(waiter.line(), "signaled");
-  EXPECT_EQ(waiter.finish(), 0);
+  EXPECT_EQ(line_of(waiter), "signaled");
+  EXPECT_EQ(waiter.finish().exit_code, 0);
 }
 
 TEST_F(KernelObjects, EventSetByAnotherProcessWakesUs) {
   zep::Event event = zep::Event::create("TempEntry", zep::EventReset::kAuto);
-  Peer setter({"event-set", "TempEntry"});
+  ChildProcess setter = peer_process({"event-set", "TempEntry"});
   EXPECT_EQ(event.wait(kLongWaitMs).status, WaitStatus::kSignaled);
-  EXPECT_EQ(setter.finish(), 0);
+  EXPECT_EQ(setter.finish().exit_code, 0);
   EXPECT_EQ(event.wait(0).status, WaitStatus::kTimeout);  // auto reset consumed it
 }
 
 TEST_F(KernelObjects, OpenOnlyFailsUntilSomeoneCreatesTheEvent) {
   EXPECT_EQ(zep::Event::open("UpdateLog").error(), IpcError::kNotFound);
   {
-    Peer opener({"event-open", "UpdateLog"});
-    EXPECT_EQ(opener.line(), "missing 2");
+    ChildProcess opener = peer_process({"event-open", "UpdateLog"});
+    EXPECT_EQ(line_of(opener), "missing 2");
   }
   zep::Event event = zep::Event::create("UpdateLog", zep::EventReset::kManual);
-  Peer opener({"event-open", "UpdateLog"});
-  EXPECT_EQ(opener.line(), "found");
+  ChildProcess opener = peer_process({"event-open", "UpdateLog"});
+  EXPECT_EQ(line_of(opener), "found");
 }
 
 TEST_F(KernelObjects, ManualResetStaysSetAndWakesEveryWaiter) {
@@ -417,13 +337,13 @@ TEST_F(KernelObjects, ManualResetStaysSetAndWakesEveryWaiter) {
 
 TEST_F(KernelObjects, AutoResetSetWakesOneWaiterOnly) {
   zep::Event event = zep::Event::create("Auto", zep::EventReset::kAuto);
-  Peer first({"event-wait", "Auto", "1500"});
-  Peer second({"event-wait", "Auto", "1500"});
-  ASSERT_EQ(first.line(), "ready");
-  ASSERT_EQ(second.line(), "ready");
+  ChildProcess first = peer_process({"event-wait", "Auto", "1500"});
+  ChildProcess second = peer_process({"event-wait", "Auto", "1500"});
+  ASSERT_EQ(line_of(first), "ready");
+  ASSERT_EQ(line_of(second), "ready");
   event.set();
-  const std::string a = first.line();
-  const std::string b = second.line();
+  const std::string a = line_of(first);
+  const std::string b = line_of(second);
   EXPECT_TRUE((a == "signaled") != (b == "signaled")) << a << " / " << b;
   EXPECT_TRUE(a == "timeout" || b == "timeout") << a << " / " << b;
 }
@@ -499,11 +419,11 @@ TEST_F(KernelObjects, WaitOnSeveralWokenFromAnotherProcess) {
   }
   std::vector<std::string> args = {"wait-any", std::to_string(kLongWaitMs)};
   args.insert(args.end(), names.begin(), names.end());
-  Peer waiter(args);
-  ASSERT_EQ(waiter.line(), "ready");
+  ChildProcess waiter = peer_process(args);
+  ASSERT_EQ(line_of(waiter), "ready");
   events[5].set();
   events[3].set();
-  const std::string line = waiter.line();
+  const std::string line = line_of(waiter);
   // Whichever set the peer saw first, the lowest set index wins from then on.
   EXPECT_TRUE(line == "index 5" || line == "index 3") << line;
 }
@@ -555,10 +475,10 @@ TEST_F(KernelObjects, SemaphoreCreateRefusesBadCounts) {
 
 TEST_F(KernelObjects, SemaphoreReleasedHereWakesAWaiterThere) {
   zep::Semaphore semaphore = zep::Semaphore::create("LOG Semaphore", 0, 1);
-  Peer waiter({"sem-wait", "LOG Semaphore", std::to_string(kLongWaitMs)});
-  ASSERT_EQ(waiter.line(), "ready");
+  ChildProcess waiter = peer_process({"sem-wait", "LOG Semaphore", std::to_string(kLongWaitMs)});
+  ASSERT_EQ(line_of(waiter), "ready");
   semaphore.release();
-  EXPECT_EQ(waiter.line(), "signaled");
+  EXPECT_EQ(line_of(waiter), "signaled");
   EXPECT_EQ(semaphore.wait(0).status, WaitStatus::kTimeout);
 }
 
@@ -580,11 +500,11 @@ TEST_F(KernelObjects, SharedBlockIsCreatedOnceZeroFilledAndSeenByTheOtherProcess
   bytes[0] = 0x11;
   bytes[kConfigBlockSize - 1] = 0x22;
   {
-    Peer peer({"shm", kConfigBlock, std::to_string(kConfigBlockSize)});
-    EXPECT_EQ(peer.line(), "existed=1 zero=0 first=11 last=22");
-    ASSERT_EQ(peer.line(), "wrote");
+    ChildProcess peer = peer_process({"shm", kConfigBlock, std::to_string(kConfigBlockSize)});
+    EXPECT_EQ(line_of(peer), "existed=1 zero=0 first=11 last=22");
+    ASSERT_EQ(line_of(peer), "wrote");
     EXPECT_EQ(bytes[1], 0x5A);
-    EXPECT_EQ(peer.finish(), 0);
+    EXPECT_EQ(peer.finish().exit_code, 0);
   }
   // Still here while we hold it.
   EXPECT_TRUE(zep::SharedMemory::open(kConfigBlock));
@@ -599,9 +519,9 @@ TEST_F(KernelObjects, SharedBlockIsCreatedOnceZeroFilledAndSeenByTheOtherProcess
 
 TEST_F(KernelObjects, KilledUserDoesNotKeepTheBlock) {
   {
-    Peer peer({"shm", "Command Demand Buffer", "128"});
-    ASSERT_EQ(peer.line(), "existed=0 zero=1 first=00 last=00");
-    ASSERT_EQ(peer.line(), "wrote");
+    ChildProcess peer = peer_process({"shm", "Command Demand Buffer", "128"});
+    ASSERT_EQ(line_of(peer), "existed=0 zero=1 first=00 last=00");
+    ASSERT_EQ(line_of(peer), "wrote");
     peer.kill();
   }
   // The next open recognises the dead user and removes what it left.
@@ -611,9 +531,9 @@ TEST_F(KernelObjects, KilledUserDoesNotKeepTheBlock) {
   // A killed user of a block others still use leaves it to them.
   zep::SharedMemory ours = zep::SharedMemory::create_or_open("Send Buffer", 256);
   {
-    Peer peer({"shm", "Send Buffer", "256"});
-    ASSERT_EQ(peer.line(), "existed=1 zero=1 first=00 last=00");
-    ASSERT_EQ(peer.line(), "wrote");
+    ChildProcess peer = peer_process({"shm", "Send Buffer", "256"});
+    ASSERT_EQ(line_of(peer), "existed=1 zero=1 first=00 last=00");
+    ASSERT_EQ(line_of(peer), "wrote");
     peer.kill();
   }
   zep::SharedMemory again = zep::SharedMemory::open("Send Buffer");
@@ -651,22 +571,22 @@ TEST_F(KernelObjects, NamedLockIsReentrantForItsThreadOnly) {
   std::thread([&] { other_thread = zep::NamedLock::acquire("TIFF Object", 50).error(); }).join();
   EXPECT_EQ(other_thread, IpcError::kTimeout);
   {
-    Peer other({"lock-try", "TIFF Object"});
-    EXPECT_EQ(other.line(), "busy");
+    ChildProcess other = peer_process({"lock-try", "TIFF Object"});
+    EXPECT_EQ(line_of(other), "busy");
   }
   first.release();
   {
-    Peer other({"lock-try", "TIFF Object"});
-    EXPECT_EQ(other.line(), "busy");  // the second take still holds it
+    ChildProcess other = peer_process({"lock-try", "TIFF Object"});
+    EXPECT_EQ(line_of(other), "busy");  // the second take still holds it
   }
   second.release();
-  Peer other({"lock-try", "TIFF Object"});
-  EXPECT_EQ(other.line(), "taken");
+  ChildProcess other = peer_process({"lock-try", "TIFF Object"});
+  EXPECT_EQ(line_of(other), "taken");
 }
 
 TEST_F(KernelObjects, NamedLockOfAKilledHolderIsFree) {
-  Peer holder({"lock-hold", "Pellmark Print Process Object Name"});
-  ASSERT_EQ(holder.line(), "held");
+  ChildProcess holder = peer_process({"lock-hold", "Pellmark Print Process Object Name"});
+  ASSERT_EQ(line_of(holder), "held");
   zep::NamedLock lock = zep::NamedLock::acquire("Pellmark Print Process Object Name", 30);
   EXPECT_FALSE(lock);
   EXPECT_EQ(lock.error(), IpcError::kTimeout);
@@ -676,8 +596,8 @@ TEST_F(KernelObjects, NamedLockOfAKilledHolderIsFree) {
 }
 
 TEST_F(KernelObjects, NamedLockWaiterGetsItWhenTheHolderLetsGo) {
-  Peer holder({"lock-hold", "Error Message Object"});
-  ASSERT_EQ(holder.line(), "held");
+  ChildProcess holder = peer_process({"lock-hold", "Error Message Object"});
+  ASSERT_EQ(line_of(holder), "held");
   std::thread letgo([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     holder.finish();

@@ -11,18 +11,26 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "message_peer_process.h"
+#include "child_process.h"
 #include "temp_root.h"
 
 namespace msg = zep::messages;
-using zep::testing::PeerProcess;
+using zep::testing::ChildProcess;
 using zep::testing::TempRoot;
 
 namespace {
+
+// The message_peer helper as a second process (as another user when asked),
+// its report lines on a pipe.
+ChildProcess message_peer(std::vector<std::string> args, std::optional<uid_t> as_user = std::nullopt) {
+  args.insert(args.begin(), zep::testing::helper_path("message_peer"));
+  return ChildProcess(std::move(args), {.pipe_stdout = true, .as_user = as_user});
+}
 
 bool fd_readable(int fd, int timeout_ms) {
   pollfd p{fd, POLLIN, 0};
@@ -37,7 +45,7 @@ msg::Message next(msg::ThreadQueue& queue, uint32_t timeout_ms = 10000) {
   return m;
 }
 
-uint32_t peer_tid(PeerProcess& peer) {
+uint32_t peer_tid(ChildProcess& peer) {
   auto line = peer.read_line();
   EXPECT_TRUE(line.has_value());
   if (!line || line->rfind("tid ", 0) != 0) return 0;
@@ -131,7 +139,7 @@ TEST_F(ThreadQueueTest, DescriptorIsReadableExactlyWhileSomethingWaits) {
   EXPECT_FALSE(fd_readable(fd, 0)) << "descriptor stays readable with nothing to take";
 
   // Posted from another process.
-  PeerProcess peer({"post", std::to_string(queue_.thread_id()), "1031", "0", "0"});
+  ChildProcess peer = message_peer({"post", std::to_string(queue_.thread_id()), "1031", "0", "0"});
   ASSERT_EQ(peer.wait_exit(), 0);
   EXPECT_TRUE(fd_readable(fd, 5000));
   ASSERT_TRUE(queue_.peek(m, true));
@@ -150,7 +158,7 @@ TEST_F(ThreadQueueTest, DescriptorIsReadableExactlyWhileSomethingWaits) {
 }
 
 TEST_F(ThreadQueueTest, MessageFromAnotherProcessArrives) {
-  PeerProcess peer({"post", std::to_string(queue_.thread_id()), "1025", "60000", "-1"});
+  ChildProcess peer = message_peer({"post", std::to_string(queue_.thread_id()), "1025", "60000", "-1"});
   ASSERT_EQ(peer.wait_exit(), 0);
   msg::Message m = next(queue_);
   EXPECT_EQ(m.id, 1025u);
@@ -162,7 +170,7 @@ TEST_F(ThreadQueueTest, MessageFromAnotherProcessArrives) {
 }
 
 TEST_F(ThreadQueueTest, RoundTripsWithAnotherProcessKeepOrder) {
-  PeerProcess echo({"echo"});
+  ChildProcess echo = message_peer({"echo"});
   const uint32_t tid = peer_tid(echo);
   ASSERT_NE(tid, 0u);
   for (int i = 0; i < 200; ++i)
@@ -178,11 +186,11 @@ TEST_F(ThreadQueueTest, RoundTripsWithAnotherProcessKeepOrder) {
 
 TEST_F(ThreadQueueTest, PostsFailWhenTheQueueIsGone) {
   // A queue of a process that was killed: every try fails.
-  PeerProcess echo({"echo"});
+  ChildProcess echo = message_peer({"echo"});
   const uint32_t dead = peer_tid(echo);
   ASSERT_NE(dead, 0u);
   ASSERT_TRUE(msg::post(dead, 1025, 0, 0).ok()) << "the connection is made and kept";
-  echo.kill_now();
+  echo.kill();
 
   std::vector<int> attempts;
   msg::PostResult r = msg::post_with_retries(dead, 1033, 0, 0, {3, 10},
@@ -234,7 +242,7 @@ TEST_F(ThreadQueueTest, PointersStayInsideTheirProcess) {
 
   // To another process it is refused, and nothing reaches the peer: the
   // echo peer returns the marker that follows, and only that.
-  PeerProcess echo({"echo"});
+  ChildProcess echo = message_peer({"echo"});
   const uint32_t tid = peer_tid(echo);
   ASSERT_NE(tid, 0u);
   EXPECT_EQ(msg::post_pointer(tid, 1028, queue_.thread_id(), &record).status,
@@ -246,17 +254,17 @@ TEST_F(ThreadQueueTest, PointersStayInsideTheirProcess) {
   msg::post(tid, 0x7fff, 0, 0);
 
   // The same refusal on the other side: a peer posting a pointer to us.
-  PeerProcess poster({"post-pointer", std::to_string(queue_.thread_id())});
+  ChildProcess poster = message_peer({"post-pointer", std::to_string(queue_.thread_id())});
   EXPECT_EQ(poster.read_line(), "status " + std::to_string(static_cast<int>(msg::PostStatus::kPointerAcrossProcesses)));
   EXPECT_FALSE(queue_.wait(100));
 }
 
 TEST_F(ThreadQueueTest, MalformedRecordClosesTheConnection) {
   const std::string socket = (root_ / "ipc").string() + "/queue." + std::to_string(queue_.thread_id());
-  PeerProcess stranger({"raw", socket, "1025", "bad"});
+  ChildProcess stranger = message_peer({"raw", socket, "1025", "bad"});
   ASSERT_EQ(stranger.read_line(), "written");
   // The good record behind the bad one is never delivered.
-  const int code = stranger.wait_exit(10000, [&] { EXPECT_FALSE(queue_.wait(10)); });
+  const int code = stranger.wait_exit(std::chrono::seconds(10), [&] { EXPECT_FALSE(queue_.wait(10)); });
   EXPECT_EQ(code, 0) << "the receiver kept the connection open";
   EXPECT_FALSE(queue_.wait(100));
 }
@@ -274,8 +282,8 @@ class StrangerTest : public ThreadQueueTest {
 };
 
 TEST_F(StrangerTest, RefusedAtConnectBehindTheOwnerOnlyFolder) {
-  PeerProcess stranger({"post", std::to_string(queue_.thread_id()), "1025", "1", "1"}, kNobody);
-  EXPECT_NE(stranger.wait_exit(10000, [&] { EXPECT_FALSE(queue_.wait(10)); }), 0);
+  ChildProcess stranger = message_peer({"post", std::to_string(queue_.thread_id()), "1025", "1", "1"}, kNobody);
+  EXPECT_NE(stranger.wait_exit(std::chrono::seconds(10), [&] { EXPECT_FALSE(queue_.wait(10)); }), 0);
   EXPECT_FALSE(queue_.wait(100));
 }
 
@@ -288,13 +296,13 @@ TEST_F(StrangerTest, ReceiverClosesAStrangersConnectionUnread) {
   fs::permissions(root_ / "ipc", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(socket, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
 
-  PeerProcess stranger({"raw", socket.string(), "1025"}, kNobody);
+  ChildProcess stranger = message_peer({"raw", socket.string(), "1025"}, kNobody);
   ASSERT_EQ(stranger.read_line(), "written") << "the stranger could not even connect";
-  const int code = stranger.wait_exit(10000, [&] { EXPECT_FALSE(queue_.wait(10)); });
+  const int code = stranger.wait_exit(std::chrono::seconds(10), [&] { EXPECT_FALSE(queue_.wait(10)); });
   EXPECT_EQ(code, 0) << "the receiver kept the stranger's connection open";
 
   // Our own user still gets through, and nothing of the stranger came first.
-  PeerProcess friendly({"post", std::to_string(queue_.thread_id()), "1033", "2", "2"});
+  ChildProcess friendly = message_peer({"post", std::to_string(queue_.thread_id()), "1033", "2", "2"});
   ASSERT_EQ(friendly.wait_exit(), 0);
   msg::Message m = next(queue_);
   EXPECT_EQ(m.id, 1033u);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run_helpers.h"
+#include "child_process.h"
 #include "temp_root.h"
 
 namespace {
@@ -354,7 +354,7 @@ TEST(ProfileWrite, ConcurrentProcessesLoseNoKey) {
   constexpr int kKeys = 40;
   std::vector<std::vector<std::string>> commands;
   for (int p = 0; p < kProcesses; ++p) {
-    commands.push_back({std::string(ZEP_TEST_BIN_DIR) + "/profile_writer_helper", "profile",
+    commands.push_back({zep::testing::helper_path("profile_writer_helper"), "profile",
                         file.string(), "Shared", "p" + std::to_string(p) + "_",
                         std::to_string(kKeys)});
   }

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "run_helpers.h"
+#include "child_process.h"
 #include "temp_root.h"
 
 namespace {
@@ -289,7 +289,7 @@ TEST(RegistryWrite, ConcurrentProcessesLoseNoValue) {
   for (int p = 0; p < kProcesses; ++p) {
     // Half of them write into a key of their own, half into the shared key.
     std::string subkey = p % 2 ? "Shared" : "Own\\" + std::to_string(p);
-    commands.push_back({std::string(ZEP_TEST_BIN_DIR) + "/profile_writer_helper", "registry", subkey,
+    commands.push_back({zep::testing::helper_path("profile_writer_helper"), "registry", subkey,
                         "p" + std::to_string(p) + "_", std::to_string(kValues)});
   }
   for (int status : zep::testing::run_concurrently(commands)) EXPECT_EQ(status, 0);

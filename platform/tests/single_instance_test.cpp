@@ -7,14 +7,20 @@
 
 #include <string>
 
-#include "message_peer_process.h"
+#include "child_process.h"
 #include "temp_root.h"
 
 namespace win = zep::windows;
-using zep::testing::PeerProcess;
+using zep::testing::ChildProcess;
 using zep::testing::TempRoot;
 
 namespace {
+
+// The message_peer helper as a second process, its report lines on a pipe.
+ChildProcess message_peer(std::vector<std::string> args) {
+  args.insert(args.begin(), zep::testing::helper_path("message_peer"));
+  return ChildProcess(std::move(args), {.pipe_stdout = true});
+}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -22,13 +28,13 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, SecondCopyFindsTheFirstAndHandsItsKeyOver) {
-  PeerProcess first({"instance", "Tollan", "ThunderRT6FormDC", "Fax Send"});
+  ChildProcess first = message_peer({"instance", "Tollan", "ThunderRT6FormDC", "Fax Send"});
   ASSERT_EQ(first.read_line(), "first");
   auto ready = first.read_line();
   ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0);
   const std::string window = ready->substr(6, ready->find(' ', 6) - 6);
 
-  PeerProcess second({"instance", "Tollan", "ThunderRT6FormDC", "Fax Send"});
+  ChildProcess second = message_peer({"instance", "Tollan", "ThunderRT6FormDC", "Fax Send"});
   EXPECT_EQ(second.read_line(), "second");
   EXPECT_EQ(second.read_line(), "handed " + window);
   EXPECT_EQ(second.wait_exit(), 0);
@@ -51,9 +57,9 @@ TEST_F(SingleInstanceTest, SecondCopyFindsTheFirstAndHandsItsKeyOver) {
 }
 
 TEST_F(SingleInstanceTest, LockOfACopyThatDiedIsFree) {
-  PeerProcess first({"instance", "Hestor", "cHestor", "Scheduler"});
+  ChildProcess first = message_peer({"instance", "Hestor", "cHestor", "Scheduler"});
   ASSERT_EQ(first.read_line(), "first");
-  first.kill_now();
+  first.kill();
   zep::instance::SingleInstance next("Hestor");
   EXPECT_TRUE(next.first());
   EXPECT_FALSE(zep::instance::SingleInstance::find_first("cHestor", "Scheduler").has_value());

@@ -14,15 +14,21 @@
 #include <thread>
 #include <vector>
 
-#include "message_peer_process.h"
+#include "child_process.h"
 #include "temp_root.h"
 
 namespace msg = zep::messages;
 namespace win = zep::windows;
-using zep::testing::PeerProcess;
+using zep::testing::ChildProcess;
 using zep::testing::TempRoot;
 
 namespace {
+
+// The message_peer helper as a second process, its report lines on a pipe.
+ChildProcess message_peer(std::vector<std::string> args) {
+  args.insert(args.begin(), zep::testing::helper_path("message_peer"));
+  return ChildProcess(std::move(args), {.pipe_stdout = true});
+}
 
 constexpr uint32_t kVkF9 = 0x78;
 
@@ -32,7 +38,7 @@ struct ReadyPeer {
 };
 
 // Reads the peer's "ready <id> <tid>" line.
-ReadyPeer ready(PeerProcess& peer) {
+ReadyPeer ready(ChildProcess& peer) {
   ReadyPeer out;
   auto line = peer.read_line();
   EXPECT_TRUE(line.has_value()) << "peer window not ready";
@@ -63,7 +69,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, FindWindowMatchesClassWithoutCaseAndCaptionExactly) {
-  PeerProcess peer({"window", "cHestor", "Fax Scheduler"});
+  ChildProcess peer = message_peer({"window", "cHestor", "Fax Scheduler"});
   const ReadyPeer p = ready(peer);
   ASSERT_NE(p.window, 0u);
 
@@ -94,15 +100,15 @@ TEST_F(WindowTest, FindWindowMatchesClassWithoutCaseAndCaptionExactly) {
   // And the other way: the peer finds a window of this process.
   auto mine = make_window("ThunderRT6FormDC", "Fax Send");
   ASSERT_TRUE(mine);
-  PeerProcess finder({"find", "ThunderRT6FormDC", "Fax Send"});
+  ChildProcess finder = message_peer({"find", "ThunderRT6FormDC", "Fax Send"});
   EXPECT_EQ(finder.read_line(), "found " + std::to_string(mine->id()));
 }
 
 TEST_F(WindowTest, KeyDownPostedFromAnotherProcessArrivesWithKeyAndLParamOne) {
   auto panel = make_window("ThunderRT6FormDC", "Fax Send");
   ASSERT_TRUE(panel);
-  PeerProcess sender({"key", "ThunderRT6FormDC", "Fax Send", std::to_string(kVkF9)});
-  ASSERT_EQ(sender.wait_exit(10000, [&] { pump(); }), 0);
+  ChildProcess sender = message_peer({"key", "ThunderRT6FormDC", "Fax Send", std::to_string(kVkF9)});
+  ASSERT_EQ(sender.wait_exit(std::chrono::seconds(10), [&] { pump(); }), 0);
   for (int i = 0; i < 100 && seen_.empty(); ++i) pump();
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].id, msg::kWmKeyDown);
@@ -112,7 +118,7 @@ TEST_F(WindowTest, KeyDownPostedFromAnotherProcessArrivesWithKeyAndLParamOne) {
   EXPECT_EQ(seen_[0].sender_pid, sender.pid());
 
   // A key to a window of another process.
-  PeerProcess book({"window", "ThunderRT6FormDC", "Address Book"});
+  ChildProcess book = message_peer({"window", "ThunderRT6FormDC", "Address Book"});
   const ReadyPeer p = ready(book);
   ASSERT_TRUE(win::post_key(p.window, 0x77).ok());
   EXPECT_EQ(book.read_line(), "msg 256 119 1 " + std::to_string(::geteuid()));
@@ -151,7 +157,7 @@ TEST_F(WindowTest, SendReturnsTheHandlersResult) {
   EXPECT_EQ(win::send(other, msg::kWmUser + 1, 99, 0, 1000).status, win::SendStatus::kNoSuchWindow);
 
   // Another process, both ways.
-  PeerProcess peer({"window", "cls", "peer"});
+  ChildProcess peer = message_peer({"window", "cls", "peer"});
   const ReadyPeer p = ready(peer);
   r = win::send(p.window, msg::kWmUser + 2, 30, 12, 5000);
   EXPECT_EQ(r.status, win::SendStatus::kHandled);
@@ -159,8 +165,8 @@ TEST_F(WindowTest, SendReturnsTheHandlersResult) {
   EXPECT_EQ(peer.read_line(), "msg 1026 30 12 " + std::to_string(::geteuid()));
 
   seen_.clear();
-  PeerProcess sender({"send", "cls", "same thread", "273", "7", "3"});
-  ASSERT_EQ(sender.wait_exit(10000, [&] { pump(); }), 0);
+  ChildProcess sender = message_peer({"send", "cls", "same thread", "273", "7", "3"});
+  ASSERT_EQ(sender.wait_exit(std::chrono::seconds(10), [&] { pump(); }), 0);
   EXPECT_EQ(sender.read_line(), "sent 0 73");
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].sender_pid, sender.pid());
@@ -216,7 +222,7 @@ TEST_F(WindowTest, TimersShareTheCommandIdSpace) {
 }
 
 TEST_F(WindowTest, PropertiesAreSeenFromOtherProcesses) {
-  PeerProcess dovrik({"window", "Afx:400000", "Device Manager", "XDovrik", "1"});
+  ChildProcess dovrik = message_peer({"window", "Afx:400000", "Device Manager", "XDovrik", "1"});
   const ReadyPeer p = ready(dovrik);
   EXPECT_EQ(win::find_window_with_property("xdovrik"), p.window) << "property names ignore case";
   EXPECT_EQ(win::get_property(p.window, "XDovrik"), 1);
@@ -225,11 +231,11 @@ TEST_F(WindowTest, PropertiesAreSeenFromOtherProcesses) {
   auto mine = make_window("#32770", "Double Click");
   ASSERT_TRUE(mine);
   ASSERT_TRUE(mine->set_property("Double Click", 1));
-  PeerProcess finder({"find-prop", "Double Click"});
+  ChildProcess finder = message_peer({"find-prop", "Double Click"});
   EXPECT_EQ(finder.read_line(), "found " + std::to_string(mine->id()) + " 1");
   ASSERT_TRUE(mine->remove_property("double click"));
   EXPECT_FALSE(mine->property("Double Click").has_value());
-  PeerProcess finder2({"find-prop", "Double Click"});
+  ChildProcess finder2 = message_peer({"find-prop", "Double Click"});
   EXPECT_EQ(finder2.read_line(), "none");
 
   ASSERT_TRUE(mine->set_caption("Renamed\nWith a line break"));
@@ -237,10 +243,10 @@ TEST_F(WindowTest, PropertiesAreSeenFromOtherProcesses) {
 }
 
 TEST_F(WindowTest, WindowOfADeadProcessIsGone) {
-  PeerProcess peer({"window", "cHestor", "crashed"});
+  ChildProcess peer = message_peer({"window", "cHestor", "crashed"});
   const ReadyPeer p = ready(peer);
   ASSERT_TRUE(win::is_window(p.window));
-  peer.kill_now();
+  peer.kill();
   EXPECT_FALSE(win::find_window("cHestor", "crashed").has_value());
   EXPECT_FALSE(win::is_window(p.window));
   EXPECT_EQ(win::post_command(p.window, 768, 0).status, msg::PostStatus::kNoSuchQueue);
@@ -279,7 +285,7 @@ TEST_F(WindowTest, PointerRecordsStayInsideTheirProcess) {
   ASSERT_EQ(seen_.size(), 1u);
   EXPECT_EQ(seen_[0].pointer<char>(), notice);
 
-  PeerProcess peer({"window", "cHestor", "other"});
+  ChildProcess peer = message_peer({"window", "cHestor", "other"});
   const ReadyPeer p = ready(peer);
   EXPECT_EQ(win::post_pointer(p.window, msg::kWmCommand, 1314, notice).status,
             msg::PostStatus::kPointerAcrossProcesses);
@@ -289,7 +295,7 @@ TEST_F(WindowTest, PointerRecordsStayInsideTheirProcess) {
   ASSERT_TRUE(win::post_command(p.window, 1332, 5).ok());
   EXPECT_EQ(peer.read_line(), "msg 273 1332 5 " + std::to_string(::geteuid()));
 
-  PeerProcess poster({"window-pointer", "cHestor", "notices"});
+  ChildProcess poster = message_peer({"window-pointer", "cHestor", "notices"});
   EXPECT_EQ(poster.read_line(),
             "status " + std::to_string(static_cast<int>(msg::PostStatus::kPointerAcrossProcesses)));
 }

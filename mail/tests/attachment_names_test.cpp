@@ -1,0 +1,77 @@
+// Names and paths under which Osprel saves attachments: hostile names from a
+// mail stay inside the save folder, the ".tif" rule, unique names, and paths
+// cut to fit the 260-byte field without splitting a character.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "attachment_names.h"
+#include "zep/text.h"
+
+namespace zep::osprel {
+namespace {
+
+TEST(SafeAttachmentName, CleansNamesFromTheMail) {
+  struct Case {
+    const char* mail_name;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"scan", "scan.tif"},                      // no dot: ".tif" added
+      {"fax.001", "fax.001"},                    // a dot anywhere: kept
+      {"report.final", "report.final"},
+      {"../../etc/cron.d", "cron.d"},            // only the base name
+      {"..\\..\\Windows\\fax.tif", "fax.tif"},
+      {"dir/", "attachment.tif"},
+      {"..", "attachment.tif"},
+      {"", "attachment.tif"},
+      {".profile", "profile.tif"},               // no hidden files
+      {"a..b.tif", "a.b.tif"},                   // no ".."
+      {"tab\tand\nbreak.pdf", "tab_and_break.pdf"},
+      {"日本語の名前.tif", "日本語の名前.tif"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(safe_attachment_name(c.mail_name), c.saved) << c.mail_name;
+}
+
+TEST(AttachmentPath, JoinsAndNumbersAttempts) {
+  EXPECT_EQ(attachment_path("/data/rcv", "a.tif", 0), "/data/rcv/a.tif");
+  EXPECT_EQ(attachment_path("/data/rcv/", "a.tif", 0), "/data/rcv/a.tif");
+  EXPECT_EQ(attachment_path("/data/rcv", "a.tif", 2), "/data/rcv/a_2.tif");
+  EXPECT_EQ(attachment_path("/data/rcv", "fax.001", 1), "/data/rcv/fax_1.001");
+  EXPECT_EQ(attachment_path("/", "a.tif", 0), "/a.tif");
+}
+
+TEST(AttachmentPath, LongNamesAreCutToFitTheField) {
+  std::string folder = "/data/rcv";
+  std::string japanese;
+  for (int i = 0; i < 120; ++i) japanese += "受";  // 360 bytes
+  struct Case {
+    std::string folder, name;
+    int attempt;
+    std::string ends_with;
+  };
+  const Case cases[] = {
+      {folder, japanese + ".tif", 0, ".tif"},
+      {folder, japanese + ".tif", 12, "_12.tif"},
+      {folder, std::string(400, 'n') + ".tiff", 3, "_3.tiff"},
+      {std::string(240, 'f'), "abcdefghijklmnop.tiff", 0, ".tiff"},
+      {folder, "a." + std::string(400, 'x'), 0, "xxx"},  // the extension itself is cut
+  };
+  for (const Case& c : cases) {
+    auto path = attachment_path(c.folder, c.name, c.attempt);
+    ASSERT_TRUE(path.has_value()) << c.name;
+    EXPECT_LE(path->size(), 259u);
+    EXPECT_GE(path->size(), 250u);
+    EXPECT_TRUE(path->starts_with(c.folder + "/"));
+    EXPECT_TRUE(path->ends_with(c.ends_with)) << *path;
+    EXPECT_TRUE(zep::text::utf8_valid(*path));
+  }
+}
+
+TEST(AttachmentPath, FolderTooLongForAnyName) {
+  EXPECT_FALSE(attachment_path(std::string(258, 'f'), "a.tif", 0).has_value());
+  EXPECT_FALSE(attachment_path(std::string(256, 'f'), "a.tif", 10).has_value());
+}
+
+}  // namespace
+}  // namespace zep::osprel
