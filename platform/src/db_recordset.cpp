@@ -1,10 +1,13 @@
 // Recordsets of zep::db: reading rows by SQL text, and changing the rows of a
 // Dynaset through the rowid of its base table.
 //
-// Position, for every kind: `pos_` is the index of the current row; -1 is BOF,
-// row_count_ (the rows held) is EOF. An empty set is at BOF and EOF at once.
-// ForwardOnly holds no rows: its current row is the statement's, and pos_
-// counts the rows stepped over.
+// Position of a Snapshot or Dynaset: `pos_` is the index of the current row;
+// -1 is BOF, row_count_ (the rows held) is EOF. An empty set is at BOF and EOF
+// at once.
+// ForwardOnly holds no rows: its current row is the statement's, and its
+// position lives in fwd_ (detail::ForwardRow), which Recordset's inline
+// getters and move_next() read and advance without calling in here; fwd_.stmt
+// is set exactly while the recordset stands on a row.
 //
 // Edit state of a Dynaset (edit_mode_):
 //
@@ -18,10 +21,14 @@
 // back from the table, so the recordset shows what the file holds (defaults,
 // the AutoNumber, Yes/No made -1).
 #include <algorithm>
+#include <utility>
 
 #include "db_internal.h"
 
 namespace zep::db {
+
+static_assert(detail::kEngineRow == SQLITE_ROW && detail::kEngineNull == SQLITE_NULL,
+              "the inline reading path tests the engine's codes");
 
 namespace {
 
@@ -77,7 +84,14 @@ bool plain_single_table_select(std::string_view sql) {
 class RecordsetImpl {
  public:
   RecordsetImpl(std::shared_ptr<Connection> connection, Cursor cursor)
-      : connection_(std::move(connection)), cursor_(cursor) {}
+      : connection_(std::move(connection)), cursor_(cursor) {
+    fwd_.step = &sqlite3_step;
+    fwd_.column_int64 = &sqlite3_column_int64;
+    fwd_.column_double = &sqlite3_column_double;
+    fwd_.column_text = &sqlite3_column_text;
+    fwd_.column_bytes = &sqlite3_column_bytes;
+    fwd_.column_type = &sqlite3_column_type;
+  }
 
   void open(std::string_view sql, Params params);
 
@@ -85,7 +99,10 @@ class RecordsetImpl {
   bool eof() const noexcept {
     return cursor_ == Cursor::ForwardOnly ? fwd_done_ : pos_ >= row_count_;
   }
-  bool bof() const noexcept { return pos_ < 0 || at_start_empty(); }
+  bool bof() const noexcept {
+    return cursor_ == Cursor::ForwardOnly ? fwd_.position < 0 || (fwd_done_ && fwd_.position == 0)
+                                          : pos_ < 0 || row_count_ == removed_count_;
+  }
   void move_next();
   void move(int64_t n);
   void move_first();
@@ -106,16 +123,9 @@ class RecordsetImpl {
   std::string get_text(int index, std::string_view def) const;
   std::string_view text_view(int index) const;
 
-  // The statement and column of a field when the recordset reads straight
-  // from the engine and stands on a row; null otherwise. The hot path of the
-  // getters: one test, then the engine.
-  sqlite3_stmt* live(const Field& field, int& column) const noexcept {
-    if (!live_ || field.by_name() || field.index() >= static_cast<int>(names_.size())) return nullptr;
-    column = field.index() + offset_;
-    return stmt_.get();
-  }
-  bool live_row() const noexcept { return live_; }
-  void next_live_row() { step_forward(); }
+  detail::ForwardRow* forward_row() noexcept { return &fwd_; }
+  // The end of reading after a step that gave no row: EOF, or the failure.
+  void step_ended(int rc);
 
   // --- changing
   bool updatable() const noexcept { return updatable_; }
@@ -132,10 +142,6 @@ class RecordsetImpl {
   void remove();
 
  private:
-  bool at_start_empty() const noexcept {
-    return cursor_ == Cursor::ForwardOnly ? (fwd_done_ && pos_ == 0)
-                                          : row_count_ == removed_count_;
-  }
   void step_forward();
   void materialize(sqlite3_stmt* stmt);
   void refetch(int64_t row);
@@ -149,15 +155,16 @@ class RecordsetImpl {
   std::vector<std::string> names_;
   int offset_ = 0;  // 1 when column 0 is the hidden rowid
 
-  // ForwardOnly: the live statement and the texts for the count query.
+  // ForwardOnly: the statement, its live row and the texts for the count
+  // query.
   StatementPtr stmt_;
+  detail::ForwardRow fwd_;
   std::string sql_;
   std::vector<Value> params_;
   bool fwd_done_ = false;  // the statement has no more rows
-  bool live_ = false;      // ForwardOnly and on a row
   std::optional<int64_t> counted_;
 
-  // Snapshot and Dynaset: the rows, row-major.
+  // Snapshot and Dynaset: the rows, row-major, and the position (see above).
   std::vector<Value> cells_;
   std::vector<int64_t> rowids_;
   std::vector<char> removed_;
@@ -231,7 +238,7 @@ void RecordsetImpl::open(std::string_view sql, Params params) {
     sql_ = sql;
     for (const Param& p : params.items()) params_.push_back(p.to_value());
     stmt_ = std::move(stmt);
-    pos_ = -1;
+    fwd_.columns = static_cast<int>(names_.size());
     step_forward();
   } else {
     materialize(stmt.get());
@@ -241,16 +248,20 @@ void RecordsetImpl::open(std::string_view sql, Params params) {
 void RecordsetImpl::step_forward() {
   int rc = sqlite3_step(stmt_.get());
   if (rc == SQLITE_ROW) {
-    ++pos_;
-    row_count_ = pos_ + 1;
-    live_ = true;
+    fwd_.stmt = stmt_.get();
+    ++fwd_.position;
     return;
   }
-  live_ = false;
+  step_ended(rc);
+}
+
+void RecordsetImpl::step_ended(int rc) {
+  // A failed step leaves no current row: reading gives 3021 rather than what
+  // the engine answers for a statement in error.
+  fwd_.stmt = nullptr;
   if (rc != SQLITE_DONE) throw_sqlite(connection_->handle(), rc, "read", false);
   fwd_done_ = true;
-  ++pos_;
-  row_count_ = pos_;
+  ++fwd_.position;
 }
 
 void RecordsetImpl::materialize(sqlite3_stmt* stmt) {
@@ -295,7 +306,7 @@ void RecordsetImpl::move(int64_t n) {
 void RecordsetImpl::move_first() {
   cancel_update();
   if (cursor_ == Cursor::ForwardOnly) {
-    if (pos_ > 0) throw_layer(jet::kNotSupported, "a forward-only recordset cannot move back");
+    if (fwd_.position > 0) throw_layer(jet::kNotSupported, "a forward-only recordset cannot move back");
     return;
   }
   pos_ = -1;
@@ -312,7 +323,7 @@ void RecordsetImpl::move_last() {
 
 int64_t RecordsetImpl::record_count() {
   if (cursor_ != Cursor::ForwardOnly) return row_count_ - removed_count_;
-  if (fwd_done_) return row_count_;
+  if (fwd_done_) return fwd_.position;
   if (!counted_) {
     std::string text = sql_;
     while (!text.empty() && (text.back() == ';' || text.back() == ' ' || text.back() == '\n' ||
@@ -362,9 +373,12 @@ int RecordsetImpl::resolve(const Field& field) const {
 }
 
 void RecordsetImpl::check_row() const {
-  if (pos_ < 0 || pos_ >= row_count_ || (cursor_ == Cursor::ForwardOnly && fwd_done_))
-    throw_layer(jet::kNoCurrentRecord, "no current record");
-  if (cursor_ != Cursor::ForwardOnly && removed_[static_cast<std::size_t>(pos_)])
+  if (cursor_ == Cursor::ForwardOnly) {
+    if (fwd_.stmt == nullptr) throw_layer(jet::kNoCurrentRecord, "no current record");
+    return;
+  }
+  if (pos_ < 0 || pos_ >= row_count_) throw_layer(jet::kNoCurrentRecord, "no current record");
+  if (removed_[static_cast<std::size_t>(pos_)])
     throw_layer(jet::kRecordDeleted, "record is deleted");
 }
 
@@ -562,11 +576,26 @@ void RecordsetImpl::remove() {
   ++removed_count_;
 }
 
-// --- Recordset: the public face, forwarding to the implementation.
+// --- Recordset: the public face, forwarding to the implementation. The
+// inline members in the header serve a ForwardOnly row read by index; these
+// serve everything else.
 
-Recordset::Recordset(std::unique_ptr<RecordsetImpl> impl) : impl_(std::move(impl)) {}
-Recordset::Recordset(Recordset&&) noexcept = default;
-Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+namespace {
+// The row a closed recordset reads from: never on a row, so never written.
+detail::ForwardRow closed_row;
+}  // namespace
+
+Recordset::Recordset(std::unique_ptr<RecordsetImpl> impl)
+    : impl_(std::move(impl)), row_(impl_ ? impl_->forward_row() : &closed_row) {}
+Recordset::Recordset(Recordset&& other) noexcept
+    : impl_(std::move(other.impl_)), row_(std::exchange(other.row_, &closed_row)) {}
+Recordset& Recordset::operator=(Recordset&& other) noexcept {
+  if (this != &other) {
+    impl_ = std::move(other.impl_);
+    row_ = std::exchange(other.row_, &closed_row);
+  }
+  return *this;
+}
 Recordset::~Recordset() = default;
 
 namespace {
@@ -576,16 +605,17 @@ RecordsetImpl& checked(const std::unique_ptr<RecordsetImpl>& impl) {
 }
 }  // namespace
 
-void Recordset::close() noexcept { impl_.reset(); }
+void Recordset::close() noexcept {
+  row_ = &closed_row;
+  impl_.reset();
+}
 bool Recordset::is_open() const noexcept { return impl_ != nullptr; }
 Cursor Recordset::cursor() const noexcept { return impl_ ? impl_->cursor() : Cursor::ForwardOnly; }
 bool Recordset::updatable() const noexcept { return impl_ && impl_->updatable(); }
-bool Recordset::eof() const noexcept { return !impl_ || impl_->eof(); }
+bool Recordset::eof_slow() const noexcept { return !impl_ || impl_->eof(); }
 bool Recordset::bof() const noexcept { return !impl_ || impl_->bof(); }
-void Recordset::move_next() {
-  if (impl_ && impl_->live_row()) return impl_->next_live_row();
-  checked(impl_).move_next();
-}
+void Recordset::step_ended(int rc) { checked(impl_).step_ended(rc); }
+void Recordset::move_next_slow() { checked(impl_).move_next(); }
 void Recordset::move(int64_t n) { checked(impl_).move(n); }
 void Recordset::move_first() { checked(impl_).move_first(); }
 void Recordset::move_last() { checked(impl_).move_last(); }
@@ -600,47 +630,23 @@ Value Recordset::value(Field field) const {
   auto& r = checked(impl_);
   return r.value(r.resolve(field));
 }
-bool Recordset::is_null(Field field) const {
-  int column;
-  if (sqlite3_stmt* s = impl_ ? impl_->live(field, column) : nullptr)
-    return sqlite3_column_type(s, column) == SQLITE_NULL;
+bool Recordset::is_null_slow(Field field) const {
   auto& r = checked(impl_);
   return r.is_null(r.resolve(field));
 }
-// The getters below repeat the engine reads of RecordsetImpl for the fast
-// path (a ForwardOnly row, a field by index), so that the common loop costs
-// one call into the library per field and nothing more.
-int64_t Recordset::get_int(Field field, int64_t def) const {
-  int column;
-  if (sqlite3_stmt* s = impl_ ? impl_->live(field, column) : nullptr) {
-    int64_t v = sqlite3_column_int64(s, column);
-    if (v == 0 && sqlite3_column_type(s, column) == SQLITE_NULL) return def;
-    return v;
-  }
+int64_t Recordset::get_int_slow(Field field, int64_t def) const {
   auto& r = checked(impl_);
   return r.get_int(r.resolve(field), def);
 }
-double Recordset::get_double(Field field, double def) const {
-  int column;
-  if (sqlite3_stmt* s = impl_ ? impl_->live(field, column) : nullptr) {
-    double v = sqlite3_column_double(s, column);
-    if (v == 0 && sqlite3_column_type(s, column) == SQLITE_NULL) return def;
-    return v;
-  }
+double Recordset::get_double_slow(Field field, double def) const {
   auto& r = checked(impl_);
   return r.get_double(r.resolve(field), def);
 }
-std::string Recordset::get_text(Field field, std::string_view def) const {
+std::string Recordset::get_text_slow(Field field, std::string_view def) const {
   auto& r = checked(impl_);
   return r.get_text(r.resolve(field), def);
 }
-std::string_view Recordset::text_view(Field field) const {
-  int column;
-  if (sqlite3_stmt* s = impl_ ? impl_->live(field, column) : nullptr) {
-    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    if (text == nullptr) return {};
-    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
-  }
+std::string_view Recordset::text_view_slow(Field field) const {
   auto& r = checked(impl_);
   return r.text_view(r.resolve(field));
 }

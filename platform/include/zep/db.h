@@ -105,6 +105,7 @@
 // that opened it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -120,6 +121,9 @@
 #include <vector>
 
 #include "zep/api.h"
+
+// The engine's statement handle, opaque here (see detail::ForwardRow).
+struct sqlite3_stmt;
 
 namespace zep::db {
 
@@ -292,19 +296,24 @@ class Params {
 
 // A field of the current row, by index (0-based, in the query's order) or by
 // name (case-insensitive; "Table.Column" also finds "Column").
+// Sixteen bytes, so that it travels in two registers to the out-of-line
+// getters (a name longer than 4 GiB, which no column has, is cut there).
 class Field {
  public:
   Field(int index) : index_(index) {}
-  Field(std::string_view name) : name_(name) {}
-  Field(const char* name) : name_(name) {}
-  Field(const std::string& name) : name_(name) {}
+  Field(std::string_view name)
+      : name_(name.data()),
+        name_size_(static_cast<uint32_t>(std::min<std::size_t>(name.size(), UINT32_MAX))) {}
+  Field(const char* name) : Field(std::string_view(name)) {}
+  Field(const std::string& name) : Field(std::string_view(name)) {}
   bool by_name() const noexcept { return index_ < 0; }
   int index() const noexcept { return index_; }
-  std::string_view name() const noexcept { return name_; }
+  std::string_view name() const noexcept { return {name_, name_size_}; }
 
  private:
-  int index_ = -1;
-  std::string_view name_;
+  const char* name_ = nullptr;
+  int32_t index_ = -1;
+  uint32_t name_size_ = 0;
 };
 
 enum class Sharing { Shared, Exclusive };
@@ -398,6 +407,40 @@ struct TableInfo {
 class Connection;
 class RecordsetImpl;
 
+namespace detail {
+// The engine's codes that the inline reading path tests (the library checks
+// at build time that they match the engine's own).
+inline constexpr int kEngineRow = 100;   // a step gave a row
+inline constexpr int kEngineNull = 5;    // a column's value is Null
+
+// The live row of a ForwardOnly recordset, owned by its RecordsetImpl and read
+// by Recordset's inline getters, so that reading a field by index costs one
+// call into the engine, as the engine's own API does. `stmt` is set only while
+// the recordset stands on a row; every other state (another cursor kind, BOF,
+// EOF, a failed step, a closed recordset) leaves it null and the getters take
+// the out-of-line path. Field i is engine column i: a ForwardOnly statement
+// selects no hidden column. The engine entry points are held here so that
+// callers of the inline path need not link the engine themselves.
+struct ForwardRow {
+  sqlite3_stmt* stmt = nullptr;
+  int columns = 0;        // visible fields
+  int64_t position = -1;  // index of the current row; -1 before the first step
+  int (*step)(sqlite3_stmt*) = nullptr;
+  long long (*column_int64)(sqlite3_stmt*, int) = nullptr;
+  double (*column_double)(sqlite3_stmt*, int) = nullptr;
+  const unsigned char* (*column_text)(sqlite3_stmt*, int) = nullptr;
+  int (*column_bytes)(sqlite3_stmt*, int) = nullptr;
+  int (*column_type)(sqlite3_stmt*, int) = nullptr;
+
+  // The engine column of a field, or -1 when the inline path does not apply.
+  int live_column(const Field& field) const noexcept {
+    if (stmt == nullptr || static_cast<unsigned>(field.index()) >= static_cast<unsigned>(columns))
+      return -1;
+    return field.index();
+  }
+};
+}  // namespace detail
+
 class ZEP_API Recordset {
  public:
   Recordset(Recordset&&) noexcept;
@@ -411,9 +454,22 @@ class ZEP_API Recordset {
   bool updatable() const noexcept;
 
   // Position. A new recordset stands on its first row, or at EOF when empty.
-  bool eof() const noexcept;
+  bool eof() const noexcept {
+    if (row_->stmt != nullptr) return false;
+    return eof_slow();
+  }
   bool bof() const noexcept;
-  void move_next();
+  void move_next() {
+    if (row_->stmt != nullptr) {
+      int rc = row_->step(row_->stmt);
+      if (rc == detail::kEngineRow) {
+        ++row_->position;
+        return;
+      }
+      return step_ended(rc);
+    }
+    move_next_slow();
+  }
   // Moves n rows (n may be negative except for ForwardOnly: 3251). Moving past
   // either end leaves the recordset at EOF or BOF.
   void move(int64_t n);
@@ -432,14 +488,51 @@ class ZEP_API Recordset {
 
   // Reading the current row. 3021 at BOF/EOF, 3167 on a removed row, 3265 for
   // an unknown field. Typed getters give `def` for Null.
+  //
+  // A ForwardOnly recordset standing on a row reads a field given by index
+  // straight from the engine, inline. The engine converts as Value does, and
+  // a getter asks for the column's type only when the value read could be a
+  // Null (0, or no text), since asking costs as much as reading.
   Value value(Field field) const;
-  bool is_null(Field field) const;
-  int64_t get_int(Field field, int64_t def = 0) const;
-  double get_double(Field field, double def = 0) const;
-  std::string get_text(Field field, std::string_view def = {}) const;
+  bool is_null(Field field) const {
+    if (int column = row_->live_column(field); column >= 0)
+      return row_->column_type(row_->stmt, column) == detail::kEngineNull;
+    return is_null_slow(field);
+  }
+  int64_t get_int(Field field, int64_t def = 0) const {
+    if (int column = row_->live_column(field); column >= 0) {
+      int64_t v = row_->column_int64(row_->stmt, column);
+      if (v == 0 && row_->column_type(row_->stmt, column) == detail::kEngineNull) return def;
+      return v;
+    }
+    return get_int_slow(field, def);
+  }
+  double get_double(Field field, double def = 0) const {
+    if (int column = row_->live_column(field); column >= 0) {
+      double v = row_->column_double(row_->stmt, column);
+      if (v == 0 && row_->column_type(row_->stmt, column) == detail::kEngineNull) return def;
+      return v;
+    }
+    return get_double_slow(field, def);
+  }
+  std::string get_text(Field field, std::string_view def = {}) const {
+    if (int column = row_->live_column(field); column >= 0) {
+      auto* text = reinterpret_cast<const char*>(row_->column_text(row_->stmt, column));
+      if (text == nullptr) return std::string(def);
+      return std::string(text, static_cast<std::size_t>(row_->column_bytes(row_->stmt, column)));
+    }
+    return get_text_slow(field, def);
+  }
   // Text without a copy (Null gives ""); valid until the next call on this
   // recordset.
-  std::string_view text_view(Field field) const;
+  std::string_view text_view(Field field) const {
+    if (int column = row_->live_column(field); column >= 0) {
+      auto* text = reinterpret_cast<const char*>(row_->column_text(row_->stmt, column));
+      if (text == nullptr) return {};
+      return std::string_view(text, static_cast<std::size_t>(row_->column_bytes(row_->stmt, column)));
+    }
+    return text_view_slow(field);
+  }
 
   // Changing rows (Dynaset over one table). edit() starts a change of the
   // current row, add_new() a new row with every field Null (the table's
@@ -459,7 +552,20 @@ class ZEP_API Recordset {
  private:
   friend class Database;
   explicit Recordset(std::unique_ptr<RecordsetImpl> impl);
+  // The out-of-line halves of the inline members above.
+  bool eof_slow() const noexcept;
+  void step_ended(int rc);
+  void move_next_slow();
+  bool is_null_slow(Field field) const;
+  int64_t get_int_slow(Field field, int64_t def) const;
+  double get_double_slow(Field field, double def) const;
+  std::string get_text_slow(Field field, std::string_view def) const;
+  std::string_view text_view_slow(Field field) const;
+
   std::unique_ptr<RecordsetImpl> impl_;
+  // impl_'s live row while open; once closed or moved from, a shared row that
+  // is never on a row (so the inline members need no test of impl_).
+  detail::ForwardRow* row_;
 };
 
 class ZEP_API Database {
