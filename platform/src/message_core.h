@@ -9,10 +9,14 @@
 //
 // Transport between processes: each queue listens on a unix stream socket
 // "queue.<tid>" in the namespace folder. A sending process keeps one connection
-// per target queue and writes fixed WireRecords to it; a synchronous send opens
-// a connection of its own, writes one record and reads one ReplyRecord back on
-// it. The receiver takes the peer's credentials at accept (SO_PEERCRED) and
-// closes connections of other users before reading a byte.
+// per target queue; right after connecting it hands the receiver the read end
+// of a pipe over that connection (an attach record with SCM_RIGHTS) and writes
+// its posts, fixed WireRecords, into the pipe, which costs the kernel far less
+// per record than a socket. Records in the pipe count as sent by the peer of
+// the connection that brought it. A synchronous send opens a connection of its
+// own, writes one record and reads one ReplyRecord back on it. The receiver
+// takes the peer's credentials at accept (SO_PEERCRED) and closes connections
+// of other users before reading a byte.
 #pragma once
 
 #include <sys/types.h>
@@ -55,6 +59,7 @@ inline constexpr uint32_t kWireMagic = 0x4d50455a;  // "ZEPM"
 inline constexpr uint16_t kWireVersion = 1;
 inline constexpr uint16_t kWirePost = 1;
 inline constexpr uint16_t kWireSend = 2;
+inline constexpr uint16_t kWireAttach = 3;  // carries the sender's pipe (SCM_RIGHTS)
 
 // One message on the wire, little-endian host layout (both ends are this
 // library on this machine).
@@ -167,8 +172,13 @@ class QueueCore {
   // timer expiry). Owner thread, without mu_. True when anything was ready.
   bool pump(int timeout_ms);
   void accept_connections();
-  void read_connection(const std::shared_ptr<Connection>& conn);
-  void drop_connection(int fd);
+  // Reads what waits on the connection's socket, or on its pipe when `pipe`.
+  void read_connection(const std::shared_ptr<Connection>& conn, bool pipe);
+  // Takes the pipe a peer handed over with its attach record.
+  void adopt_pipe(const std::shared_ptr<Connection>& conn, int fd);
+  // Drops the socket, and the pipe unless `keep_pipe` (read to its end first).
+  void drop_connection(const std::shared_ptr<Connection>& conn, bool keep_pipe);
+  void drop_pipe(const std::shared_ptr<Connection>& conn);
 
   ThreadId tid_ = 0;
   std::filesystem::path socket_path_;
@@ -179,7 +189,12 @@ class QueueCore {
   UniqueFd event_;
   UniqueFd timer_fd_;
   UniqueFd epoll_;
-  std::map<int, std::shared_ptr<Connection>> connections_;  // owner thread only
+  // Owner thread only: the connections by descriptor, each under its socket
+  // and, once attached, its pipe; `accepted_` counts the connections that
+  // still have either.
+  std::map<int, std::shared_ptr<Connection>> connections_;
+  std::size_t accepted_ = 0;
+  std::vector<Message> batch_;  // owner thread only: the posts of one read
 
   mutable std::mutex mu_;
   std::deque<Message> posted_;

@@ -13,13 +13,18 @@
 //   message, a timer tick that came due), so the epoll descriptor handed to
 //   event loops never spins and never sleeps on waiting work;
 // - a connection is read only after its peer's uid passed the check at accept;
-//   a malformed record closes the connection;
+//   the pipe a peer hands over on it is read as that peer's, and only an
+//   unnamed pipe is taken; a malformed record closes the connection (on the
+//   pipe: the pipe);
+// - a post never raises SIGPIPE in the posting program;
 // - a queue removes only its own socket file (checked by inode), so a queue of
 //   a reused thread id that was made meanwhile is not cut off;
 // - no lock of this file is held while a window handler runs.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -27,6 +32,7 @@
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +41,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -132,11 +139,58 @@ thread_local ThreadQueue* t_current_queue = nullptr;
 
 // ---------------------------------------------------------------------------
 // Connections this process keeps to other processes' queues, one per target
-// queue, reused for every post to it.
+// queue, reused for every post to it. A post looks its connection up by thread
+// id and checks the namespace against the environment without building a
+// string, so the common post costs one lock, one lookup and one send.
+
+// The environment that names the namespace folder, read on every post: posts
+// made under another namespace (a test that switched roots) never reuse a
+// connection made under the old one.
+struct NamespaceEnv {
+  const char* configured = nullptr;
+  const char* runtime = nullptr;
+  // Both variables in one pass over the environment (two getenv calls were a
+  // noticeable part of a post).
+  static NamespaceEnv current() {
+    static constexpr std::string_view kConfigured = "ZEP_IPC_NAMESPACE=";
+    static constexpr std::string_view kRuntime = "XDG_RUNTIME_DIR=";
+    NamespaceEnv env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      const char* text = *entry;
+      // Two first letters that few variables share make a cheap first test.
+      if (text[0] == 'Z' && text[1] == 'E' && !env.configured &&
+          std::strncmp(text, kConfigured.data(), kConfigured.size()) == 0)
+        env.configured = text + kConfigured.size();
+      else if (text[0] == 'X' && text[1] == 'D' && !env.runtime &&
+               std::strncmp(text, kRuntime.data(), kRuntime.size()) == 0)
+        env.runtime = text + kRuntime.size();
+    }
+    return env;
+  }
+};
 
 struct OutConnection {
   std::mutex mu;
   UniqueFd fd;
+  UniqueFd pipe;  // write end of the pipe handed to the receiver; posts go here
+  // The environment the connection was made under (a null variable as absent).
+  bool has_configured = false;
+  bool has_runtime = false;
+  std::string configured;
+  std::string runtime;
+
+  void remember(const NamespaceEnv& env) {
+    has_configured = env.configured != nullptr;
+    has_runtime = env.runtime != nullptr;
+    configured = env.configured ? env.configured : "";
+    runtime = env.runtime ? env.runtime : "";
+  }
+  bool made_under(const NamespaceEnv& env) const {
+    return has_configured == (env.configured != nullptr) &&
+           has_runtime == (env.runtime != nullptr) &&
+           (!env.configured || configured == env.configured) &&
+           (!env.runtime || runtime == env.runtime);
+  }
 };
 
 class SenderCache {
@@ -146,32 +200,22 @@ class SenderCache {
     return cache;
   }
 
-  // The namespace as the environment names it now: posts made under another
-  // namespace (a test that switched roots) never reuse a connection.
-  static std::string namespace_key() {
-    const char* configured = std::getenv("ZEP_IPC_NAMESPACE");
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string key = configured ? configured : "";
-    key += '\n';
-    key += runtime ? runtime : "";
-    return key;
+  std::shared_ptr<OutConnection> find(const NamespaceEnv& env, ThreadId tid) {
+    std::lock_guard lock(mu_);
+    auto it = conns_.find(tid);
+    if (it == conns_.end() || !it->second->made_under(env)) return nullptr;
+    return it->second;
   }
 
-  std::shared_ptr<OutConnection> find(const std::string& key, ThreadId tid) {
+  void put(ThreadId tid, std::shared_ptr<OutConnection> conn) {
     std::lock_guard lock(mu_);
-    auto it = conns_.find({key, tid});
-    return it == conns_.end() ? nullptr : it->second;
+    if (conns_.size() >= kMaxCachedConnections && conns_.find(tid) == conns_.end()) conns_.clear();
+    conns_[tid] = std::move(conn);
   }
 
-  void put(const std::string& key, ThreadId tid, std::shared_ptr<OutConnection> conn) {
+  void erase(ThreadId tid, const std::shared_ptr<OutConnection>& conn) {
     std::lock_guard lock(mu_);
-    if (conns_.size() >= kMaxCachedConnections) conns_.clear();
-    conns_[{key, tid}] = std::move(conn);
-  }
-
-  void erase(const std::string& key, ThreadId tid, const std::shared_ptr<OutConnection>& conn) {
-    std::lock_guard lock(mu_);
-    auto it = conns_.find({key, tid});
+    auto it = conns_.find(tid);
     if (it != conns_.end() && it->second == conn) conns_.erase(it);
   }
 
@@ -187,7 +231,7 @@ class SenderCache {
                      });
   }
   std::mutex mu_;
-  std::map<std::pair<std::string, ThreadId>, std::shared_ptr<OutConnection>> conns_;
+  std::unordered_map<ThreadId, std::shared_ptr<OutConnection>> conns_;
 };
 
 // Connects to a queue's socket. Null with `status`/`error` on failure.
@@ -229,13 +273,84 @@ UniqueFd connect_queue(ThreadId tid, PostStatus& status, int& error) {
   return fd;
 }
 
+// Hands the receiver the read end of a new pipe for this connection's posts.
+// Without a pipe (none could be made or passed) posts use the socket itself.
+// False (errno set) when the connection failed.
+bool attach_pipe(OutConnection& conn) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return true;
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
+  WireRecord rec{};
+  rec.magic = kWireMagic;
+  rec.version = kWireVersion;
+  rec.kind = kWireAttach;
+  iovec iov{&rec, sizeof rec};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr mh{};
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&mh);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  const int passed = read_end.get();
+  std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+  ssize_t n;
+  do {
+    n = ::sendmsg(conn.fd.get(), &mh, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  // Too many descriptors in flight to the receiver: posts go by the socket.
+  if (n < 0 && errno == ETOOMANYREFS) return true;
+  if (n < 0) return false;
+  if (!write_rest(conn.fd.get(), reinterpret_cast<const char*>(&rec), sizeof rec,
+                  static_cast<std::size_t>(n)))
+    return false;
+  conn.pipe = std::move(write_end);
+  return true;
+}
+
+// Writes one record into the connection's pipe. A pipe whose reader is gone
+// raises SIGPIPE, which must not reach the program: the signal is held back
+// for the write and a SIGPIPE it left pending is taken away again.
+ssize_t write_pipe(int fd, const WireRecord& rec, int& error) {
+  static const sigset_t pipe_signal = [] {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGPIPE);
+    return set;
+  }();
+  sigset_t old_mask;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  ssize_t n;
+  do {
+    // At most PIPE_BUF bytes: written whole or not at all.
+    n = ::write(fd, &rec, sizeof rec);
+  } while (n < 0 && errno == EINTR);
+  error = n < 0 ? errno : 0;
+  // Taken away even where the caller holds SIGPIPE back itself: left pending,
+  // it would strike the moment the caller lets it through.
+  if (error == EPIPE) {
+    sigset_t pending;
+    if (::sigpending(&pending) == 0 && ::sigismember(&pending, SIGPIPE)) {
+      const timespec no_wait{};
+      while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return n;
+}
+
 PostResult remote_post(ThreadId tid, const Message& msg) {
   const WireRecord rec = to_wire(msg, kWirePost);
   const char* bytes = reinterpret_cast<const char*>(&rec);
   SenderCache& cache = SenderCache::instance();
-  const std::string key = SenderCache::namespace_key();
+  const NamespaceEnv env = NamespaceEnv::current();
   for (int round = 0; round < 2; ++round) {
-    std::shared_ptr<OutConnection> conn = cache.find(key, tid);
+    std::shared_ptr<OutConnection> conn = cache.find(env, tid);
     bool fresh = false;
     if (!conn) {
       PostStatus status = PostStatus::kFailed;
@@ -244,27 +359,39 @@ PostResult remote_post(ThreadId tid, const Message& msg) {
       if (!fd.valid()) return {status, error};
       conn = std::make_shared<OutConnection>();
       conn->fd = std::move(fd);
-      cache.put(key, tid, conn);
+      if (!attach_pipe(*conn)) {
+        error = errno;
+        const bool gone = error == EPIPE || error == ECONNRESET;
+        return {gone ? PostStatus::kNoSuchQueue : PostStatus::kFailed, error};
+      }
+      conn->remember(env);
+      cache.put(tid, conn);
       fresh = true;
     }
     std::lock_guard lock(conn->mu);
     ssize_t n;
-    do {
-      n = ::send(conn->fd.get(), bytes, sizeof rec, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n == static_cast<ssize_t>(sizeof rec)) return {PostStatus::kPosted, 0};
-    if (n >= 0) {
-      // A record cut in two would spoil the stream: finish it or give the
-      // connection up.
-      if (write_rest(conn->fd.get(), bytes, sizeof rec, static_cast<std::size_t>(n)))
-        return {PostStatus::kPosted, 0};
-      const int error = errno;
-      cache.erase(key, tid, conn);
-      return {PostStatus::kFailed, error};
+    int error = 0;
+    if (conn->pipe.valid()) {
+      n = write_pipe(conn->pipe.get(), rec, error);
+      if (n == static_cast<ssize_t>(sizeof rec)) return {PostStatus::kPosted, 0};
+    } else {
+      do {
+        n = ::send(conn->fd.get(), bytes, sizeof rec, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n == static_cast<ssize_t>(sizeof rec)) return {PostStatus::kPosted, 0};
+      if (n >= 0) {
+        // A record cut in two would spoil the stream: finish it or give the
+        // connection up.
+        if (write_rest(conn->fd.get(), bytes, sizeof rec, static_cast<std::size_t>(n)))
+          return {PostStatus::kPosted, 0};
+        error = errno;
+        cache.erase(tid, conn);
+        return {PostStatus::kFailed, error};
+      }
+      error = errno;
     }
-    const int error = errno;
     if (error == EAGAIN) return {PostStatus::kQueueFull, error};
-    cache.erase(key, tid, conn);
+    cache.erase(tid, conn);
     if (error == EPIPE || error == ECONNRESET || error == ENOTCONN) {
       // The queue behind a kept connection is gone; a new queue of the same
       // thread id may stand there now, so connect once more.
@@ -340,13 +467,16 @@ bool LocalReply::wait_for(uint32_t timeout_ms, bool& handled, int64_t& value) {
   return true;
 }
 
-// One accepted connection of a queue: its peer's credentials and the bytes of
-// a record not complete yet.
+// One accepted connection of a queue: its peer's credentials, the pipe the
+// peer handed over for its posts, and per stream the bytes of a record not
+// complete yet.
 struct Connection {
   UniqueFd fd;
+  UniqueFd pipe;
   pid_t pid = 0;
   uid_t uid = 0;
   std::string pending;
+  std::string pipe_pending;
 };
 
 namespace {
@@ -460,7 +590,11 @@ void QueueCore::close() {
   if (!socket_path_.empty() && ::stat(socket_path_.c_str(), &st) == 0 && st.st_ino == socket_inode_)
     ::unlink(socket_path_.c_str());
   listen_.reset();
+  // Close the pipes now even where an answer still holds its connection, so
+  // their senders learn at once that the queue is gone.
+  for (auto& [fd, conn] : connections_) conn->pipe.reset();
   connections_.clear();
+  accepted_ = 0;
 }
 
 bool QueueCore::has_work_locked() const {
@@ -555,7 +689,7 @@ void QueueCore::kill_window_timers(WindowId window) {
 }
 
 bool QueueCore::take(Message& out, bool remove, uint32_t timeout_ms) {
-  const uint64_t start = monotonic_ms();
+  const uint64_t start = timeout_ms == ThreadQueue::kWaitForever ? 0 : monotonic_ms();
   bool last_look = false;
   bool progress = false;
   for (;;) {
@@ -586,7 +720,8 @@ bool QueueCore::take(Message& out, bool remove, uint32_t timeout_ms) {
         sync_signal_locked();
         return true;
       } else {
-        now = monotonic_ms();
+        // The clock matters to due timers and to a limited wait only.
+        if (!timers_.empty() || timeout_ms != ThreadQueue::kWaitForever) now = monotonic_ms();
         std::map<TimerKey, Timer>::iterator due = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it) {
           if (!it->second.pending && it->second.due_ms <= now) it->second.pending = true;
@@ -660,8 +795,11 @@ bool QueueCore::pump(int timeout_ms) {
       // Readable while work is queued: take() finds it.
     } else {
       auto it = connections_.find(fd);
-      // A copy: reading may drop the connection from the map.
-      if (it != connections_.end()) read_connection(std::shared_ptr<Connection>(it->second));
+      if (it != connections_.end()) {
+        // A copy: reading may drop the connection from the map.
+        std::shared_ptr<Connection> conn = it->second;
+        read_connection(conn, fd == conn->pipe.get());
+      }
     }
   }
   return n > 0;
@@ -680,7 +818,7 @@ void QueueCore::accept_connections() {
     // Only our own user, or in a configured group folder that group, may
     // hand us messages; others are closed before a byte is read.
     const bool allowed = cred.uid == ::geteuid() || (group_shared_ && cred.gid == group_);
-    if (!allowed || connections_.size() >= kMaxConnections) continue;
+    if (!allowed || accepted_ >= kMaxConnections) continue;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd.get();
@@ -691,46 +829,129 @@ void QueueCore::accept_connections() {
     const int key = fd.get();
     conn->fd = std::move(fd);
     connections_[key] = conn;
+    ++accepted_;
     // A new connection usually brings its first record along.
-    read_connection(conn);
+    read_connection(conn, false);
   }
 }
 
-void QueueCore::drop_connection(int fd) {
-  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-  connections_.erase(fd);
+// A connection counts against kMaxConnections until its socket and its pipe
+// are both dropped.
+void QueueCore::drop_pipe(const std::shared_ptr<Connection>& conn) {
+  if (!conn->pipe.valid()) return;
+  ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, conn->pipe.get(), nullptr);
+  connections_.erase(conn->pipe.get());
+  // Closing our end tells the sender (EPIPE) to connect anew.
+  conn->pipe.reset();
+  conn->pipe_pending.clear();
+  if (connections_.count(conn->fd.get()) == 0) --accepted_;
 }
 
-void QueueCore::read_connection(const std::shared_ptr<Connection>& conn) {
+void QueueCore::drop_connection(const std::shared_ptr<Connection>& conn, bool keep_pipe) {
+  if (!keep_pipe) drop_pipe(conn);
+  if (connections_.erase(conn->fd.get()) > 0) {
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, conn->fd.get(), nullptr);
+    if (!conn->pipe.valid()) --accepted_;
+  }
+}
+
+void QueueCore::adopt_pipe(const std::shared_ptr<Connection>& conn, int fd) {
+  UniqueFd pipe(fd);
+  // One pipe per connection, and only an unnamed pipe: anything else could
+  // block the owner thread, and a named FIFO could be written by processes
+  // whose credentials were never checked.
+  struct stat st {};
+  struct statfs fs {};
+  if (conn->pipe.valid() || ::fstat(pipe.get(), &st) != 0 || !S_ISFIFO(st.st_mode) ||
+      ::fstatfs(pipe.get(), &fs) != 0 || fs.f_type != PIPEFS_MAGIC)
+    return;
+  const int flags = ::fcntl(pipe.get(), F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) != O_RDONLY ||
+      ::fcntl(pipe.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+    return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = pipe.get();
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, pipe.get(), &ev) != 0) return;
+  connections_[pipe.get()] = conn;
+  conn->pipe = std::move(pipe);
+}
+
+void QueueCore::read_connection(const std::shared_ptr<Connection>& conn, bool pipe) {
   {
-    // A full queue leaves the bytes in the socket: the sender's buffer fills
-    // and its posts fail, as posts to a full queue must.
+    // A full queue leaves the bytes in the socket or pipe: the sender's
+    // buffer fills and its posts fail, as posts to a full queue must.
     std::lock_guard lock(mu_);
     if (posted_.size() >= kQueueLimit) return;
   }
   char buffer[4096];
-  const int fd = conn->fd.get();
+  const int fd = pipe ? conn->pipe.get() : conn->fd.get();
   ssize_t n;
-  do {
-    n = ::read(fd, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
+  if (pipe) {
+    do {
+      n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+  } else {
+    // The socket may bring the sender's pipe along (SCM_RIGHTS).
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec iov{buffer, sizeof buffer};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    do {
+      n = ::recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+          int passed = -1;
+          std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+          adopt_pipe(conn, passed);
+        }
+      }
+    }
+  }
   if (n == 0 || (n < 0 && errno != EAGAIN)) {
-    drop_connection(fd);
+    // A sender that posts and exits closes both ends at once: its pipe is read
+    // to its own end before it is dropped.
+    if (pipe)
+      drop_pipe(conn);
+    else
+      drop_connection(conn, true);
     return;
   }
   if (n < 0) return;
-  conn->pending.append(buffer, static_cast<std::size_t>(n));
+  std::string& pending = pipe ? conn->pipe_pending : conn->pending;
+  // Whole records are taken straight from the buffer; only a record cut at
+  // the end of a read waits in `pending` for the rest of its bytes.
+  const char* data = buffer;
+  std::size_t size = static_cast<std::size_t>(n);
+  if (!pending.empty()) {
+    pending.append(buffer, size);
+    data = pending.data();
+    size = pending.size();
+  }
 
   std::size_t used = 0;
-  while (conn->pending.size() - used >= sizeof(WireRecord)) {
+  std::vector<Message>& posted = batch_;
+  posted.clear();
+  bool malformed = false;
+  while (size - used >= sizeof(WireRecord)) {
     WireRecord rec;
-    std::memcpy(&rec, conn->pending.data() + used, sizeof rec);
+    std::memcpy(&rec, data + used, sizeof rec);
     used += sizeof rec;
-    if (rec.magic != kWireMagic || rec.version != kWireVersion ||
-        (rec.kind != kWirePost && rec.kind != kWireSend)) {
-      drop_connection(fd);
-      return;
+    // The pipe carries posts only; an attach record merely brought its pipe.
+    const bool kind_ok =
+        rec.kind == kWirePost || (!pipe && (rec.kind == kWireSend || rec.kind == kWireAttach));
+    if (rec.magic != kWireMagic || rec.version != kWireVersion || !kind_ok) {
+      malformed = true;
+      break;
     }
+    if (rec.kind == kWireAttach) continue;
     Message msg;
     msg.window = rec.window;
     msg.id = rec.message;
@@ -742,25 +963,42 @@ void QueueCore::read_connection(const std::shared_ptr<Connection>& conn) {
     const bool window_ok = msg.window == 0 || window_owned_by(msg.window, tid_);
     if (rec.kind == kWirePost) {
       // A record for a window this thread does not own is no one's message.
-      if (!window_ok) continue;
-      std::lock_guard lock(mu_);
-      if (closed_) return;
-      // No signal here: the owner thread is inside take(), which brings the
-      // event descriptor in line before it returns (saving two system calls
-      // per message that is taken at once).
-      posted_.push_back(msg);
-    } else {
-      Entry entry{msg, std::make_shared<RemoteReply>(conn)};
-      if (!window_ok || msg.window == 0) {
-        entry.reply->complete(false, 0);
-        continue;
-      }
-      std::lock_guard lock(mu_);
-      if (closed_) return;
-      sent_.push_back(std::move(entry));
+      if (window_ok) posted.push_back(msg);
+      continue;
     }
+    Entry entry{msg, std::make_shared<RemoteReply>(conn)};
+    if (!window_ok || msg.window == 0) {
+      entry.reply->complete(false, 0);
+      continue;
+    }
+    // A send queues behind the posts read before it.
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    for (const Message& m : posted) posted_.push_back(m);
+    posted.clear();
+    sent_.push_back(std::move(entry));
   }
-  conn->pending.erase(0, used);
+  if (!posted.empty()) {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    // No signal here: the owner thread is inside take(), which brings the
+    // event descriptor in line before it returns (saving two system calls
+    // per message that is taken at once).
+    // One by one: a range insert into an empty deque builds at its front
+    // and allocates a block almost every time.
+    for (const Message& m : posted) posted_.push_back(m);
+  }
+  if (malformed) {
+    if (pipe)
+      drop_pipe(conn);
+    else
+      drop_connection(conn, false);
+    return;
+  }
+  if (data == buffer)
+    pending.assign(buffer + used, size - used);
+  else
+    pending.erase(0, used);
 }
 
 std::shared_ptr<QueueCore> find_local_queue(ThreadId tid) {

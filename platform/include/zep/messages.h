@@ -4,12 +4,14 @@
 //
 // A thread asks for a queue by creating a ThreadQueue on itself; the queue lives
 // as long as that object and is reachable by the thread's Linux thread id. Posts
-// from the same process go straight into the queue; posts from other processes
-// travel over the queue's unix stream socket in the namespace folder
-// ("queue.<tid>", mode 0600 or 0660 in a group folder). The receiver checks the
-// connecting process's uid (SO_PEERCRED) and closes connections of other users
-// unread. A post to a thread without a queue, or to a queue whose process died,
-// fails. The same queue carries the messages of the windows its thread owns
+// from the same process go straight into the queue; a process that posts to
+// another connects once to the queue's unix stream socket in the namespace
+// folder ("queue.<tid>", mode 0600 or 0660 in a group folder). The receiver
+// checks the connecting process's uid (SO_PEERCRED) and closes connections of
+// other users unread; a checked connection may hand over the read end of an
+// unnamed pipe, and the sender's posts then travel through that pipe (cheaper
+// than the socket), credited to the connection's checked sender. A post to a
+// thread without a queue, or to a queue whose process died, fails. The same queue carries the messages of the windows its thread owns
 // (zep/windows.h).
 //
 // lParam may carry a pointer only within one process: post_pointer() marks the
@@ -25,7 +27,7 @@
 // Threads: only the owning thread calls get, peek, wait, fd and timer calls of
 // its queue; any thread of any process may post to it. Queues hold at most
 // kQueueLimit posted messages; a post to a full queue fails (kQueueFull), and a
-// remote sender's post fails once the socket's buffer fills behind it.
+// remote sender's post fails once the pipe's or socket's buffer fills behind it.
 #pragma once
 
 #include <cstdint>
