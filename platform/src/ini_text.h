@@ -3,10 +3,11 @@
 // BOM. (Cuts at a character boundary are zep::text::utf8_cut.)
 //
 // Internal to libzepplatform.so (not installed, nothing exported). Everything
-// works on string_views into the caller's buffer; only join_lines allocates.
+// works on string_views into the caller's buffer; only LineFile allocates.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,16 +77,34 @@ inline std::string_view line_end_of(std::string_view text) {
   return (end != std::string_view::npos && end > 0 && text[end - 1] == '\r') ? "\r\n" : "\n";
 }
 
-// The file text of a document kept as lines: BOM, then every line with the
-// file's own line end.
-inline std::string join_lines(std::string_view bom, const std::vector<std::string>& lines,
-                              std::string_view eol) {
-  std::string out(bom);
-  for (const std::string& line : lines) {
-    out += line;
-    out += eol;
+// A settings file kept as its lines for a rewrite: the BOM, the file's own line
+// end, and every line without it. Text renders it back byte for byte.
+struct LineFile {
+  std::string bom;
+  std::string eol = "\n";
+  std::vector<std::string> lines;
+
+  std::string text() const {
+    std::string out(bom);
+    for (const std::string& line : lines) {
+      out += line;
+      out += eol;
+    }
+    return out;
   }
-  return out;
+};
+
+// The lines of a file's content; a missing file (nullopt) has none.
+inline LineFile split_lines(const std::optional<std::string>& content) {
+  LineFile file;
+  if (!content) return file;
+  std::string_view body = strip_bom(*content);
+  if (body.size() != content->size()) file.bom = std::string(kUtf8Bom);
+  file.eol = std::string(line_end_of(body));
+  LineReader reader(body);
+  std::string_view line;
+  while (reader.next(line)) file.lines.emplace_back(line);
+  return file;
 }
 
 // A text that may be written as one line of these files.

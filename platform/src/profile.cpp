@@ -124,25 +124,13 @@ void for_each_entry(std::string_view content, std::string_view section, Visit vi
 
 // ---- The document model of a rewrite --------------------------------------
 
-struct Document {
-  std::string bom;
-  std::string eol = "\n";
-  std::vector<std::string> lines;
-};
+using Document = ini_text::LineFile;
 
 Document parse_document(const std::optional<std::string>& content) {
-  Document doc;
-  if (!content) return doc;
-  std::string_view body = ini_text::strip_bom(*content);
-  if (body.size() != content->size()) doc.bom = std::string(ini_text::kUtf8Bom);
-  doc.eol = std::string(ini_text::line_end_of(body));
-  ini_text::LineReader reader(body);
-  std::string_view line;
-  while (reader.next(line)) doc.lines.emplace_back(line);
-  return doc;
+  return ini_text::split_lines(content);
 }
 
-std::string render(const Document& doc) { return ini_text::join_lines(doc.bom, doc.lines, doc.eol); }
+std::string render(const Document& doc) { return doc.text(); }
 
 // A section's place in the document: its header line and its body
 // [header + 1, end), ending at the next header or at the end of the file.

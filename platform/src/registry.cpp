@@ -199,10 +199,7 @@ struct Section {
   std::vector<ValueLine> values;
 };
 
-struct Document {
-  std::string bom;
-  std::string eol = "\n";
-  std::vector<std::string> lines;
+struct Document : ini_text::LineFile {
   std::vector<Section> sections;
 };
 
@@ -248,14 +245,7 @@ std::optional<ValueLine> parse_value_at(const std::vector<std::string>& lines, s
 }
 
 Document parse_document(const std::optional<std::string>& content) {
-  Document doc;
-  if (!content) return doc;
-  std::string_view body = ini_text::strip_bom(*content);
-  if (body.size() != content->size()) doc.bom = std::string(ini_text::kUtf8Bom);
-  doc.eol = std::string(ini_text::line_end_of(body));
-  ini_text::LineReader reader(body);
-  std::string_view line;
-  while (reader.next(line)) doc.lines.emplace_back(line);
+  Document doc{ini_text::split_lines(content), {}};
 
   for (size_t i = 0; i < doc.lines.size();) {
     if (auto header = header_of(doc.lines[i])) {
@@ -276,7 +266,7 @@ Document parse_document(const std::optional<std::string>& content) {
   return doc;
 }
 
-std::string render(const Document& doc) { return ini_text::join_lines(doc.bom, doc.lines, doc.eol); }
+std::string render(const Document& doc) { return doc.text(); }
 
 bool key_in(const Document& doc, std::string_view key) {
   if (key.empty()) return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "temp_root.h"
+#include "db_test_support.h"
 #include "zep/db.h"
 
 namespace {
@@ -19,14 +20,7 @@ namespace {
 namespace db = zep::db;
 namespace fs = std::filesystem;
 
-int32_t jet_number_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const db::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using zep::db::testing::jet_number_of;
 
 class DbForwardTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "temp_root.h"
+#include "db_test_support.h"
 #include "zep/db.h"
 
 namespace {
@@ -20,14 +21,7 @@ namespace db = zep::db;
 namespace fs = std::filesystem;
 using zep::testing::ChildProcess;
 
-int32_t jet_number_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const db::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using zep::db::testing::jet_number_of;
 
 // The db_lock_holder helper, with pipes to its standard input and output. It
 // holds until its input closes (finish()); it also ends by itself after 60 s.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "temp_root.h"
+#include "db_test_support.h"
 #include "zep/db.h"
 
 namespace {
@@ -16,14 +17,7 @@ namespace {
 namespace db = zep::db;
 namespace fs = std::filesystem;
 
-int32_t jet_number_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const db::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using zep::db::testing::jet_number_of;
 
 // One table with a column of every kind, in the shape of the journal tables.
 db::TableDef kinds_table() {

@@ -1,6 +1,7 @@
 // Tests of zep::db on real SQLite files: open and create, values and Null,
 // fields, recordset kinds and moves, changes of the current row, errors as Jet
 // numbers, transactions, backup and compaction.
+#include "db_test_support.h"
 #include "zep/db.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,7 @@ namespace {
 namespace db = zep::db;
 namespace fs = std::filesystem;
 
-// Runs `action` and answers the Jet number of the Error it throws (0 if none).
-int32_t jet_number_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const db::Error& e) {
-    return e.number();
-  }
-  return 0;
-}
+using zep::db::testing::jet_number_of;
 
 const std::vector<std::string> kPeopleSchema = {
     "CREATE TABLE people (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT COLLATE NOCASE, "
