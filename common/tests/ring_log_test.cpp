@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -94,12 +93,41 @@ struct Moment {
 };
 Moment now() { return {std::time(nullptr), zep::system::tick_count64()}; }
 
+// True when `text` has the shape of `pattern`, where '9' stands for any digit
+// and every other character for itself.
+bool has_shape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+// A crowd writer's record: the stamp, the writer's id as its code, and a text
+// "w<id>t<thread>n<number>" padded with spaces. Empty when it has another shape.
+struct CrowdRecord {
+  char code = 0;
+  std::string text;
+};
+std::optional<CrowdRecord> crowd_record(std::string_view record) {
+  if (record.size() != 130 || record.substr(128) != "\r\n") return std::nullopt;
+  if (!has_shape(record.substr(0, 28), "99/99/99 99:99:99.999     9 ")) return std::nullopt;
+  std::string_view text = record.substr(28, 100);
+  const std::size_t end = text.find(' ');
+  const std::string_view token = text.substr(0, end);
+  if (end != std::string_view::npos && text.find_first_not_of(' ', end) != std::string_view::npos)
+    return std::nullopt;
+  if (token.size() < 6 || !has_shape(token.substr(0, 6), "w9t9n9")) return std::nullopt;
+  if (token.find_first_not_of("0123456789", 5) != std::string_view::npos) return std::nullopt;
+  return CrowdRecord{record[26], std::string(token)};
+}
+
 // Bytes 0..20: the local date and time of a second between the two moments,
 // with the milliseconds of the tick count (not of the clock).
 void expect_stamp(std::string_view record, Moment before, Moment after) {
   const std::string stamp(record.substr(0, 21));
-  ASSERT_TRUE(std::regex_match(stamp, std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d)")))
-      << stamp;
+  ASSERT_TRUE(has_shape(stamp, "99/99/99 99:99:99.999")) << stamp;
   bool second_found = false;
   for (std::time_t t = before.time; t <= after.time; ++t) {
     std::tm local{};
@@ -464,8 +492,6 @@ struct CrowdCase {
 
 TEST_F(RingLog, CrowdOfWritersNeverTearsARecord) {
   constexpr int kProcesses = 4;
-  const std::regex record_pattern(
-      R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d     (\d) (w(\d)t\dn\d+) *\r\n)");
   for (const CrowdCase& c : {CrowdCase{"no wrap", kDefaultFileSize}, CrowdCase{"wrapping", 1300}}) {
     SCOPED_TRACE(c.name);
     std::error_code ignored;
@@ -493,12 +519,12 @@ TEST_F(RingLog, CrowdOfWritersNeverTearsARecord) {
     EXPECT_EQ(file.substr(0, 130), header(std::to_string(next)));
     std::set<std::string> found;
     for (std::size_t at = 130; at < file.size(); at += 130) {
-      std::smatch match;
       const std::string record = file.substr(at, 130);
-      ASSERT_TRUE(std::regex_match(record, match, record_pattern)) << "at " << at << ": " << record;
-      EXPECT_EQ(match[1], match[3]) << record;  // the code is the writer's id
-      EXPECT_TRUE(found.insert(match[2]).second) << "written twice: " << match[2];
-      EXPECT_EQ(reported.count(match[2]), 1u) << "never reported: " << match[2];
+      const std::optional<CrowdRecord> parsed = crowd_record(record);
+      ASSERT_TRUE(parsed) << "at " << at << ": " << record;
+      EXPECT_EQ(parsed->code, parsed->text[1]) << record;  // the code is the writer's id
+      EXPECT_TRUE(found.insert(parsed->text).second) << "written twice: " << parsed->text;
+      EXPECT_EQ(reported.count(parsed->text), 1u) << "never reported: " << parsed->text;
     }
     if (c.file_size == kDefaultFileSize) {
       EXPECT_EQ(found, reported);
