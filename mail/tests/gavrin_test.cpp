@@ -179,10 +179,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GavrinTransferResult,
     ::testing::Values(TransferCase{"greet", 0}, TransferCase{"greet-multi", 0},
                       TransferCase{"rcpt-451", -12}, TransferCase{"greet-451", -12},
+                      TransferCase{"helo-rcpt-451", -12},
                       TransferCase{"rcpt-550", -99}, TransferCase{"mail-530", -24},
                       TransferCase{"greet-close", -21}, TransferCase{"silent", -22},
                       TransferCase{"closed port", -20}),
     [](const auto& info) { return test_name(info.param.mode); });
+
+// Only the first 255 characters of a refusal are read for its reply code: a
+// long refused command (a recipient address of 300 characters) must not push
+// the reply out of them.
+TEST(GavrinLongCommand, RefusedLongRecipientStillGivesRetry) {
+  Gavrin gavrin;
+  ScriptedResponder responder("rcpt-451");
+  SimpleMail mail;
+  mail.to = std::string(300, 'f') + "@device.test";
+  GavrinServer server{"127.0.0.1", responder.port};
+  EXPECT_EQ(gavrin.transfer(&server, mail.get(), &mail.header), -12);
+  bool rcpt_sent = false;
+  for (const auto& event : responder.events()) rcpt_sent = rcpt_sent || event.starts_with("RCPT TO:");
+  EXPECT_TRUE(rcpt_sent);
+}
 
 // --- Fields refused before anything is sent ----------------------------------
 

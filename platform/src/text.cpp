@@ -105,8 +105,6 @@ std::string_view read_padded_field(std::span<const char> field) {
   return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string to_ascii_lower(std::string_view text) {
   std::string out(text);
@@ -129,14 +127,6 @@ int compare_ignore_case(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && compare_ignore_case(a, b) == 0;
-}
-
-bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ignore_case(text.substr(0, prefix.size()), prefix);
 }
 
 bool ends_with_ignore_case(std::string_view text, std::string_view suffix) {

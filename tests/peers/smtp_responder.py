@@ -18,6 +18,8 @@ MODE:
   rcpt-451        normal dialogue; every RCPT TO gets "451 4.7.1 ..."
   rcpt-550        normal dialogue; every RCPT TO gets "550 5.1.1 ..."
   mail-530        normal dialogue; MAIL FROM gets "530 5.7.0 ..."
+  helo-rcpt-451   an older server: EHLO gets "502 5.5.2 ...", HELO "250";
+                  every RCPT TO then gets "451 4.7.1 ..."
 
 Every connection and every command line received is appended to
 EVENTS_FILE ("CONNECT", then the command lines as sent), so a test can tell
@@ -41,6 +43,8 @@ COMMAND_REPLIES = {
     ("rcpt-451", "RCPT"): b"451 4.7.1 greylisted, try again later\r\n",
     ("rcpt-550", "RCPT"): b"550 5.1.1 no such user here\r\n",
     ("mail-530", "MAIL"): b"530 5.7.0 authentication required\r\n",
+    ("helo-rcpt-451", "EHLO"): b"502 5.5.2 command not recognized\r\n",
+    ("helo-rcpt-451", "RCPT"): b"451 4.7.1 greylisted, try again later\r\n",
 }
 
 

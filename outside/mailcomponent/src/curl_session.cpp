@@ -149,8 +149,14 @@ void CurlSession::take_reply_lines(std::string_view data) {
 
 void CurlSession::take_command_line(std::string_view data) {
   greeting_pending_ = false;
-  if (!record_commands_) return;
   while (!data.empty() && (data.back() == '\r' || data.back() == '\n')) data.remove_suffix(1);
+  // A refusal the client got past (EHLO refused, then HELO; CAPA refused,
+  // then USER) did not end the transfer: only a QUIT keeps it standing.
+  if (!refusal_.empty() && !(data.size() >= 4 && g_ascii_strncasecmp(data.data(), "QUIT", 4) == 0)) {
+    refusal_.clear();
+    refused_command_.clear();
+  }
+  if (!record_commands_) return;
   std::string upper;
   for (char c : data.substr(0, 5)) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper.starts_with("AUTH") || upper.starts_with("PASS")) {

@@ -67,11 +67,12 @@ class CurlSession {
   CURLcode perform();
 
   std::string& body() { return body_; }
-  // The first refusal of the last transfer: the server's reply (the final
+  // The refusal that ended the last transfer: the server's reply (the final
   // line of a multi-line one) that began with "4", "5" or "-ERR", and the
   // command it answered when commands are recorded (empty when the refusal
   // was the greeting). Later replies (to the QUIT that follows a failure)
-  // do not replace it. Empty when nothing was refused.
+  // do not replace it; a refusal the client got past (it sent a further
+  // command other than QUIT) is forgotten. Empty when nothing was refused.
   const std::string& refusal() const { return refusal_; }
   const std::string& refused_command() const { return refused_command_; }
   std::string curl_error() const { return error_buffer_; }

@@ -9,24 +9,12 @@
 #include <utility>
 
 #include "curl_session.h"
+#include "glib_ptr.h"
 #include "zep/mailcomponent/errors.h"
 
 namespace zep::mailcomponent {
 
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFree>;
 
 std::string or_empty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "curl_session.h"
+#include "glib_ptr.h"
 #include "zep/mailcomponent/errors.h"
 
 namespace zep::mailcomponent {
@@ -26,18 +27,7 @@ namespace {
 
 constexpr int32_t kSmtpPort = 25;
 constexpr int32_t kSmtpTlsPort = 465;
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
+constexpr std::size_t kMaxCommandInDescription = 128;
 
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -131,6 +121,39 @@ GPtr<GMimeObject> make_file_part(const std::string& path, const std::string& nam
   return GPtr<GMimeObject>(GMIME_OBJECT(part.release()));
 }
 
+bool is_plain_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == '\t' || (c >= ' ' && c < 127); });
+}
+
+// An extra header whose value is plain ASCII goes out as written: the device
+// that receives it reads it literally, and the composer would turn any word
+// too long for one line into encoded words. Long lines are folded before a
+// blank only (unfolding gives the value back); a word longer than a line
+// stays whole, as header lines may be up to 998 characters and name and
+// value together stay far below that.
+void append_plain_header(GMimeObject* top, const std::string& name, std::string_view value) {
+  constexpr std::size_t kFoldAt = 76;
+  std::string raw = " ";
+  std::size_t line = name.size() + 2;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    // Never fold before trailing blanks: a line of blanks alone is no line.
+    if ((value[i] == ' ' || value[i] == '\t') && line >= kFoldAt &&
+        value.find_first_not_of(" \t", i) != std::string_view::npos) {
+      raw += '\n';
+      line = 0;
+    }
+    raw += value[i];
+    ++line;
+  }
+  raw += '\n';
+  g_mime_object_append_header(top, name.c_str(), "", nullptr);
+  GMimeHeaderList* list = g_mime_object_get_header_list(top);
+  GMimeHeader* header = g_mime_header_list_get_header_at(list, g_mime_header_list_get_count(list) - 1);
+  if (header == nullptr) throw Error(kErrorComposeFailed, "the header could not be added");
+  g_mime_header_set_raw_value(header, raw.c_str());
+}
+
 std::string domain_of(std::string_view address) {
   size_t at = address.rfind('@');
   std::string domain(at == std::string_view::npos ? std::string_view("localhost") : address.substr(at + 1));
@@ -150,7 +173,11 @@ std::string domain_of(std::string_view address) {
     // The greeting refused: the reply alone; else the command, a blank line
     // and the reply, which the mail sender parses for the reply code.
     if (session.refused_command().empty()) throw Error(kErrorSmtpRefused, final_line);
-    throw Error(kErrorSmtpRefused, session.refused_command() + "\r\n\r\n" + final_line);
+    // The reply code is read from the description's first 255 characters:
+    // a long command (a long recipient address) is cut so that the reply
+    // always starts within them.
+    std::string command = session.refused_command().substr(0, kMaxCommandInDescription);
+    throw Error(kErrorSmtpRefused, command + "\r\n\r\n" + final_line);
   }
   std::string description = session.curl_error().empty() ? curl_easy_strerror(code) : session.curl_error();
   switch (code) {
@@ -278,8 +305,13 @@ std::string SmtpMailer::compose() const {
   GMimeObject* top = GMIME_OBJECT(message.get());
   if (priority_ >= 1 && priority_ <= 5)
     g_mime_object_append_header(top, "X-Priority", std::to_string(priority_).c_str(), nullptr);
-  for (const auto& [name, value] : headers_)
-    g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
+  for (const auto& [name, value] : headers_) {
+    if (is_plain_ascii(value)) {
+      append_plain_header(top, name, value);
+    } else {
+      g_mime_object_append_header(top, name.c_str(), value.c_str(), "utf-8");
+    }
+  }
 
   GPtr<GMimeObject> text_part = make_text_part(text_);
   if (attachments_.empty()) {

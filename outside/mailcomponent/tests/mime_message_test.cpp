@@ -134,6 +134,43 @@ TEST(SmtpMailerCompose, ComposedMailParsesBackWithItsFields) {
   EXPECT_EQ(read_file(root / "back.tif"), read_file(file));
 }
 
+// The receiving device reads its parameter header as written, not through a
+// MIME decoder: a plain ASCII value goes out as it stands (folded at most at
+// its blanks), never as encoded words, whatever the length of its words. A
+// value with other characters is encoded and still reads back.
+TEST(SmtpMailerCompose, PlainHeaderValuesGoOutAsWritten) {
+  const std::string plain[] = {
+      "IP=192.0.2.10; JOB=0001; UID=" + std::string(120, 'u') + "; DMN=;",
+      "JOB=1;" + std::string(300, 'x') + ";",
+      "IP=1; " + std::string(40, 'a') + " " + std::string(40, 'b') + " " + std::string(40, 'c'),
+  };
+  for (const std::string& value : plain) {
+    SCOPED_TRACE(value);
+    SmtpMailer mailer;
+    mailer.set_to("fax@device.test");
+    mailer.set_from("pc@fax.test");
+    mailer.add_header("X-TulkParameter", value);
+    std::string raw = mailer.compose();
+    std::string unfolded;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw.compare(i, 3, "\r\n ") == 0 || raw.compare(i, 3, "\r\n\t") == 0) {
+        i += 1;  // drop the line break, keep the blank
+        continue;
+      }
+      unfolded += raw[i];
+    }
+    EXPECT_NE(unfolded.find("\r\nX-TulkParameter: " + value + "\r\n"), std::string::npos) << raw;
+  }
+  SmtpMailer mailer;
+  mailer.set_to("fax@device.test");
+  mailer.set_from("pc@fax.test");
+  mailer.add_header("X-Note", "部署 " + std::string(90, 'n'));
+  auto m = ParsedMessage::parse(mailer.compose());
+  std::map<std::string, std::string> headers;
+  for (const auto& h : m.headers()) headers[h.name] = h.value;
+  EXPECT_EQ(headers["X-Note"], "部署 " + std::string(90, 'n'));
+}
+
 // Every setter that would put a line break into the header block refuses.
 TEST(SmtpMailerCompose, LineBreaksAndBadHeaderNamesAreRefused) {
   struct Case {

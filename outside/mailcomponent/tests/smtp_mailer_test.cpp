@@ -41,6 +41,9 @@ TEST(SmtpMailerErrors, RefusalsCarryTheCommandAndTheReply) {
       {"greet-451", kErrorSmtpRefused, "451 4.3.2 busy, try again later"},
       {"greet-554", kErrorSmtpRefused, "554 5.3.2 no service here"},
       {"mail-530", kErrorSmtpAuthRequired, "530 5.7.0 authentication required"},
+      // EHLO refused and HELO taken: the dialogue went on, so the refusal
+      // that counts is the one that ended it.
+      {"helo-rcpt-451", kErrorSmtpRefused, "RCPT TO:<fax@device.test>\r\n\r\n451 4.7.1 greylisted, try again later"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

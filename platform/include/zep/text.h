@@ -69,15 +69,23 @@ ZEP_API std::string_view read_padded_field(std::span<const char> field);
 
 // ASCII case folding: only 'A'..'Z' and 'a'..'z' change; bytes from 0x80 up
 // are compared as they are.
-ZEP_API char ascii_lower(char c);
-ZEP_API char ascii_upper(char c);
+// Inline: the settings files compare every name they pass with these.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 ZEP_API std::string to_ascii_lower(std::string_view text);
 ZEP_API std::string to_ascii_upper(std::string_view text);
 
 // Compare ignoring ASCII case: < 0, 0 or > 0 (bytes compared as unsigned).
 ZEP_API int compare_ignore_case(std::string_view a, std::string_view b);
-ZEP_API bool equals_ignore_case(std::string_view a, std::string_view b);
-ZEP_API bool starts_with_ignore_case(std::string_view text, std::string_view prefix);
+constexpr bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+constexpr bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && equals_ignore_case(text.substr(0, prefix.size()), prefix);
+}
 ZEP_API bool ends_with_ignore_case(std::string_view text, std::string_view suffix);
 
 // Ordering for maps and sets keyed case-insensitively.

@@ -17,7 +17,8 @@
 //   22013   SMTP       the server refused with a reply; the description is
 //                      the refused command, CR LF CR LF, then the reply
 //                      ("RCPT TO:<a@b>\r\n\r\n451 4.3.0 later"), or the
-//                      reply alone when the greeting itself refused       -      -12 (4xx)
+//                      reply alone when the greeting itself refused; the
+//                      command is cut to 128 characters                   -      -12 (4xx)
 //   22014   POP3       no connection: name not resolved, refused,
 //                      unreachable                                        -20      -
 //   22015   POP3       mailbox locked or server temporarily unable

@@ -10,7 +10,10 @@
 //                               the headers
 //   set_from, set_subject, set_text
 //   add_attachment              a file, attached under its base name
-//   add_header                  an extra header field (name, value)
+//   add_header                  an extra header field (name, value); a
+//                               plain ASCII value goes out as written
+//                               (folded at blanks only), others as
+//                               encoded words
 //   set_priority                1..5 writes "X-Priority"; other values none
 //   set_timeout_seconds         time-out for each server answer
 //   send                        composes (GMime) and sends (libcurl)
