@@ -73,6 +73,9 @@ TryResult try_file_lock(const IpcNamespace& ns, const std::string& file_name, in
   const std::string path = (ns.folder / file_name).string();
   for (int attempt = 0; attempt < 100; ++attempt) {
     ipc_detail::OpenedFile file = ipc_detail::open_namespace_file(ns, file_name, true);
+    // The holder's last release removes the file; when that happens between
+    // our failed create and our open, the file is simply made anew.
+    if (file.fd < 0 && file.error == IpcError::kNotFound) continue;
     if (file.fd < 0) {
       error = file.error;
       system_error = file.system_error;

@@ -595,6 +595,14 @@ TEST_F(KernelObjects, NamedLockOfAKilledHolderIsFree) {
   EXPECT_TRUE(lock);
 }
 
+// The last release removes the lock file; a taker that comes between another's
+// failed create and its open must make the file anew, never fail.
+TEST_F(KernelObjects, NamedLockTakenByManyProcessesNeverFails) {
+  std::vector<ChildProcess> churners;
+  for (int i = 0; i < 4; ++i) churners.push_back(peer_process({"lock-churn", "Tiff Lock", "1500"}));
+  for (ChildProcess& churner : churners) EXPECT_EQ(line_of(churner), "done");
+}
+
 TEST_F(KernelObjects, NamedLockWaiterGetsItWhenTheHolderLetsGo) {
   ChildProcess holder = peer_process({"lock-hold", "Error Message Object"});
   ASSERT_EQ(line_of(holder), "held");

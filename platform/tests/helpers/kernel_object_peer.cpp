@@ -13,6 +13,8 @@
 //                                then write 0x5A at offset 1, print "wrote", wait for stdin EOF
 //   lock-hold NAME               take the named lock, print "held", wait for stdin EOF
 //   lock-try NAME                print "taken" or "busy"
+//   lock-churn NAME COUNT        take and release the named lock COUNT times; print "done" or
+//                                "failed <error>" at the first take that fails
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +128,18 @@ int main(int argc, char** argv) {
     zep::NamedLock lock = zep::NamedLock::acquire(name, zep::kWaitInfinite);
     say(lock ? "held" : "failed");
     wait_for_stdin_eof();
+    return 0;
+  }
+  if (command == "lock-churn") {
+    const int count = argc > 3 ? std::atoi(argv[3]) : 0;
+    for (int i = 0; i < count; ++i) {
+      zep::NamedLock lock = zep::NamedLock::acquire(name, zep::kWaitInfinite);
+      if (!lock) {
+        say("failed " + std::to_string(static_cast<int>(lock.error())));
+        return 1;
+      }
+    }
+    say("done");
     return 0;
   }
   if (command == "lock-try") {
