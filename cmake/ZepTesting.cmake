@@ -1,7 +1,10 @@
 # Test helpers shared by every folder.
 #
-# zep_add_tests(<folder-tag> LIBS <libs...>): one GoogleTest program per
-# <folder>/tests/*_test.cpp, registered with CTest through gtest_discover_tests.
+# zep_add_tests(<folder-tag> LIBS <libs...> [LOADS <targets...>] [INCLUDES <dirs...>]):
+# one GoogleTest program per <folder>/tests/*_test.cpp, registered with CTest
+# through gtest_discover_tests. LOADS names the libraries the tests bind at run
+# time (as their callers do), so they are built first; INCLUDES adds include
+# folders (tests/peers for the tests that start real servers).
 # Programs under <folder>/tests/helpers/*.cpp are built as plain executables that
 # tests start as real processes (they land in the bin folder beside the tests).
 # Sources under <folder>/tests/libs/*.cpp become small loadable modules named
@@ -17,7 +20,7 @@ function(zep_add_tests tag)
   if(NOT ZEP_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LOADS;INCLUDES" ${ARGN})
   file(GLOB helper_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp)
   set(helper_targets)
   foreach(src ${helper_sources})
@@ -40,14 +43,14 @@ function(zep_add_tests tag)
     get_filename_component(name ${src} NAME_WE)
     set(target ${tag}_${name})
     add_executable(${target} ${src})
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures ${ARG_INCLUDES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
     target_compile_definitions(${target} PRIVATE
       ZEP_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
       ZEP_TEST_LIB_DIR="${CMAKE_BINARY_DIR}/testlibs/${tag}"
       ZEP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    if(helper_targets)
-      add_dependencies(${target} ${helper_targets})
+    if(helper_targets OR ARG_LOADS)
+      add_dependencies(${target} ${helper_targets} ${ARG_LOADS})
     endif()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
