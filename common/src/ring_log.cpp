@@ -39,6 +39,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "zep/paths.h"
 #include "zep/settings_chain.h"
@@ -52,7 +53,6 @@ namespace rl = zep::ring_log;
 constexpr int kOpenAttempts = 7;
 constexpr auto kOpenRetryDelay = std::chrono::milliseconds(1);
 constexpr std::size_t kRecord = rl::kRecordSize;
-constexpr std::size_t kLineEnd = kRecord - 2;  // CR LF at 128, 129
 constexpr std::size_t kStampAt = 0;            // "yy/mm/dd" at 0..7, time at 9..20
 constexpr std::size_t kTimeAt = 9;
 constexpr std::size_t kCodeAt = 22;
@@ -61,15 +61,18 @@ constexpr std::size_t kBodyAt = 28;
 constexpr std::size_t kDumpCharsAt = 76;
 constexpr unsigned char kUnprintable = 0xA5;  // dump column mark of a byte outside 0x20..0x7F
 
-using Record = std::array<char, kRecord>;
+// One record of the file: spaces, then CR LF in its last two bytes.
+using Record = std::string;
 
-Record blank_record() {
-  Record record;
-  record.fill(' ');
-  record[kLineEnd] = '\r';
-  record[kLineEnd + 1] = '\n';
+Record blank_record(std::size_t size = kRecord) {
+  Record record(size, ' ');
+  record[size - 2] = '\r';
+  record[size - 1] = '\n';
   return record;
 }
+
+// The BravLog.log layout.
+constexpr rl::Layout kBravLayout{kRecord, rl::kTextLimit, 0};
 
 class LockedFile {
  public:
@@ -135,18 +138,19 @@ ssize_t read_header(int fd, Record& header) {
 // record's position (no digits, below 130, not on a record boundary, or past
 // the wrap size) would make the next line overwrite the header or straddle two
 // records, so the log restarts at the first data record instead.
-int64_t next_offset_from(std::string_view header, uint32_t file_size) {
+int64_t next_offset_from(std::string_view header, std::size_t record_size, int64_t wrap_size) {
   header = header.substr(0, header.find(' '));
   int64_t value = 0;
   std::size_t digits = 0;
   for (char c : header) {
     if (c < '0' || c > '9') break;
-    if (value > (int64_t{1} << 40)) return kRecord;  // far past any wrap size
+    if (value > (int64_t{1} << 40)) return static_cast<int64_t>(record_size);  // far past any wrap size
     value = value * 10 + (c - '0');
     ++digits;
   }
-  const bool on_record = value >= static_cast<int64_t>(kRecord) && value % static_cast<int64_t>(kRecord) == 0;
-  if (digits == 0 || !on_record || value >= static_cast<int64_t>(file_size)) return kRecord;
+  const auto size = static_cast<int64_t>(record_size);
+  const bool on_record = value >= size && value % size == 0;
+  if (digits == 0 || !on_record || value >= wrap_size) return size;
   return value;
 }
 
@@ -168,17 +172,17 @@ void stamp(Record& record, int32_t code) {
   std::memcpy(&record[kCodeAt], code_text, std::min<std::size_t>(kCodeWidth, static_cast<std::size_t>(length)));
 }
 
-// Bytes 28..127 of a text line: the text up to its first control byte, at most
-// 100 bytes, never splitting a character.
-void place_text(Record& record, const char* text) {
+// The body of a text line from byte 28: the text up to its first control
+// byte, at most `limit` bytes, never splitting a character.
+void place_text(Record& record, const char* text, std::size_t limit) {
   if (text == nullptr) return;
   // Up to three bytes past the limit are looked at, so that a character that
   // straddles the limit is seen whole and the cut can drop it whole.
-  constexpr std::size_t kLookAhead = rl::kTextLimit + 3;
+  const std::size_t look_ahead = limit + 3;
   std::size_t length = 0;
-  while (length < kLookAhead && static_cast<unsigned char>(text[length]) >= 0x20) ++length;
+  while (length < look_ahead && static_cast<unsigned char>(text[length]) >= 0x20) ++length;
   const std::string_view line(text, length);
-  std::memcpy(&record[kBodyAt], line.data(), zep::text::utf8_cut_length(line, rl::kTextLimit));
+  std::memcpy(&record[kBodyAt], line.data(), zep::text::utf8_cut_length(line, limit));
 }
 
 // One dump record: up to 16 bytes from data[index], bounded by the dump length
@@ -213,57 +217,66 @@ std::string log_folder(const ZEP_SYSTEM_TABLE& table) {
   return configured;
 }
 
-int32_t write_entry(const ZEP_SYSTEM_TABLE& table, int32_t code, const void* text, int32_t dump_length) {
-  const std::string path = zep::paths::join(log_folder(table), rl::kFileName);
+// Appends `records` (each layout.record_size bytes) at the header's next
+// offset under the file's lock, wrapping to the first data record at the wrap
+// size, then writes the header naming the slot after the last one written.
+int32_t append_records(const std::string& path, const rl::Layout& layout,
+                       const std::vector<Record>& records) {
+  const std::size_t size = layout.record_size;
   LockedFile file;
   if (!file.open(path)) return rl::kOpenFailed;
 
   // The position lives only in the header, read under the lock.
   struct stat status {};
   if (::fstat(file.fd(), &status) != 0) return rl::kHeaderUnreadable;
-  int64_t next = kRecord;
+  auto next = static_cast<int64_t>(size);
   if (status.st_size == 0) {
-    if (!write_at(file.fd(), blank_record().data(), kRecord, 0)) return rl::kWriteFailed;
+    if (!write_at(file.fd(), blank_record(size).data(), size, 0)) return rl::kWriteFailed;
   } else {
-    Record header;
+    Record header(size, ' ');
     const ssize_t got = read_header(file.fd(), header);
     if (got < 0) return rl::kHeaderUnreadable;
-    next = next_offset_from(std::string_view(header.data(), static_cast<std::size_t>(got)),
-                            table.LogFileSize);
+    next = next_offset_from(std::string_view(header.data(), static_cast<std::size_t>(got)), size,
+                            layout.wrap_size);
   }
 
-  // Writes one record at the next offset and advances it, wrapping to the
-  // oldest data record at the wrap size.
-  auto put = [&](const Record& record) {
-    if (!write_at(file.fd(), record.data(), kRecord, static_cast<off_t>(next))) return false;
-    next += kRecord;
-    if (next >= static_cast<int64_t>(table.LogFileSize)) next = kRecord;
-    return true;
-  };
+  for (const Record& record : records) {
+    if (!write_at(file.fd(), record.data(), size, static_cast<off_t>(next))) return rl::kWriteFailed;
+    next += static_cast<int64_t>(size);
+    if (next >= layout.wrap_size) next = static_cast<int64_t>(size);
+  }
 
+  Record header = blank_record(size);
+  const int length = std::snprintf(header.data(), header.size(), "%ld", static_cast<long>(next));
+  header[static_cast<std::size_t>(length)] = ' ';  // snprintf's zero becomes padding
+  if (!write_at(file.fd(), header.data(), size, 0)) return rl::kWriteFailed;
+  return rl::kOk;
+}
+
+int32_t write_entry(const ZEP_SYSTEM_TABLE& table, int32_t code, const void* text, int32_t dump_length) {
+  const std::string path = zep::paths::join(log_folder(table), rl::kFileName);
+  rl::Layout layout = kBravLayout;
+  layout.wrap_size = table.LogFileSize;
+
+  std::vector<Record> records;
   Record record = blank_record();
   stamp(record, code);
   if (dump_length == 0 || text == nullptr) {
-    place_text(record, static_cast<const char*>(text));
-    if (!put(record)) return rl::kWriteFailed;
+    place_text(record, static_cast<const char*>(text), rl::kTextLimit);
+    records.push_back(record);
   } else {
     // A negative length dumps nothing: the line carries its stamp alone.
     const auto* data = static_cast<const unsigned char*>(text);
     const uint64_t limit = dump_length < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(dump_length), table.LogDataSize);
     uint64_t index = place_dump(record, data, 0, limit);
-    if (!put(record)) return rl::kWriteFailed;
+    records.push_back(record);
     while (index < limit) {
       record = blank_record();  // continuation records carry no stamp
       index = place_dump(record, data, index, limit);
-      if (!put(record)) return rl::kWriteFailed;
+      records.push_back(record);
     }
   }
-
-  Record header = blank_record();
-  const int length = std::snprintf(header.data(), header.size(), "%ld", static_cast<long>(next));
-  header[static_cast<std::size_t>(length)] = ' ';  // snprintf's zero becomes padding
-  if (!write_at(file.fd(), header.data(), kRecord, 0)) return rl::kWriteFailed;
-  return rl::kOk;
+  return append_records(path, layout, records);
 }
 
 }  // namespace
@@ -279,3 +292,24 @@ int32_t WriteBravLog(const ZEP_SYSTEM_TABLE* table, int32_t code, const void* te
     return rl::kWriteFailed;
   }
 }
+
+namespace zep::ring_log {
+
+int32_t write_text_line(const std::string& path, const Layout& layout, int32_t code,
+                        const char* text) {
+  // A layout that leaves no room for the stamp and CR LF, or a wrap size
+  // below two records, would write outside the records.
+  if (layout.record_size < kBodyAt + 2 || layout.text_limit > layout.record_size - kBodyAt - 2 ||
+      layout.wrap_size < 2 * static_cast<int64_t>(layout.record_size))
+    return kWriteFailed;
+  try {
+    Record record = blank_record(layout.record_size);
+    stamp(record, code);
+    place_text(record, text, layout.text_limit);
+    return append_records(path, layout, {record});
+  } catch (...) {
+    return kWriteFailed;
+  }
+}
+
+}  // namespace zep::ring_log

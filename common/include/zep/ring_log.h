@@ -14,7 +14,9 @@
 // on every call: nothing is cached, so a changed setting applies at the next line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "zep/system_table.h"
 
@@ -29,6 +31,23 @@ inline constexpr int32_t kRecordSize = 130;
 inline constexpr int32_t kTextLimit = 100;        // most bytes of text on one line
 inline constexpr int32_t kDumpBytesPerRecord = 16;
 inline constexpr const char* kFileName = "BravLog.log";
+
+// The shape of a ring log file. BravLog.log is {130, 100, LogFileSize}; other
+// logs of the same line layout (the job record store's Smarel.log) differ only
+// in these.
+struct Layout {
+  std::size_t record_size;  // bytes per record, CR LF included
+  std::size_t text_limit;   // most text bytes from byte 28 (at most record_size - 30)
+  int64_t wrap_size;        // the next offset returns to the first data record here
+};
+
+// Writes one text line (the stamp, the code as "%5d", the text up to its first
+// control byte and at most layout.text_limit bytes) into the ring log file at
+// `path`, creating the file with a blank header when it is missing. The folder
+// is used as it is (never created). Results as for WriteBravLog; a layout that
+// does not fit the line layout gives kWriteFailed and writes nothing.
+int32_t write_text_line(const std::string& path, const Layout& layout, int32_t code,
+                        const char* text);
 
 }  // namespace zep::ring_log
 

@@ -1,0 +1,151 @@
+// The journal databases' checks and the access frame (see job_database.h).
+#include "job_database.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <thread>
+
+#include "job_lock.h"
+#include "smarel_log.h"
+#include "store_settings.h"
+#include "zep/journal_schema.h"
+#include "zep/smarel.h"
+
+namespace zep::smarel {
+
+namespace {
+
+namespace schema = journal_schema;
+
+bool file_exists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+// The busy rule of the send entries: while the check answers busy, log it,
+// wait and try again, twenty tries in all.
+int32_t ensure_send_database(const std::string& path) {
+  for (int attempt = 1; attempt <= kBusyTries; ++attempt) {
+    const int answer = check_send_database(path);
+    if (answer == kCheckReady) return 0;
+    if (answer != kCheckBusy) return kDatabaseBusy;
+    log_line("%s [ERROR CODE]=%ld", "Entry Error", static_cast<long>(kCheckBusy));
+    std::this_thread::sleep_for(kBusyDelay);
+  }
+  return kDatabaseBusy;
+}
+
+}  // namespace
+
+std::string database_path(std::string_view folder, JournalFile file) {
+  std::string path(folder);
+  if (!path.empty() && path.back() == '\\') path.back() = '/';
+  path += file == JournalFile::Send ? schema::kSendDatabaseFile : schema::kReceiveDatabaseFile;
+  return path;
+}
+
+int check_send_database(const std::string& path) {
+  if (file_exists(path)) {
+    std::optional<db::Database> database;
+    try {
+      database = db::Database::open(path, {.sharing = db::Sharing::Exclusive});
+    } catch (const db::Error&) {
+      // Any refusal of the exclusive open: someone else has the file.
+      return kCheckBusy;
+    }
+    try {
+      if (!database->table_exists(schema::kTmpLogTable))
+        database->create_table(schema::tmp_log_table());
+      return kCheckReady;
+    } catch (const db::Error&) {
+      return kCheckNotReady;
+    }
+  }
+  try {
+    db::Database::create(path, schema::send_database_tables());
+    return kCheckReady;
+  } catch (const db::Error& error) {
+    // Another entry made the file in the same moment: it is there now.
+    if (error.number() == db::jet::kDatabaseExists) return kCheckBusy;
+    return kCheckNotReady;
+  }
+}
+
+int check_receive_database(const std::string& path) {
+  if (file_exists(path)) return kCheckReady;
+  try {
+    db::Database::create(path, schema::receive_database_tables());
+    return kCheckReady;
+  } catch (const db::Error& error) {
+    return error.number() == db::jet::kDatabaseExists ? kCheckReady : kCheckNotReady;
+  }
+}
+
+int32_t read_under_lock(std::string_view folder, JournalFile file,
+                        const std::function<void(db::Database&)>& read) {
+  const LockSettings settings = read_lock_settings();
+  std::optional<JobLock> lock = JobLock::take(settings.mutex_name, settings.wait_ms);
+  if (!lock) return kLockNotTaken;
+  std::this_thread::sleep_for(kOpenDelay);
+  try {
+    db::Database database = db::Database::open(database_path(folder, file));
+    read(database);
+    return 0;
+  } catch (const db::Error& error) {
+    return error.number() == db::jet::kFileNotFound || error.number() == db::jet::kFileInUse
+               ? kDatabaseNotOpened
+               : kRecordsetNotOpened;
+  }
+}
+
+int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
+                            const FrameOutcome& outcome) {
+  const LockSettings settings = read_lock_settings();
+  std::optional<JobLock> lock = JobLock::take(settings.mutex_name, settings.wait_ms);
+  if (!lock) {
+    log_failure(kLockNotTaken);
+    return kLockNotTaken;
+  }
+
+  const std::string path = database_path(spec.folder, spec.file);
+  int32_t result = 0;
+  if (spec.entry) {
+    if (spec.file == JournalFile::Send) {
+      result = ensure_send_database(path);
+    } else if (check_receive_database(path) != kCheckReady) {
+      result = kDatabaseBusy;
+    }
+  }
+
+  if (result == 0) {
+    std::optional<db::Database> database;
+    std::this_thread::sleep_for(kOpenDelay);
+    try {
+      database = db::Database::open(path);
+    } catch (const db::Error&) {
+      result = kDatabaseNotOpened;
+      if (spec.log_open_failure)
+        log_line("%s [ERROR CODE]=%ld [DATABASE NAME]=%s", "Error",
+                 static_cast<long>(kDatabaseNotOpened), path.c_str());
+    }
+    if (database) {
+      try {
+        result = work(*database);
+      } catch (...) {
+        // Work that did not map a failure itself failed in a statement.
+        result = kStatementFailed;
+      }
+      database->close();
+    }
+  }
+
+  if (!lock->release()) result = kLockNotReleased;
+  if (outcome.succeeded(result))
+    outcome.log_success(result);
+  else
+    log_failure(result);
+  return result;
+}
+
+}  // namespace zep::smarel

@@ -1,0 +1,82 @@
+// Opening, checking and creating the journal databases, and the access frame
+// that every record operation of the store runs in.
+//
+// The access frame, in order:
+//   1. the operation's entry line (written by the operation itself);
+//   2. read the lock settings and take the lock; not taken: "Error" line with
+//      -700 and return, touching nothing;
+//   3. the database path: the data folder followed directly by the file name;
+//   4. entry operations only: check or create the database file (send entries
+//      under the busy rule: 20 tries 500 ms apart, else -702);
+//   5. open the database shared and writable after the engine's 50 ms wait
+//      (-703);
+//   6. the operation's own work, whose result is the frame's result;
+//   7. close the database, give the lock back (-701 when refused);
+//   8. the outcome line: the operation's success line, or "Error" with the
+//      result.
+// Nothing of the database stays open after the frame returns.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "zep/db.h"
+
+namespace zep::smarel {
+
+enum class JournalFile { Send, Receive };
+
+// Answers of the database checks.
+inline constexpr int kCheckNotReady = 0;
+inline constexpr int kCheckReady = 1;
+inline constexpr int kCheckBusy = 3;
+
+inline constexpr int kBusyTries = 20;
+inline constexpr std::chrono::milliseconds kBusyDelay{500};
+inline constexpr std::chrono::milliseconds kOpenDelay{50};
+
+// The data folder followed by the file name, as the system joins them (a
+// folder given without its trailing separator runs into the name). A trailing
+// "\" of a folder written the Windows way counts as "/".
+std::string database_path(std::string_view folder, JournalFile file);
+
+// SndRavelle.mdb: open it exclusively to see that nobody else has it open
+// (busy otherwise), add a missing T_TmpLog; a missing file is made with both
+// tables. kCheckReady, kCheckBusy or kCheckNotReady.
+int check_send_database(const std::string& path);
+// RcvRavelle.mdb: an existing file is ready as it is; a missing one is made
+// with T_InLog. kCheckReady or kCheckNotReady.
+int check_receive_database(const std::string& path);
+
+struct FrameSpec {
+  std::string folder;
+  JournalFile file = JournalFile::Send;
+  // Check or create the file before opening (the entry operations).
+  bool entry = false;
+  // Send entries log a failed open at once with the database's name.
+  bool log_open_failure = false;
+};
+
+// The operation's work on the open database; its answer is the result.
+using FrameWork = std::function<int32_t(db::Database&)>;
+// Writes the operation's success line for `result`; called when the work
+// succeeded (`succeeded` says whether a result is a success).
+struct FrameOutcome {
+  std::function<bool(int32_t)> succeeded;
+  std::function<void(int32_t)> log_success;
+};
+
+// A quiet read under the lock, for a question that must be asked before the
+// operation's own frame (no log lines, no entry check): `read` runs on the
+// open database with the lock held. Answers 0, or -700 / -703 / -708 (a read
+// that throws), with the lock given back in every case.
+int32_t read_under_lock(std::string_view folder, JournalFile file,
+                        const std::function<void(db::Database&)>& read);
+
+int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
+                            const FrameOutcome& outcome);
+
+}  // namespace zep::smarel

@@ -1,0 +1,70 @@
+// The moves of a send job (T_OutLog) or a queued send job (T_TmpLog) after
+// its entry: naming the image, freeing a group, making waiting (and its
+// recovery form), sending again, cancelling, and asking whether a device has
+// open jobs. Each works on the open database inside the access frame; the
+// reads and the statements that follow from them run under one hold of the
+// lock and, where there are several statements, in one transaction.
+//
+// Callers: the exports of exports.cpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "send_entry.h"
+#include "zep/db.h"
+#include "zep/job_param_records.h"
+#include "zep/smarel.h"
+
+namespace zep::smarel {
+
+// Status values of a send row.
+inline constexpr int32_t kStatusWaiting = 1;
+inline constexpr int32_t kStatusSending = 2;
+inline constexpr int32_t kStatusEntered = 3;
+inline constexpr int32_t kStatusCancelled = 11;
+inline constexpr int32_t kStatusCancelTaken = 12;
+inline constexpr int32_t kStatusDone = 16;
+// ErrCode of a job cancelled before it was sent.
+inline constexpr int32_t kErrCancelledBeforeSending = 1040;
+// ErrCode that the recovery form of make-waiting puts back to waiting.
+inline constexpr int32_t kErrRecover = -10;
+
+int32_t rename_image(db::Database& database, SendTable table, int32_t rec_id);
+int32_t free_group(db::Database& database, SendTable table, int32_t bc_id);
+// `rec_id` -1 runs the recovery form; in T_OutLog it then receives the RecId
+// of the first row put back to waiting (it stays -1 when there is none).
+int32_t make_waiting(db::Database& database, SendTable table, int32_t& rec_id);
+int32_t send_again(db::Database& database, SendTable table, int32_t rec_id, int32_t start_page);
+int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id);
+// Frees one job; see ZepDelSendRecord. `kept` says that the person chose to
+// keep the job: then nothing changes and the result is 1.
+int32_t free_job(db::Database& database, SendTable table, std::string_view folder, int32_t rec_id,
+                 bool kept);
+// The job's Status, for the question asked before the lock; nullopt when
+// there is no such row.
+std::optional<int64_t> job_status(db::Database& database, SendTable table, int32_t rec_id);
+// A JobFile that may be used as a path in the data folder: a bare file name,
+// no separator, not "." or "..".
+bool is_bare_file_name(std::string_view name);
+
+// Takes the next job for a sender: the first row in Status base+1 (live; in
+// T_OutLog also of `device_type`) in the senders' order goes to Status
+// base+2 and is copied into the record. 1 taken, 0 none, or -704 / -708.
+int32_t take_next(db::Database& database, SendJobParamRecord& record, int32_t device_type);
+int32_t take_next(db::Database& database, QueuedJobParamRecord& record);
+
+// Finishes a job with the record's ErrCode, EndTime and counters (see
+// ZepDoingNowDone). In T_OutLog a RecId of 0 first searches the sending job
+// by OFName and number and writes the RecId found back.
+int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& rec_id);
+int32_t finish_job(db::Database& database, QueuedJobParamRecord& record, int32_t rec_id);
+// The number with every stretch from a "P" to the next "N" (or the end) left
+// out, as the finish search compares it.
+std::string strip_pin_stretches(std::string_view number);
+
+// 1 when the device has no open job in T_OutLog, else 0.
+int32_t device_idle(db::Database& database, std::string_view device_id);
+
+}  // namespace zep::smarel

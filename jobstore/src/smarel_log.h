@@ -1,0 +1,35 @@
+// Smarel.log: the store's own debug log, a ring of 1,024-byte records in the
+// line layout of the shared ring log (stamp, code as "%5d", text from byte 28,
+// at most 994 bytes), wrapping at 1 MiB. Every store operation writes its
+// entry line, the statements it runs and its outcome line here.
+//
+// A line that cannot be written is lost; the operation goes on. Passwords
+// never reach the log: statements are logged with CSPass as "********" and the
+// PIN stretch of CSNumber starred (mask_statement_value).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zep::smarel {
+
+inline constexpr std::size_t kLogRecordSize = 1024;
+inline constexpr std::size_t kLogTextLimit = 994;
+inline constexpr int64_t kLogWrapSize = 1048576;
+
+// Writes one line with `code` (0 for every operation but journal saving).
+// Results of the ring log: 0, -61, -63, -64.
+int32_t write_smarel_log(int32_t code, std::string_view text);
+
+// printf-style lines, as the operations format them.
+void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The failure line "Error [ERROR CODE]=<code>".
+void log_failure(int32_t code);
+
+// A number as the log shows it: every character between a "P" and the next
+// "N" becomes "*", and the "P" and the "N" themselves are left out.
+std::string mask_pin_stretch(std::string_view number);
+
+}  // namespace zep::smarel

@@ -1,0 +1,174 @@
+// Tests of freeing one job (ZepDelSendRecord, ZepTempDelSendRecord): the row
+// becomes free and its image goes with a single job or a group's last live
+// job; a group with a job being sent keeps everything; the group keeps a last
+// job; the confirmation is asked without the lock held and keeps the job when
+// it answers 2; a JobFile that is no bare file name deletes nothing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "job_lock.h"
+#include "store_fixture.h"
+
+namespace {
+
+namespace db = zep::db;
+namespace sm = zep::smarel;
+namespace fs = std::filesystem;
+using zep::testing::send_record;
+using zep::testing::Smarel;
+using zep::testing::StoreRoot;
+using zep::testing::temp_record;
+
+// What the confirmation callback saw and answers; a plain function pointer
+// cannot capture, so the test talks to it through these.
+std::string g_mutex_name;
+std::atomic<int> g_asked{0};
+std::atomic<bool> g_lock_was_free{false};
+int32_t g_answer = 0;
+
+int32_t confirm() {
+  ++g_asked;
+  bool taken = false;
+  // Another thread, since the mutex is recursive for the thread that holds it.
+  std::thread([&] { taken = sm::JobLock::take(g_mutex_name, 0).has_value(); }).join();
+  g_lock_was_free = taken;
+  return g_answer;
+}
+
+class FreeJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_mutex_name = store_.mutex_name();
+    g_asked = 0;
+    g_lock_was_free = false;
+    g_answer = 1;
+  }
+  int32_t enter(int32_t bc_id, std::map<std::string, std::string> fields = {}) {
+    const SendJobEntryRecord record = send_record(fields);
+    return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
+  }
+  void set(int32_t rec_id, const std::string& assignments, db::Params params) {
+    db::Database database = db::Database::open(store_.send_database());
+    std::vector<db::Param> all(params.items().begin(), params.items().end());
+    all.emplace_back(rec_id);
+    database.execute("UPDATE T_OutLog SET " + assignments + " WHERE RecId = ?",
+                     db::Params(std::span<const db::Param>(all)));
+  }
+  int64_t column(int32_t rec_id, const char* name, const char* table = "T_OutLog") {
+    return db::Database::open(store_.send_database())
+        .open_recordset(std::string("SELECT ") + name + " FROM " + table + " WHERE RecId = ?", {rec_id})
+        .get_int(0);
+  }
+  int32_t free(int32_t rec_id, int32_t (*ask)() = nullptr) {
+    const DeleteRequest request{rec_id, ask};
+    return smarel_.del(store_.data_folder().c_str(), &request);
+  }
+  fs::path image(const std::string& name) { return store_.root() / "faxdata" / name; }
+  void make_image(const std::string& name) { store_.root().write("faxdata/" + name, "II*"); }
+
+  StoreRoot store_;
+  Smarel smarel_;
+};
+
+TEST_F(FreeJob, SingleJobIsFreedWithItsImage) {
+  ASSERT_EQ(enter(0, {{"JobFile", "SND00001.tif"}}), 1);
+  set(1, "JobFile = ?", {"SND00001.tif"});
+  make_image("SND00001.tif");
+  EXPECT_EQ(free(1), 1);
+  EXPECT_EQ(column(1, "DelFlag"), 1);
+  EXPECT_FALSE(fs::exists(image("SND00001.tif")));
+  // A missing image is no failure, nor is a RecId without a row. (The new
+  // entry takes the free row over.)
+  ASSERT_EQ(enter(0), 1);
+  EXPECT_EQ(free(1), 1);
+  EXPECT_EQ(free(99), 1);
+}
+
+TEST_F(FreeJob, GroupImageGoesWithTheLastLiveJobAndTheGroupKeepsALastJob) {
+  ASSERT_EQ(enter(sm::kNewGroup, {{"JobFile", "SND00001.tif"}, {"RestRecCnt", "2"}}), 1);
+  ASSERT_EQ(enter(1, {{"RestRecCnt", "1"}}), 2);
+  ASSERT_EQ(enter(1, {{"RestRecCnt", "0"}}), 3);
+  for (int32_t rec_id : {1, 2, 3}) set(rec_id, "Status = ?", {1});
+  make_image("SND00001.tif");
+
+  EXPECT_EQ(free(3), 1);  // the last job goes: the next lowest becomes last
+  EXPECT_EQ(column(2, "RestRecCnt"), 0);
+  EXPECT_EQ(column(1, "RestRecCnt"), 2);
+  EXPECT_TRUE(fs::exists(image("SND00001.tif")));
+  EXPECT_EQ(free(1), 1);
+  EXPECT_TRUE(fs::exists(image("SND00001.tif")));
+  EXPECT_EQ(free(2), 1);
+  EXPECT_FALSE(fs::exists(image("SND00001.tif")));
+  // A member whose group has no live row left.
+  EXPECT_EQ(free(2), sm::kGroupNotRead);
+}
+
+TEST_F(FreeJob, GroupWithAJobBeingSentKeepsEverything) {
+  ASSERT_EQ(enter(sm::kNewGroup, {{"JobFile", "SND00001.tif"}}), 1);
+  ASSERT_EQ(enter(1), 2);
+  set(1, "Status = ?", {2});
+  make_image("SND00001.tif");
+  EXPECT_EQ(free(2), 2);
+  EXPECT_EQ(column(2, "DelFlag"), 0);
+  EXPECT_TRUE(fs::exists(image("SND00001.tif")));
+}
+
+TEST_F(FreeJob, ConfirmationIsAskedWithoutTheLockAndCanKeepTheJob) {
+  ASSERT_EQ(enter(0), 1);
+  g_answer = 2;
+  EXPECT_EQ(free(1, confirm), 1);
+  EXPECT_EQ(g_asked, 1);
+  EXPECT_TRUE(g_lock_was_free);
+  EXPECT_EQ(column(1, "DelFlag"), 0);
+  const auto texts = store_.log_texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "CANCEL COMMAND"), texts.end());
+
+  g_answer = 1;
+  EXPECT_EQ(free(1, confirm), 1);
+  EXPECT_EQ(column(1, "DelFlag"), 1);
+
+  // A job that is done is freed without a question.
+  ASSERT_EQ(enter(0), 1);
+  set(1, "Status = ?", {16});
+  g_asked = 0;
+  EXPECT_EQ(free(1, confirm), 1);
+  EXPECT_EQ(g_asked, 0);
+}
+
+TEST_F(FreeJob, JobFileThatIsNoBareNameDeletesNothing) {
+  store_.root().write("precious.tif", "keep");
+  for (const char* job_file : {"../precious.tif", "/etc/passwd", "..", "sub\\x.tif", ""}) {
+    StoreRoot store;
+    Smarel smarel;
+    const SendJobEntryRecord record = send_record();
+    int32_t single = 0;
+    ASSERT_EQ(smarel.create(store.data_folder().c_str(), &record, &single), 1);
+    db::Database::open(store.send_database()).execute("UPDATE T_OutLog SET JobFile = ?", {job_file});
+    const DeleteRequest request{1, nullptr};
+    EXPECT_EQ(smarel.del(store.data_folder().c_str(), &request), sm::kImageNotDeleted) << job_file;
+    EXPECT_EQ(db::Database::open(store.send_database())
+                  .open_recordset("SELECT DelFlag FROM T_OutLog")
+                  .get_int(0),
+              0);
+  }
+  EXPECT_TRUE(fs::exists(store_.root() / "precious.tif"));
+}
+
+TEST_F(FreeJob, QueuedJobOfAFreedGroupIsAlreadyFree) {
+  const std::string folder = store_.data_folder();
+  int32_t new_group = sm::kNewGroup;
+  const TempSendJobEntryRecord record = temp_record({{"JobFile", "S_TMP00001.tif"}});
+  ASSERT_EQ(smarel_.temp_create(folder.c_str(), &record, &new_group), 1);
+  make_image("S_TMP00001.tif");
+  int32_t rec_id = 1;
+  EXPECT_EQ(smarel_.temp_del(folder.c_str(), &rec_id), 1);
+  EXPECT_EQ(column(1, "DelFlag", "T_TmpLog"), 1);
+  EXPECT_FALSE(fs::exists(image("S_TMP00001.tif")));
+  EXPECT_EQ(smarel_.temp_del(folder.c_str(), &rec_id), 1);
+  EXPECT_EQ(store_.log_texts().back(), "SUCCESS [ZepTempDelSendRecord] Recoed is deleted [RECORD ID]=1");
+}
+
+}  // namespace
