@@ -244,7 +244,7 @@ struct QUORREL_ROUTING_HEAD {
 };
 static_assert(sizeof(QUORREL_ROUTING_HEAD) == 1028);
 
-// One device type's driver binding and specification. The driver handle and
+// One device type's driver binding and its type description. The driver handle and
 // its seven entry addresses are slots: the loaded library and its addresses
 // exist only in the engine process.
 struct QUORREL_DEVCTRL {
