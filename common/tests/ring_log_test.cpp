@@ -32,6 +32,7 @@
 
 #include "child_process.h"
 #include "temp_root.h"
+#include "text_shape.h"
 #include "zep/ring_log.h"
 #include "zep/system.h"
 
@@ -93,16 +94,7 @@ struct Moment {
 };
 Moment now() { return {std::time(nullptr), zep::system::tick_count64()}; }
 
-// True when `text` has the shape of `pattern`, where '9' stands for any digit
-// and every other character for itself.
-bool has_shape(std::string_view text, std::string_view pattern) {
-  if (text.size() != pattern.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
-  }
-  return true;
-}
+using zep::testing::has_shape;
 
 // A crowd writer's record: the stamp, the writer's id as its code, and a text
 // "w<id>t<thread>n<number>" padded with spaces. Empty when it has another shape.

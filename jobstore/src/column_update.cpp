@@ -33,11 +33,13 @@ class Scanner {
     return text_.substr(start, pos_ - start);
   }
   // One literal, or nullopt.
-  std::optional<db::Value> literal() {
+  // A quoted text or a whole number into `out`; false when the text has
+  // neither shape.
+  bool literal(db::Value& out) {
     if (take("'")) {
       std::string text;
       for (;;) {
-        if (at_end()) return std::nullopt;  // no closing quote
+        if (at_end()) return false;  // no closing quote
         const char c = text_[pos_++];
         if (c != '\'') {
           text += c;
@@ -47,15 +49,17 @@ class Scanner {
           text += '\'';
           continue;
         }
-        return db::Value(std::move(text));
+        out = db::Value(std::move(text));
+        return true;
       }
     }
     const std::size_t start = pos_;
     take("-");
     const std::size_t digits = pos_;
     while (!at_end() && peek() >= '0' && peek() <= '9') ++pos_;
-    if (pos_ == digits || pos_ - digits > 18) return std::nullopt;
-    return db::Value(static_cast<int64_t>(std::stoll(std::string(text_.substr(start, pos_ - start)))));
+    if (pos_ == digits || pos_ - digits > 18) return false;
+    out = db::Value(static_cast<int64_t>(std::stoll(std::string(text_.substr(start, pos_ - start)))));
+    return true;
   }
 
  private:
@@ -86,9 +90,7 @@ std::optional<Comparison> comparison(Scanner& scanner, const db::TableDef& table
   else if (!scanner.take("="))
     return std::nullopt;
   scanner.skip_blanks();
-  std::optional<db::Value> value = scanner.literal();
-  if (!value) return std::nullopt;
-  out.value = std::move(*value);
+  if (!scanner.literal(out.value)) return std::nullopt;
   return out;
 }
 
@@ -106,10 +108,9 @@ std::optional<ColumnUpdate> parse_column_update(const db::TableDef& table, std::
 
   Scanner value_text(value);
   value_text.skip_blanks();
-  std::optional<db::Value> literal = value_text.literal();
+  const bool is_literal = value_text.literal(update.value);
   value_text.skip_blanks();
-  if (!literal || !value_text.at_end()) return std::nullopt;
-  update.value = std::move(*literal);
+  if (!is_literal || !value_text.at_end()) return std::nullopt;
 
   Scanner scanner(condition);
   for (;;) {

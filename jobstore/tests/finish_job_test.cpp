@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "send_job_states.h"
 #include "store_fixture.h"
+#include "text_shape.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(FinishJob, CountersAreWrittenWhenGivenAndEmptyEndTimeGetsTheTime) {
   int32_t rec_id = 1;
   ASSERT_EQ(smarel_.done(store_.data_folder().c_str(), &record, &rec_id), 1);
   const std::string end_time(record.EndTime, 20);
-  EXPECT_TRUE(std::regex_match(end_time, std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d   )"))) << end_time;
+  EXPECT_TRUE(zep::testing::has_shape(end_time, "99/99/99 99:99:99   ")) << end_time;
   db::Recordset job = row(1);
   EXPECT_EQ(job.get_text("EndTime"), end_time.substr(0, 17));
   EXPECT_EQ(job.get_int("CSPages"), 12);

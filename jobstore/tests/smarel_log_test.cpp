@@ -5,11 +5,11 @@
 // stretch in numbers the log shows.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "smarel_log.h"
 #include "store_fixture.h"
+#include "text_shape.h"
 #include "zep/ring_log.h"
 
 namespace {
@@ -35,8 +35,7 @@ TEST(SmarelLog, NewFileHasBlankHeaderThenOneFixedRecordPerLine) {
   EXPECT_EQ(bytes.substr(0, 1024), header_with("3072"));
 
   const std::string first = bytes.substr(1024, 1024);
-  EXPECT_TRUE(std::regex_match(first.substr(0, 21),
-                               std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d)")))
+  EXPECT_TRUE(zep::testing::has_shape(first.substr(0, 21), "99/99/99 99:99:99.999"))
       << first.substr(0, 21);
   std::string expected_tail = "     0 [ZepCreateRecord] FAX Entry [BC ID]=-1";
   expected_tail.resize(1022 - 21, ' ');
