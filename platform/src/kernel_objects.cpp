@@ -575,6 +575,9 @@ void KernelObjectAccess::open_object(KernelObject& handle, const OpenRequest& re
   };
   const std::string_view name = strip_namespace_prefix(request.name);
   if (!name_is_valid(name)) return fail(IpcError::kInvalidName);
+  // An unnamed object belongs to its creator alone: it cannot be opened.
+  if (!request.create && name.empty() && request.kind != Kind::kSharedMemory)
+    return fail(IpcError::kNotFound);
   if (request.kind == Kind::kSharedMemory) {
     if (name.empty()) return fail(IpcError::kInvalidName);
     if (request.size > static_cast<std::size_t>(INT64_MAX) || (request.create && request.size == 0))
@@ -899,6 +902,17 @@ WaitResult Waitable::wait(uint32_t timeout_ms) {
   return KernelObjectAccess::wait(std::span<Waitable* const>(&self, 1), timeout_ms);
 }
 
+// Open-only: the object must exist (by name) with the kind asked for.
+template <class Object>
+Object open_existing(Kind kind, std::string_view name) {
+  Object object;
+  OpenRequest request;
+  request.kind = kind;
+  request.name = name;
+  KernelObjectAccess::open_object(object, request);
+  return object;
+}
+
 // ---------------------------------------------------------------------------
 // Mutex.
 
@@ -913,14 +927,7 @@ Mutex Mutex::create(std::string_view name, bool initially_owned) {
   return mutex;
 }
 
-Mutex Mutex::open(std::string_view name) {
-  Mutex mutex;
-  OpenRequest request;
-  request.kind = Kind::kMutex;
-  request.name = name;
-  KernelObjectAccess::open_object(mutex, request);
-  return mutex;
-}
+Mutex Mutex::open(std::string_view name) { return open_existing<Mutex>(Kind::kMutex, name); }
 
 IpcError Mutex::release() {
   IpcError error = IpcError::kNone;
@@ -967,19 +974,7 @@ Event Event::create(std::string_view name, EventReset reset, bool initially_set)
   return event;
 }
 
-Event Event::open(std::string_view name) {
-  Event event;
-  OpenRequest request;
-  request.kind = Kind::kEvent;
-  request.name = name;
-  // An unnamed event cannot be opened by name.
-  if (strip_namespace_prefix(name).empty()) {
-    event.error_ = IpcError::kNotFound;
-    return event;
-  }
-  KernelObjectAccess::open_object(event, request);
-  return event;
-}
+Event Event::open(std::string_view name) { return open_existing<Event>(Kind::kEvent, name); }
 
 IpcError Event::set() {
   IpcError error = IpcError::kNone;
@@ -1023,18 +1018,7 @@ Semaphore Semaphore::create(std::string_view name, int32_t initial_count, int32_
   return semaphore;
 }
 
-Semaphore Semaphore::open(std::string_view name) {
-  Semaphore semaphore;
-  OpenRequest request;
-  request.kind = Kind::kSemaphore;
-  request.name = name;
-  if (strip_namespace_prefix(name).empty()) {
-    semaphore.error_ = IpcError::kNotFound;
-    return semaphore;
-  }
-  KernelObjectAccess::open_object(semaphore, request);
-  return semaphore;
-}
+Semaphore Semaphore::open(std::string_view name) { return open_existing<Semaphore>(Kind::kSemaphore, name); }
 
 IpcError Semaphore::release(int32_t count, int32_t* previous) {
   if (count < 1) return IpcError::kInvalidArgument;

@@ -199,6 +199,13 @@ TEST_F(KernelObjects, UnnamedObjectsAreDistinct) {
   ASSERT_EQ(a.set(), IpcError::kNone);
   EXPECT_EQ(b.wait(0).status, WaitStatus::kTimeout);
   EXPECT_EQ(zep::Event::open("").error(), IpcError::kNotFound);
+
+  // No kind of unnamed object can be reached by opening the empty name.
+  zep::Mutex mutex = zep::Mutex::create("");
+  zep::Semaphore semaphore = zep::Semaphore::create("", 1, 1);
+  ASSERT_TRUE(mutex && semaphore);
+  EXPECT_EQ(zep::Mutex::open("").error(), IpcError::kNotFound);
+  EXPECT_EQ(zep::Semaphore::open("").error(), IpcError::kNotFound);
 }
 
 // ---------------------------------------------------------------------------
