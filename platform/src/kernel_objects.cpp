@@ -270,6 +270,20 @@ class TableLock {
   uint32_t wake_bits_ = 0;
 };
 
+// Runs `change(attachment, slot, lock)` on the handle's slot of the given kind
+// with the table locked; the change records wakes on the lock.
+template <class Change>
+IpcError change_slot(const KernelObject& handle, Kind kind, Change&& change) {
+  Attachment* a = KernelObjectAccess::attachment_of(handle);
+  if (a == nullptr) return IpcError::kInvalidHandle;
+  TableLock lock(a->table);
+  if (!lock.held()) return IpcError::kSystem;
+  IpcError error = IpcError::kNone;
+  ObjectSlot* o = KernelObjectAccess::checked_slot(handle, kind, error);
+  if (o == nullptr) return error;
+  return change(*a, *o, lock);
+}
+
 // Mutexes owned by the calling thread, so that its end abandons them as
 // Windows does when a thread ends holding a mutex.
 struct OwnedMutex {
@@ -930,21 +944,16 @@ Mutex Mutex::create(std::string_view name, bool initially_owned) {
 Mutex Mutex::open(std::string_view name) { return open_existing<Mutex>(Kind::kMutex, name); }
 
 IpcError Mutex::release() {
-  IpcError error = IpcError::kNone;
-  Attachment* a = KernelObjectAccess::attachment_of(*this);
-  if (a == nullptr) return IpcError::kInvalidHandle;
-  TableLock lock(a->table);
-  if (!lock.held()) return IpcError::kSystem;
-  ObjectSlot* o = KernelObjectAccess::checked_slot(*this, Kind::kMutex, error);
-  if (o == nullptr) return error;
-  const Identity me = current_identity();
-  if (o->owner_tid == 0 || o->owner_pid != me.pid || o->owner_tid != me.tid) return IpcError::kNotOwner;
-  if (--o->recursion > 0) return IpcError::kNone;
-  o->owner_pid = o->owner_tid = 0;
-  o->owner_start = 0;
-  forget_owned(a, slot_);
-  lock.changed(wake_bit(slot_));
-  return IpcError::kNone;
+  return change_slot(*this, Kind::kMutex, [&](Attachment& a, ObjectSlot& o, TableLock& lock) {
+    const Identity me = current_identity();
+    if (o.owner_tid == 0 || o.owner_pid != me.pid || o.owner_tid != me.tid) return IpcError::kNotOwner;
+    if (--o.recursion > 0) return IpcError::kNone;
+    o.owner_pid = o.owner_tid = 0;
+    o.owner_start = 0;
+    forget_owned(&a, slot_);
+    lock.changed(wake_bit(slot_));
+    return IpcError::kNone;
+  });
 }
 
 MutexHold::MutexHold(Mutex& mutex, uint32_t timeout_ms) : mutex_(&mutex), result_(mutex.wait(timeout_ms)) {}
@@ -977,30 +986,20 @@ Event Event::create(std::string_view name, EventReset reset, bool initially_set)
 Event Event::open(std::string_view name) { return open_existing<Event>(Kind::kEvent, name); }
 
 IpcError Event::set() {
-  IpcError error = IpcError::kNone;
-  Attachment* a = KernelObjectAccess::attachment_of(*this);
-  if (a == nullptr) return IpcError::kInvalidHandle;
-  TableLock lock(a->table);
-  if (!lock.held()) return IpcError::kSystem;
-  ObjectSlot* o = KernelObjectAccess::checked_slot(*this, Kind::kEvent, error);
-  if (o == nullptr) return error;
-  if (!o->signaled) {
-    o->signaled = 1;
-    lock.changed(wake_bit(slot_));
-  }
-  return IpcError::kNone;
+  return change_slot(*this, Kind::kEvent, [&](Attachment&, ObjectSlot& o, TableLock& lock) {
+    if (!o.signaled) {
+      o.signaled = 1;
+      lock.changed(wake_bit(slot_));
+    }
+    return IpcError::kNone;
+  });
 }
 
 IpcError Event::reset() {
-  IpcError error = IpcError::kNone;
-  Attachment* a = KernelObjectAccess::attachment_of(*this);
-  if (a == nullptr) return IpcError::kInvalidHandle;
-  TableLock lock(a->table);
-  if (!lock.held()) return IpcError::kSystem;
-  ObjectSlot* o = KernelObjectAccess::checked_slot(*this, Kind::kEvent, error);
-  if (o == nullptr) return error;
-  o->signaled = 0;
-  return IpcError::kNone;
+  return change_slot(*this, Kind::kEvent, [](Attachment&, ObjectSlot& o, TableLock&) {
+    o.signaled = 0;
+    return IpcError::kNone;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -1022,18 +1021,13 @@ Semaphore Semaphore::open(std::string_view name) { return open_existing<Semaphor
 
 IpcError Semaphore::release(int32_t count, int32_t* previous) {
   if (count < 1) return IpcError::kInvalidArgument;
-  IpcError error = IpcError::kNone;
-  Attachment* a = KernelObjectAccess::attachment_of(*this);
-  if (a == nullptr) return IpcError::kInvalidHandle;
-  TableLock lock(a->table);
-  if (!lock.held()) return IpcError::kSystem;
-  ObjectSlot* o = KernelObjectAccess::checked_slot(*this, Kind::kSemaphore, error);
-  if (o == nullptr) return error;
-  if (o->count > o->maximum - count) return IpcError::kTooManyPosts;
-  if (previous != nullptr) *previous = o->count;
-  o->count += count;
-  lock.changed(wake_bit(slot_));
-  return IpcError::kNone;
+  return change_slot(*this, Kind::kSemaphore, [&](Attachment&, ObjectSlot& o, TableLock& lock) {
+    if (o.count > o.maximum - count) return IpcError::kTooManyPosts;
+    if (previous != nullptr) *previous = o.count;
+    o.count += count;
+    lock.changed(wake_bit(slot_));
+    return IpcError::kNone;
+  });
 }
 
 }  // namespace zep
