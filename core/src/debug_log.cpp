@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "record_dump.h"
 #include "startup.h"
 #include "zep/kernel_objects.h"
 #include "zep/paths.h"
@@ -179,7 +180,8 @@ void render_listing(std::string& out, const fs::path& folder, int32_t depth, boo
 }
 
 bool known_kind(int32_t kind) {
-  return (kind >= kKindText && kind <= kKindOleDate) || kind == kKindFolder || kind == kKindRepeat;
+  return (kind >= kKindText && kind <= kKindOleDate) || kind == kKindFolder || kind == kKindRepeat ||
+         is_record_dump_kind(kind);
 }
 
 LogTime local_time_now() {
@@ -227,8 +229,14 @@ bool log_wanted(int32_t mask, int32_t flags) {
   return true;
 }
 
+std::string ole_date_text(double date) {
+  std::string out;
+  append_date(out, ole_date_time(date));
+  return out;
+}
+
 std::string render_record(const LogTime& t, int32_t pid, int32_t tid, int32_t flags, const char* text,
-                          int32_t result, const void* data, uint32_t count) {
+                          int32_t result, const void* data, uint32_t count, int32_t mask) {
   const int32_t kind = flags & 0xFF;
   if (!known_kind(kind)) return {};
   static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -307,7 +315,8 @@ std::string render_record(const LogTime& t, int32_t pid, int32_t tid, int32_t fl
       break;
     }
     default:
-      return {};
+      append_record_dump(out, kind, data, mask);
+      break;
   }
   return out;
 }
@@ -318,7 +327,7 @@ int32_t write_record(const LogSettings& settings, int32_t flags, const char* tex
   const LogTime time = local_time_now();
   const std::string record =
       render_record(time, static_cast<int32_t>(::getpid()), static_cast<int32_t>(::syscall(SYS_gettid)),
-                    flags, text, result, data, count);
+                    flags, text, result, data, count, settings.mask);
   if (record.empty()) return kLogWritten;
   const std::string file = settings.file.empty() ? std::string("Quorrel.log") : settings.file;
 

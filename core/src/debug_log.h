@@ -34,6 +34,15 @@ inline constexpr int32_t kKindSystemTime = 8;
 inline constexpr int32_t kKindOleDate = 9;
 inline constexpr int32_t kKindFolder = 90;
 inline constexpr int32_t kKindRepeat = 99;
+// Record dumps of the library's records (record_dump.h).
+inline constexpr int32_t kKindQuery = 100;         // QUORREL_QUERY
+inline constexpr int32_t kKindAccountList = 101;   // QUORREL_ACNTLIST
+inline constexpr int32_t kKindAccountParam = 102;  // QUORREL_ACNTPARAM
+inline constexpr int32_t kKindAccountInfo = 103;   // QUORREL_ACNTINFO
+inline constexpr int32_t kKindDeviceList = 111;    // QUORREL_DEVLIST
+inline constexpr int32_t kKindAddressBook = 121;   // QUORREL_ADDRBOOK
+inline constexpr int32_t kKindLogInfo = 131;       // QUORREL_LOGINFO
+inline constexpr int32_t kKindShareInfo = 191;     // QUORREL_SHAREINFO
 // Debug mask bits.
 inline constexpr int32_t kMaskCallTrace = 0x4;
 inline constexpr int32_t kMaskRecordFields = 0x400;
@@ -65,11 +74,15 @@ struct LogTime {
 bool log_wanted(int32_t mask, int32_t flags);
 
 // The bytes of one record (header, text and the rendering of its kind);
-// empty for a kind that writes nothing. The record dumps of the library's
-// records (kinds 100 to 191) come with those records; until then they are
-// kinds that write nothing.
+// empty for a kind that writes nothing. `mask` is the Debug mask: its
+// kMaskRecordFields bit adds the fields to a record dump.
 std::string render_record(const LogTime& time, int32_t pid, int32_t tid, int32_t flags,
-                          const char* text, int32_t result, const void* data, uint32_t count);
+                          const char* text, int32_t result, const void* data, uint32_t count,
+                          int32_t mask);
+
+// An OLE date (days since 1899-12-30, the fraction the time of day) as
+// "%04d/%02d/%02d %02d:%02d:%02d", without any time-zone conversion.
+std::string ole_date_text(double date);
 
 // Writes one record with explicit settings: kLogWritten (also when the record
 // is not wanted or the file cannot be opened), kLogBusy when the writer lock

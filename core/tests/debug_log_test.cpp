@@ -27,7 +27,7 @@ constexpr q::LogTime kTime{2026, 12, 16, 23, 31, 0, 7, 3};
 constexpr const char* kHeader = "Wed Dec 16 23:31:00.007    -8 [00123.00045] ";
 
 std::string render(int32_t flags, const char* text, const void* data, uint32_t count) {
-  return q::render_record(kTime, 123, 45, flags, text, -8, data, count);
+  return q::render_record(kTime, 123, 45, flags, text, -8, data, count, 0xffffff);
 }
 
 std::string read_file(const fs::path& file) {

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "smarel_log.h"
+#include "statement_log.h"
 #include "zep/journal_schema.h"
 #include "zep/smarel.h"
 
@@ -92,40 +93,6 @@ const char* table_name(SendTable table) {
   return table == SendTable::OutLog ? journal_schema::kOutLogTable : journal_schema::kTmpLogTable;
 }
 
-// A bare decimal integer with an optional leading minus (leading blanks, as a
-// statement's parser would skip them); nullopt for anything else.
-std::optional<int64_t> decimal(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
-// One column of the statement: its bound value and the text the log shows.
-struct Assignment {
-  std::string column;
-  db::Value value;
-  std::string shown;
-};
-
-std::string sql_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 // The assignments of an entry, in column order (RecId not included), or
 // nullopt when a numeric field is not a decimal integer or a required one is
 // blank. `for_reuse` keeps blank optional counters as Null assignments.
@@ -133,25 +100,18 @@ std::optional<std::vector<Assignment>> build_assignments(const std::vector<Entry
                                                          const std::string& entry_time,
                                                          int64_t bc_id, bool for_reuse) {
   std::vector<Assignment> out;
-  auto number = [&](const char* column, int64_t v) {
-    out.push_back({column, db::Value(v), std::to_string(v)});
-  };
-  auto text = [&](const char* column, const std::string& v) {
-    std::string shown = sql_quoted(v);
-    if (std::string_view(column) == "CSPass") shown = "'********'";
-    if (std::string_view(column) == "CSNumber") shown = sql_quoted(mask_pin_stretch(v));
-    out.push_back({column, db::Value(v), shown});
-  };
+  auto number = [&](const char* column, int64_t v) { out.push_back({column, db::Value(v)}); };
+  auto text = [&](const char* column, const std::string& v) { out.push_back({column, db::Value(v)}); };
   auto from_record = [&](const EntryValue& value) -> bool {
     if (!value.numeric) {
       text(value.column, value.text);
       return true;
     }
     if (value.optional && value.text.empty()) {
-      if (for_reuse) out.push_back({value.column, db::Value(), "Null"});
+      if (for_reuse) out.push_back({value.column, db::Value()});
       return true;
     }
-    const std::optional<int64_t> parsed = decimal(value.text);
+    const std::optional<int64_t> parsed = decimal_value(value.text);
     if (!parsed) return false;
     number(value.column, *parsed);
     return true;
@@ -223,36 +183,14 @@ int64_t apply_group_rule(std::vector<EntryValue>& values, SendTable table, int32
   return argument;
 }
 
-// Runs the statement with its values bound; answers the rows changed.
-int64_t run(db::Database& database, const std::string& sql, const std::string& shown,
-            const std::vector<Assignment>& assignments, const std::vector<db::Value>& extra) {
-  log_line("[SQL]=%s", shown.c_str());
-  std::vector<db::Param> params;
-  for (const Assignment& a : assignments) params.emplace_back(a.value);
-  for (const db::Value& v : extra) params.emplace_back(v);
-  return database.execute(sql, db::Params(std::span<const db::Param>(params)));
-}
-
 // Writes the new row; false when a value is refused or the statement fails.
 bool insert_row(db::Database& database, SendTable table, const std::vector<EntryValue>& values,
                 const std::string& entry_time, int64_t rec_id, int64_t bc_id) {
   auto assignments = build_assignments(values, entry_time, bc_id, false);
   if (!assignments) return false;
-  assignments->insert(assignments->begin(), {"RecId", db::Value(rec_id), std::to_string(rec_id)});
-  const std::string name = table_name(table);
-  std::string columns;
-  std::string marks;
-  std::string shown_values;
-  for (std::size_t i = 0; i < assignments->size(); ++i) {
-    const bool last = i + 1 == assignments->size();
-    columns += (*assignments)[i].column + (last ? " " : ", ");
-    marks += last ? "?" : "?, ";
-    shown_values += (*assignments)[i].shown + (last ? "" : ", ");
-  }
-  const std::string sql = "INSERT INTO " + name + " ( " + columns + ") VALUES ( " + marks + ")";
-  const std::string shown = "INSERT INTO " + name + " ( " + columns + ") VALUES ( " + shown_values + ")";
+  assignments->insert(assignments->begin(), {"RecId", db::Value(rec_id)});
   try {
-    run(database, sql, shown, *assignments, {});
+    run_logged(database, insert_statement(table_name(table), *assignments));
     return true;
   } catch (const db::Error&) {
     return false;
@@ -265,20 +203,9 @@ int64_t reuse_row(db::Database& database, SendTable table, const std::vector<Ent
                   const std::string& entry_time, int64_t rec_id, int64_t bc_id) {
   auto assignments = build_assignments(values, entry_time, bc_id, true);
   if (!assignments) return -1;
-  const std::string name = table_name(table);
-  std::string sets;
-  std::string shown = "UPDATE " + name + " SET ";
-  for (std::size_t i = 0; i < assignments->size(); ++i) {
-    const bool last = i + 1 == assignments->size();
-    sets += (*assignments)[i].column + " = ?" + (last ? "" : ", ");
-    shown += " " + name + "." + (*assignments)[i].column + " = " + (*assignments)[i].shown +
-             (last ? "" : ",");
-  }
-  shown += " WHERE " + name + ".RecId = " + std::to_string(rec_id) + " AND " + name +
-           ".DelFlag = 1";
-  const std::string sql = "UPDATE " + name + " SET " + sets + " WHERE RecId = ? AND DelFlag = 1";
   try {
-    return run(database, sql, shown, *assignments, {db::Value(rec_id)});
+    return run_logged(database, update_statement(table_name(table), *assignments,
+                                                  {{"RecId", db::Value(rec_id)}, {"DelFlag", db::Value(1)}}));
   } catch (const db::Error&) {
     return -1;
   }

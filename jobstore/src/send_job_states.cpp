@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "smarel_log.h"
+#include "statement_log.h"
 #include "zep/journal_schema.h"
 #include "zep/smarel.h"
 #include "zep/text.h"
@@ -80,8 +81,8 @@ int32_t in_transaction(db::Database& database, Change change) {
 
 int32_t rename_image(db::Database& database, SendTable table, int32_t rec_id) {
   try {
-    database.execute("UPDATE " + table_of(table) + " SET JobFile = ? WHERE RecId = ?",
-                     {group_image_name(table, rec_id), rec_id});
+    execute_logged(database, "UPDATE " + table_of(table) + " SET JobFile = ? WHERE RecId = ?",
+                   {group_image_name(table, rec_id), rec_id});
     return 1;
   } catch (const db::Error&) {
     return kStatementFailed;
@@ -90,7 +91,7 @@ int32_t rename_image(db::Database& database, SendTable table, int32_t rec_id) {
 
 int32_t free_group(db::Database& database, SendTable table, int32_t bc_id) {
   try {
-    database.execute("UPDATE " + table_of(table) + " SET DelFlag = 1 WHERE BcId = ?", {bc_id});
+    execute_logged(database, "UPDATE " + table_of(table) + " SET DelFlag = 1 WHERE BcId = ?", {bc_id});
     return 1;
   } catch (const db::Error&) {
     return kStatementFailed;
@@ -111,7 +112,7 @@ int32_t make_waiting(db::Database& database, SendTable table, int32_t& rec_id) {
       }
     }
     try {
-      database.execute("UPDATE " + name + " SET Status = 1" + rows, {kErrRecover});
+      execute_logged(database, "UPDATE " + name + " SET Status = 1" + rows, {kErrRecover});
       return 1;
     } catch (const db::Error&) {
       return kStatementFailed;
@@ -129,11 +130,13 @@ int32_t make_waiting(db::Database& database, SendTable table, int32_t& rec_id) {
     if (row->bc_id != 0) {
       // The whole group becomes waiting together, with one entry time, so
       // that its members stay next to each other in the senders' order.
-      database.execute("UPDATE " + name +
-                           " SET Status = 1, EntryTime = ? WHERE BcId = ? AND Status = 3 AND DelFlag = 0",
-                       {entry_time_now(), row->bc_id});
+      execute_logged(database,
+                     "UPDATE " + name +
+                         " SET Status = 1, EntryTime = ? WHERE BcId = ? AND Status = 3 AND DelFlag = 0",
+                     {entry_time_now(), row->bc_id});
     } else {
-      database.execute("UPDATE " + name + " SET Status = 1 WHERE RecId = ? AND Status = 3", {rec_id});
+      execute_logged(database, "UPDATE " + name + " SET Status = 1 WHERE RecId = ? AND Status = 3",
+                     {rec_id});
     }
     return 1;
   } catch (const db::Error&) {
@@ -161,7 +164,7 @@ int32_t send_again(db::Database& database, SendTable table, int32_t rec_id, int3
   try {
     std::string sql = "UPDATE " + name + " SET Status = 1, ErrCode = 0, RestRecCnt = 0, EntryTime = ?";
     if (start_page == 0) sql += ", CSPages = 0";
-    database.execute(sql + " WHERE RecId = ?", {entry_time_now(), rec_id});
+    execute_logged(database, sql + " WHERE RecId = ?", {entry_time_now(), rec_id});
     return 1;
   } catch (const db::Error&) {
     return kStatementFailed;
@@ -189,7 +192,7 @@ int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id) {
   const std::string to_done = "UPDATE " + name + " SET Status = 16, ErrCode = ? WHERE RecId = ?";
   if (table == SendTable::TmpLog) {
     return in_transaction(database, [&] {
-      for (const auto& [id, status] : group) database.execute(to_cancelled, {id});
+      for (const auto& [id, status] : group) execute_logged(database, to_cancelled, {id});
       return 1;
     });
   }
@@ -202,9 +205,9 @@ int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id) {
   return in_transaction(database, [&] {
     for (const auto& [id, status] : group) {
       if (status == kStatusSending) {
-        database.execute(to_cancelled, {id});
+        execute_logged(database, to_cancelled, {id});
       } else if (status == kStatusWaiting || (row->bc_id == 0 && status == kStatusEntered)) {
-        database.execute(to_done, {kErrCancelledBeforeSending, id});
+        execute_logged(database, to_done, {kErrCancelledBeforeSending, id});
       }
     }
     return 1;
@@ -268,9 +271,10 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
       if (all_waiting && own_rest == 0) {
         for (const auto& [status, rest] : live) {
           if (rest <= 0) continue;
-          database.execute("UPDATE " + name +
-                               " SET RestRecCnt = 0 WHERE BcId = ? AND DelFlag = 0 AND RestRecCnt = ?",
-                           {row->bc_id, rest});
+          execute_logged(database,
+                         "UPDATE " + name +
+                             " SET RestRecCnt = 0 WHERE BcId = ? AND DelFlag = 0 AND RestRecCnt = ?",
+                         {row->bc_id, rest});
           break;
         }
       }
@@ -280,7 +284,7 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
     }
     // 5. The row becomes free; the image goes only when that is certain to
     // stay, so a failed delete leaves the job live and whole.
-    database.execute("UPDATE " + name + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
+    execute_logged(database, "UPDATE " + name + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
     if (delete_image) {
       if (!is_bare_file_name(job_file)) return kImageNotDeleted;
       const std::string image = std::string(folder) + job_file;
@@ -361,7 +365,8 @@ int32_t take_next_row(db::Database& database, SendTable table, SendJobParamRecor
   for (std::size_t i = 0; i < texts.size(); ++i) put_text(fields[i], texts[i]);
 
   try {
-    database.execute("UPDATE " + name + " SET Status = ? WHERE RecId = ?", {base + 2, record.RecId});
+    execute_logged(database, "UPDATE " + name + " SET Status = ? WHERE RecId = ?",
+                   {base + 2, record.RecId});
     return 1;
   } catch (const db::Error&) {
     return kStatementFailed;
@@ -442,7 +447,7 @@ void write_result(db::Database& database, SendTable table, const SendJobParamRec
   values.emplace_back(rec_id);
   if (only_named) sql += " AND COALESCE(ComName, '') <> ''";
   std::vector<db::Param> params(values.begin(), values.end());
-  database.execute(sql, db::Params(std::span<const db::Param>(params)));
+  execute_logged(database, sql, db::Params(std::span<const db::Param>(params)));
 }
 
 // Finds the sending job of the record's document and number; 0 when none.
@@ -497,13 +502,14 @@ int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& 
   return in_transaction(database, [&] {
     write_result(database, SendTable::OutLog, record, rec_id, true);
     // A finished job without a computer name becomes a cleared free row.
-    database.execute(
+    execute_logged(
+        database,
         "UPDATE T_OutLog SET JobId = 0, Status = 0, ErrCode = 0, DRVType = 0, PortId = 0, Pages = 0, "
         "BcId = 0, CSPages = 0, CSBps = 0, CSRetry = 0, CSDuration = 0, RestRecCnt = 0, DeviceType = 0, "
         "DRVName = '', JobFile = '', EntryTime = '', EndTime = '', APName = '', OFName = '', "
-        "ComName = '', CSName = '', CSNumber = '', CSSubAdr = '', CSPass = '', CSRemote = '', "
+        "ComName = '', CSName = '', CSNumber = '', CSSubAdr = '', CSPass = ?, CSRemote = '', "
         "DeviceId = '', DelFlag = 1 WHERE RecId = ? AND COALESCE(ComName, '') = ''",
-        {rec_id});
+        {"", rec_id});
     return requeue ? kBackToWaiting : 1;
   });
 }

@@ -3,7 +3,10 @@
 // recovery form), sending again, cancelling, and asking whether a device has
 // open jobs. Each works on the open database inside the access frame; the
 // reads and the statements that follow from them run under one hold of the
-// lock and, where there are several statements, in one transaction.
+// lock and, where there are several statements, in one transaction. Every
+// statement is written to Smarel.log as "[SQL]=..." just before it runs
+// (statement_log.h); the reads are not logged, except the filter and sort of
+// take-the-next and the filter of the finish search.
 //
 // Callers: the exports of exports.cpp.
 #pragma once

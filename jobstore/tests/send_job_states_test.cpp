@@ -2,10 +2,13 @@
 // Smarel.so on both tables: the status machine of single jobs as a table of
 // (operation, state before, state after, result), make-waiting of a group and
 // its recovery form, send again refused inside a group, cancel of groups
-// (all or nothing), naming the image, freeing a group, and device idle.
+// (all or nothing), naming the image, freeing a group, and device idle; and
+// the "[SQL]=" lines that each move writes to Smarel.log.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "store_fixture.h"
 
@@ -271,5 +274,137 @@ TEST_F(SendJobStates, OperationsOnAMissingDatabaseGive703AndMakeNoFile) {
   EXPECT_EQ(smarel_.end_check(nullptr, "Device01"), sm::kArgumentMissing);
   EXPECT_FALSE(std::filesystem::exists(store_.send_database()));
 }
+
+// The statements a move writes to Smarel.log between its entry line and its
+// outcome line, with the values spelled out as the statement binds them.
+// "<EntryTime>" and "<EndTime>" stand for the row's value after the move.
+struct LoggedMove {
+  const char* name;
+  int table;  // 0 T_OutLog, 1 T_TmpLog
+  int32_t status_before;
+  int32_t (*call)(const Smarel& smarel, const char* folder);
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const LoggedMove& move, std::ostream* out) { *out << move.name; }
+
+class LoggedMoves : public SendJobStates, public ::testing::WithParamInterface<LoggedMove> {};
+
+TEST_P(LoggedMoves, WriteEachStatementJustBeforeItRuns) {
+  const LoggedMove& move = GetParam();
+  ASSERT_EQ(enter(move.table, 0, {{"CSPass", "hush"}, {"CSNumber", "03P4321N5678"}}), 1);
+  set(move.table, 1, "Status = ?", {move.status_before});
+  const std::size_t before = store_.log_texts().size();
+  const int32_t result = move.call(smarel_, store_.data_folder().c_str());
+  EXPECT_GE(result, 0);
+
+  db::Recordset job = row(move.table, 1);
+  std::vector<std::string> expected;
+  for (std::string line : move.lines) {
+    for (const char* column : {"EntryTime", "EndTime"}) {
+      const std::string mark = std::string("<") + column + ">";
+      if (const std::size_t at = line.find(mark); at != std::string::npos)
+        line.replace(at, mark.size(), job.get_text(column));
+    }
+    expected.push_back(line);
+  }
+  const std::vector<std::string> texts = store_.log_texts();
+  ASSERT_GE(texts.size(), before + 2);
+  // Entry line first, outcome line last; the statements in between.
+  const std::vector<std::string> between(texts.begin() + static_cast<std::ptrdiff_t>(before) + 1, texts.end() - 1);
+  EXPECT_EQ(between, expected);
+  const std::string log = zep::testing::read_file(store_.log_file());
+  EXPECT_EQ(log.find("hush"), std::string::npos);
+  EXPECT_EQ(log.find("4321"), std::string::npos);
+}
+
+int32_t with_rec_id(int32_t (*operation)(const char*, const int32_t*), const char* folder) {
+  const int32_t rec_id = 1;
+  return operation(folder, &rec_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Both, LoggedMoves,
+    ::testing::Values(
+        LoggedMove{"rename", 0, 3,
+                   [](const Smarel& s, const char* f) { return with_rec_id(s.rename[0], f); },
+                   {"[SQL]=UPDATE T_OutLog SET JobFile = 'SND00001.tif' WHERE RecId = 1"}},
+        LoggedMove{"tmpRename", 1, 3,
+                   [](const Smarel& s, const char* f) { return with_rec_id(s.rename[1], f); },
+                   {"[SQL]=UPDATE T_TmpLog SET JobFile = 'S_TMP00001.tif' WHERE RecId = 1"}},
+        LoggedMove{"remake", 0, 3,
+                   [](const Smarel& s, const char* f) { return with_rec_id(s.remake[0], f); },
+                   {"[SQL]=UPDATE T_OutLog SET DelFlag = 1 WHERE BcId = 1"}},
+        LoggedMove{"waitReady", 0, 3,
+                   [](const Smarel& s, const char* f) {
+                     int32_t rec_id = 1;
+                     return s.wait_ready[0](f, &rec_id);
+                   },
+                   {"[SQL]=UPDATE T_OutLog SET Status = 1 WHERE RecId = 1 AND Status = 3"}},
+        LoggedMove{"recovery", 0, 2,
+                   [](const Smarel& s, const char* f) {
+                     int32_t rec_id = -1;
+                     return s.wait_ready[0](f, &rec_id);
+                   },
+                   {"[SQL]=UPDATE T_OutLog SET Status = 1 WHERE DeviceType = 0 AND (Status = 2 OR ErrCode = -10)"}},
+        LoggedMove{"retryFromPage", 0, 16,
+                   [](const Smarel& s, const char* f) {
+                     int32_t rec_id = 1;
+                     int32_t page = 3;
+                     return s.retry[0](f, &rec_id, &page);
+                   },
+                   {"[SQL]=UPDATE T_OutLog SET Status = 1, ErrCode = 0, RestRecCnt = 0, EntryTime = '<EntryTime>' "
+                    "WHERE RecId = 1"}},
+        LoggedMove{"tmpRetry", 1, 11,
+                   [](const Smarel& s, const char* f) {
+                     int32_t rec_id = 1;
+                     int32_t page = 0;
+                     return s.retry[1](f, &rec_id, &page);
+                   },
+                   {"[SQL]=UPDATE T_TmpLog SET Status = 1, ErrCode = 0, RestRecCnt = 0, EntryTime = '<EntryTime>', "
+                    "CSPages = 0 WHERE RecId = 1"}},
+        LoggedMove{"cancelWaiting", 0, 1,
+                   [](const Smarel& s, const char* f) { return with_rec_id(s.cancel[0], f); },
+                   {"[SQL]=UPDATE T_OutLog SET Status = 16, ErrCode = 1040 WHERE RecId = 1"}},
+        LoggedMove{"cancelSending", 0, 2,
+                   [](const Smarel& s, const char* f) { return with_rec_id(s.cancel[0], f); },
+                   {"[SQL]=UPDATE T_OutLog SET Status = 11 WHERE RecId = 1"}},
+        LoggedMove{"takeNext", 0, 1,
+                   [](const Smarel& s, const char* f) {
+                     SendJobParamRecord record{};
+                     return s.send(f, &record, 1);
+                   },
+                   {"[FILTER]=T_OutLog.Status = 1 AND T_OutLog.DelFlag = 0 AND T_OutLog.DeviceType = 1",
+                    "[SORT]=T_OutLog.EntryTime, T_OutLog.ComName, T_OutLog.BcId, T_OutLog.RestRecCnt DESC",
+                    "[SQL]=UPDATE T_OutLog SET Status = 2 WHERE RecId = 1"}},
+        LoggedMove{"finish", 0, 2,
+                   [](const Smarel& s, const char* f) {
+                     SendJobParamRecord record{};
+                     std::memcpy(record.EndTime, "12/15/26 21:57:30", 17);
+                     std::memcpy(record.CSPages, "2", 1);
+                     int32_t rec_id = 1;
+                     return s.done(f, &record, &rec_id);
+                   },
+                   {"[SQL]=UPDATE T_OutLog SET Status = 16, ErrCode = 0, EndTime = '12/15/26 21:57:30', "
+                    "CSPages = 2 WHERE RecId = 1 AND COALESCE(ComName, '') <> ''",
+                    "[SQL]=UPDATE T_OutLog SET JobId = 0, Status = 0, ErrCode = 0, DRVType = 0, PortId = 0, "
+                    "Pages = 0, BcId = 0, CSPages = 0, CSBps = 0, CSRetry = 0, CSDuration = 0, RestRecCnt = 0, "
+                    "DeviceType = 0, DRVName = '', JobFile = '', EntryTime = '', EndTime = '', APName = '', "
+                    "OFName = '', ComName = '', CSName = '', CSNumber = '', CSSubAdr = '', "
+                    "CSPass = '********', CSRemote = '', DeviceId = '', DelFlag = 1 WHERE RecId = 1 AND "
+                    "COALESCE(ComName, '') = ''"}},
+        LoggedMove{"tmpFinish", 1, 2,
+                   [](const Smarel& s, const char* f) {
+                     QueuedJobParamRecord record{};
+                     const int32_t rec_id = 1;
+                     return s.temp_done(f, &record, &rec_id);
+                   },
+                   {"[SQL]=UPDATE T_TmpLog SET Status = 16, ErrCode = 0, EndTime = '<EndTime>' WHERE RecId = 1"}},
+        LoggedMove{"tmpFree", 1, 16,
+                   [](const Smarel& s, const char* f) { return with_rec_id(s.temp_del, f); },
+                   {"[SQL]=UPDATE T_TmpLog SET DelFlag = 1 WHERE RecId = 1"}},
+        LoggedMove{"deviceIdleRunsNoStatement", 0, 16,
+                   [](const Smarel& s, const char* f) { return s.end_check(f, "Device01"); }, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "zep/db.h"
 
@@ -71,6 +72,17 @@ Value column_value(sqlite3_stmt* stmt, int i);
 std::string quote_identifier(std::string_view name);
 // The same without the check, for names the layer composes from checked parts.
 std::string quote_composed(std::string_view name);
+
+// The pieces of table_ddl(), also used by the table rebuild of alter_column():
+// one column's definition (its type, NOT NULL, DEFAULT, collation and the
+// named CHECKs of its Jet kind; `sole_key`/`in_key` as table_ddl decides
+// them), one index's CREATE INDEX (the file holds it as "<table>_<name>"),
+// and the triggers that keep a Yes/No column at -1/0 (none for other kinds),
+// whose names all begin with yesno_trigger_prefix().
+std::string column_definition(const ColumnDef& column, bool sole_key, bool in_key);
+std::string index_definition(std::string_view table, const IndexDef& index);
+std::vector<std::string> yesno_triggers(std::string_view table, const ColumnDef& column);
+std::string yesno_trigger_prefix(std::string_view table, std::string_view column);
 
 // ASCII case-insensitive equality, as SQLite's NOCASE and Jet field names.
 bool iequals(std::string_view a, std::string_view b) noexcept;

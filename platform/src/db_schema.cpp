@@ -7,8 +7,10 @@
 // zep_range_, zep_type_, zep_zerolen_) that the error mapping reads back from
 // SQLite's message to give the Jet number.
 //
-// Callers: Database::create(), Database::create_table(), and code that wants
-// the text itself (to show or to run within its own transaction).
+// Callers: Database::create(), Database::create_table(), the table rebuild and
+// index creation of db_rebuild.cpp (through the pieces declared in
+// db_internal.h), and code that wants the text itself (to show or to run
+// within its own transaction).
 #include <cstdio>
 
 #include "db_internal.h"
@@ -84,7 +86,9 @@ const ColumnDef* find_column(const TableDef& table, std::string_view name) {
   return nullptr;
 }
 
-std::string column_sql(const ColumnDef& column, bool sole_key, bool in_key) {
+}  // namespace
+
+std::string column_definition(const ColumnDef& column, bool sole_key, bool in_key) {
   std::string q = quote_identifier(column.name);
   std::string sql = q + " ";
   if (column.kind == Kind::AutoNumber) return sql + "INTEGER PRIMARY KEY AUTOINCREMENT";
@@ -112,7 +116,32 @@ std::string column_sql(const ColumnDef& column, bool sole_key, bool in_key) {
   return sql;
 }
 
-}  // namespace
+std::string index_definition(std::string_view table, const IndexDef& index) {
+  std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
+                    quote_composed(std::string(table) + "_" + index.name) + " ON " +
+                    quote_identifier(table) + " (";
+  for (std::size_t i = 0; i < index.columns.size(); ++i) {
+    const IndexColumn& column = index.columns[i];
+    sql += (i == 0 ? "" : ", ") + quote_identifier(column.name) + (column.descending ? " DESC" : "");
+  }
+  return sql + ")";
+}
+
+std::vector<std::string> yesno_triggers(std::string_view table, const ColumnDef& column) {
+  if (column.kind != Kind::YesNo) return {};
+  std::string name = quote_identifier(table);
+  std::string q = quote_identifier(column.name);
+  std::string body = " WHEN NEW." + q + " NOT IN (0, -1) BEGIN UPDATE " + name + " SET " + q +
+                     " = -1 WHERE rowid = NEW.rowid; END";
+  std::string base = yesno_trigger_prefix(table, column.name);
+  return {"CREATE TRIGGER " + quote_composed(base + "_ins") + " AFTER INSERT ON " + name + body,
+          "CREATE TRIGGER " + quote_composed(base + "_upd") + " AFTER UPDATE OF " + q + " ON " +
+              name + body};
+}
+
+std::string yesno_trigger_prefix(std::string_view table, std::string_view column) {
+  return "zep_yesno_" + std::string(table) + "_" + std::string(column);
+}
 
 std::vector<std::string> table_ddl(const TableDef& table) {
   std::string name = quote_identifier(table.name);
@@ -153,7 +182,7 @@ std::vector<std::string> table_ddl(const TableDef& table) {
     if (separate_key)
       for (const std::string& key : table.primary_key) in_key = in_key || iequals(key, column.name);
     bool sole_key = in_key && table.primary_key.size() == 1;
-    create += (i == 0 ? "\n  " : ",\n  ") + column_sql(column, sole_key, in_key);
+    create += (i == 0 ? "\n  " : ",\n  ") + column_definition(column, sole_key, in_key);
   }
   if (separate_key) {
     create += autonumber != nullptr ? ",\n  UNIQUE (" : ",\n  PRIMARY KEY (";
@@ -167,28 +196,16 @@ std::vector<std::string> table_ddl(const TableDef& table) {
   for (const IndexDef& index : table.indexes) {
     if (index.columns.empty())
       throw_layer(jet::kSyntax, "index '" + index.name + "' has no columns");
-    std::string sql = std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
-                      quote_composed(table.name + "_" + index.name) + " ON " + name + " (";
-    for (std::size_t i = 0; i < index.columns.size(); ++i) {
-      const IndexColumn& column = index.columns[i];
+    for (const IndexColumn& column : index.columns)
       if (find_column(table, column.name) == nullptr)
         throw_layer(jet::kItemNotFound, "item not found in this collection: column '" +
                                             column.name + "' of index '" + index.name + "'");
-      sql += (i == 0 ? "" : ", ") + quote_identifier(column.name) + (column.descending ? " DESC" : "");
-    }
-    statements.push_back(sql + ")");
+    statements.push_back(index_definition(table.name, index));
   }
   // Jet keeps any non-zero Yes/No value as True (-1).
   for (const ColumnDef& column : table.columns) {
-    if (column.kind != Kind::YesNo) continue;
-    std::string q = quote_identifier(column.name);
-    std::string body = " WHEN NEW." + q + " NOT IN (0, -1) BEGIN UPDATE " + name + " SET " + q +
-                       " = -1 WHERE rowid = NEW.rowid; END";
-    std::string base = "zep_yesno_" + table.name + "_" + column.name;
-    statements.push_back("CREATE TRIGGER " + quote_composed(base + "_ins") + " AFTER INSERT ON " +
-                         name + body);
-    statements.push_back("CREATE TRIGGER " + quote_composed(base + "_upd") + " AFTER UPDATE OF " +
-                         q + " ON " + name + body);
+    auto triggers = yesno_triggers(table.name, column);
+    statements.insert(statements.end(), triggers.begin(), triggers.end());
   }
   return statements;
 }

@@ -3,17 +3,23 @@
 // Every export returns a signed 32-bit value: 0 (or a positive id or count)
 // for success, a negative code below for failure. When the shared
 // configuration block could not be made at load, every export answers
-// kQuorrelNotLoaded. No exception leaves an export.
+// kQuorrelNotLoaded, except QuorrelUtyDebugLog, for which a log without
+// settings is a record not wanted (0). No exception leaves an export.
 //
 // Callers bind the library at run time by its absolute path in the Directory
-// Path and look the exports up by name; this header gives their C types.
+// Path and look the exports up by name; this header gives their C types and
+// the records they exchange (quorrel_records.h).
 #pragma once
 
 #include <cstdint>
 
 #include "zep/quorrel_config.h"
+#include "zep/quorrel_records.h"
 
 #define QUORREL_API extern "C" __attribute__((visibility("default")))
+
+// The date and text exports and their records.
+#include "zep/quorrel_date_text.h"
 
 namespace zep::quorrel {
 
@@ -31,3 +37,15 @@ inline constexpr int32_t kQuorrelBadArgument = -8;
 // Copies the configuration record of the shared block into *pCfgInfo.
 // 0 copied; -8 pCfgInfo is NULL; -1 the library did not load.
 QUORREL_API int32_t QuorrelUtyGetCfg(QUORREL_CFGINFO* pCfgInfo);
+
+// Writes one record into the debug log Quorrel.log: a header with the time,
+// `result`, the process and the thread, then `text` (or nothing for NULL),
+// then `data` rendered by the record kind in the low byte of `flags` (bits 8
+// to 31 are the category, tested against the Debug mask); `count` is how many
+// values or bytes the kind renders. Every process writes the same file, one
+// whole record at a time.
+// 0 written, or not wanted (mask, category, unknown kind, no shared block, a
+// file that cannot be opened); -6 the writer lock was not had within "Debug
+// Log Semaphore Timer" (the record is lost).
+QUORREL_API int32_t QuorrelUtyDebugLog(int32_t flags, const char* text, int32_t result,
+                                       const void* data, uint32_t count);

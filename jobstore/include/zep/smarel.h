@@ -47,6 +47,11 @@ inline constexpr int32_t kRecoverAll = -1;
 // Send-again refused: an earlier job of the group is not done yet.
 inline constexpr int32_t kRetryRefused = -1;
 
+// The queue interface (zep/job_queue.h): its success, and what a forwarded
+// record operation's answer 0 ("nothing done") becomes.
+inline constexpr int32_t kQueueDone = 0;
+inline constexpr int32_t kQueueNotDone = -1;
+
 }  // namespace zep::smarel
 
 // Every export's first argument is the data folder, ending in "/" (the

@@ -619,6 +619,23 @@ class ZEP_API Database {
   // exists).
   void create_table(const TableDef& table);
 
+  // Jet's "ALTER TABLE <table> ALTER COLUMN <column> <kind>": gives an
+  // existing column a new definition (kind, size, required, zero length,
+  // default) by rebuilding the table in one transaction. Row ids, AutoNumber
+  // values and the AutoNumber sequence stay as they were; indexes, triggers
+  // and views come back. A row whose value the new definition refuses fails
+  // the change with that refusal's number (3163 text too long, 3464, 3349,
+  // 3314 ...) and leaves the table unchanged. A column whose definition is
+  // already the one asked for is left alone, without a rewrite. Errors also:
+  // 3078 no such table, 3265 no such column, 3075 the AutoNumber key or a name
+  // that is not a plain identifier, locked numbers while another connection
+  // reads or writes the file. Not inside a Transaction of this connection.
+  void alter_column(std::string_view table, const ColumnDef& column);
+  // Jet's "CREATE INDEX": one index of an existing table, named per table as
+  // IndexDef says. 3375 when the table has an index of that name, 3078 no
+  // such table, 3265 no such column, 3022 a unique index over repeated values.
+  void create_index(std::string_view table, const IndexDef& index);
+
   // Copies the whole database into `target` through the SQLite backup API; the
   // copy is written under a temporary name and renamed into place, so an
   // existing target is replaced only by a complete copy. Other connections may

@@ -1,0 +1,655 @@
+// The database session and table access of the fax core (see db_session.h).
+//
+// One process's session, as states and the calls that move between them:
+//
+//   idle (process bits 0, no DAO mutex)
+//     -- SemOpen by thread T, granted -->  held by T (DAO mutex owned by T)
+//   held by T
+//     -- SemOpen by T, bits not yet held -->  held by T (bits grow; DAO untouched)
+//     -- SemOpen by another thread U     -->  held by T (U is busy)
+//     -- SemClose by T, bits left        -->  held by T (bits shrink)
+//     -- SemClose by T, no bits left     -->  idle (T releases the DAO mutex)
+//
+// The DAO mutex is a robust mutex owned per thread, so only T can give it
+// back; since no other thread of the process is granted while T holds bits,
+// the thread that gives back the last bits is T in every sound use. A
+// SemClose of bits by a thread that does not own the DAO mutex removes the
+// bits but leaves the mutex with its owner, who releases it at its own next
+// SemClose (and is the only thread granted meanwhile).
+//
+// Bits of processes that ended. The system bits lie in the shared block, whose
+// layout is fixed, so the owner of each bit is recorded in a small record of
+// our own beside it ("%s QUORREL Session Owners"): pid and start time per bit.
+// Every process keeps that record open while it holds bits. Under the flag
+// mutex, before deciding busy, SemOpen clears the bits whose recorded owner no
+// longer lives; and when the record had to be made anew, no process that holds
+// bits is alive (each would keep it open), so every set bit is cleared.
+//
+// Shared words: system_session_bits and the owners record are read and
+// written only under the database flag mutex; last_open is a trace text
+// written after the fact. Per process: the process bits, the DAO hold and the
+// owners handle change only under the flag mutex; the thread bits are the
+// calling thread's own.
+#include "db_session.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "debug_log.h"
+#include "startup.h"
+#include "zep/kernel_objects.h"
+#include "zep/paths.h"
+#include "zep/text.h"
+
+namespace zep::quorrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Log categories of this layer, with the kinds they are written in.
+constexpr int32_t kLogTable = 0x200;            // recordset open and close, errors
+constexpr int32_t kLogSession = 0x10000;        // steps of the session
+constexpr int32_t kLogTableDetail = 0x20000;    // recordset detail, compaction
+
+// SemOpen's wait for the DAO mutex: short, so that a process never waits for
+// it long while another process's session is being decided.
+constexpr uint32_t kDaoWaitMs = 50;
+// The pause after the flag mutex could not be made, and the random back-off
+// ranges that spread competing callers.
+constexpr int32_t kOpenCreateRetryMs = 300;
+constexpr int32_t kOpenBackoffRangeMs = 300;
+constexpr int32_t kCloseCreateRetryMs = 100;
+constexpr int32_t kCloseBackoffRangeMs = 100;
+// The result written when the DAO mutex was not had in time.
+constexpr int32_t kDaoBusyResult = 100;
+// The number a timed-out wait is logged with.
+constexpr int32_t kWaitTimeoutNumber = 258;
+
+constexpr const char* kOwnersSuffix = " QUORREL Session Owners";
+constexpr std::size_t kSessionBitCount = 32;
+
+// The owner of one session bit: the process and its start time (clock ticks
+// since boot), so that a pid used again by a later process is not taken for
+// the owner.
+#pragma pack(push, 1)
+struct SessionOwner {
+  int32_t pid;
+  uint32_t reserved;
+  uint64_t start_time;
+};
+struct SessionOwners {
+  SessionOwner bit[kSessionBitCount];
+};
+#pragma pack(pop)
+static_assert(sizeof(SessionOwners) == 512);
+
+// The calling thread's bits (the thread-local slot of the session).
+thread_local int32_t t_thread_bits = 0;
+
+struct ProcessSession {
+  std::atomic<int32_t> bits{0};
+  // The DAO mutex while this process holds it, and the thread that owns it.
+  std::optional<Mutex> dao;
+  pid_t dao_owner_tid = 0;
+  std::string dao_name;
+  // The owners record, open while this process holds bits (and during a
+  // SemOpen's decision).
+  std::optional<SharedMemory> owners;
+  std::atomic<int32_t> open_tables{0};
+};
+
+// Never destroyed: the platform's own state may be gone when static objects
+// are destroyed at exit, so a session still held then is left to the exit
+// itself (the namespace sees the process gone and the DAO mutex turns
+// abandoned, as a holder's exit leaves it).
+ProcessSession& process_session() {
+  alignas(ProcessSession) static std::byte storage[sizeof(ProcessSession)];
+  static ProcessSession* const session = std::construct_at(reinterpret_cast<ProcessSession*>(storage));
+  return *session;
+}
+
+pid_t this_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// The system bits sit at a 4-byte aligned offset of a page-aligned mapping.
+std::atomic_ref<int32_t> system_bits(QUORREL_SHAREMEM& block) {
+  static_assert(offsetof(QUORREL_SHAREMEM, system_session_bits) % alignof(int32_t) == 0);
+  auto* word = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&block) +
+                                          offsetof(QUORREL_SHAREMEM, system_session_bits));
+  return std::atomic_ref<int32_t>(*word);
+}
+
+// ---------------------------------------------------------------------------
+// Log lines.
+
+void log_line(int32_t flags, const char* text, int32_t result = 0) {
+  debug_log(flags | kKindText, text, result, nullptr, 0);
+}
+
+void log_text(int32_t flags, const char* text, int32_t result, const std::string& data) {
+  debug_log(flags | kKindText, text, result, data.c_str(), 0);
+}
+
+void log_numbers(int32_t flags_and_kind, const char* text, int32_t result,
+                 std::initializer_list<int32_t> values) {
+  const std::vector<int32_t> data(values);
+  debug_log(flags_and_kind, text, result, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+// A pointer as the 32-bit number the log shows for it.
+int32_t pointer_number(const void* pointer) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)));
+}
+
+int32_t error_number(IpcError error) { return static_cast<int32_t>(error); }
+
+int32_t wait_error_number(const WaitResult& result) {
+  return result.status == WaitStatus::kTimeout ? kWaitTimeoutNumber : error_number(result.error);
+}
+
+std::string masks_text(const QUORREL_SHAREMEM& block, int32_t system) {
+  char text[512];
+  std::snprintf(text, sizeof text, "%s {System=%d, Process=%d, Thread=%d}",
+                std::string(text::read_field(block.last_open)).c_str(), system,
+                process_session().bits.load(), t_thread_bits);
+  return text;
+}
+
+void write_last_open(QUORREL_SHAREMEM& block) {
+  char text[sizeof block.last_open];
+  std::snprintf(text, sizeof text, "LastOpen=[%d.%d]", static_cast<int>(::getpid()),
+                static_cast<int>(this_thread_id()));
+  text::copy_to_field(block.last_open, text);
+}
+
+void random_pause(int32_t range_ms, int32_t& remaining) {
+  const int32_t pause = std::rand() % range_ms;
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  remaining -= pause;
+}
+
+// ---------------------------------------------------------------------------
+// Owners of the bits.
+
+// The start time of a living process, or nullopt when there is none by that
+// pid (gone, or a zombie that only waits to be reaped).
+std::optional<uint64_t> process_start_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  // The command name in parentheses may hold blanks: fields count after it.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X" || state == "x") return std::nullopt;
+  std::string skip;
+  for (int field = 4; field < 22; ++field) fields >> skip;  // ppid .. itrealvalue
+  uint64_t start = 0;
+  if (!(fields >> start)) return std::nullopt;
+  return start;
+}
+
+bool owner_alive(const SessionOwner& owner) {
+  if (owner.start_time == 0) {
+    // Recorded without a start time: the pid alone decides.
+    return ::kill(owner.pid, 0) == 0 || errno == EPERM;
+  }
+  const auto start = process_start_time(owner.pid);
+  return start && *start == owner.start_time;
+}
+
+// Opens the owners record (under the flag mutex). Answers whether it was
+// made anew; nullopt when it cannot be had (the clearing is then skipped).
+std::optional<bool> open_owners(const QUORREL_SHAREMEM& block) {
+  ProcessSession& process = process_session();
+  if (process.owners) return false;
+  SharedMemory memory = SharedMemory::create_or_open(
+      session_owners_name(text::read_field(block.settings.oem_object_prefix)), sizeof(SessionOwners));
+  if (!memory.valid()) return std::nullopt;
+  const bool made = !memory.already_existed();
+  process.owners.emplace(std::move(memory));
+  return made;
+}
+
+SessionOwners* owners_record() {
+  ProcessSession& process = process_session();
+  return process.owners ? static_cast<SessionOwners*>(process.owners->data()) : nullptr;
+}
+
+void record_owners(int32_t bits) {
+  SessionOwners* record = owners_record();
+  if (record == nullptr) return;
+  static const SessionOwner self{static_cast<int32_t>(::getpid()), 0,
+                                 process_start_time(::getpid()).value_or(0)};
+  for (std::size_t i = 0; i < kSessionBitCount; ++i)
+    if ((static_cast<uint32_t>(bits) >> i) & 1u) record->bit[i] = self;
+}
+
+void forget_owners(int32_t bits) {
+  SessionOwners* record = owners_record();
+  if (record == nullptr) return;
+  for (std::size_t i = 0; i < kSessionBitCount; ++i)
+    if ((static_cast<uint32_t>(bits) >> i) & 1u) record->bit[i] = SessionOwner{};
+}
+
+// Clears the system bits of processes that ended without giving them back;
+// answers the system bits left. Called under the flag mutex.
+int32_t clear_ended_owners(QUORREL_SHAREMEM& block, int32_t system) {
+  const std::optional<bool> made = open_owners(block);
+  if (!made || system == 0) return system;
+  SessionOwners* record = owners_record();
+  // Bits cleared per ended process (pid 0: the record was made anew, so no
+  // process that holds bits is alive).
+  std::vector<std::pair<int32_t, int32_t>> cleared;
+  auto note = [&cleared](int32_t pid, int32_t bit) {
+    for (auto& [who, bits] : cleared)
+      if (who == pid) {
+        bits |= bit;
+        return;
+      }
+    cleared.emplace_back(pid, bit);
+  };
+  const int32_t own_bits = process_session().bits.load();
+  for (std::size_t i = 0; i < kSessionBitCount; ++i) {
+    const int32_t bit = static_cast<int32_t>(1u << i);
+    if ((system & bit) == 0 || (own_bits & bit) != 0) continue;
+    const SessionOwner& owner = record->bit[i];
+    if (*made)
+      note(owner.pid, bit);
+    else if (owner.pid != 0 && !owner_alive(owner))
+      note(owner.pid, bit);
+  }
+  for (const auto& [pid, bits] : cleared) {
+    system &= ~bits;
+    forget_owners(bits);
+    log_numbers(kLogSession | kKindHex, " SemOpen clear bits of ended process", pid, {bits});
+  }
+  system_bits(block).store(system);
+  return system;
+}
+
+// ---------------------------------------------------------------------------
+// The DAO mutex.
+
+// Takes the DAO mutex for the process's first bits (under the flag mutex).
+bool take_dao(const QUORREL_SHAREMEM& block) {
+  ProcessSession& process = process_session();
+  if (process.dao) {
+    // Still owned from an earlier session whose last bits another thread gave
+    // back: only its owner may go on with it.
+    return process.dao_owner_tid == this_thread_id();
+  }
+  std::string name(text::read_field(block.settings.dao_mutex_name));
+  Mutex dao = Mutex::create(name);
+  if (!dao.valid()) {
+    log_text(kLogSession, " SemOpen CreateMutex(DAO) NG", error_number(dao.error()), name);
+    return false;
+  }
+  log_text(kLogSession, " SemOpen WaitForSingleObject(DAO) START", 0, name);
+  if (!dao.wait(kDaoWaitMs).granted()) {
+    log_text(kLogSession, " SemOpen WaitForSingleObject(DAO) NG", kDaoBusyResult, name);
+    return false;
+  }
+  log_line(kLogSession, " SemOpen WaitForSingleObject(DAO) OK");
+  // The DAO engine has no counterpart here: its start is only traced.
+  log_text(kLogLibrary, "  +++ DAO START +++", 0, name);
+  process.dao.emplace(std::move(dao));
+  process.dao_owner_tid = this_thread_id();
+  process.dao_name = std::move(name);
+  return true;
+}
+
+// Gives the DAO mutex back after the process's last bits (under the flag
+// mutex). Only its owning thread can.
+void give_back_dao() {
+  ProcessSession& process = process_session();
+  if (!process.dao) return;
+  if (process.dao_owner_tid != this_thread_id()) {
+    log_text(kLogSession, " SemClose DAO mutex owned by another thread", process.dao_owner_tid,
+             process.dao_name);
+    return;
+  }
+  log_text(kLogLibrary, "  +++ DAO CLOSE +++", 0, process.dao_name);
+  process.dao->release();
+  process.dao.reset();
+  process.dao_owner_tid = 0;
+}
+
+// Step 4 to 6 of SemOpen, under the flag mutex: decide, and on a grant record
+// the bits at all three levels.
+bool decide_open(QUORREL_SHAREMEM& block, int32_t bits, int32_t remaining) {
+  ProcessSession& process = process_session();
+  int32_t system = clear_ended_owners(block, system_bits(block).load());
+  const int32_t process_bits = process.bits.load();
+  // Busy when a group is taken, or another thread of this process holds bits.
+  if ((bits & system) != 0 || t_thread_bits != process_bits) {
+    log_text(kLogSession, " SemOpen thread_db_sem Busy", remaining, masks_text(block, system));
+    return false;
+  }
+  if (process_bits == 0 && !take_dao(block)) return false;
+  system_bits(block).store(system | bits);
+  process.bits.store(process_bits | bits);
+  t_thread_bits |= bits;
+  record_owners(bits);
+  return true;
+}
+
+}  // namespace
+
+std::string session_owners_name(std::string_view prefix) {
+  return std::string(prefix) + kOwnersSuffix;
+}
+
+int32_t thread_session_bits() { return t_thread_bits; }
+int32_t process_session_bits() { return process_session().bits.load(); }
+
+int32_t SemOpen(int32_t bits) {
+  QUORREL_SHAREMEM* block = shared_block();
+  if (block == nullptr) return kSessionBusy;
+  ProcessSession& process = process_session();
+
+  // 1. Trace the request; a timer of 0 or less never grants.
+  log_numbers(kLogSession | kKindHex, " SemOpen START", system_bits(*block).load(), {bits});
+  int32_t remaining = block->settings.db_semaphore_timer;
+  int32_t result = kSessionBusy;
+  const std::string flag_name(text::read_field(block->object_names[0]));
+
+  while (remaining > 0) {
+    // 2. The flag mutex that guards the masks. When it cannot be made, the
+    //    wait below fails for want of it, which ends the attempts.
+    Mutex flag = Mutex::create(flag_name);
+    if (!flag.valid()) {
+      log_line(kLogSession, " SemOpen CreateMutex(DB) NG", error_number(flag.error()));
+      remaining -= kOpenCreateRetryMs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kOpenCreateRetryMs));
+    }
+
+    // 3. Wait for it at most the time left; an abandoned one counts as had.
+    log_numbers(kLogSession | kKindInt, " SemOpen WaitForSingleObject(DB) START", 0, {remaining});
+    const WaitResult waited = flag.wait(static_cast<uint32_t>(std::max(remaining, 0)));
+    bool granted = false;
+    if (!waited.granted()) {
+      log_line(kLogSession, " SemOpen WaitForSingleObject(DB) NG", wait_error_number(waited));
+      flag.close();
+      remaining = 0;
+    } else {
+      log_line(kLogSession, " SemOpen WaitForSingleObject(DB) OK");
+      // 4-6. Decide and record, then let the masks go.
+      granted = decide_open(*block, bits, remaining);
+      // A process without bits keeps no owners record open.
+      if (process.bits.load() == 0) process.owners.reset();
+      flag.release();
+      flag.close();
+    }
+    if (granted) {
+      result = kSessionGranted;
+      break;
+    }
+
+    // 7. Back off for a random time before the next try.
+    int32_t before = remaining;
+    random_pause(kOpenBackoffRangeMs, remaining);
+    log_numbers(kLogSession | kKindInt, " SemOpen RETRY", 0, {remaining, before - remaining});
+  }
+
+  // 8. Trace the outcome and who asked last.
+  log_numbers(kLogSession | kKindHex, " SemOpen END", result, {bits});
+  write_last_open(*block);
+  return result;
+}
+
+int32_t SemClose(int32_t bits) {
+  QUORREL_SHAREMEM* block = shared_block();
+  if (block == nullptr) return kSessionBusy;
+  ProcessSession& process = process_session();
+
+  // 1. Trace the return; a timer of 0 or less never gives back.
+  log_numbers(kLogSession | kKindHex, " SemClose START", 0, {bits});
+  int32_t remaining = block->settings.db_semaphore_timer;
+  int32_t result = kSessionBusy;
+  const std::string flag_name(text::read_field(block->object_names[0]));
+
+  while (remaining > 0) {
+    // 2. The flag mutex.
+    Mutex flag = Mutex::create(flag_name);
+    if (!flag.valid()) {
+      log_numbers(kLogSession | kKindInt, " SemClose CreateMutex(DB) NG, RETRY",
+                  error_number(flag.error()), {remaining});
+      remaining -= kCloseCreateRetryMs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCloseCreateRetryMs));
+    } else {
+      // 3. Wait for it without a limit: it is held only for a check.
+      log_numbers(kLogSession | kKindHex, " SemClose WaitForSingleObject(DB) START", 0,
+                  {system_bits(*block).load(), bits});
+      const WaitResult waited = flag.wait(kWaitInfinite);
+      if (!waited.granted()) {
+        log_text(kLogSession, " SemClose WaitForSingleObject(DB) NG", wait_error_number(waited),
+                 masks_text(*block, system_bits(*block).load()));
+        flag.close();
+      } else {
+        // 4. Remove the bits at all three levels (held or not); the last
+        //    bits of the process give the DAO mutex back.
+        log_line(kLogSession, " SemClose WaitForSingleObject(DB) OK");
+        system_bits(*block).store(system_bits(*block).load() & ~bits);
+        process.bits.store(process.bits.load() & ~bits);
+        t_thread_bits &= ~bits;
+        if (process.owners) forget_owners(bits);
+        if (process.bits.load() == 0) {
+          give_back_dao();
+          process.owners.reset();
+        }
+        flag.release();
+        flag.close();
+        result = kSessionGranted;
+        break;
+      }
+    }
+
+    // 5. Back off for a random time before the next try.
+    random_pause(kCloseBackoffRangeMs, remaining);
+    if (remaining > 0) log_numbers(kLogSession | kKindInt, " SemClose RETRY", 0, {remaining});
+  }
+
+  // 6. Trace the outcome.
+  log_numbers(kLogSession | kKindHex, " SemClose END", result, {bits});
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Session guard.
+
+Session::Session(int32_t bits) : bits_(bits), granted_(SemOpen(bits) == kSessionGranted) {}
+
+Session::~Session() { close(); }
+
+Session::Session(Session&& other) noexcept : bits_(other.bits_), granted_(other.granted_) {
+  other.granted_ = false;
+}
+
+int32_t Session::close() {
+  if (!granted_) return kSessionBusy;
+  granted_ = false;
+  return SemClose(bits_);
+}
+
+// ---------------------------------------------------------------------------
+// Tables.
+
+namespace {
+
+// The reason the calling thread's last TableOpen failed (0: it did not).
+thread_local int32_t t_last_table_error = 0;
+
+db::Cursor cursor_for(int32_t open_type) {
+  switch (open_type) {
+    case kOpenDynaset:
+      return db::Cursor::Dynaset;
+    case kOpenSnapshot:
+      return db::Cursor::Snapshot;
+    case kOpenForwardOnly:
+      return db::Cursor::ForwardOnly;
+    default:
+      throw db::Error(db::jet::kNotSupported, 0,
+                      "open type " + std::to_string(open_type) + " is not supported");
+  }
+}
+
+void log_open_failure(int32_t stage, int32_t number, const std::string& description) {
+  t_last_table_error = number;
+  log_text(kLogTable, "  TableOpen catch(CDaoException *e)", stage,
+           "(" + std::to_string(number) + ") " + description);
+}
+
+}  // namespace
+
+OpenTable::~OpenTable() {
+  recordset_.reset();
+  database_.reset();
+  if (counted_) process_session().open_tables.fetch_sub(1);
+}
+
+std::unique_ptr<OpenTable> TableOpen(std::string_view sql, int32_t open_type, db::Params params) {
+  ProcessSession& process = process_session();
+  const std::string text(sql);
+  log_text(kLogTable, "  TableOpen", process.open_tables.load(), text);
+  t_last_table_error = 0;
+  if (text.empty()) {
+    t_last_table_error = db::jet::kSyntax;
+    return nullptr;
+  }
+  const QUORREL_SHAREMEM* block = shared_block();
+  if (block == nullptr) {
+    t_last_table_error = db::jet::kFileNotFound;
+    return nullptr;
+  }
+
+  // Stages as the trace numbers them: 1 opening the database, 2 its query
+  // time-out, 3 making the recordset, 5 opening it.
+  int32_t stage = 1;
+  std::unique_ptr<OpenTable> table;
+  try {
+    // 1. A connection of its own, on the file of the shared block; shared,
+    //    writable. The file is never created here.
+    auto database = std::make_unique<db::Database>(
+        db::Database::open(fs::path(std::string(text::read_field(block->db_file_path))),
+                           db::OpenOptions{db::Sharing::Shared, db::Access::ReadWrite}));
+    // 2. The query time-out has no setting in this engine: it never waits for
+    //    a lock, and the session keeps the fax core's other users out anyway.
+    stage = 2;
+    // 3. The recordset's holder.
+    stage = 3;
+    try {
+      table = std::make_unique<OpenTable>();
+    } catch (const std::bad_alloc&) {
+      log_line(kLogTable, "  TableOpen new CDaoRecordset ...NG");
+      t_last_table_error = db::jet::kResourceExceeded;
+      return nullptr;
+    }
+    table->database_ = std::move(database);
+    // 5. Open the statement with every value bound.
+    stage = 5;
+    table->recordset_ = std::make_unique<db::Recordset>(
+        table->database_->open_recordset(text, params, cursor_for(open_type)));
+    if (table->recordset_->is_open()) {
+      table->counted_ = true;
+      process.open_tables.fetch_add(1);
+    }
+  } catch (const db::Error& error) {
+    log_open_failure(stage, error.number(), error.description());
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    log_open_failure(stage, db::jet::kResourceExceeded, "out of memory");
+    return nullptr;
+  } catch (const std::exception& error) {
+    log_open_failure(stage, db::jet::kUnmapped, error.what());
+    return nullptr;
+  }
+  log_numbers(kLogTableDetail | kKindInt, "  TableOpen END", 0, {pointer_number(table.get())});
+  return table;
+}
+
+int32_t last_table_open_error() { return t_last_table_error; }
+
+void TableClose(std::unique_ptr<OpenTable> table) {
+  ProcessSession& process = process_session();
+  log_numbers(kLogTableDetail | kKindInt, "  TableClose START", 0, {pointer_number(table.get())});
+  // Closing the recordset, then its connection, cannot fail in this engine.
+  table.reset();
+  log_line(kLogTable, "  TableClose", process.open_tables.load());
+}
+
+int32_t open_table_count() { return process_session().open_tables.load(); }
+
+Table::Table(std::string_view sql, int32_t open_type, db::Params params)
+    : table_(TableOpen(sql, open_type, params)) {}
+
+Table::~Table() { close(); }
+
+void Table::close() {
+  if (table_ != nullptr) TableClose(std::move(table_));
+}
+
+// ---------------------------------------------------------------------------
+// Compaction.
+//
+// Compaction only ever ran on the systems where the old engine needed it; the
+// engine here rebuilds the file in place inside its own journal (VACUUM), so
+// a compaction that fails or is cut short leaves the file as it was, and no
+// copy ever replaces it. It keeps the rules that matter: never while this
+// process has a recordset open, and only under the session for every group.
+
+void TableOptimize() {
+  // 1. An open recordset of this process would hold the file.
+  if (open_table_count() > 0) return;
+  const QUORREL_SHAREMEM* block = shared_block();
+  if (block == nullptr) return;
+
+  // 3. The session for every group keeps every other user out.
+  log_line(kLogTableDetail, "  TableOptimize(98) START");
+  Session session(kSessionAll);
+  if (!session.granted()) return;
+
+  // 4. The source: dummy.mdb in the database folder when it is there, else
+  //    the database file.
+  fs::path source(std::string(text::read_field(block->db_file_path)));
+  const fs::path dummy = paths::join(text::read_field(block->cfg.DBPath), "dummy.mdb");
+  std::error_code ec;
+  if (fs::is_regular_file(dummy, ec)) source = dummy;
+
+  // 5. Rebuild it in place, alone on the file.
+  log_text(kLogTableDetail, "  TableOptimize(98) CompactDatabase", 0, source.string());
+  try {
+    db::Database database =
+        db::Database::open(source, db::OpenOptions{db::Sharing::Exclusive, db::Access::ReadWrite});
+    database.compact();
+  } catch (const db::Error& error) {
+    log_text(kLogTableDetail, "  TableOptimize NG", error.number(), error.description());
+  } catch (const std::bad_alloc&) {
+    log_line(kLogTableDetail, "  TableOptimize NG(MemoryError)");
+  }
+
+  // 7. Give the session back.
+  session.close();
+  log_line(kLogTableDetail, "  TableOptimize(98) END");
+}
+
+}  // namespace zep::quorrel

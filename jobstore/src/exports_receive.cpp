@@ -1,0 +1,95 @@
+// The receive-job exports of Smarel.so (zep/smarel_receive.h). Each is a thin
+// boundary: it checks its arguments, writes the operation's entry line, runs
+// the operation in the access frame on RcvRavelle.mdb and maps every failure
+// to the store's result code. No exception leaves.
+#include "zep/smarel_receive.h"
+
+#include <optional>
+#include <string>
+
+#include "job_database.h"
+#include "receive_entry.h"
+#include "receive_job_states.h"
+#include "smarel_log.h"
+
+namespace {
+
+namespace sm = zep::smarel;
+
+// A record operation on T_InLog in the access frame: results above 0 are
+// logged as "<success> [RECORD ID]=<rec_id>", everything else as the failure
+// line with the result.
+int32_t receive_operation(const char* folder, long logged_id, const char* success_text,
+                          const sm::FrameWork& work) {
+  const sm::FrameSpec spec{.folder = std::string(folder), .file = sm::JournalFile::Receive};
+  return sm::run_in_access_frame(
+      spec, work,
+      {.succeeded = [](int32_t result) { return result > 0; },
+       .log_success = [&](int32_t) { sm::log_line("%s [RECORD ID]=%ld", success_text, logged_id); }});
+}
+
+}  // namespace
+
+SMAREL_API int32_t ZepCreateRecvRecord(const char* folder, RecvJobEntryRecord* record, int32_t* rec_id) {
+  try {
+    return sm::create_receive_record(folder, record, rec_id);
+  } catch (...) {
+    return sm::kStatementFailed;
+  }
+}
+
+SMAREL_API int32_t ZepWaitRecvReady(const char* folder, const RecvJobEntryRecord* record,
+                                    const int32_t* rec_id) {
+  static constexpr const char* kText = "[ZepWaitRecvReady] Status is changed";
+  try {
+    const long logged = rec_id != nullptr ? *rec_id : 0;
+    sm::log_line("%s [RECORD ID]=%ld", kText, logged);
+    if (folder == nullptr || record == nullptr || rec_id == nullptr) {
+      sm::log_failure(sm::kArgumentMissing);
+      return sm::kArgumentMissing;
+    }
+    const RecvJobEntryRecord copy = sm::copy_receive_record(*record);
+    const int32_t id = *rec_id;
+    return receive_operation(folder, logged, "SUCCESS [ZepWaitRecvReady] Status is changed",
+                             [&](zep::db::Database& database) {
+                               return sm::finish_received_job(database, copy, id);
+                             });
+  } catch (...) {
+    return sm::kStatementFailed;
+  }
+}
+
+SMAREL_API int32_t ZepDelRecvRecord(const char* folder, const DeleteRequest* request) {
+  static constexpr const char* kText = "[ZepDelRecvRecord] Recoed is deleted";
+  try {
+    const long logged = request != nullptr ? request->RecId : 0;
+    sm::log_line("%s [RECORD ID]=%ld", kText, logged);
+    if (folder == nullptr || request == nullptr) {
+      sm::log_failure(sm::kArgumentMissing);
+      return sm::kArgumentMissing;
+    }
+    const int32_t rec_id = request->RecId;
+    // The person is asked before the lock is taken, so that nobody else is
+    // locked out while the question is open; the row is read again under
+    // the lock afterwards.
+    bool kept = false;
+    if (request->ConfirmDelete != nullptr) {
+      std::optional<int64_t> status;
+      const int32_t read = sm::read_under_lock(folder, sm::JournalFile::Receive, [&](zep::db::Database& database) {
+        status = sm::received_job_status(database, rec_id);
+      });
+      if (read != 0) {
+        sm::log_failure(read);
+        return read;
+      }
+      if (status && *status != sm::kReceiveStatusDone) kept = request->ConfirmDelete() == 2;
+    }
+    const std::string data_folder(folder);
+    return receive_operation(folder, logged, "SUCCESS [ZepDelRecvRecord] Recoed is deleted",
+                             [&](zep::db::Database& database) {
+                               return sm::free_received_job(database, data_folder, rec_id, kept);
+                             });
+  } catch (...) {
+    return sm::kStatementFailed;
+  }
+}
