@@ -242,21 +242,12 @@ SMAREL_API int32_t ZepDelSendRecord(const char* folder, const DeleteRequest* req
       return sm::kArgumentMissing;
     }
     const int32_t rec_id = request->RecId;
-    // The person is asked before the lock is taken, so that nobody else is
-    // locked out while the question is open; the row is read again under
-    // the lock afterwards.
     bool kept = false;
-    if (request->ConfirmDelete != nullptr) {
-      std::optional<int64_t> status;
-      const int32_t read = sm::read_under_lock(folder, sm::JournalFile::Send, [&](zep::db::Database& database) {
-        status = sm::job_status(database, sm::SendTable::OutLog, rec_id);
-      });
-      if (read != 0) {
-        sm::log_failure(read);
-        return read;
-      }
-      if (status && *status != sm::kStatusDone) kept = request->ConfirmDelete() == 2;
-    }
+    const int32_t asked = sm::ask_before_freeing(
+        folder, sm::JournalFile::Send, *request, sm::kStatusDone,
+        [&](zep::db::Database& database) { return sm::job_status(database, sm::SendTable::OutLog, rec_id); },
+        kept);
+    if (asked != 0) return asked;
     const std::string data_folder(folder);
     return record_operation(folder, logged, "SUCCESS [ZepDelSendRecord] Recoed is deleted",
                             [&](zep::db::Database& database) {

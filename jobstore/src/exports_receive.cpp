@@ -69,21 +69,11 @@ SMAREL_API int32_t ZepDelRecvRecord(const char* folder, const DeleteRequest* req
       return sm::kArgumentMissing;
     }
     const int32_t rec_id = request->RecId;
-    // The person is asked before the lock is taken, so that nobody else is
-    // locked out while the question is open; the row is read again under
-    // the lock afterwards.
     bool kept = false;
-    if (request->ConfirmDelete != nullptr) {
-      std::optional<int64_t> status;
-      const int32_t read = sm::read_under_lock(folder, sm::JournalFile::Receive, [&](zep::db::Database& database) {
-        status = sm::received_job_status(database, rec_id);
-      });
-      if (read != 0) {
-        sm::log_failure(read);
-        return read;
-      }
-      if (status && *status != sm::kReceiveStatusDone) kept = request->ConfirmDelete() == 2;
-    }
+    const int32_t asked = sm::ask_before_freeing(
+        folder, sm::JournalFile::Receive, *request, sm::kReceiveStatusDone,
+        [&](zep::db::Database& database) { return sm::received_job_status(database, rec_id); }, kept);
+    if (asked != 0) return asked;
     const std::string data_folder(folder);
     return receive_operation(folder, logged, "SUCCESS [ZepDelRecvRecord] Recoed is deleted",
                              [&](zep::db::Database& database) {

@@ -99,6 +99,23 @@ int32_t read_under_lock(std::string_view folder, JournalFile file,
   }
 }
 
+int32_t ask_before_freeing(std::string_view folder, JournalFile file, const DeleteRequest& request,
+                           int64_t done_status,
+                           const std::function<std::optional<int64_t>(db::Database&)>& read_status,
+                           bool& kept) {
+  kept = false;
+  if (request.ConfirmDelete == nullptr) return 0;
+  std::optional<int64_t> status;
+  const int32_t read =
+      read_under_lock(folder, file, [&](db::Database& database) { status = read_status(database); });
+  if (read != 0) {
+    log_failure(read);
+    return read;
+  }
+  if (status && *status != done_status) kept = request.ConfirmDelete() == 2;
+  return 0;
+}
+
 int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
                             const FrameOutcome& outcome) {
   const LockSettings settings = read_lock_settings();

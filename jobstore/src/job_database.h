@@ -20,10 +20,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "zep/db.h"
+#include "zep/smarel.h"
 
 namespace zep::smarel {
 
@@ -75,6 +77,17 @@ struct FrameOutcome {
 // that throws), with the lock given back in every case.
 int32_t read_under_lock(std::string_view folder, JournalFile file,
                         const std::function<void(db::Database&)>& read);
+
+// Whether the person keeps a job that `request` asks to free. Asked only when
+// the request carries a question and the job's status, read under the lock,
+// is not `done_status`; the question itself is asked with the lock given
+// back, so that nobody else is locked out while it is open, and the caller
+// reads the row again under the lock afterwards. Answers 0 with `kept` set,
+// or the read's failure (-700 / -703 / -708), already logged.
+int32_t ask_before_freeing(std::string_view folder, JournalFile file, const DeleteRequest& request,
+                           int64_t done_status,
+                           const std::function<std::optional<int64_t>(db::Database&)>& read_status,
+                           bool& kept);
 
 int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
                             const FrameOutcome& outcome);

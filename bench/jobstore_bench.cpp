@@ -1,0 +1,335 @@
+// The job record store Smarel.so against the raw SQLite C API, side by side
+// in one run: <jobs> send jobs are each entered, named, made waiting, taken
+// by a sender and finished as done.
+//
+// Store side: the exports of the built Smarel.so, bound at run time as its
+// callers bind them, in a throw-away suite root with the store's settings
+// chain (BravCtrl.cfg, registry file, Quorrel.ini naming a lock of its own).
+// Every export call runs the store's whole access frame: settings read
+// afresh, the machine-wide lock, the 50 ms wait before the database opens,
+// the open and close of SndRavelle.mdb, its statements and its Smarel.log
+// lines. The 50 ms wait is part of the store's specified behaviour, so it is
+// taken out: the figure compared is (store time - calls x 50 ms).
+//
+// Raw side: the same row work on a file with the same schema, through one
+// connection kept open, each statement prepared once and run by itself in
+// autocommit (the same journal mode and synchronous setting as the store's
+// connections): the entry's free-row look-up, greatest RecId and insert; the
+// naming update; the make-waiting read and update; the take's ordered read of
+// every column and its update; the finish's two updates.
+//
+// Prints the raw figures and
+//   BENCH jobstore ratio=<(store time - specified waits) / raw time> target=5
+// Finds Smarel.so in $BUILD_DIR/bin, else in ../bin beside this program.
+//
+// Run time: the specified waits alone are jobs x 5 calls x 50 ms, and every
+// commit on both sides waits for the disk (about 12 ms a commit on the build
+// machines). The default of 500 jobs takes about four minutes; a smaller count
+// ("jobstore_bench 100") gives the same per-call ratio sooner.
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "../jobstore/include/zep/job_entry_records.h"
+#include "../jobstore/include/zep/job_param_records.h"
+#include "temp_root.h"
+#include "zep/db.h"
+#include "zep/journal_schema.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultJobs = 500;
+constexpr double kTargetRatio = 5.0;
+// The wait before every open of the database, which the store must keep.
+constexpr double kSpecifiedWaitSeconds = 0.050;
+// Export calls per job: enter, name, make waiting, take, finish.
+constexpr int kCallsPerJob = 5;
+constexpr int16_t kStatusDone = 16;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "jobstore_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The exports used, with the signatures of Smarel.so.
+struct Smarel {
+  int32_t (*create)(const char*, const SendJobEntryRecord*, const int32_t*) = nullptr;
+  int32_t (*rename)(const char*, const int32_t*) = nullptr;
+  int32_t (*wait_ready)(const char*, int32_t*) = nullptr;
+  int32_t (*take)(const char*, SendJobParamRecord*, int32_t) = nullptr;
+  int32_t (*finish)(const char*, SendJobParamRecord*, int32_t*) = nullptr;
+};
+
+template <typename Fn>
+void bind(void* library, const char* name, Fn* slot) {
+  void* symbol = ::dlsym(library, name);
+  if (symbol == nullptr) fail(std::string("missing export ") + name);
+  *slot = reinterpret_cast<Fn>(symbol);
+}
+
+Smarel load_smarel() {
+  fs::path bin;
+  if (const char* build = std::getenv("BUILD_DIR"); build != nullptr && *build != '\0')
+    bin = fs::path(build) / "bin";
+  else
+    bin = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+  const std::string path = (bin / "Smarel.so").string();
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) fail(::dlerror());
+  Smarel smarel;
+  bind(library, "ZepCreateRecord", &smarel.create);
+  bind(library, "ZepTiffFileRename", &smarel.rename);
+  bind(library, "ZepWaitReady", &smarel.wait_ready);
+  bind(library, "ZepSendRecord", &smarel.take);
+  bind(library, "ZepDoingNowDone", &smarel.finish);
+  return smarel;  // the library stays loaded until the program ends
+}
+
+// The store's settings chain in the suite root; the current directory
+// becomes the root's bin folder, where BravCtrl.cfg lies.
+void write_settings(const zep::testing::TempRoot& root) {
+  fs::current_path(root / "bin");
+  root.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  root.write("registry/machine.reg", "[Software\\Zep\\Fax]\n\"Directory Path\"=\"" +
+                                         (root / "settings").string() + "\"\n\"Debug Log Path\"=\"" +
+                                         (root / "log").string() + "\"\n");
+  root.write("settings/Quorrel.ini", "[Setting]\nDAO Mutex Name=Bench DAO Mutex " +
+                                         root.path().filename().string() + "\nDB Semaphore Timer=3000\n");
+}
+
+// A plausible send job: every field blank-padded, the counters blank.
+SendJobEntryRecord entry_record(int job) {
+  SendJobEntryRecord record;
+  std::memset(&record, ' ', sizeof record);
+  auto put = [](char* field, std::size_t width, const std::string& text) {
+    std::memcpy(field, text.data(), std::min(width, text.size()));
+  };
+#define ZEP_PUT(member, text) put(record.member, sizeof record.member, text)
+  ZEP_PUT(JobId, "1");
+  ZEP_PUT(DRVName, "FaxDrv");
+  ZEP_PUT(DRVType, "2");
+  ZEP_PUT(PortId, "0");
+  ZEP_PUT(JobFile, "SND00000.tif");
+  ZEP_PUT(Pages, "3");
+  ZEP_PUT(APName, "Writer");
+  ZEP_PUT(OFName, "letter" + std::to_string(job) + ".doc");
+  ZEP_PUT(ComName, "PC01");
+  ZEP_PUT(CSName, "Recipient " + std::to_string(job));
+  ZEP_PUT(CSNumber, "0312345678");
+  ZEP_PUT(DelFlag, "0");
+  ZEP_PUT(DeviceId, "Device01");
+  ZEP_PUT(DeviceType, "0");
+#undef ZEP_PUT
+  return record;
+}
+
+int count_done(const fs::path& file) {
+  zep::db::Database database = zep::db::Database::open(file);
+  return static_cast<int>(database
+                              .open_recordset("SELECT COUNT(*) FROM T_OutLog WHERE Status = ? AND DelFlag = 0",
+                                              {kStatusDone})
+                              .get_int(0));
+}
+
+// --- store side: seconds for all jobs; `calls` receives the export calls.
+
+double run_store(const Smarel& smarel, const std::string& folder, int jobs, int& calls) {
+  calls = 0;
+  const auto start = Clock::now();
+  for (int job = 0; job < jobs; ++job) {
+    const SendJobEntryRecord record = entry_record(job);
+    const int32_t single = 0;
+    const int32_t rec_id = smarel.create(folder.c_str(), &record, &single);
+    if (rec_id <= 0) fail("entry answered " + std::to_string(rec_id));
+    if (const int32_t r = smarel.rename(folder.c_str(), &rec_id); r != 1) fail("naming answered " + std::to_string(r));
+    int32_t waiting = rec_id;
+    if (const int32_t r = smarel.wait_ready(folder.c_str(), &waiting); r != 1)
+      fail("make waiting answered " + std::to_string(r));
+    SendJobParamRecord taken;
+    std::memset(&taken, 0, sizeof taken);
+    if (const int32_t r = smarel.take(folder.c_str(), &taken, 0); r != 1 || taken.RecId != rec_id)
+      fail("take answered " + std::to_string(r));
+    taken.ErrCode = 0;
+    int32_t finished = rec_id;
+    if (const int32_t r = smarel.finish(folder.c_str(), &taken, &finished); r != 1)
+      fail("finish answered " + std::to_string(r));
+    calls += kCallsPerJob;
+  }
+  return seconds_since(start);
+}
+
+// --- raw side
+
+void check(int rc, sqlite3* handle, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    fail(std::string(what) + ": " + sqlite3_errmsg(handle));
+}
+
+// One prepared statement, reset after every run.
+class Statement {
+ public:
+  Statement(sqlite3* handle, const char* sql) : handle_(handle) {
+    check(sqlite3_prepare_v2(handle, sql, -1, &statement_, nullptr), handle, sql);
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+  Statement& bind(int index, int64_t value) {
+    sqlite3_bind_int64(statement_, index, value);
+    return *this;
+  }
+  Statement& bind(int index, const std::string& text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  bool step() {
+    const int rc = sqlite3_step(statement_);
+    check(rc, handle_, "step");
+    return rc == SQLITE_ROW;
+  }
+  void done() { sqlite3_reset(statement_); }
+  void run() {
+    while (step()) {
+    }
+    done();
+  }
+
+ private:
+  sqlite3* handle_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+std::string now_text(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+double run_raw(const fs::path& file, int jobs) {
+  sqlite3* handle = nullptr;
+  check(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), handle, "open");
+  check(sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr),
+        handle, "pragma");
+  {
+    // Left at the engine's default, as the store's connections leave it.
+    Statement synchronous(handle, "PRAGMA synchronous");
+    synchronous.step();
+    std::printf("raw connection: synchronous=%d, journal_mode=delete\n",
+                sqlite3_column_int(synchronous.get(), 0));
+    synchronous.done();
+  }
+  double elapsed = 0;
+  {
+    Statement free_rows(handle,
+                        "SELECT RecId, BcId FROM T_OutLog WHERE (DelFlag = 1 AND Status <> 2) ORDER BY RecId");
+    Statement greatest(handle, "SELECT MAX(RecId) FROM T_OutLog");
+    Statement insert(handle,
+                     "INSERT INTO T_OutLog (RecId, JobId, Status, ErrCode, DRVName, DRVType, PortId, JobFile, "
+                     "Pages, EntryTime, EndTime, BcId, APName, OFName, ComName, CSName, CSNumber, CSSubAdr, "
+                     "CSPass, CSRemote, DelFlag, DeviceId, DeviceType) VALUES (?, 1, 3, 0, 'FaxDrv', 2, 0, "
+                     "'SND00000.tif', 3, ?, '', 0, 'Writer', ?, 'PC01', ?, '0312345678', '', '', '', 0, "
+                     "'Device01', 0)");
+    Statement name(handle, "UPDATE T_OutLog SET JobFile = ? WHERE RecId = ?");
+    Statement live_row(handle, "SELECT BcId, Status FROM T_OutLog WHERE RecId = ? AND DelFlag = 0");
+    Statement make_waiting(handle, "UPDATE T_OutLog SET Status = 1 WHERE RecId = ? AND Status = 3");
+    Statement next(handle,
+                   "SELECT * FROM T_OutLog WHERE Status = 1 AND DelFlag = 0 AND DeviceType = ? "
+                   "ORDER BY EntryTime, ComName, BcId, RestRecCnt DESC");
+    Statement take(handle, "UPDATE T_OutLog SET Status = 2 WHERE RecId = ?");
+    Statement finish(handle,
+                     "UPDATE T_OutLog SET Status = ?, ErrCode = ?, EndTime = ? "
+                     "WHERE RecId = ? AND COALESCE(ComName, '') <> ''");
+    Statement clear(handle,
+                    "UPDATE T_OutLog SET DelFlag = 1, Status = 0 WHERE RecId = ? AND COALESCE(ComName, '') = ''");
+
+    const auto start = Clock::now();
+    for (int job = 0; job < jobs; ++job) {
+      // Enter: no free row to take over, so the next RecId.
+      free_rows.run();
+      greatest.step();
+      const int64_t rec_id = sqlite3_column_int64(greatest.get(), 0) + 1;
+      greatest.done();
+      insert.bind(1, rec_id)
+          .bind(2, now_text("%y/%m/%d %H:%M:%S"))
+          .bind(3, "letter" + std::to_string(job) + ".doc")
+          .bind(4, "Recipient " + std::to_string(job))
+          .run();
+      // Name the image.
+      char image[32];
+      std::snprintf(image, sizeof image, "SND%05d.tif", static_cast<int>(rec_id));
+      name.bind(1, std::string(image)).bind(2, rec_id).run();
+      // Make waiting.
+      live_row.bind(1, rec_id).run();
+      make_waiting.bind(1, rec_id).run();
+      // Take the next: the first row, every column read.
+      next.bind(1, 0);
+      if (!next.step()) fail("raw take found nothing");
+      int64_t taken = 0;
+      for (int column = 0; column < sqlite3_column_count(next.get()); ++column) {
+        if (column == 0) taken = sqlite3_column_int64(next.get(), 0);
+        sqlite3_column_text(next.get(), column);
+      }
+      next.done();
+      take.bind(1, taken).run();
+      // Finish as done.
+      finish.bind(1, kStatusDone).bind(2, 0).bind(3, now_text("%m/%d/%y %H:%M:%S")).bind(4, taken).run();
+      clear.bind(1, taken).run();
+    }
+    elapsed = seconds_since(start);
+  }
+  sqlite3_close_v2(handle);
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int jobs = argc > 1 ? std::atoi(argv[1]) : kDefaultJobs;
+  if (jobs < 1) fail("usage: jobstore_bench [jobs]");
+  const Smarel smarel = load_smarel();
+  zep::testing::TempRoot root;
+  write_settings(root);
+
+  // Store side, from a folder without SndRavelle.mdb, as the first entry
+  // finds it.
+  const std::string folder = (root / "faxdata").string() + "/";
+  int calls = 0;
+  const double store = run_store(smarel, folder, jobs, calls);
+  if (count_done(root / "faxdata" / "SndRavelle.mdb") != jobs) fail("store side: not every job is done");
+
+  // Raw side, on a file made with the same schema.
+  fs::create_directories(root / "raw");
+  const fs::path raw_file = root / "raw" / "SndRavelle.mdb";
+  zep::db::Database::create(raw_file, zep::journal_schema::send_database_tables()).close();
+  const double raw = run_raw(raw_file, jobs);
+  if (count_done(raw_file) != jobs) fail("raw side: not every job is done");
+
+  const double waits = calls * kSpecifiedWaitSeconds;
+  const double store_net = store - waits;
+  std::printf("jobs %d, export calls %d\n", jobs, calls);
+  std::printf("store: %.2f s in all, specified waits %.2f s, rest %.2f s (%.2f ms a call)\n", store, waits,
+              store_net, store_net * 1e3 / calls);
+  std::printf("raw SQLite: %.3f s (%.2f ms a job)\n", raw, raw * 1e3 / jobs);
+  std::printf("BENCH jobstore ratio=%.3f target=%.0f\n", store_net / raw, kTargetRatio);
+  return 0;
+}
