@@ -332,6 +332,9 @@ void give_back_dao() {
   process.dao->release();
   process.dao.reset();
   process.dao_owner_tid = 0;
+  // The name's storage goes too, so that a process without a session holds
+  // nothing of it (a library unloaded then leaves nothing behind).
+  std::string().swap(process.dao_name);
 }
 
 // Step 4 to 6 of SemOpen, under the flag mutex: decide, and on a grant record

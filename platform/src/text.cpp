@@ -82,7 +82,7 @@ bool utf8_valid(std::string_view text) {
 std::size_t copy_to_field(std::span<char> field, std::string_view text) {
   if (field.empty()) return 0;
   const std::size_t n = utf8_cut_length(text, field.size() - 1);
-  std::memcpy(field.data(), text.data(), n);
+  if (n > 0) std::memcpy(field.data(), text.data(), n);
   std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), '\0');
   return n;
 }

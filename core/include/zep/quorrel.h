@@ -18,8 +18,11 @@
 
 #define QUORREL_API extern "C" __attribute__((visibility("default")))
 
-// The date and text exports and their records.
+// The exports of each family, with their records.
 #include "zep/quorrel_date_text.h"
+#include "zep/quorrel_device.h"
+#include "zep/quorrel_faxlog.h"
+#include "zep/quorrel_routing.h"
 
 namespace zep::quorrel {
 
@@ -28,9 +31,24 @@ inline constexpr int32_t kQuorrelOk = 0;
 inline constexpr int32_t kQuorrelNotLoaded = -1;
 // Busy: the database session or a semaphore was not had in time.
 inline constexpr int32_t kQuorrelBusy = -6;
+// No account has the name, or the password does not match.
+inline constexpr int32_t kQuorrelNoAccount = -2;
+// The fax log, or its account, named by an entry operation has no row.
+inline constexpr int32_t kQuorrelNoFaxLog = -3;
+// The account name is taken.
+inline constexpr int32_t kQuorrelNameTaken = -5;
+// The device limit "DeviceMax" is reached.
+inline constexpr int32_t kQuorrelDeviceLimit = -7;
 // A refused argument (0 or NULL, a sort code outside its table) or an
 // error of the database engine.
 inline constexpr int32_t kQuorrelBadArgument = -8;
+// Not supported, a refused cancel, or no driver for the device type.
+inline constexpr int32_t kQuorrelNotSupported = -9;
+// The named account is not an administrator.
+inline constexpr int32_t kQuorrelNotAdministrator = -11;
+// A statement or table cannot be opened or updated (in the share exports,
+// any database error).
+inline constexpr int32_t kQuorrelTableNotOpened = -12;
 
 }  // namespace zep::quorrel
 
