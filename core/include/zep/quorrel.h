@@ -21,6 +21,7 @@
 // The exports of each family, with their records.
 #include "zep/quorrel_date_text.h"
 #include "zep/quorrel_device.h"
+#include "zep/quorrel_entry.h"
 #include "zep/quorrel_faxlog.h"
 #include "zep/quorrel_routing.h"
 

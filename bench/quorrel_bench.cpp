@@ -1,0 +1,343 @@
+// The fax-log entries of Quorrel.so against the raw SQLite C API and plain
+// file copies, side by side in one run: <entries> send entries, each with two
+// small files, are added to the send log, and the log is then listed 100
+// entries at a time.
+//
+// Export side: the built Quorrel.so, bound at run time as the sharing library
+// binds it, in a throw-away suite root; QuorrelLogAddEntry for every entry
+// (session, the log's and the account's rows, the row in one transaction,
+// the entry folder and the two copies, the log's stamp; no scheduler runs,
+// so the wake-up finds no event and nothing waits) and QuorrelLogGetList for
+// the pages.
+//
+// Raw side: a file with the same schema, one connection kept open, every
+// statement prepared once: per entry BEGIN, the INSERT of the same columns,
+// the entry folder, the two files copied with std::filesystem, the UPDATE of
+// the file names and of the log's lastupdate, COMMIT; then the same pages
+// with LIMIT/OFFSET, every column of every row read into an entry record.
+//
+// Prints the raw figures and
+//   BENCH quorrel ratio=<export time / raw time> target=3
+// Finds Quorrel.so in $BUILD_DIR/bin, else in ../bin beside this program.
+//
+// Every commit on both sides waits for the disk, which dominates both sides
+// alike; "quorrel_bench <entries>" runs another count (default 1,000).
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "temp_root.h"
+#include "zep/db.h"
+#include "zep/quorrel.h"
+#include "zep/quorrel_schema.h"
+#include "zep/registry.h"
+#include "zep/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace schema = zep::quorrel_schema;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultEntries = 1000;
+constexpr int kPage = 100;
+constexpr double kTargetRatio = 3.0;
+constexpr const char* kSubkey = "SOFTWARE\\Bench\\Quorrel";
+constexpr int32_t kSendLog = 1;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "quorrel_bench: %s\n", why.c_str());
+  std::exit(1);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---- The records ---------------------------------------------------------------
+
+template <std::size_t N>
+void put(char (&field)[N], std::string_view text) {
+  zep::text::copy_to_field(field, text);
+}
+
+// The exports used, with the signatures of Quorrel.so.
+struct Quorrel {
+  decltype(&QuorrelLogAddEntry) add = nullptr;
+  decltype(&QuorrelLogGetList) list = nullptr;
+};
+
+template <typename Fn>
+void bind(void* library, const char* name, Fn* slot) {
+  void* symbol = ::dlsym(library, name);
+  if (symbol == nullptr) fail(std::string("missing export ") + name);
+  *slot = reinterpret_cast<Fn>(symbol);
+}
+
+// Loads the library from the work folder, whose Quorrel.ini then applies.
+Quorrel load_quorrel() {
+  fs::path bin;
+  if (const char* build = std::getenv("BUILD_DIR"); build != nullptr && *build != '\0')
+    bin = fs::path(build) / "bin";
+  else
+    bin = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+  const std::string path = (bin / "Quorrel.so").string();
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) fail(::dlerror());
+  Quorrel quorrel;
+  bind(library, "QuorrelLogAddEntry", &quorrel.add);
+  bind(library, "QuorrelLogGetList", &quorrel.list);
+  return quorrel;  // the library stays loaded until the program ends
+}
+
+// A plausible send job with two files.
+std::unique_ptr<QUORREL_LOGENTRYPARAM> entry_record(int entry, const fs::path& tiff, const fs::path& pdf) {
+  auto p = std::make_unique<QUORREL_LOGENTRYPARAM>();
+  std::memset(p.get(), 0, sizeof(QUORREL_LOGENTRYPARAM));
+  p->attribute = zep::quorrel::kAttrSendRequest;
+  put(p->subject, "Order " + std::to_string(entry));
+  put(p->opposite_addr, "0312345678");
+  put(p->user_id, "user" + std::to_string(entry % 17));
+  put(p->group_id, "WORKGROUP");
+  put(p->mail, "user@example.com");
+  put(p->to_name, "Recipient " + std::to_string(entry));
+  put(p->to_company, "Example Ltd.");
+  put(p->from_name, "Sender");
+  put(p->cover_title, "Fax");
+  put(p->cover_text, "Please find the order attached.");
+  p->image_pages = 1;
+  put(p->image_tiff, tiff.string());
+  put(p->image_pdf, pdf.string());
+  return p;
+}
+
+// ---- Export side --------------------------------------------------------------
+
+double run_exports(const Quorrel& quorrel, int entries, const fs::path& tiff, const fs::path& pdf, double& list_seconds) {
+  const auto start = Clock::now();
+  for (int entry = 0; entry < entries; ++entry) {
+    const auto p = entry_record(entry, tiff, pdf);
+    const int32_t id = quorrel.add(kSendLog, 0, p.get());
+    if (id <= 0) fail("QuorrelLogAddEntry answered " + std::to_string(id));
+  }
+  const double add_seconds = seconds_since(start);
+
+  // The list record is its header followed by room for a page of entries.
+  std::vector<unsigned char> storage(sizeof(QUORREL_LOGINFO) + kPage * sizeof(QUORREL_LOGENTRY));
+  auto* info = reinterpret_cast<QUORREL_LOGINFO*>(storage.data());
+  int listed = 0;
+  const auto list_start = Clock::now();
+  for (int ofs = 0; ofs < entries; ofs += kPage) {
+    QUORREL_QUERY query{};
+    query.ofs = ofs;
+    query.num = kPage;
+    const int32_t result = quorrel.list(kSendLog, info, &query);
+    if (result != 0) fail("QuorrelLogGetList answered " + std::to_string(result));
+    listed += info->entry_num;
+  }
+  list_seconds = seconds_since(list_start);
+  if (listed != entries) fail("the export listing found " + std::to_string(listed) + " entries");
+  return add_seconds;
+}
+
+// ---- Raw side ---------------------------------------------------------------------
+
+void check(int rc, sqlite3* handle, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(std::string(what) + ": " + sqlite3_errmsg(handle));
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* handle, const std::string& sql) : handle_(handle) {
+    check(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement_, nullptr), handle, sql.c_str());
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+  void bind(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+  void bind(int index, double value) { sqlite3_bind_double(statement_, index, value); }
+  void bind(int index, std::string_view text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  bool step() {
+    const int rc = sqlite3_step(statement_);
+    check(rc, handle_, "step");
+    return rc == SQLITE_ROW;
+  }
+  void run() {
+    while (step()) {
+    }
+    sqlite3_reset(statement_);
+  }
+  void done() { sqlite3_reset(statement_); }
+
+ private:
+  sqlite3* handle_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// The columns the export writes when it adds a row (all but the key, the
+// driver's and the scheduler's columns and the four copied file names).
+std::vector<std::string> inserted_columns() {
+  static const std::set<std::string> left_out = {"id",         "type",     "jobid",     "err_code",
+                                                 "time_start", "time_end", "pages",     "opposite_addr_dev",
+                                                 "image_tiff", "image_pdf", "image_jpeg", "org_file"};
+  std::vector<std::string> columns;
+  for (const zep::db::ColumnDef& column : schema::fax_log_entry_table().columns)
+    if (left_out.count(column.name) == 0) columns.push_back(column.name);
+  return columns;
+}
+
+double run_raw(const fs::path& file, const fs::path& image, int entries, const fs::path& tiff, const fs::path& pdf,
+               double& list_seconds) {
+  sqlite3* handle = nullptr;
+  check(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), handle, "open");
+  check(sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr),
+        handle, "pragma");
+  double add_seconds = 0;
+  {
+    const std::vector<std::string> columns = inserted_columns();
+    std::string sql = "INSERT INTO FaxLogEntry (";
+    std::string marks;
+    for (const std::string& column : columns) {
+      sql += (marks.empty() ? "\"" : ", \"") + column + "\"";
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    sql += ") VALUES (" + marks + ")";
+    Statement begin(handle, "BEGIN IMMEDIATE");
+    Statement commit(handle, "COMMIT");
+    Statement insert(handle, sql);
+    Statement names(handle, "UPDATE FaxLogEntry SET image_tiff = ?, image_pdf = ? WHERE id = ?");
+    Statement stamp(handle, "UPDATE FaxLog SET lastupdate = ? WHERE id = ?");
+    const double now = 45000.5;
+
+    const auto start = Clock::now();
+    for (int entry = 0; entry < entries; ++entry) {
+      const auto p = entry_record(entry, tiff, pdf);
+      begin.run();
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const std::string& column = columns[i];
+        if (column == "subject")
+          insert.bind(index, std::string_view(p->subject));
+        else if (column == "to_name")
+          insert.bind(index, std::string_view(p->to_name));
+        else if (column.rfind("time_", 0) == 0 || column.rfind("sendtime_", 0) == 0)
+          insert.bind(index, now);
+        else if (column == "status")
+          insert.bind(index, int64_t{105});
+        else if (column == "faxlog" || column == "faxlog_type")
+          insert.bind(index, int64_t{kSendLog});
+        else
+          insert.bind(index, int64_t{0});
+      }
+      insert.run();
+      const int64_t id = sqlite3_last_insert_rowid(handle);
+      char folder_name[16];
+      std::snprintf(folder_name, sizeof folder_name, "%010d", static_cast<int>(id));
+      const fs::path folder = image / folder_name;
+      fs::create_directory(folder);
+      fs::copy_file(tiff, folder / "image.tif", fs::copy_options::overwrite_existing);
+      fs::copy_file(pdf, folder / "image.pdf", fs::copy_options::overwrite_existing);
+      names.bind(1, std::string(folder_name) + "/image.tif");
+      names.bind(2, std::string(folder_name) + "/image.pdf");
+      names.bind(3, id);
+      names.run();
+      stamp.bind(1, now);
+      stamp.bind(2, int64_t{kSendLog});
+      stamp.run();
+      commit.run();
+    }
+    add_seconds = seconds_since(start);
+
+    // The pages: every column of every row into an entry record's worth of
+    // fields.
+    Statement page(handle, "SELECT * FROM FaxLogEntry WHERE faxlog = ? ORDER BY id LIMIT ? OFFSET ?");
+    constexpr std::size_t kEntrySize = sizeof(QUORREL_LOGENTRY);
+    std::vector<unsigned char> records(kPage * kEntrySize);
+    int listed = 0;
+    const auto list_start = Clock::now();
+    for (int ofs = 0; ofs < entries; ofs += kPage) {
+      page.bind(1, int64_t{kSendLog});
+      page.bind(2, int64_t{kPage});
+      page.bind(3, int64_t{ofs});
+      int row = 0;
+      while (page.step()) {
+        // The record zeroed, then each column into a field of its width.
+        unsigned char* record = records.data() + static_cast<std::size_t>(row++) * kEntrySize;
+        std::memset(record, 0, kEntrySize);
+        sqlite3_stmt* s = page.get();
+        std::size_t at = 0;
+        for (int column = 0; column < sqlite3_column_count(s); ++column) {
+          if (sqlite3_column_type(s, column) == SQLITE_TEXT) {
+            const auto* text = sqlite3_column_text(s, column);
+            const auto size = std::min<std::size_t>(static_cast<std::size_t>(sqlite3_column_bytes(s, column)), 127);
+            std::memcpy(record + at, text, size);
+            at += 128;
+          } else {
+            const int32_t value = sqlite3_column_int(s, column);
+            std::memcpy(record + at, &value, sizeof value);
+            at += 4;
+          }
+          if (at + 128 > kEntrySize) at = 0;
+        }
+      }
+      page.done();
+      listed += row;
+    }
+    list_seconds = seconds_since(list_start);
+    if (listed != entries) fail("the raw listing found " + std::to_string(listed) + " entries");
+  }
+  sqlite3_close_v2(handle);
+  return add_seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int entries = argc > 1 ? std::atoi(argv[1]) : kDefaultEntries;
+  if (entries < 1) fail("usage: quorrel_bench [entries]");
+  zep::testing::TempRoot root;
+  if (!zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
+                               (root / "settings").string()) ||
+      !zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path", (root / "log").string()))
+    fail("cannot write the registry file");
+  root.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
+                                     "\n[Setting]\nOEM Object Prefix=QuorrelBench\nDebug=0\n");
+  fs::current_path(root / "work");
+  schema::create_database(root / "settings" / schema::kDatabaseFile).close();
+  const fs::path tiff = root.write("sources/fax.tif", std::string(4096, 'T'));
+  const fs::path pdf = root.write("sources/fax.pdf", std::string(2048, 'P'));
+
+  const Quorrel quorrel = load_quorrel();
+  double export_list = 0;
+  const double export_add = run_exports(quorrel, entries, tiff, pdf, export_list);
+
+  fs::create_directories(root / "raw" / "img");
+  const fs::path raw_file = root / "raw" / schema::kDatabaseFile;
+  schema::create_database(raw_file).close();
+  double raw_list = 0;
+  const double raw_add = run_raw(raw_file, root / "raw" / "img", entries, tiff, pdf, raw_list);
+
+  const double exports = export_add + export_list;
+  const double raw = raw_add + raw_list;
+  std::printf("entries %d, two files each, listed %d at a time\n", entries, kPage);
+  std::printf("exports: add %.3f s (%.3f ms each), list %.3f s\n", export_add, 1000 * export_add / entries,
+              export_list);
+  std::printf("raw:     add %.3f s (%.3f ms each), list %.3f s\n", raw_add, 1000 * raw_add / entries, raw_list);
+  std::printf("BENCH quorrel ratio=%.2f target=%.0f\n", raw > 0 ? exports / raw : 0.0, kTargetRatio);
+  return 0;
+}
