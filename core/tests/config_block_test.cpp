@@ -9,8 +9,8 @@
 #include <string>
 
 #include "config_block.h"
+#include "core_fixture.h"
 #include "settings_reader.h"
-#include "temp_root.h"
 #include "zep/dao_lock.h"
 #include "zep/paths.h"
 #include "zep/registry.h"
@@ -27,9 +27,7 @@ constexpr const char* kSubkey = "SOFTWARE\\Test\\Fax";
 class BlockFill : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path", setting_path()));
-    ASSERT_TRUE(
-        zep::registry::set_text(Root::LocalMachine, kSubkey, "Debug Log Path", (root_ / "log").string()));
+    ASSERT_NO_FATAL_FAILURE(zep::testing::point_registry_at(root_, kSubkey));
   }
 
   std::string setting_path() const { return (root_ / "settings").string(); }

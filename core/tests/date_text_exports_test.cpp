@@ -3,7 +3,6 @@
 // formatter through the shared block, the 12-hour clock, the cover-text
 // converter, the refused arguments, and -1 from every export of a library
 // that did not load (in a process of its own).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,24 +10,18 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 
-#include "child_process.h"
-#include "temp_root.h"
+#include "core_fixture.h"
 #include "zep/quorrel_date_text.h"
-#include "zep/registry.h"
 #include "zep/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zep::registry::Root;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\DateText";
-
-std::string built_library() { return std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so"; }
 
 std::string quorrel_ini() {
   std::ostringstream ini;
@@ -52,33 +45,9 @@ std::string quorrel_ini() {
 
 // The library loaded once for the whole suite, from a current folder that
 // holds the Quorrel.ini above.
-class DateTextExports : public ::testing::Test {
+class DateTextExports : public zep::testing::QuorrelLibraryTest<DateTextExports> {
  protected:
-  static void SetUpTestSuite() {
-    root_ = std::make_unique<zep::testing::TempRoot>();
-    ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path",
-                                        (*root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (*root_ / "log").string()));
-    root_->write("cwd/Quorrel.ini", quorrel_ini());
-    saved_folder_ = fs::current_path();
-    fs::current_path(*root_ / "cwd");
-    library_ = ::dlopen(built_library().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << ::dlerror();
-  }
-  static void TearDownTestSuite() {
-    if (library_ != nullptr) ::dlclose(library_);
-    library_ = nullptr;
-    fs::current_path(saved_folder_);
-    root_.reset();
-  }
-
-  template <typename F>
-  static F entry(const char* name) {
-    void* address = library_ != nullptr ? ::dlsym(library_, name) : nullptr;
-    EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<F>(address);
-  }
+  static void SetUpTestSuite() { open_suite(kSubkey, quorrel_ini(), "cwd"); }
 
   decltype(&QuorrelUtyGetCurrentDateTime) now_ = entry<decltype(now_)>("QuorrelUtyGetCurrentDateTime");
   decltype(&QuorrelUtyCalcWeekday) weekday_ = entry<decltype(weekday_)>("QuorrelUtyCalcWeekday");
@@ -89,9 +58,6 @@ class DateTextExports : public ::testing::Test {
   decltype(&QuorrelUtyFormatDateTime) format_ = entry<decltype(format_)>("QuorrelUtyFormatDateTime");
   decltype(&QuorrelUtyConvertText) convert_ = entry<decltype(convert_)>("QuorrelUtyConvertText");
 
-  static inline std::unique_ptr<zep::testing::TempRoot> root_;
-  static inline fs::path saved_folder_;
-  static inline void* library_ = nullptr;
 };
 
 TEST_F(DateTextExports, Arithmetic) {
@@ -179,7 +145,7 @@ TEST_F(DateTextExports, CoverText) {
 
 // Reports of the probe: "name result" lines up to "done".
 std::map<std::string, std::string> run_probe(const fs::path& current_folder) {
-  zep::testing::ChildProcess child({zep::testing::helper_path("date_text_probe"), built_library(),
+  zep::testing::ChildProcess child({zep::testing::helper_path("date_text_probe"), zep::testing::built_quorrel_library(),
                                     current_folder.string()},
                                    zep::testing::ChildOptions{.pipe_stdout = true});
   std::map<std::string, std::string> report;

@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core_fixture.h"
 #include "db_session.h"
 #include "startup.h"
-#include "temp_root.h"
 #include "zep/dao_lock.h"
 #include "zep/db.h"
 #include "zep/kernel_objects.h"
-#include "zep/registry.h"
 #include "zep/text.h"
 
 namespace {
@@ -32,23 +31,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace q = zep::quorrel;
 namespace db = zep::db;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\Session";
 // The quoted name proves that values reach the engine bound, not as SQL text.
 constexpr const char* kQuotedName = "O'Brien \"Q\"; DROP TABLE Tally; --";
 
-void anchor() {}
-
 int32_t this_thread_id() { return static_cast<int32_t>(::syscall(SYS_gettid)); }
-
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<db::TableDef> test_schema() {
   return {
@@ -65,37 +53,26 @@ std::vector<db::TableDef> test_schema() {
 // A suite root with a Quorrel.ini in the work folder (the current folder while
 // the fax core is started in this process), Quorrel.mdb in the Setting Path
 // with row 1 of Tally, and the debug log in the log folder.
-class DbSession : public ::testing::Test {
+class DbSession : public zep::testing::QuorrelCoreTest {
  protected:
   void TearDown() override {
     // A failed test must not leave bits to the next one.
     if (q::shared_block() != nullptr && q::thread_session_bits() != 0) q::SemClose(q::thread_session_bits());
-    q::process_detach();
-    if (!previous_folder_.empty()) fs::current_path(previous_folder_);
+    QuorrelCoreTest::TearDown();
   }
 
   // Starts the fax core with "DB Semaphore Timer" = timer_ms.
   void start(int timer_ms) {
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        (root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (root_ / "log").string()));
-    root_.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
-                                        "\n[Setting]\nDB Semaphore Timer=" + std::to_string(timer_ms) + "\n");
+    ASSERT_NO_FATAL_FAILURE(write_settings(
+        kSubkey, zep::testing::quorrel_ini(kSubkey, "DB Semaphore Timer=" + std::to_string(timer_ms) + "\n")));
     {
       db::Database database = db::Database::create(db_file(), test_schema());
       database.execute("INSERT INTO Tally (id, counter, name) VALUES (?, ?, ?)", {1, 0, kQuotedName});
     }
-    previous_folder_ = fs::current_path();
-    fs::current_path(work());
-    q::process_attach(reinterpret_cast<const void*>(&anchor));
-    ASSERT_NE(q::shared_block(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_core());
     ASSERT_EQ(std::string(zep::text::read_field(q::shared_block()->db_file_path)), db_file().string());
   }
 
-  fs::path work() const { return root_ / "work"; }
-  fs::path db_file() const { return root_ / "settings" / "Quorrel.mdb"; }
-  std::string log() const { return read_file(root_ / "log" / "Quorrel.log"); }
   // The log lines that hold `text`.
   std::vector<std::string> log_lines(const std::string& text) const {
     std::vector<std::string> lines;
@@ -126,32 +103,10 @@ class DbSession : public ::testing::Test {
     db::Recordset rs = database.open_recordset("SELECT counter FROM Tally WHERE id = ?", {1});
     return rs.get_int(0);
   }
-
-  zep::testing::TempRoot root_;
-  fs::path previous_folder_;
 };
 
 // A peer process running session_peer in the work folder.
-class Peer {
- public:
-  explicit Peer(const fs::path& work)
-      : child_({zep::testing::helper_path("session_peer"), work.string()},
-               ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {
-    const auto line = child_.read_line();
-    ready_ = line && line->rfind("ready ", 0) == 0;
-  }
-  bool ready() const { return ready_; }
-  // Sends one command and answers its reply line ("" when none came).
-  std::string ask(const std::string& command, std::chrono::milliseconds limit = ChildProcess::kLineLimit) {
-    if (!child_.write_line(command)) return {};
-    return child_.read_line(limit).value_or("");
-  }
-  ChildProcess& child() { return child_; }
-
- private:
-  ChildProcess child_;
-  bool ready_ = false;
-};
+using Peer = zep::testing::SessionPeer;
 
 // ---------------------------------------------------------------------------
 // One process.
@@ -507,7 +462,7 @@ TEST_F(DbCompaction, FailedCompactionKeepsTheFile) {
     std::ofstream(db_file(), std::ios::binary | std::ios::trunc) << garbage;
   }
   q::TableOptimize();
-  EXPECT_EQ(read_file(db_file()), garbage);
+  EXPECT_EQ(zep::testing::read_whole_file(db_file()), garbage);
   const auto failed = log_lines("  TableOptimize NG");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_NE(failed.front().find(std::to_string(db::jet::kNotADatabase) + " ["), std::string::npos)

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core_fixture.h"
 #include "debug_log.h"
-#include "temp_root.h"
 #include "zep/kernel_objects.h"
 #include "zep/registry.h"
 
@@ -36,8 +36,6 @@ constexpr const char* kAccountFields =
     ", pAcntParam->mail=user@example.com, pAcntParam->smtp_server=, pAcntParam->mail_attach_type=0"
     ", pAcntParam->notify_by=0, pAcntParam->notify_method=0, pAcntParam->notify_addr=, pAcntParam->res=0"
     ", pAcntParam->paperwidth=0 }";
-
-std::string built_library() { return std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so"; }
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -104,10 +102,7 @@ int snapshot_count(const fs::path& folder) {
 class DebugLogExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        settings_folder().string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        log_folder().string()));
+    ASSERT_NO_FATAL_FAILURE(zep::testing::point_registry_at(root_, kSubkey));
   }
 
   fs::path settings_folder() const { return root_ / "settings"; }
@@ -122,7 +117,7 @@ class DebugLogExport : public ::testing::Test {
 
   // The client's command vector for a run in `folder`.
   static std::vector<std::string> client(const fs::path& folder, std::vector<std::string> commands) {
-    std::vector<std::string> argv{zep::testing::helper_path("debuglog_client"), built_library(), folder.string()};
+    std::vector<std::string> argv{zep::testing::helper_path("debuglog_client"), zep::testing::built_quorrel_library(), folder.string()};
     argv.insert(argv.end(), commands.begin(), commands.end());
     return argv;
   }

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "call_trace.h"
+#include "core_fixture.h"
 #include "debug_log.h"
 #include "record_dump.h"
 #include "startup.h"
-#include "temp_root.h"
 #include "zep/quorrel_records.h"
-#include "zep/registry.h"
 
 namespace {
 
@@ -26,8 +25,6 @@ namespace q = zep::quorrel;
 using q::TraceValue;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\TraceFax";
-
-void anchor() {}
 
 std::string hex(const void* pointer) {
   char text[16];
@@ -48,30 +45,21 @@ std::ostream& operator<<(std::ostream& out, const Line& line) {
 
 // The fax core started from a Quorrel.ini that writes nothing at start-up;
 // each test sets the Debug mask in the shared block itself.
-class CallTracing : public ::testing::Test {
+class CallTracing : public zep::testing::QuorrelCoreTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        (root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (root_ / "log").string()));
-    root_.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
-                                        "\n[Setting]\nOEM Object Prefix=Trace Test\nDebug=0\n");
-    previous_folder_ = fs::current_path();
-    fs::current_path(root_ / "work");
-    q::process_attach(reinterpret_cast<const void*>(&anchor));
-    ASSERT_NE(q::shared_block(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        write_settings(kSubkey, zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=Trace Test\nDebug=0\n")));
+    ASSERT_NO_FATAL_FAILURE(start_core());
   }
   void TearDown() override {
     set_mask(0);
-    q::process_detach();
-    fs::current_path(previous_folder_);
+    QuorrelCoreTest::TearDown();
   }
 
   void set_mask(int32_t mask) {
     if (QUORREL_SHAREMEM* block = q::shared_block()) block->settings.debug_mask = mask;
   }
-  fs::path log_file() const { return root_ / "log" / "Quorrel.log"; }
 
   // The records written since the last call.
   std::vector<Line> take_lines() {
@@ -98,9 +86,6 @@ class CallTracing : public ::testing::Test {
     }
     return lines;
   }
-
-  zep::testing::TempRoot root_;
-  fs::path previous_folder_;
 };
 
 TEST_F(CallTracing, LineTextsAndValues) {

@@ -7,49 +7,30 @@
 // that did not load.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "temp_root.h"
+#include "core_fixture.h"
 #include "zep/db.h"
 #include "zep/quorrel_date_text.h"
 #include "zep/quorrel_device.h"
 #include "zep/quorrel_schema.h"
-#include "zep/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace db = zep::db;
-using zep::registry::Root;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\DeviceExports";
 constexpr int32_t kDeviceMax = 3;
 
-std::string built_library() { return std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so"; }
-
 std::string quorrel_ini() {
-  return "[initialization]\nsubkey=" + std::string(kSubkey) +
-         "\n[Setting]\nOEM Object Prefix=DeviceExports\nDB Semaphore Timer=300\nDebug=0x404\n"
-         "[DB Configuration]\nDeviceMax=" +
-         std::to_string(kDeviceMax) + "\n";
-}
-
-void point_registry_at(const zep::testing::TempRoot& root) {
-  ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path", (root / "settings").string()));
-  ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Debug Log Path", (root / "log").string()));
+  return zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=DeviceExports\nDB Semaphore Timer=300\nDebug=0x404\n",
+                                   "[DB Configuration]\nDeviceMax=" + std::to_string(kDeviceMax) + "\n");
 }
 
 // A list with room for `room` records, every byte 0xEE, num as given.
@@ -77,78 +58,27 @@ class DevList {
 // this process. A child of its own loads it with a namespace folder that is
 // refused (world-writable), so the shared block cannot be made.
 TEST(DeviceExportsNotLoaded, AnswersMinusOne) {
-  const zep::testing::TempRoot root;
-  point_registry_at(root);
-  root.write("cwd/Quorrel.ini", quorrel_ini());
-  zep::quorrel_schema::create_database(root / "settings" / zep::quorrel_schema::kDatabaseFile);
-  const fs::path open_folder = root / "open-ipc";
-  fs::create_directories(open_folder);
-  fs::permissions(open_folder, fs::perms::all, fs::perm_options::replace);
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("ZEP_IPC_NAMESPACE", open_folder.c_str(), 1);
-    if (::chdir((root / "cwd").c_str()) != 0) ::_exit(10);
-    void* library = ::dlopen(built_library().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) ::_exit(11);
+  const int exit_code = zep::testing::run_without_shared_block(kSubkey, quorrel_ini(), [](void* library) {
     auto get_list = reinterpret_cast<decltype(&QuorrelDeviceGetList)>(::dlsym(library, "QuorrelDeviceGetList"));
-    if (get_list == nullptr) ::_exit(12);
+    if (get_list == nullptr) return 12;
     DevList list(2, 2);
-    if (get_list(nullptr) != -1) ::_exit(1);
-    if (get_list(list.list()) != -1) ::_exit(2);
-    ::_exit(list.list()->num == 2 ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (get_list(nullptr) != -1) return 1;
+    if (get_list(list.list()) != -1) return 2;
+    return list.list()->num == 2 ? 0 : 3;
+  });
+  EXPECT_EQ(exit_code, 0);
 }
 
 // The library loaded once for the suite; every test starts from a new
 // Quorrel.mdb.
-class DeviceExports : public ::testing::Test {
+class DeviceExports : public zep::testing::QuorrelLibraryTest<DeviceExports> {
  protected:
-  static void SetUpTestSuite() {
-    root_ = std::make_unique<zep::testing::TempRoot>();
-    point_registry_at(*root_);
-    root_->write("work/Quorrel.ini", quorrel_ini());
-    saved_folder_ = fs::current_path();
-    fs::current_path(*root_ / "work");
-    library_ = ::dlopen(built_library().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << ::dlerror();
-  }
-  // The library stays loaded to the end of the process, as in its callers:
-  // the session layer keeps its per-process state (the DAO mutex name among
-  // it) for the life of the process, and an unloaded library would leave it
-  // unreachable.
-  static void TearDownTestSuite() {
-    library_ = nullptr;
-    fs::current_path(saved_folder_);
-    root_.reset();
-  }
+  static void SetUpTestSuite() { open_suite(kSubkey, quorrel_ini()); }
 
   void SetUp() override {
     ASSERT_NE(library_, nullptr);
-    fs::remove(db_file());
-    zep::quorrel_schema::create_database(db_file());
+    fresh_database();
     fs::remove(log_file());
-  }
-
-  template <typename F>
-  static F entry(const char* name) {
-    void* address = library_ != nullptr ? ::dlsym(library_, name) : nullptr;
-    EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<F>(address);
-  }
-
-  static fs::path db_file() { return *root_ / "settings" / zep::quorrel_schema::kDatabaseFile; }
-  static fs::path log_file() { return *root_ / "log" / "Quorrel.log"; }
-  static std::string log() {
-    std::ifstream in(log_file(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   // Adds `count` devices named "dev1", "dev2", ...
@@ -164,10 +94,6 @@ class DeviceExports : public ::testing::Test {
     for (int i = 0; i < list.list()->num; ++i) out.push_back(list.info(i).id);
     return out;
   }
-
-  static inline std::unique_ptr<zep::testing::TempRoot> root_;
-  static inline fs::path saved_folder_;
-  static inline void* library_ = nullptr;
 
   decltype(&QuorrelDeviceGetList) get_list_ = entry<decltype(get_list_)>("QuorrelDeviceGetList");
   decltype(&QuorrelUtyGetCurrentDateTime) now_ = entry<decltype(now_)>("QuorrelUtyGetCurrentDateTime");
@@ -239,12 +165,9 @@ TEST_F(DeviceExports, RecordsCarryTheRowAndTheMomentOfReading) {
 
 TEST_F(DeviceExports, ASessionHeldByAnotherProcessIsBusy) {
   add_devices(2);
-  ChildProcess peer({zep::testing::helper_path("session_peer"), (*root_ / "work").string()},
-                    ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
-  const auto ready = peer.read_line();
-  ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("no line");
-  ASSERT_TRUE(peer.write_line("open 0x08"));
-  ASSERT_EQ(peer.read_line().value_or(""), "open 1");
+  zep::testing::SessionPeer peer(work());
+  ASSERT_TRUE(peer.ready()) << peer.first_line();
+  ASSERT_EQ(peer.ask("open 0x08"), "open 1");
 
   DevList list(4, 4);
   EXPECT_EQ(get_list_(list.list()), -6);
@@ -253,8 +176,7 @@ TEST_F(DeviceExports, ASessionHeldByAnotherProcessIsBusy) {
   EXPECT_EQ(get_list_(nullptr), -6);
   EXPECT_NE(log().find("QuorrelDeviceGetList ビジー"), std::string::npos);
 
-  ASSERT_TRUE(peer.write_line("close 0x08"));
-  ASSERT_EQ(peer.read_line().value_or(""), "close 1");
+  ASSERT_EQ(peer.ask("close 0x08"), "close 1");
   EXPECT_EQ(get_list_(list.list()), 0);
   EXPECT_EQ(list.list()->num, 2);
 }

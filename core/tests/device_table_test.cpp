@@ -11,13 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "core_fixture.h"
 #include "db_session.h"
 #include "device_table.h"
 #include "startup.h"
-#include "temp_root.h"
 #include "zep/db.h"
 #include "zep/quorrel_schema.h"
-#include "zep/registry.h"
 #include "zep/text.h"
 
 namespace {
@@ -28,8 +27,6 @@ namespace db = zep::db;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\DeviceTable";
 constexpr const char* kNoDeviceSql = "SELECT * FROM Device WHERE (0=1)";
-
-void anchor() {}
 
 // A device with a distinct value in every field the table keeps.
 QUORREL_DEVINFO sample_device() {
@@ -65,30 +62,20 @@ QUORREL_DEVINFO sample_device() {
   return info;
 }
 
-class DeviceTable : public ::testing::Test {
+class DeviceTable : public zep::testing::QuorrelCoreTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        (root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (root_ / "log").string()));
-    root_.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
-                                        "\n[Setting]\nOEM Object Prefix=DeviceTable\nDB Semaphore Timer=2000\n");
-    zep::quorrel_schema::create_database(db_file());
-    previous_folder_ = fs::current_path();
-    fs::current_path(root_ / "work");
-    q::process_attach(reinterpret_cast<const void*>(&anchor));
-    ASSERT_NE(q::shared_block(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(write_settings(
+        kSubkey, zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=DeviceTable\nDB Semaphore Timer=2000\n")));
+    create_database();
+    ASSERT_NO_FATAL_FAILURE(start_core());
     session_.emplace(q::kSessionDevice);
     ASSERT_TRUE(session_->granted());
   }
   void TearDown() override {
     session_.reset();
-    q::process_detach();
-    if (!previous_folder_.empty()) fs::current_path(previous_folder_);
+    QuorrelCoreTest::TearDown();
   }
-
-  fs::path db_file() const { return root_ / "settings" / zep::quorrel_schema::kDatabaseFile; }
 
   // Adds a row written from `info` through the write functions, with the
   // columns they leave alone set here; its id.
@@ -125,8 +112,6 @@ class DeviceTable : public ::testing::Test {
     return info;
   }
 
-  zep::testing::TempRoot root_;
-  fs::path previous_folder_;
   std::optional<q::Session> session_;
 };
 

@@ -10,17 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "temp_root.h"
+#include "core_fixture.h"
 #include "zep/db.h"
 #include "zep/quorrel_faxlog.h"
 #include "zep/quorrel_records.h"
 #include "zep/quorrel_schema.h"
-#include "zep/registry.h"
 #include "zep/text.h"
 
 namespace {
@@ -28,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace db = zep::db;
 namespace schema = zep::quorrel_schema;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
+using zep::testing::query_of;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\FaxLogExports";
 constexpr int32_t kBadArgument = -8;
@@ -38,17 +34,6 @@ constexpr int32_t kNotSupported = -9;
 // Entries of the send log 1 in the listing tests, and of the receive log 2.
 constexpr int kSendEntries = 35;
 constexpr int kReceiveEntries = 3;
-
-std::string built_library() { return std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so"; }
-
-QUORREL_QUERY query_of(std::vector<uint8_t> keys, int32_t entry_id = 0, int32_t ofs = 0, int32_t num = 0) {
-  QUORREL_QUERY query{};
-  for (std::size_t i = 0; i < keys.size() && i < 8; ++i) query.key[i] = keys[i];
-  query.entry_id = entry_id;
-  query.ofs = ofs;
-  query.num = num;
-  return query;
-}
 
 // A QUORREL_LOGINFO with room for `room` entries, every byte first 0xAB so
 // that what the library leaves alone shows.
@@ -69,46 +54,16 @@ class LogInfo {
 
 // The library loaded once for the suite from a work folder whose Quorrel.ini
 // sets a short session timer; every test starts from a new Quorrel.mdb.
-class FaxLogExports : public ::testing::Test {
+class FaxLogExports : public zep::testing::QuorrelLibraryTest<FaxLogExports> {
  protected:
   static void SetUpTestSuite() {
-    root_ = std::make_unique<zep::testing::TempRoot>();
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        (*root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (*root_ / "log").string()));
-    root_->write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
-                                         "\n[Setting]\nOEM Object Prefix=FaxLogExports\nDB Semaphore Timer=300\n"
-                                         "Debug=0\n");
-    saved_folder_ = fs::current_path();
-    fs::current_path(*root_ / "work");
-    library_ = ::dlopen(built_library().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << ::dlerror();
-  }
-  static void TearDownTestSuite() {
-    // The library stays loaded to the end of the process, as it does in its
-    // callers: the session layer keeps per-process state that is meant to
-    // live until the process ends, and an unload would strand it.
-    library_ = nullptr;
-    fs::current_path(saved_folder_);
-    root_.reset();
+    open_suite(kSubkey, zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=FaxLogExports\nDB Semaphore Timer=300\n"
+                                                           "Debug=0\n"));
   }
   void SetUp() override {
     ASSERT_NE(library_, nullptr);
-    std::error_code ignored;
-    fs::remove(db_file(), ignored);
-    schema::create_database(db_file());
+    fresh_database();
   }
-
-  template <typename F>
-  static F entry(const char* name) {
-    void* address = library_ != nullptr ? ::dlsym(library_, name) : nullptr;
-    EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<F>(address);
-  }
-
-  static fs::path db_file() { return *root_ / "settings" / schema::kDatabaseFile; }
-  static fs::path work() { return *root_ / "work"; }
 
   // Entries 1..35 in the send log with time_post ascending in groups of
   // five equal values (so ties go by id), then three in the receive log.
@@ -127,9 +82,6 @@ class FaxLogExports : public ::testing::Test {
   decltype(&QuorrelLogSetParam) set_param_ = entry<decltype(set_param_)>("QuorrelLogSetParam");
   decltype(&QuorrelLogDelete) delete_ = entry<decltype(delete_)>("QuorrelLogDelete");
 
-  static inline std::unique_ptr<zep::testing::TempRoot> root_;
-  static inline fs::path saved_folder_;
-  static inline void* library_ = nullptr;
 };
 
 TEST_F(FaxLogExports, CountsWithoutARecordOrWithNumZero) {
@@ -256,12 +208,9 @@ TEST_F(FaxLogExports, ALogIsDeletedWithItsEntries) {
 
 TEST_F(FaxLogExports, RefusedArgumentsComeBeforeTheSessionAndBusyAfterIt) {
   // Another process holds the fax-log session for the whole test.
-  ChildProcess peer({zep::testing::helper_path("session_peer"), work().string()},
-                    ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
-  const auto ready = peer.read_line();
-  ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0);
-  ASSERT_TRUE(peer.write_line("open 0x10"));
-  ASSERT_EQ(peer.read_line().value_or(""), "open 1");
+  zep::testing::SessionPeer peer(work());
+  ASSERT_TRUE(peer.ready()) << peer.first_line();
+  ASSERT_EQ(peer.ask("open 0x10"), "open 1");
 
   LogInfo info(2);
   const QUORREL_QUERY page = query_of({}, 0, 0, 2);
@@ -294,8 +243,7 @@ TEST_F(FaxLogExports, RefusedArgumentsComeBeforeTheSessionAndBusyAfterIt) {
   EXPECT_EQ(delete_(2), kBusy);
 
   // Given back, the same calls go through, and nothing was changed meanwhile.
-  ASSERT_TRUE(peer.write_line("close 0x10"));
-  ASSERT_EQ(peer.read_line().value_or(""), "close 1");
+  ASSERT_EQ(peer.ask("close 0x10"), "close 1");
   EXPECT_EQ(get_list_(2, nullptr, nullptr), 0);
   LogInfo header(0);
   const QUORREL_QUERY count = query_of({}, 0, 0, 0);

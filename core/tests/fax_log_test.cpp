@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "core_fixture.h"
 #include "date_time.h"
 #include "db_session.h"
 #include "fax_log.h"
 #include "startup.h"
-#include "temp_root.h"
 #include "zep/db.h"
 #include "zep/quorrel_schema.h"
-#include "zep/registry.h"
 #include "zep/text.h"
 
 namespace {
@@ -30,25 +29,10 @@ namespace fs = std::filesystem;
 namespace q = zep::quorrel;
 namespace db = zep::db;
 namespace schema = zep::quorrel_schema;
+using zep::testing::integers;
+using zep::testing::query_of;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\FaxLogCore";
-
-void anchor() {}
-
-QUORREL_QUERY query_of(std::vector<uint8_t> keys, int32_t entry_id = 0, int32_t ofs = 0, int32_t num = 0) {
-  QUORREL_QUERY query{};
-  for (std::size_t i = 0; i < keys.size() && i < 8; ++i) query.key[i] = keys[i];
-  query.entry_id = entry_id;
-  query.ofs = ofs;
-  query.num = num;
-  return query;
-}
-
-std::vector<int64_t> integers(const q::ListStatement& statement) {
-  std::vector<int64_t> values;
-  for (const db::Param& p : statement.params) values.push_back(p.integer());
-  return values;
-}
 
 // ---------------------------------------------------------------------------
 // Statements over a log's entries.
@@ -105,29 +89,16 @@ TEST(FaxLogStatement, SelectionOrderAndLimit) {
 // ---------------------------------------------------------------------------
 // Against a real Quorrel.mdb.
 
-class FaxLogCore : public ::testing::Test {
+class FaxLogCore : public zep::testing::QuorrelCoreTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        (root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (root_ / "log").string()));
     // Call tracing and the argument lines on.
-    root_.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
-                                        "\n[Setting]\nOEM Object Prefix=FaxLogCore\nDB Semaphore Timer=500\n"
-                                        "Debug=0x404\n");
-    schema::create_database(db_file());
-    previous_folder_ = fs::current_path();
-    fs::current_path(root_ / "work");
-    q::process_attach(reinterpret_cast<const void*>(&anchor));
-    ASSERT_NE(q::shared_block(), nullptr);
-  }
-  void TearDown() override {
-    q::process_detach();
-    if (!previous_folder_.empty()) fs::current_path(previous_folder_);
+    ASSERT_NO_FATAL_FAILURE(write_settings(
+        kSubkey, zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=FaxLogCore\nDB Semaphore Timer=500\nDebug=0x404\n")));
+    create_database();
+    ASSERT_NO_FATAL_FAILURE(start_core());
   }
 
-  fs::path db_file() const { return root_ / "settings" / schema::kDatabaseFile; }
   db::Database open() const { return db::Database::open(db_file()); }
 
   int64_t scalar(const std::string& sql, db::Params params = {}) const {
@@ -144,16 +115,8 @@ class FaxLogCore : public ::testing::Test {
     return database.last_autonumber();
   }
 
-  std::string log() const {
-    std::ifstream in(root_ / "log" / "Quorrel.log", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 
-  zep::testing::TempRoot root_;
-  fs::path previous_folder_;
 };
 
 TEST_F(FaxLogCore, AListedEntryCarriesEveryColumnOfItsRow) {

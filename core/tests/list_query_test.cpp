@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core_fixture.h"
 #include "db_session.h"
 #include "list_query.h"
 #include "startup.h"
-#include "temp_root.h"
 #include "zep/db.h"
 #include "zep/quorrel_schema.h"
-#include "zep/registry.h"
 #include "zep/text.h"
 
 namespace {
@@ -27,25 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace q = zep::quorrel;
 namespace db = zep::db;
+using zep::testing::integers;
+using zep::testing::query_of;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\ListQuery";
-
-void anchor() {}
-
-QUORREL_QUERY query_of(std::vector<uint8_t> keys, int32_t entry_id = 0, int32_t ofs = 0, int32_t num = 0) {
-  QUORREL_QUERY query{};
-  for (std::size_t i = 0; i < keys.size() && i < 8; ++i) query.key[i] = keys[i];
-  query.entry_id = entry_id;
-  query.ofs = ofs;
-  query.num = num;
-  return query;
-}
-
-std::vector<int64_t> integers(const q::ListStatement& statement) {
-  std::vector<int64_t> values;
-  for (const db::Param& p : statement.params) values.push_back(p.integer());
-  return values;
-}
 
 // ---------------------------------------------------------------------------
 // Statements.
@@ -178,35 +162,25 @@ TEST(ListStatement, CountRequests) {
 
 // Routing rules with ptn values that repeat, so that ties are broken by id:
 // ids 1..7 with ptn b, a, c, a, b, a, c.
-class ListWindow : public ::testing::Test {
+class ListWindow : public zep::testing::QuorrelCoreTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        (root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (root_ / "log").string()));
-    root_.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
-                                        "\n[Setting]\nOEM Object Prefix=ListQuery\nDB Semaphore Timer=2000\n");
+    ASSERT_NO_FATAL_FAILURE(write_settings(
+        kSubkey, zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=ListQuery\nDB Semaphore Timer=2000\n")));
     {
-      db::Database database = zep::quorrel_schema::create_database(db_file());
+      db::Database database = create_database();
       for (const char* ptn : {"b", "a", "c", "a", "b", "a", "c"})
         database.execute("INSERT INTO Routing (ptn_type, ptn, to_type, to_faxlog) VALUES (?, ?, ?, ?)",
                          {0, ptn, 1, 2});
     }
-    previous_folder_ = fs::current_path();
-    fs::current_path(root_ / "work");
-    q::process_attach(reinterpret_cast<const void*>(&anchor));
-    ASSERT_NE(q::shared_block(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_core());
     session_.emplace(q::kSessionRouting);
     ASSERT_TRUE(session_->granted());
   }
   void TearDown() override {
     session_.reset();
-    q::process_detach();
-    if (!previous_folder_.empty()) fs::current_path(previous_folder_);
+    QuorrelCoreTest::TearDown();
   }
-
-  fs::path db_file() const { return root_ / "settings" / zep::quorrel_schema::kDatabaseFile; }
 
   // Lists the rules with the routing statement of `query` into a list with
   // room for `room` records, each first filled with 0xEE.
@@ -236,8 +210,6 @@ class ListWindow : public ::testing::Test {
     return out;
   }
 
-  zep::testing::TempRoot root_;
-  fs::path previous_folder_;
   std::optional<q::Session> session_;
 };
 

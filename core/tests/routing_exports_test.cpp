@@ -7,46 +7,28 @@
 // trace lines; and -1 from a library that did not load.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "temp_root.h"
+#include "core_fixture.h"
 #include "zep/db.h"
 #include "zep/quorrel_routing.h"
 #include "zep/quorrel_schema.h"
-#include "zep/registry.h"
 #include "zep/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace db = zep::db;
-using zep::registry::Root;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\RoutingExports";
 
-std::string built_library() { return std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so"; }
-
 std::string quorrel_ini() {
-  return "[initialization]\nsubkey=" + std::string(kSubkey) +
-         "\n[Setting]\nOEM Object Prefix=RoutingExports\nDB Semaphore Timer=300\nDebug=0x404\n";
-}
-
-void point_registry_at(const zep::testing::TempRoot& root) {
-  ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path", (root / "settings").string()));
-  ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Debug Log Path", (root / "log").string()));
+  return zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=RoutingExports\nDB Semaphore Timer=300\nDebug=0x404\n");
 }
 
 QUORREL_ROUTINGENTRY rule(int32_t ptn_type, const char* ptn, int32_t to_type, int32_t to_faxlog,
@@ -95,84 +77,33 @@ class RuleList {
 // Runs before the suite below loads the library into this process: a child
 // loads it with a refused namespace folder, so the shared block cannot be made.
 TEST(RoutingExportsNotLoaded, EveryExportAnswersMinusOne) {
-  const zep::testing::TempRoot root;
-  point_registry_at(root);
-  root.write("cwd/Quorrel.ini", quorrel_ini());
-  zep::quorrel_schema::create_database(root / "settings" / zep::quorrel_schema::kDatabaseFile);
-  const fs::path open_folder = root / "open-ipc";
-  fs::create_directories(open_folder);
-  fs::permissions(open_folder, fs::perms::all, fs::perm_options::replace);
-
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("ZEP_IPC_NAMESPACE", open_folder.c_str(), 1);
-    if (::chdir((root / "cwd").c_str()) != 0) ::_exit(10);
-    void* library = ::dlopen(built_library().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) ::_exit(11);
+  const int exit_code = zep::testing::run_without_shared_block(kSubkey, quorrel_ini(), [](void* library) {
     auto get_list = reinterpret_cast<decltype(&QuorrelRoutingGetList)>(::dlsym(library, "QuorrelRoutingGetList"));
     auto add = reinterpret_cast<decltype(&QuorrelRoutingAddEntry)>(::dlsym(library, "QuorrelRoutingAddEntry"));
     auto remove = reinterpret_cast<decltype(&QuorrelRoutingDeleteEntry)>(::dlsym(library, "QuorrelRoutingDeleteEntry"));
     auto set = reinterpret_cast<decltype(&QuorrelRoutingSetEntry)>(::dlsym(library, "QuorrelRoutingSetEntry"));
-    if (get_list == nullptr || add == nullptr || remove == nullptr || set == nullptr) ::_exit(12);
+    if (get_list == nullptr || add == nullptr || remove == nullptr || set == nullptr) return 12;
     QUORREL_ROUTINGENTRY entry = rule(1, "p", 1, 1, "", "");
     entry.id = 1;
-    if (get_list(nullptr, nullptr) != -1) ::_exit(1);
-    if (add(&entry) != -1) ::_exit(2);
-    if (remove(1) != -1) ::_exit(3);
-    if (set(&entry) != -1) ::_exit(4);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (get_list(nullptr, nullptr) != -1) return 1;
+    if (add(&entry) != -1) return 2;
+    if (remove(1) != -1) return 3;
+    if (set(&entry) != -1) return 4;
+    return 0;
+  });
+  EXPECT_EQ(exit_code, 0);
 }
 
 // The library loaded once for the suite; every test starts from a new
 // Quorrel.mdb and an empty log.
-class RoutingExports : public ::testing::Test {
+class RoutingExports : public zep::testing::QuorrelLibraryTest<RoutingExports> {
  protected:
-  static void SetUpTestSuite() {
-    root_ = std::make_unique<zep::testing::TempRoot>();
-    point_registry_at(*root_);
-    root_->write("work/Quorrel.ini", quorrel_ini());
-    saved_folder_ = fs::current_path();
-    fs::current_path(*root_ / "work");
-    library_ = ::dlopen(built_library().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << ::dlerror();
-  }
-  // The library stays loaded to the end of the process, as in its callers:
-  // the session layer keeps its per-process state (the DAO mutex name among
-  // it) for the life of the process, and an unloaded library would leave it
-  // unreachable.
-  static void TearDownTestSuite() {
-    library_ = nullptr;
-    fs::current_path(saved_folder_);
-    root_.reset();
-  }
+  static void SetUpTestSuite() { open_suite(kSubkey, quorrel_ini()); }
 
   void SetUp() override {
     ASSERT_NE(library_, nullptr);
-    fs::remove(db_file());
-    zep::quorrel_schema::create_database(db_file());
+    fresh_database();
     fs::remove(log_file());
-  }
-
-  template <typename F>
-  static F entry(const char* name) {
-    void* address = library_ != nullptr ? ::dlsym(library_, name) : nullptr;
-    EXPECT_NE(address, nullptr) << name;
-    return reinterpret_cast<F>(address);
-  }
-
-  static fs::path db_file() { return *root_ / "settings" / zep::quorrel_schema::kDatabaseFile; }
-  static fs::path log_file() { return *root_ / "log" / "Quorrel.log"; }
-  static std::string log() {
-    std::ifstream in(log_file(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
   }
 
   // Whether a column of rule `id` is Null, and its text.
@@ -193,10 +124,6 @@ class RoutingExports : public ::testing::Test {
       ASSERT_GT(add_(&r), 0);
     }
   }
-
-  static inline std::unique_ptr<zep::testing::TempRoot> root_;
-  static inline fs::path saved_folder_;
-  static inline void* library_ = nullptr;
 
   decltype(&QuorrelRoutingGetList) get_list_ = entry<decltype(get_list_)>("QuorrelRoutingGetList");
   decltype(&QuorrelRoutingAddEntry) add_ = entry<decltype(add_)>("QuorrelRoutingAddEntry");
@@ -316,12 +243,9 @@ TEST_F(RoutingExports, ListsInTheQuerysOrderAndWindow) {
 TEST_F(RoutingExports, ASessionHeldByAnotherProcessIsBusy) {
   add_ptns({"a", "b"});
   fs::remove(log_file());
-  ChildProcess peer({zep::testing::helper_path("session_peer"), (*root_ / "work").string()},
-                    ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
-  const auto ready = peer.read_line();
-  ASSERT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("no line");
-  ASSERT_TRUE(peer.write_line("open 0x20"));
-  ASSERT_EQ(peer.read_line().value_or(""), "open 1");
+  zep::testing::SessionPeer peer(work());
+  ASSERT_TRUE(peer.ready()) << peer.first_line();
+  ASSERT_EQ(peer.ask("open 0x20"), "open 1");
 
   QUORREL_ROUTINGENTRY existing = rule(1, "x", 1, 1, "", "");
   existing.id = 1;
@@ -341,8 +265,7 @@ TEST_F(RoutingExports, ASessionHeldByAnotherProcessIsBusy) {
   // A return before the session is had writes no return line.
   EXPECT_EQ(text.find("*** RET  ***"), std::string::npos) << text;
 
-  ASSERT_TRUE(peer.write_line("close 0x20"));
-  ASSERT_EQ(peer.read_line().value_or(""), "close 1");
+  ASSERT_EQ(peer.ask("close 0x20"), "close 1");
   EXPECT_EQ(rule_count(), 2);
   EXPECT_EQ(delete_(1), 0);
 }

@@ -12,14 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "core_fixture.h"
 #include "db_session.h"
 #include "routing.h"
 #include "startup.h"
-#include "temp_root.h"
 #include "zep/db.h"
 #include "zep/quorrel.h"
 #include "zep/quorrel_schema.h"
-#include "zep/registry.h"
 
 namespace {
 
@@ -29,8 +28,6 @@ namespace db = zep::db;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\RoutingRelation";
 
-void anchor() {}
-
 QUORREL_ROUTINGENTRY relation(int32_t to_type, int32_t to_faxlog) {
   QUORREL_ROUTINGENTRY entry;
   std::memset(&entry, 0, sizeof entry);
@@ -39,34 +36,21 @@ QUORREL_ROUTINGENTRY relation(int32_t to_type, int32_t to_faxlog) {
   return entry;
 }
 
-class RoutingRelation : public ::testing::Test {
+class RoutingRelation : public zep::testing::QuorrelCoreTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                                        (root_ / "settings").string()));
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path",
-                                        (root_ / "log").string()));
-    root_.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
-                                        "\n[Setting]\nOEM Object Prefix=RoutingRelation\nDB Semaphore Timer=300\n");
+    ASSERT_NO_FATAL_FAILURE(write_settings(
+        kSubkey, zep::testing::quorrel_ini(kSubkey, "OEM Object Prefix=RoutingRelation\nDB Semaphore Timer=300\n")));
     {
       // Rules 1..6: to_faxlog 5, 7, 5, 5, 8, 5 with to_types 1, 1, 2, 0, 1, 1.
-      db::Database database = zep::quorrel_schema::create_database(db_file());
+      db::Database database = create_database();
       const int32_t rules[][2] = {{1, 5}, {1, 7}, {2, 5}, {0, 5}, {1, 8}, {1, 5}};
       for (const auto& [to_type, to_faxlog] : rules)
         database.execute("INSERT INTO Routing (ptn_type, ptn, to_type, to_faxlog) VALUES (?, ?, ?, ?)",
                          {0, "p", to_type, to_faxlog});
     }
-    previous_folder_ = fs::current_path();
-    fs::current_path(root_ / "work");
-    q::process_attach(reinterpret_cast<const void*>(&anchor));
-    ASSERT_NE(q::shared_block(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_core());
   }
-  void TearDown() override {
-    q::process_detach();
-    if (!previous_folder_.empty()) fs::current_path(previous_folder_);
-  }
-
-  fs::path db_file() const { return root_ / "settings" / zep::quorrel_schema::kDatabaseFile; }
 
   std::vector<int64_t> rule_ids() const {
     db::Database database = db::Database::open(db_file());
@@ -75,9 +59,6 @@ class RoutingRelation : public ::testing::Test {
     for (; !rows.eof(); rows.move_next()) ids.push_back(rows.get_int(0));
     return ids;
   }
-
-  zep::testing::TempRoot root_;
-  fs::path previous_folder_;
 };
 
 TEST_F(RoutingRelation, DeletesEveryRuleIntoTheLogWhateverItsKind) {

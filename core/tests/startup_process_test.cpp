@@ -14,7 +14,7 @@
 #include <string>
 
 #include "child_process.h"
-#include "temp_root.h"
+#include "core_fixture.h"
 #include "zep/kernel_objects.h"
 #include "zep/quorrel.h"
 #include "zep/registry.h"
@@ -27,8 +27,6 @@ using zep::testing::ChildOptions;
 using zep::testing::ChildProcess;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\Fax";
-
-std::string built_library() { return std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so"; }
 
 // One process with the library loaded; its report as key -> value.
 struct Probe {
@@ -68,10 +66,7 @@ std::string ini(const std::string& subkey, const std::string& prefix, int device
 class QuorrelProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path",
-                                        (root_ / "settings").string()));
-    ASSERT_TRUE(
-        zep::registry::set_text(Root::LocalMachine, kSubkey, "Debug Log Path", (root_ / "log").string()));
+    ASSERT_NO_FATAL_FAILURE(zep::testing::point_registry_at(root_, kSubkey));
   }
 
   int32_t attach_count(const std::string& prefix) {
@@ -92,7 +87,7 @@ TEST_F(QuorrelProcesses, OneIniOneBlockForEveryProcess) {
   // it uses what the first one read.
   root_.write("second/Quorrel.ini", ini(kSubkey, "Probe", 9));
 
-  auto first = load(built_library(), root_ / "first", "Probe");
+  auto first = load(zep::testing::built_quorrel_library(), root_ / "first", "Probe");
   EXPECT_EQ((*first)["result"], "0");
   EXPECT_EQ((*first)["DeviceMax"], "7");
   EXPECT_EQ((*first)["RoutingTableMax"], "3");
@@ -101,7 +96,7 @@ TEST_F(QuorrelProcesses, OneIniOneBlockForEveryProcess) {
   EXPECT_EQ((*first)["null"], "-8");
   EXPECT_EQ((*first)["attach"], "1");
 
-  auto second = load(built_library(), root_ / "second", "Probe");
+  auto second = load(zep::testing::built_quorrel_library(), root_ / "second", "Probe");
   EXPECT_EQ((*second)["result"], "0");
   // Everything the second one sees is the first one's, the attach count aside.
   auto expected = first->report;
@@ -125,8 +120,8 @@ TEST_F(QuorrelProcesses, OneIniOneBlockForEveryProcess) {
 TEST_F(QuorrelProcesses, SecondPrefixGivesSecondBlock) {
   root_.write("first/Quorrel.ini", ini(kSubkey, "Probe", 7));
   root_.write("second/Quorrel.ini", ini(kSubkey, "Other Probe", 9));
-  auto first = load(built_library(), root_ / "first", "Probe");
-  auto second = load(built_library(), root_ / "second", "Other Probe");
+  auto first = load(zep::testing::built_quorrel_library(), root_ / "first", "Probe");
+  auto second = load(zep::testing::built_quorrel_library(), root_ / "second", "Other Probe");
   EXPECT_EQ((*first)["DeviceMax"], "7");
   EXPECT_EQ((*second)["DeviceMax"], "9");
   EXPECT_EQ((*first)["attach"], "1");
@@ -137,7 +132,7 @@ TEST_F(QuorrelProcesses, SecondPrefixGivesSecondBlock) {
 
 TEST_F(QuorrelProcesses, IniLookupOrder) {
   // A copy of the library in the suite's bin folder, with its own Quorrel.ini.
-  fs::copy_file(built_library(), root_ / "bin" / "Quorrel.so");
+  fs::copy_file(zep::testing::built_quorrel_library(), root_ / "bin" / "Quorrel.so");
   const std::string beside = (root_ / "bin" / "Quorrel.so").string();
   // The registry key exists without "Directory Path": the Quorrel.ini section
   // named like the subkey supplies it.
@@ -189,7 +184,7 @@ TEST_F(QuorrelProcesses, StartUpLinesFollowTheDebugMask) {
     std::string text = "[initialization]\nsubkey=" + std::string(kSubkey) + "\n[Setting]\nOEM Object Prefix=Probe\n";
     if (c.debug) text += "Debug=" + std::string(c.debug) + "\n";
     root_.write(name + "/Quorrel.ini", text);
-    auto probe = load(built_library(), root_ / name, "Probe");
+    auto probe = load(zep::testing::built_quorrel_library(), root_ / name, "Probe");
     EXPECT_EQ((*probe)["result"], "0");
     EXPECT_EQ(probe->child.finish().exit_code, 0);
 
@@ -211,7 +206,7 @@ TEST_F(QuorrelProcesses, EveryExportAnswersMinusOneWithoutTheBlock) {
   const std::string saved = std::getenv("ZEP_IPC_NAMESPACE");
   ::setenv("ZEP_IPC_NAMESPACE", open_folder.c_str(), 1);
   root_.write("cwd/Quorrel.ini", ini(kSubkey, "Probe", 7));
-  auto probe = load(built_library(), root_ / "cwd", "Probe");
+  auto probe = load(zep::testing::built_quorrel_library(), root_ / "cwd", "Probe");
   ::setenv("ZEP_IPC_NAMESPACE", saved.c_str(), 1);
   EXPECT_EQ((*probe)["result"], "-1");
   EXPECT_EQ((*probe)["null"], "-1");

@@ -1,6 +1,5 @@
 // Save-file names from templates: token expansion, the "-" rules, invalid
 // characters, uniqueness in a real folder, and the export's C boundary.
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "file_name.h"
-#include "temp_root.h"
+#include "store_fixture.h"
 #include "zep/smarel_journal.h"
 
 namespace {
@@ -180,15 +179,11 @@ TEST(EntryTime, FieldsAtFixedPositions) {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Smarel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << ::dlerror();
-    make_ = reinterpret_cast<decltype(&ZepMakeFileName)>(::dlsym(handle_, "ZepMakeFileName"));
+    ASSERT_TRUE(smarel_.loaded());
+    make_ = smarel_.bind<decltype(&ZepMakeFileName)>("ZepMakeFileName");
     ASSERT_NE(make_, nullptr);
   }
-  void TearDown() override {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  void* handle_ = nullptr;
+  zep::testing::SmarelLibrary smarel_;
   decltype(&ZepMakeFileName) make_ = nullptr;
 };
 

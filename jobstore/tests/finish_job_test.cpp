@@ -30,11 +30,7 @@ class FinishJob : public ::testing::Test {
     return smarel_.create(store_.data_folder().c_str(), &record, &single);
   }
   void set(int32_t rec_id, const std::string& assignments, db::Params params) {
-    db::Database database = db::Database::open(store_.send_database());
-    std::vector<db::Param> all(params.items().begin(), params.items().end());
-    all.emplace_back(rec_id);
-    database.execute("UPDATE T_OutLog SET " + assignments + " WHERE RecId = ?",
-                     db::Params(std::span<const db::Param>(all)));
+    store_.update_send_row("T_OutLog", rec_id, assignments, params);
   }
   db::Recordset row(int32_t rec_id, const char* table = "T_OutLog") {
     return db::Database::open(store_.send_database())

@@ -45,11 +45,6 @@ class FolderChoiceTest : public ::testing::Test {
       lines.push_back(result.output.substr(at, nl - at));
     return lines;
   }
-  bool log_has(const std::string& text) const {
-    for (const std::string& line : store_.log_texts())
-      if (line == text) return true;
-    return false;
-  }
 
   zep::testing::StoreRoot store_;
   fs::path start_ = store_.root() / "settings" / "SendLog";
@@ -67,7 +62,7 @@ TEST_F(FolderChoiceTest, OutsideAQtApplicationNothingIsShown) {
   EXPECT_EQ(select(0, start_.c_str(), "Caption", "Prompt", out), -1);
   EXPECT_STREQ(out, "unchanged");
   ::dlclose(handle);
-  EXPECT_TRUE(log_has("[ZepSelectFolder] No Qt application: the folder dialog is not shown"));
+  EXPECT_TRUE(store_.logged("[ZepSelectFolder] No Qt application: the folder dialog is not shown"));
 
   // A Qt program without widgets cannot show one either.
   EXPECT_EQ(run({"core", start_.string()}),

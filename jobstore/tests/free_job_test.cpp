@@ -5,11 +5,9 @@
 // it answers 2; a JobFile that is no bare file name deletes nothing.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
-#include "job_lock.h"
+#include "confirm_probe.h"
 #include "store_fixture.h"
 
 namespace {
@@ -22,40 +20,19 @@ using zep::testing::Smarel;
 using zep::testing::StoreRoot;
 using zep::testing::temp_record;
 
-// What the confirmation callback saw and answers; a plain function pointer
-// cannot capture, so the test talks to it through these.
-std::string g_mutex_name;
-std::atomic<int> g_asked{0};
-std::atomic<bool> g_lock_was_free{false};
-int32_t g_answer = 0;
-
-int32_t confirm() {
-  ++g_asked;
-  bool taken = false;
-  // Another thread, since the mutex is recursive for the thread that holds it.
-  std::thread([&] { taken = sm::JobLock::take(g_mutex_name, 0).has_value(); }).join();
-  g_lock_was_free = taken;
-  return g_answer;
-}
+namespace probe = zep::testing::confirm_probe;
 
 class FreeJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_mutex_name = store_.mutex_name();
-    g_asked = 0;
-    g_lock_was_free = false;
-    g_answer = 1;
+    probe::reset(store_.mutex_name());
   }
   int32_t enter(int32_t bc_id, std::map<std::string, std::string> fields = {}) {
     const SendJobEntryRecord record = send_record(fields);
     return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
   }
   void set(int32_t rec_id, const std::string& assignments, db::Params params) {
-    db::Database database = db::Database::open(store_.send_database());
-    std::vector<db::Param> all(params.items().begin(), params.items().end());
-    all.emplace_back(rec_id);
-    database.execute("UPDATE T_OutLog SET " + assignments + " WHERE RecId = ?",
-                     db::Params(std::span<const db::Param>(all)));
+    store_.update_send_row("T_OutLog", rec_id, assignments, params);
   }
   int64_t column(int32_t rec_id, const char* name, const char* table = "T_OutLog") {
     return db::Database::open(store_.send_database())
@@ -118,24 +95,24 @@ TEST_F(FreeJob, GroupWithAJobBeingSentKeepsEverything) {
 
 TEST_F(FreeJob, ConfirmationIsAskedWithoutTheLockAndCanKeepTheJob) {
   ASSERT_EQ(enter(0), 1);
-  g_answer = 2;
-  EXPECT_EQ(free(1, confirm), 1);
-  EXPECT_EQ(g_asked, 1);
-  EXPECT_TRUE(g_lock_was_free);
+  probe::answer = 2;
+  EXPECT_EQ(free(1, probe::confirm), 1);
+  EXPECT_EQ(probe::asked, 1);
+  EXPECT_TRUE(probe::lock_was_free);
   EXPECT_EQ(column(1, "DelFlag"), 0);
   const auto texts = store_.log_texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "CANCEL COMMAND"), texts.end());
 
-  g_answer = 1;
-  EXPECT_EQ(free(1, confirm), 1);
+  probe::answer = 1;
+  EXPECT_EQ(free(1, probe::confirm), 1);
   EXPECT_EQ(column(1, "DelFlag"), 1);
 
   // A job that is done is freed without a question.
   ASSERT_EQ(enter(0), 1);
   set(1, "Status = ?", {16});
-  g_asked = 0;
-  EXPECT_EQ(free(1, confirm), 1);
-  EXPECT_EQ(g_asked, 0);
+  probe::asked = 0;
+  EXPECT_EQ(free(1, probe::confirm), 1);
+  EXPECT_EQ(probe::asked, 0);
 }
 
 TEST_F(FreeJob, JobFileThatIsNoBareNameDeletesNothing) {

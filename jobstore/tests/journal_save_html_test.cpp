@@ -6,14 +6,12 @@
 // as it was.
 #include <gtest/gtest.h>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/xmlerror.h>
-
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "html_check.h"
 #include "journal_save_html.h"
 #include "journal_save_xml.h"
 #include "store_fixture.h"
@@ -23,22 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using zep::smarel::JournalKind;
 using zep::smarel::SavedJob;
+using zep::testing::html_errors;
 using zep::testing::read_file;
 
 const fs::path kShippedSheets = fs::path(ZEP_SOURCE_DIR) / "dist" / "settings";
-
-// Errors libxml2's HTML parser reports for the file (-1: it did not parse).
-int html_errors(const fs::path& file) {
-  int errors = 0;
-  xmlSetStructuredErrorFunc(&errors, [](void* count, xmlErrorPtr error) {
-    if (error != nullptr && error->level >= XML_ERR_ERROR) ++*static_cast<int*>(count);
-  });
-  htmlDocPtr doc = htmlReadFile(file.c_str(), nullptr, HTML_PARSE_NONET);
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  if (doc == nullptr) return -1;
-  xmlFreeDoc(doc);
-  return errors;
-}
 
 SavedJob job(JournalKind kind, const std::string& party, const std::string& time) {
   SavedJob j;
@@ -76,11 +62,6 @@ class JournalHtmlTest : public ::testing::Test {
     const fs::path file = settings_ / name;
     std::ofstream(file) << body;
     return file;
-  }
-  bool log_has(const std::string& text) const {
-    for (const std::string& line : store_.log_texts())
-      if (line == text) return true;
-    return false;
   }
 
   zep::testing::StoreRoot store_;
@@ -138,8 +119,8 @@ TEST_F(JournalHtmlTest, ModesCopyMakeOrDoNothing) {
             0);
   EXPECT_EQ(html_errors(save_ / "sendlog.html"), 0);
   const std::string sheet = (save_ / "sendlog.xsl").string();
-  EXPECT_TRUE(log_has("[ZepLogSave] " + sheet + " Execute Success!"));
-  EXPECT_TRUE(log_has("[ZepLogSave] " + sheet + " Wait Success!"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] " + sheet + " Execute Success!"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] " + sheet + " Wait Success!"));
 }
 
 TEST_F(JournalHtmlTest, WithoutAStyleSheetNothingIsMade) {
@@ -148,7 +129,7 @@ TEST_F(JournalHtmlTest, WithoutAStyleSheetNothingIsMade) {
                                            zep::smarel::kHtmlCopyAndMake),
             0);
   EXPECT_FALSE(fs::exists(save_ / "recvlog.html"));
-  EXPECT_TRUE(log_has("[ZepLogSave] " + (save_ / "recvlog.xsl").string() + " File Nothing!"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] " + (save_ / "recvlog.xsl").string() + " File Nothing!"));
 }
 
 TEST_F(JournalHtmlTest, EndlessStyleSheetIsStoppedByTheTimeLimit) {
@@ -179,7 +160,7 @@ TEST_F(JournalHtmlTest, EndlessStyleSheetIsStoppedByTheTimeLimit) {
             zep::smarel::kScriptNotStarted);
   EXPECT_EQ(read_file(save_ / "sendlog.html"), "previous page");
   EXPECT_TRUE(fs::exists(save_ / "a.xml"));
-  EXPECT_TRUE(log_has("[ZepLogSave] " + (save_ / "sendlog.xsl").string() + " Execute Error[ErrorCode:" +
+  EXPECT_TRUE(store_.logged("[ZepLogSave] " + (save_ / "sendlog.xsl").string() + " Execute Error[ErrorCode:" +
                       std::to_string(ETIMEDOUT) + "]"));
 }
 

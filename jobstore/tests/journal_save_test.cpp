@@ -10,15 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <libxml/HTMLparser.h>
-#include <libxml/xmlerror.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "html_check.h"
 #include "store_fixture.h"
 #include "zep/journal_schema.h"
 #include "zep/smarel_journal.h"
@@ -28,6 +26,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using zep::testing::html_errors;
 using zep::testing::read_file;
 
 // A row of T_OutLog or T_InLog as the test lays it down.
@@ -75,18 +74,6 @@ bool xmllint_accepts(const fs::path& file) {
   return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty();
 }
 
-int html_errors(const fs::path& file) {
-  int errors = 0;
-  xmlSetStructuredErrorFunc(&errors, [](void* count, xmlErrorPtr error) {
-    if (error != nullptr && error->level >= XML_ERR_ERROR) ++*static_cast<int*>(count);
-  });
-  htmlDocPtr doc = htmlReadFile(file.c_str(), nullptr, HTML_PARSE_NONET);
-  xmlSetStructuredErrorFunc(nullptr, nullptr);
-  if (doc == nullptr) return -1;
-  xmlFreeDoc(doc);
-  return errors;
-}
-
 // What the registration callback was handed, and what it answers.
 struct Registration {
   std::vector<std::string> image_paths;
@@ -113,13 +100,8 @@ int32_t record_registration(const char* image, const char* name, const char* fol
 class JournalSaveTest : public ::testing::Test {
  protected:
   JournalSaveTest() {
-    handle_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Smarel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      ADD_FAILURE() << ::dlerror();
-      return;
-    }
-    save_ = reinterpret_cast<decltype(&FaxLog_Save)>(::dlsym(handle_, "FaxLog_Save"));
-    if (save_ == nullptr) ADD_FAILURE() << "missing export FaxLog_Save";
+    if (!smarel_.loaded()) return;
+    save_ = smarel_.bind<decltype(&FaxLog_Save)>("FaxLog_Save");
     g_registration = Registration{};
     store_.root().write("settings/Language_Log.ini",
                         "[RavelleLabelName]\nStatus16=Done\nErrCode0=OK\nNoTargetDevice=(none)\n");
@@ -127,10 +109,6 @@ class JournalSaveTest : public ::testing::Test {
                         "[Configuration]\nRegisteredDevices=1\n[Device01]\nType=1\nPort=192.0.2.10\n"
                         "DisplayName=Front desk\n");
   }
-  ~JournalSaveTest() override {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-
   std::string data() const { return store_.data_folder(); }
   std::string settings() const { return (store_.root() / "settings").string() + "/"; }
   fs::path settings_path() const { return store_.root() / "settings"; }
@@ -181,13 +159,9 @@ class JournalSaveTest : public ::testing::Test {
     const std::string s = settings();
     return save_(type, rec_id, d.c_str(), d.c_str(), s.c_str(), s.c_str(), callback, del_flag);
   }
-  bool log_has(const std::string& text) const {
-    const auto lines = store_.log_texts();
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-  }
 
   zep::testing::StoreRoot store_;
-  void* handle_ = nullptr;
+  zep::testing::SmarelLibrary smarel_;
   decltype(&FaxLog_Save) save_ = nullptr;
 };
 
@@ -215,13 +189,13 @@ TEST_F(JournalSaveTest, ManualSaveCopiesTheImageAndWritesItsDocument) {
   EXPECT_EQ(names_in(folder).size(), 4u);
   EXPECT_TRUE(fs::exists(folder / (std::string(kSavedName) + "(2).tif")));
 
-  EXPECT_TRUE(log_has("[ZepLogSave] >> Start  [Save Type=10, RecId=1, DelFlag=0]"));
-  EXPECT_TRUE(log_has("[ZepLogSave] $$ DBPath [" + data() + "]"));
-  EXPECT_TRUE(log_has("[ZepLogSave] FaxTransmission_GetEntryParam[RecId=1, RecCount=2]"));
-  EXPECT_TRUE(log_has("[ZepLogSave] TIFFile Copy Success![" + data() + "SND00001.tif\u2192" + (folder / image).string() +
+  EXPECT_TRUE(store_.logged("[ZepLogSave] >> Start  [Save Type=10, RecId=1, DelFlag=0]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] $$ DBPath [" + data() + "]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] FaxTransmission_GetEntryParam[RecId=1, RecCount=2]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] TIFFile Copy Success![" + data() + "SND00001.tif\u2192" + (folder / image).string() +
                       "]"));
-  EXPECT_TRUE(log_has("[ZepLogSave] XMLFile Make Success![" + (folder / xml).string() + "]"));
-  EXPECT_TRUE(log_has("[ZepLogSave] << Return [Save Type=10, RecId=1, DelFlag=0]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] XMLFile Make Success![" + (folder / xml).string() + "]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] << Return [Save Type=10, RecId=1, DelFlag=0]"));
 }
 
 TEST_F(JournalSaveTest, HtmlStepLeavesExactlyTheJournalFiles) {
@@ -264,7 +238,7 @@ TEST_F(JournalSaveTest, TrimmingWithoutSavingFreesAWholeGroup) {
   // The single job next, then an empty journal: 0, no failure.
   EXPECT_EQ(save(12, 0, 1), 0);
   EXPECT_EQ(save(12, 0, 1), 0);
-  EXPECT_TRUE(log_has("[ZepLogSave] FaxTransmission_Delete[RecId=4]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] FaxTransmission_Delete[RecId=4]"));
 }
 
 TEST_F(JournalSaveTest, AutomaticSaveOfAGroupSavesEveryMember) {
@@ -290,7 +264,7 @@ TEST_F(JournalSaveTest, ReceivedJobWithoutStationId) {
   EXPECT_TRUE(xmllint_accepts(xml));
   EXPECT_NE(read_file(xml).find("<tsi></tsi>"), std::string::npos) << read_file(xml);
   EXPECT_EQ(live_rows("T_InLog"), 0);
-  EXPECT_TRUE(log_has("[ZepLogSave] ImageFile Copy Success![" + data() + "RCV00007.pdf\u2192" +
+  EXPECT_TRUE(store_.logged("[ZepLogSave] ImageFile Copy Success![" + data() + "RCV00007.pdf\u2192" +
                       (folder / "Front desk-20240305-070809.pdf").string() + "]"));
 }
 
@@ -311,12 +285,12 @@ TEST_F(JournalSaveTest, DocuvaneRegistration) {
   EXPECT_EQ(g_registration.folders[0], "Corvex Desktop\\RecvLog");
   EXPECT_EQ(g_registration.windows_folders[0], "/srv/shared");
   EXPECT_EQ(g_registration.image_paths[0], data() + "RCV00001.pdf");
-  EXPECT_TRUE(log_has("[ZepLogSave] Docuvane Reg End  [Corvex Desktop\\RecvLog/+81 3 1234]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] Docuvane Reg End  [Corvex Desktop\\RecvLog/+81 3 1234]"));
 
   // Without a callback nothing is registered, and the job is still freed.
   EXPECT_EQ(save(13, 0, 1), 0);
   EXPECT_EQ(live_rows("T_InLog"), 0);
-  EXPECT_TRUE(log_has("[ZepLogSave] Docuvane Reg Function Address Error![Corvex Desktop\\RecvLog/+81 3 1234]"));
+  EXPECT_TRUE(store_.logged("[ZepLogSave] Docuvane Reg Function Address Error![Corvex Desktop\\RecvLog/+81 3 1234]"));
 }
 
 TEST_F(JournalSaveTest, FailuresLeaveTheJobInTheJournal) {

@@ -5,8 +5,6 @@
 // helpers to look at rows and request files of the data folder.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,14 +20,12 @@
 
 namespace zep::testing {
 
-class QueueApi {
+// The queue exports of Smarel.so, looked up through the store fixture's
+// SmarelLibrary.
+class QueueApi : private SmarelLibrary {
  public:
   QueueApi() {
-    handle_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Smarel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      ADD_FAILURE() << ::dlerror();
-      return;
-    }
+    if (!loaded()) return;
 #define ZEP_BIND(name) name = bind<decltype(&::name)>(#name)
     ZEP_BIND(FaxTransmission_Entry_T);
     ZEP_BIND(FaxTransmission_Entry);
@@ -54,11 +50,6 @@ class QueueApi {
     ZEP_BIND(ReceiveLog_UpdateFieldsValue);
 #undef ZEP_BIND
   }
-  ~QueueApi() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  QueueApi(const QueueApi&) = delete;
-  QueueApi& operator=(const QueueApi&) = delete;
 
   decltype(&::FaxTransmission_Entry_T) FaxTransmission_Entry_T = nullptr;
   decltype(&::FaxTransmission_Entry) FaxTransmission_Entry = nullptr;
@@ -81,15 +72,6 @@ class QueueApi {
   decltype(&::SendLog_UpdateFieldsValue) SendLog_UpdateFieldsValue = nullptr;
   decltype(&::ReceiveLog_Delete) ReceiveLog_Delete = nullptr;
   decltype(&::ReceiveLog_UpdateFieldsValue) ReceiveLog_UpdateFieldsValue = nullptr;
-
- private:
-  template <typename F>
-  F bind(const char* name) {
-    void* symbol = ::dlsym(handle_, name);
-    if (symbol == nullptr) ADD_FAILURE() << "missing export " << name;
-    return reinterpret_cast<F>(symbol);
-  }
-  void* handle_ = nullptr;
 };
 
 // The store's root and the bound exports, with helpers on the data folder.
@@ -135,10 +117,7 @@ class QueueTest : public ::testing::Test {
   std::filesystem::path database(bool receive) const {
     return std::filesystem::path(store_.data_folder()) / (receive ? "RcvRavelle.mdb" : "SndRavelle.mdb");
   }
-  bool logged(const std::string& line) const {
-    const std::vector<std::string> texts = store_.log_texts();
-    return std::find(texts.begin(), texts.end(), line) != texts.end();
-  }
+  bool logged(const std::string& line) const { return store_.logged(line); }
 
   StoreRoot store_;
   QueueApi api_;

@@ -1,10 +1,8 @@
 // Shared pieces of the receive-job tests: the receive exports of Smarel.so
-// bound at run time as their callers bind them, and receive entry records
-// filled the way the sharing library fills them (every byte blank, then
-// field by field).
+// bound at run time as their callers bind them (through the store fixture's
+// SmarelLibrary), and receive entry records filled the way the sharing
+// library fills them (every byte blank, then field by field).
 #pragma once
-
-#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
@@ -19,36 +17,18 @@
 namespace zep::testing {
 
 // The receive exports of Smarel.so from the build's bin folder.
-class SmarelReceive {
+class SmarelReceive : private SmarelLibrary {
  public:
   SmarelReceive() {
-    handle_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Smarel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      ADD_FAILURE() << ::dlerror();
-      return;
-    }
+    if (!loaded()) return;
     create = bind<decltype(&ZepCreateRecvRecord)>("ZepCreateRecvRecord");
     finish = bind<decltype(&ZepWaitRecvReady)>("ZepWaitRecvReady");
     del = bind<decltype(&ZepDelRecvRecord)>("ZepDelRecvRecord");
   }
-  ~SmarelReceive() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  SmarelReceive(const SmarelReceive&) = delete;
-  SmarelReceive& operator=(const SmarelReceive&) = delete;
 
   decltype(&ZepCreateRecvRecord) create = nullptr;
   decltype(&ZepWaitRecvReady) finish = nullptr;
   decltype(&ZepDelRecvRecord) del = nullptr;
-
- private:
-  template <typename F>
-  F bind(const char* name) {
-    void* symbol = ::dlsym(handle_, name);
-    if (symbol == nullptr) ADD_FAILURE() << "missing export " << name;
-    return reinterpret_cast<F>(symbol);
-  }
-  void* handle_ = nullptr;
 };
 
 // A receive entry record of a plausible fax unless the test says otherwise
@@ -63,11 +43,7 @@ inline RecvJobEntryRecord receive_record(const std::map<std::string, std::string
   for (const auto& [name, value] : fields) values[name] = value;
   RecvJobEntryRecord record;
   std::memset(&record, ' ', sizeof record);
-  auto put = [&](std::span<char> field, const char* name) {
-    if (auto found = values.find(name); found != values.end())
-      zep::text::copy_to_padded_field(field, found->second);
-  };
-#define ZEP_PUT(member) put(record.member, #member)
+#define ZEP_PUT(member) put_padded(record.member, values, #member)
   ZEP_PUT(JobId); ZEP_PUT(DRVName); ZEP_PUT(DRVType); ZEP_PUT(PortId); ZEP_PUT(JobFile);
   ZEP_PUT(ScanPages); ZEP_PUT(EntryTime); ZEP_PUT(EndTime); ZEP_PUT(CSRemote); ZEP_PUT(CSSubAdr);
   ZEP_PUT(CSPass); ZEP_PUT(CSPages); ZEP_PUT(CSBps); ZEP_PUT(CSDuration); ZEP_PUT(DelFlag);

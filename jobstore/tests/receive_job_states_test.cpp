@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <thread>
 
-#include "job_lock.h"
+#include "confirm_probe.h"
 #include "receive_fixture.h"
 
 namespace {
@@ -24,29 +22,12 @@ using zep::testing::receive_record;
 using zep::testing::SmarelReceive;
 using zep::testing::StoreRoot;
 
-// What the confirmation callback saw and answers; a plain function pointer
-// cannot capture, so the test talks to it through these.
-std::string g_mutex_name;
-std::atomic<int> g_asked{0};
-std::atomic<bool> g_lock_was_free{false};
-int32_t g_answer = 1;
-
-int32_t confirm() {
-  ++g_asked;
-  bool taken = false;
-  // Another thread, since the mutex is recursive for the thread that holds it.
-  std::thread([&] { taken = sm::JobLock::take(g_mutex_name, 0).has_value(); }).join();
-  g_lock_was_free = taken;
-  return g_answer;
-}
+namespace probe = zep::testing::confirm_probe;
 
 class ReceiveJobStates : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_mutex_name = store_.mutex_name();
-    g_asked = 0;
-    g_lock_was_free = false;
-    g_answer = 1;
+    probe::reset(store_.mutex_name());
   }
   fs::path database_file() const { return store_.root() / "faxdata" / "RcvRavelle.mdb"; }
   int32_t enter(const std::map<std::string, std::string>& fields = {}) {
@@ -126,8 +107,8 @@ TEST_F(ReceiveJobStates, DoneJobIsFreedWithItsImageWithoutAQuestion) {
   set(1, "Status = ?", {16});
   make_image("RCV00001.tif");
   const std::size_t before = store_.log_texts().size();
-  EXPECT_EQ(free(1, confirm), 1);
-  EXPECT_EQ(g_asked, 0);
+  EXPECT_EQ(free(1, probe::confirm), 1);
+  EXPECT_EQ(probe::asked, 0);
   EXPECT_EQ(row(1).get_int("DelFlag"), 1);
   EXPECT_FALSE(fs::exists(image("RCV00001.tif")));
   const std::vector<std::string> expected = {
@@ -144,18 +125,18 @@ TEST_F(ReceiveJobStates, DoneJobIsFreedWithItsImageWithoutAQuestion) {
 TEST_F(ReceiveJobStates, JobBeingReceivedIsFreedOnlyAfterTheConfirmation) {
   ASSERT_EQ(enter(), 1);
   make_image("RCV00001.tif");
-  g_answer = 2;
-  EXPECT_EQ(free(1, confirm), 1);
-  EXPECT_EQ(g_asked, 1);
-  EXPECT_TRUE(g_lock_was_free);  // the question is asked with the lock free
+  probe::answer = 2;
+  EXPECT_EQ(free(1, probe::confirm), 1);
+  EXPECT_EQ(probe::asked, 1);
+  EXPECT_TRUE(probe::lock_was_free);  // the question is asked with the lock free
   EXPECT_EQ(row(1).get_int("DelFlag"), 0);
   EXPECT_TRUE(fs::exists(image("RCV00001.tif")));
   const std::vector<std::string> texts = store_.log_texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "CANCEL COMMAND"), texts.end());
 
-  g_answer = 1;
-  EXPECT_EQ(free(1, confirm), 1);
-  EXPECT_EQ(g_asked, 2);
+  probe::answer = 1;
+  EXPECT_EQ(free(1, probe::confirm), 1);
+  EXPECT_EQ(probe::asked, 2);
   EXPECT_EQ(row(1).get_int("DelFlag"), 1);
   EXPECT_FALSE(fs::exists(image("RCV00001.tif")));
 }
@@ -196,8 +177,8 @@ TEST_F(ReceiveJobStates, JobFileThatIsNoBareNameDeletesNothing) {
 TEST_F(ReceiveJobStates, MissingDatabaseGives703AndMakesNoFile) {
   EXPECT_EQ(finish(1, 0), sm::kDatabaseNotOpened);
   EXPECT_EQ(free(1), sm::kDatabaseNotOpened);
-  EXPECT_EQ(free(1, confirm), sm::kDatabaseNotOpened);
-  EXPECT_EQ(g_asked, 0);
+  EXPECT_EQ(free(1, probe::confirm), sm::kDatabaseNotOpened);
+  EXPECT_EQ(probe::asked, 0);
   EXPECT_FALSE(fs::exists(database_file()));
 }
 

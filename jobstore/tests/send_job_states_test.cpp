@@ -49,11 +49,7 @@ class SendJobStates : public ::testing::Test {
     return smarel_.temp_create(folder.c_str(), &record, &bc_id);
   }
   void set(int table, int32_t rec_id, const std::string& assignments, db::Params params) {
-    db::Database database = db::Database::open(store_.send_database());
-    std::vector<db::Param> all(params.items().begin(), params.items().end());
-    all.emplace_back(rec_id);
-    database.execute(std::string("UPDATE ") + table_name(table) + " SET " + assignments + " WHERE RecId = ?",
-                     db::Params(std::span<const db::Param>(all)));
+    store_.update_send_row(table_name(table), rec_id, assignments, params);
   }
   db::Recordset row(int table, int32_t rec_id) {
     return db::Database::open(store_.send_database())

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,6 +81,17 @@ class StoreRoot {
                 "[Setting]\nDAO Mutex Name=" + mutex + "\nDB Semaphore Timer=" + wait + "\n");
   }
 
+  // Runs "UPDATE <table> SET <assignments> WHERE RecId = ?" on SndRavelle.mdb
+  // with `params` and then the RecId bound, as a test sets a row up.
+  void update_send_row(const std::string& table, int32_t rec_id, const std::string& assignments,
+                       db::Params params) const {
+    db::Database database = db::Database::open(send_database());
+    std::vector<db::Param> all(params.items().begin(), params.items().end());
+    all.emplace_back(rec_id);
+    database.execute("UPDATE " + table + " SET " + assignments + " WHERE RecId = ?",
+                     db::Params(std::span<const db::Param>(all)));
+  }
+
   // Smarel.log's line records (every record after the header), in file order.
   std::vector<std::string> log_records() const {
     const std::string bytes = read_file(log_file());
@@ -97,6 +110,11 @@ class StoreRoot {
     }
     return texts;
   }
+  // Whether Smarel.log holds a line record with exactly this text.
+  bool logged(const std::string& text) const {
+    const std::vector<std::string> texts = log_texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
 
  private:
   TempRoot root_;
@@ -104,15 +122,40 @@ class StoreRoot {
   std::string saved_tmpdir_;
 };
 
+// Smarel.so from the build's bin folder, loaded as its callers load it; the
+// bound fixtures (Smarel here, SmarelReceive, QueueApi) are built on it and
+// look their exports up through it. A library that did
+// not load is one failure, and every lookup then answers nullptr.
+class SmarelLibrary {
+ public:
+  SmarelLibrary() {
+    handle_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Smarel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) ADD_FAILURE() << ::dlerror();
+  }
+  ~SmarelLibrary() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+  SmarelLibrary(const SmarelLibrary&) = delete;
+  SmarelLibrary& operator=(const SmarelLibrary&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  template <typename F>
+  F bind(const char* name) const {
+    if (handle_ == nullptr) return nullptr;
+    void* symbol = ::dlsym(handle_, name);
+    if (symbol == nullptr) ADD_FAILURE() << "missing export " << name;
+    return reinterpret_cast<F>(symbol);
+  }
+
+ private:
+  void* handle_ = nullptr;
+};
+
 // Smarel.so from the build's bin folder, with the exports the tests call.
-class Smarel {
+class Smarel : private SmarelLibrary {
  public:
   Smarel() {
-    handle_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Smarel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      ADD_FAILURE() << ::dlerror();
-      return;
-    }
+    if (!loaded()) return;
     create = bind<decltype(&ZepCreateRecord)>("ZepCreateRecord");
     temp_create = bind<decltype(&ZepTempCreateRecord)>("ZepTempCreateRecord");
     rename[0] = bind<decltype(&ZepTiffFileRename)>("ZepTiffFileRename");
@@ -135,11 +178,6 @@ class Smarel {
     temp_send = bind<decltype(&ZepTempSendRecord)>("ZepTempSendRecord");
     temp_update = bind<decltype(&ZepTempUpdateFieldsValue)>("ZepTempUpdateFieldsValue");
   }
-  ~Smarel() {
-    if (handle_ != nullptr) ::dlclose(handle_);
-  }
-  Smarel(const Smarel&) = delete;
-  Smarel& operator=(const Smarel&) = delete;
 
   decltype(&ZepCreateRecord) create = nullptr;
   decltype(&ZepTempCreateRecord) temp_create = nullptr;
@@ -158,16 +196,13 @@ class Smarel {
   decltype(&ZepTempDoingNowDone) temp_done = nullptr;
   decltype(&ZepTempSendRecord) temp_send = nullptr;
   decltype(&ZepTempUpdateFieldsValue) temp_update = nullptr;
-
- private:
-  template <typename F>
-  F bind(const char* name) {
-    void* symbol = ::dlsym(handle_, name);
-    if (symbol == nullptr) ADD_FAILURE() << "missing export " << name;
-    return reinterpret_cast<F>(symbol);
-  }
-  void* handle_ = nullptr;
 };
+
+// Copies the value named `name`, when there is one, into a blank-padded
+// record field, as the sharing library fills its records.
+inline void put_padded(std::span<char> field, const std::map<std::string, std::string>& values, const char* name) {
+  if (auto found = values.find(name); found != values.end()) zep::text::copy_to_padded_field(field, found->second);
+}
 
 // An entry record with every field blank-padded: a plausible job unless the
 // test says otherwise (field names as in the record).
@@ -182,11 +217,7 @@ inline SendJobEntryRecord send_record(const std::map<std::string, std::string>& 
   for (const auto& [name, value] : fields) values[name] = value;
   SendJobEntryRecord record;
   std::memset(&record, ' ', sizeof record);
-  auto put = [&](std::span<char> field, const char* name) {
-    if (auto found = values.find(name); found != values.end())
-      zep::text::copy_to_padded_field(field, found->second);
-  };
-#define ZEP_PUT(member) put(record.member, #member)
+#define ZEP_PUT(member) put_padded(record.member, values, #member)
   ZEP_PUT(JobId); ZEP_PUT(DRVName); ZEP_PUT(DRVType); ZEP_PUT(PortId); ZEP_PUT(JobFile);
   ZEP_PUT(Pages); ZEP_PUT(EntryTime); ZEP_PUT(EndTime); ZEP_PUT(APName); ZEP_PUT(OFName);
   ZEP_PUT(ComName); ZEP_PUT(CSName); ZEP_PUT(CSNumber); ZEP_PUT(CSSubAdr); ZEP_PUT(CSPass);

@@ -28,11 +28,7 @@ class TakeNext : public ::testing::Test {
     return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
   }
   void set(const char* table, int32_t rec_id, const std::string& assignments, db::Params params) {
-    db::Database database = db::Database::open(store_.send_database());
-    std::vector<db::Param> all(params.items().begin(), params.items().end());
-    all.emplace_back(rec_id);
-    database.execute(std::string("UPDATE ") + table + " SET " + assignments + " WHERE RecId = ?",
-                     db::Params(std::span<const db::Param>(all)));
+    store_.update_send_row(table, rec_id, assignments, params);
   }
   int64_t status(const char* table, int32_t rec_id) {
     return db::Database::open(store_.send_database())
