@@ -57,16 +57,8 @@ std::string trim_blanks(std::string_view text) {
 void save_log(int32_t code, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  vlog_line(code, format, args);
   va_end(args);
-  if (length >= 0) {
-    std::vector<char> text(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    write_smarel_log(code, std::string_view(text.data(), static_cast<std::size_t>(length)));
-  }
-  va_end(again);
 }
 
 }  // namespace zep::smarel

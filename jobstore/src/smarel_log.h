@@ -8,6 +8,7 @@
 // PIN stretch of CSNumber starred (mask_statement_value).
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ int32_t write_smarel_log(int32_t code, std::string_view text);
 
 // printf-style lines, as the operations format them.
 void log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same with a code and the arguments as a va_list.
+void vlog_line(int32_t code, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
 // The failure line "Error [ERROR CODE]=<code>".
 void log_failure(int32_t code);
