@@ -16,6 +16,10 @@
 // the file names and of the log's lastupdate, COMMIT; then the same pages
 // with LIMIT/OFFSET, every column of every row read into an entry record.
 //
+// The sides add their entries in turns of 50 each, so that both meet the
+// machine and the file system (whose cost of making files grows with the
+// files lately removed) in the same state; the listings follow.
+//
 // Prints the raw figures and
 //   BENCH quorrel ratio=<export time / raw time> target=3
 // Finds Quorrel.so in $BUILD_DIR/bin, else in ../bin beside this program.
@@ -53,6 +57,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultEntries = 1000;
 constexpr int kPage = 100;
+constexpr int kBlock = 50;  // entries per turn of each side
 constexpr double kTargetRatio = 3.0;
 constexpr const char* kSubkey = "SOFTWARE\\Bench\\Quorrel";
 constexpr int32_t kSendLog = 1;
@@ -125,32 +130,38 @@ std::unique_ptr<QUORREL_LOGENTRYPARAM> entry_record(int entry, const fs::path& t
 
 // ---- Export side --------------------------------------------------------------
 
-double run_exports(const Quorrel& quorrel, int entries, const fs::path& tiff, const fs::path& pdf, double& list_seconds) {
-  const auto start = Clock::now();
-  for (int entry = 0; entry < entries; ++entry) {
-    const auto p = entry_record(entry, tiff, pdf);
-    const int32_t id = quorrel.add(kSendLog, 0, p.get());
+class ExportSide {
+ public:
+  ExportSide(const Quorrel& quorrel, fs::path tiff, fs::path pdf)
+      : quorrel_(quorrel), tiff_(std::move(tiff)), pdf_(std::move(pdf)) {}
+
+  void add(int entry) {
+    const auto p = entry_record(entry, tiff_, pdf_);
+    const int32_t id = quorrel_.add(kSendLog, 0, p.get());
     if (id <= 0) fail("QuorrelLogAddEntry answered " + std::to_string(id));
   }
-  const double add_seconds = seconds_since(start);
 
-  // The list record is its header followed by room for a page of entries.
-  std::vector<unsigned char> storage(sizeof(QUORREL_LOGINFO) + kPage * sizeof(QUORREL_LOGENTRY));
-  auto* info = reinterpret_cast<QUORREL_LOGINFO*>(storage.data());
-  int listed = 0;
-  const auto list_start = Clock::now();
-  for (int ofs = 0; ofs < entries; ofs += kPage) {
-    QUORREL_QUERY query{};
-    query.ofs = ofs;
-    query.num = kPage;
-    const int32_t result = quorrel.list(kSendLog, info, &query);
-    if (result != 0) fail("QuorrelLogGetList answered " + std::to_string(result));
-    listed += info->entry_num;
+  int list(int entries) {
+    // The list record is its header followed by room for a page of entries.
+    std::vector<unsigned char> storage(sizeof(QUORREL_LOGINFO) + kPage * sizeof(QUORREL_LOGENTRY));
+    auto* info = reinterpret_cast<QUORREL_LOGINFO*>(storage.data());
+    int listed = 0;
+    for (int ofs = 0; ofs < entries; ofs += kPage) {
+      QUORREL_QUERY query{};
+      query.ofs = ofs;
+      query.num = kPage;
+      const int32_t result = quorrel_.list(kSendLog, info, &query);
+      if (result != 0) fail("QuorrelLogGetList answered " + std::to_string(result));
+      listed += info->entry_num;
+    }
+    return listed;
   }
-  list_seconds = seconds_since(list_start);
-  if (listed != entries) fail("the export listing found " + std::to_string(listed) + " entries");
-  return add_seconds;
-}
+
+ private:
+  const Quorrel& quorrel_;
+  fs::path tiff_;
+  fs::path pdf_;
+};
 
 // ---- Raw side ---------------------------------------------------------------------
 
@@ -201,85 +212,100 @@ std::vector<std::string> inserted_columns() {
   return columns;
 }
 
-double run_raw(const fs::path& file, const fs::path& image, int entries, const fs::path& tiff, const fs::path& pdf,
-               double& list_seconds) {
+std::string insert_text(const std::vector<std::string>& columns) {
+  std::string sql = "INSERT INTO FaxLogEntry (";
+  std::string marks;
+  for (const std::string& column : columns) {
+    sql += (marks.empty() ? "\"" : ", \"") + column + "\"";
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  return sql + ") VALUES (" + marks + ")";
+}
+
+sqlite3* open_raw(const fs::path& file) {
   sqlite3* handle = nullptr;
   check(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), handle, "open");
   check(sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr),
         handle, "pragma");
-  double add_seconds = 0;
-  {
-    const std::vector<std::string> columns = inserted_columns();
-    std::string sql = "INSERT INTO FaxLogEntry (";
-    std::string marks;
-    for (const std::string& column : columns) {
-      sql += (marks.empty() ? "\"" : ", \"") + column + "\"";
-      marks += marks.empty() ? "?" : ", ?";
-    }
-    sql += ") VALUES (" + marks + ")";
-    Statement begin(handle, "BEGIN IMMEDIATE");
-    Statement commit(handle, "COMMIT");
-    Statement insert(handle, sql);
-    Statement names(handle, "UPDATE FaxLogEntry SET image_tiff = ?, image_pdf = ? WHERE id = ?");
-    Statement stamp(handle, "UPDATE FaxLog SET lastupdate = ? WHERE id = ?");
-    const double now = 45000.5;
+  return handle;
+}
 
-    const auto start = Clock::now();
-    for (int entry = 0; entry < entries; ++entry) {
-      const auto p = entry_record(entry, tiff, pdf);
-      begin.run();
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int index = static_cast<int>(i) + 1;
-        const std::string& column = columns[i];
-        if (column == "subject")
-          insert.bind(index, std::string_view(p->subject));
-        else if (column == "to_name")
-          insert.bind(index, std::string_view(p->to_name));
-        else if (column.rfind("time_", 0) == 0 || column.rfind("sendtime_", 0) == 0)
-          insert.bind(index, now);
-        else if (column == "status")
-          insert.bind(index, int64_t{105});
-        else if (column == "faxlog" || column == "faxlog_type")
-          insert.bind(index, int64_t{kSendLog});
-        else
-          insert.bind(index, int64_t{0});
-      }
-      insert.run();
-      const int64_t id = sqlite3_last_insert_rowid(handle);
-      char folder_name[16];
-      std::snprintf(folder_name, sizeof folder_name, "%010d", static_cast<int>(id));
-      const fs::path folder = image / folder_name;
-      fs::create_directory(folder);
-      fs::copy_file(tiff, folder / "image.tif", fs::copy_options::overwrite_existing);
-      fs::copy_file(pdf, folder / "image.pdf", fs::copy_options::overwrite_existing);
-      names.bind(1, std::string(folder_name) + "/image.tif");
-      names.bind(2, std::string(folder_name) + "/image.pdf");
-      names.bind(3, id);
-      names.run();
-      stamp.bind(1, now);
-      stamp.bind(2, int64_t{kSendLog});
-      stamp.run();
-      commit.run();
-    }
-    add_seconds = seconds_since(start);
+// One connection kept open, every statement prepared once.
+class RawSide {
+ public:
+  RawSide(const fs::path& file, fs::path image, fs::path tiff, fs::path pdf)
+      : handle_(open_raw(file)),
+        image_(std::move(image)),
+        tiff_(std::move(tiff)),
+        pdf_(std::move(pdf)),
+        columns_(inserted_columns()),
+        begin_(handle_, "BEGIN IMMEDIATE"),
+        commit_(handle_, "COMMIT"),
+        insert_(handle_, insert_text(columns_)),
+        names_(handle_, "UPDATE FaxLogEntry SET image_tiff = ?, image_pdf = ? WHERE id = ?"),
+        stamp_(handle_, "UPDATE FaxLog SET lastupdate = ? WHERE id = ?"),
+        page_(handle_, "SELECT * FROM FaxLogEntry WHERE faxlog = ? ORDER BY id LIMIT ? OFFSET ?") {}
+  RawSide(const RawSide&) = delete;
+  RawSide& operator=(const RawSide&) = delete;
+  ~RawSide() {
+    // The statements are finalised by their members before the handle goes.
+    sqlite3_close_v2(handle_);
+  }
 
-    // The pages: every column of every row into an entry record's worth of
-    // fields.
-    Statement page(handle, "SELECT * FROM FaxLogEntry WHERE faxlog = ? ORDER BY id LIMIT ? OFFSET ?");
+  void add(int entry) {
+    constexpr double kNow = 45000.5;
+    const auto p = entry_record(entry, tiff_, pdf_);
+    begin_.run();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int index = static_cast<int>(i) + 1;
+      const std::string& column = columns_[i];
+      if (column == "subject")
+        insert_.bind(index, std::string_view(p->subject));
+      else if (column == "to_name")
+        insert_.bind(index, std::string_view(p->to_name));
+      else if (column.rfind("time_", 0) == 0 || column.rfind("sendtime_", 0) == 0)
+        insert_.bind(index, kNow);
+      else if (column == "status")
+        insert_.bind(index, int64_t{105});
+      else if (column == "faxlog" || column == "faxlog_type")
+        insert_.bind(index, int64_t{kSendLog});
+      else
+        insert_.bind(index, int64_t{0});
+    }
+    insert_.run();
+    const int64_t id = sqlite3_last_insert_rowid(handle_);
+    char folder_name[16];
+    std::snprintf(folder_name, sizeof folder_name, "%010d", static_cast<int>(id));
+    const fs::path folder = image_ / folder_name;
+    fs::create_directory(folder);
+    fs::copy_file(tiff_, folder / "image.tif", fs::copy_options::overwrite_existing);
+    fs::copy_file(pdf_, folder / "image.pdf", fs::copy_options::overwrite_existing);
+    names_.bind(1, std::string(folder_name) + "/image.tif");
+    names_.bind(2, std::string(folder_name) + "/image.pdf");
+    names_.bind(3, id);
+    names_.run();
+    stamp_.bind(1, kNow);
+    stamp_.bind(2, int64_t{kSendLog});
+    stamp_.run();
+    commit_.run();
+  }
+
+  // The pages: every column of every row into an entry record's worth of
+  // fields.
+  int list(int entries) {
     constexpr std::size_t kEntrySize = sizeof(QUORREL_LOGENTRY);
     std::vector<unsigned char> records(kPage * kEntrySize);
     int listed = 0;
-    const auto list_start = Clock::now();
     for (int ofs = 0; ofs < entries; ofs += kPage) {
-      page.bind(1, int64_t{kSendLog});
-      page.bind(2, int64_t{kPage});
-      page.bind(3, int64_t{ofs});
+      page_.bind(1, int64_t{kSendLog});
+      page_.bind(2, int64_t{kPage});
+      page_.bind(3, int64_t{ofs});
       int row = 0;
-      while (page.step()) {
+      while (page_.step()) {
         // The record zeroed, then each column into a field of its width.
         unsigned char* record = records.data() + static_cast<std::size_t>(row++) * kEntrySize;
         std::memset(record, 0, kEntrySize);
-        sqlite3_stmt* s = page.get();
+        sqlite3_stmt* s = page_.get();
         std::size_t at = 0;
         for (int column = 0; column < sqlite3_column_count(s); ++column) {
           if (sqlite3_column_type(s, column) == SQLITE_TEXT) {
@@ -295,14 +321,32 @@ double run_raw(const fs::path& file, const fs::path& image, int entries, const f
           if (at + 128 > kEntrySize) at = 0;
         }
       }
-      page.done();
+      page_.done();
       listed += row;
     }
-    list_seconds = seconds_since(list_start);
-    if (listed != entries) fail("the raw listing found " + std::to_string(listed) + " entries");
+    return listed;
   }
-  sqlite3_close_v2(handle);
-  return add_seconds;
+
+ private:
+  sqlite3* handle_;
+  fs::path image_;
+  fs::path tiff_;
+  fs::path pdf_;
+  std::vector<std::string> columns_;
+  Statement begin_;
+  Statement commit_;
+  Statement insert_;
+  Statement names_;
+  Statement stamp_;
+  Statement page_;
+};
+
+// Times `work` and adds the seconds to `total`.
+template <typename Work>
+void timed(double& total, Work&& work) {
+  const auto start = Clock::now();
+  work();
+  total += seconds_since(start);
 }
 
 }  // namespace
@@ -323,14 +367,33 @@ int main(int argc, char** argv) {
   const fs::path pdf = root.write("sources/fax.pdf", std::string(2048, 'P'));
 
   const Quorrel quorrel = load_quorrel();
-  double export_list = 0;
-  const double export_add = run_exports(quorrel, entries, tiff, pdf, export_list);
-
   fs::create_directories(root / "raw" / "img");
   const fs::path raw_file = root / "raw" / schema::kDatabaseFile;
   schema::create_database(raw_file).close();
+  ExportSide export_side(quorrel, tiff, pdf);
+  RawSide raw_side(raw_file, root / "raw" / "img", tiff, pdf);
+
+  // The two sides take turns a block of entries at a time, so that both meet
+  // the machine and the file system in the same state.
+  double export_add = 0;
+  double raw_add = 0;
+  for (int first = 0; first < entries; first += kBlock) {
+    const int last = std::min(entries, first + kBlock);
+    timed(export_add, [&] {
+      for (int entry = first; entry < last; ++entry) export_side.add(entry);
+    });
+    timed(raw_add, [&] {
+      for (int entry = first; entry < last; ++entry) raw_side.add(entry);
+    });
+  }
+  double export_list = 0;
   double raw_list = 0;
-  const double raw_add = run_raw(raw_file, root / "raw" / "img", entries, tiff, pdf, raw_list);
+  int export_listed = 0;
+  int raw_listed = 0;
+  timed(export_list, [&] { export_listed = export_side.list(entries); });
+  timed(raw_list, [&] { raw_listed = raw_side.list(entries); });
+  if (export_listed != entries) fail("the export listing found " + std::to_string(export_listed) + " entries");
+  if (raw_listed != entries) fail("the raw listing found " + std::to_string(raw_listed) + " entries");
 
   const double exports = export_add + export_list;
   const double raw = raw_add + raw_list;

@@ -20,7 +20,8 @@
 // Bits of processes that ended. The system bits lie in the shared block, whose
 // layout is fixed, so the owner of each bit is recorded in a small record of
 // our own beside it ("%s QUORREL Session Owners"): pid and start time per bit.
-// Every process keeps that record open while it holds bits. Under the flag
+// Every process keeps that record open from its first SemOpen on (not making
+// and removing it with every session spares the file system). Under the flag
 // mutex, before deciding busy, SemOpen clears the bits whose recorded owner no
 // longer lives; and when the record had to be made anew, no process that holds
 // bits is alive (each would keep it open), so every set bit is cleared.
@@ -110,8 +111,7 @@ struct ProcessSession {
   std::optional<Mutex> dao;
   pid_t dao_owner_tid = 0;
   std::string dao_name;
-  // The owners record, open while this process holds bits (and during a
-  // SemOpen's decision).
+  // The owners record, open from the first SemOpen's decision on.
   std::optional<SharedMemory> owners;
   std::atomic<int32_t> open_tables{0};
 };
@@ -368,7 +368,6 @@ int32_t process_session_bits() { return process_session().bits.load(); }
 int32_t SemOpen(int32_t bits) {
   QUORREL_SHAREMEM* block = shared_block();
   if (block == nullptr) return kSessionBusy;
-  ProcessSession& process = process_session();
 
   // 1. Trace the request; a timer of 0 or less never grants.
   log_numbers(kLogSession | kKindHex, " SemOpen START", system_bits(*block).load(), {bits});
@@ -398,8 +397,6 @@ int32_t SemOpen(int32_t bits) {
       log_line(kLogSession, " SemOpen WaitForSingleObject(DB) OK");
       // 4-6. Decide and record, then let the masks go.
       granted = decide_open(*block, bits, remaining);
-      // A process without bits keeps no owners record open.
-      if (process.bits.load() == 0) process.owners.reset();
       flag.release();
       flag.close();
     }
@@ -456,10 +453,7 @@ int32_t SemClose(int32_t bits) {
         process.bits.store(process.bits.load() & ~bits);
         t_thread_bits &= ~bits;
         if (process.owners) forget_owners(bits);
-        if (process.bits.load() == 0) {
-          give_back_dao();
-          process.owners.reset();
-        }
+        if (process.bits.load() == 0) give_back_dao();
         flag.release();
         flag.close();
         result = kSessionGranted;
@@ -475,6 +469,11 @@ int32_t SemClose(int32_t bits) {
   // 6. Trace the outcome.
   log_numbers(kLogSession | kKindHex, " SemClose END", result, {bits});
   return result;
+}
+
+void let_go_session_owners() {
+  ProcessSession& process = process_session();
+  if (process.bits.load() == 0) process.owners.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -551,10 +550,13 @@ std::unique_ptr<OpenTable> TableOpen(std::string_view sql, int32_t open_type, db
   std::unique_ptr<OpenTable> table;
   try {
     // 1. A connection of its own, on the file of the shared block; shared,
-    //    writable. The file is never created here.
+    //    writable. The file is never created here. A connection an earlier
+    //    table of this process let go is taken again when it is still on
+    //    the same file, which saves reading the schema anew.
     auto database = std::make_unique<db::Database>(
         db::Database::open(fs::path(std::string(text::read_field(block->db_file_path))),
-                           db::OpenOptions{db::Sharing::Shared, db::Access::ReadWrite}));
+                           db::OpenOptions{.sharing = db::Sharing::Shared, .access = db::Access::ReadWrite,
+                                           .reuse = true}));
     // 2. The query time-out has no setting in this engine: it never waits for
     //    a lock, and the session keeps the fax core's other users out anyway.
     stage = 2;

@@ -56,6 +56,11 @@ int32_t SemOpen(int32_t bits);
 // then stay set).
 int32_t SemClose(int32_t bits);
 
+// The library's shared block goes (its last detach): the owners record this
+// process kept open since its first SemOpen goes with it, unless bits are
+// still held. No other thread of the process uses the session then.
+void let_go_session_owners();
+
 // The bits this thread and this process hold now.
 int32_t thread_session_bits();
 int32_t process_session_bits();
@@ -86,13 +91,15 @@ class Session {
 class OpenTable;
 
 // Opens `sql` (a SELECT whose values are "?" parameters bound from `params`)
-// on a new connection to the database file of the shared block. Null on any
+// on a connection of its own to the database file of the shared block. Null on any
 // failure (empty text, no block, missing file, engine error), after the log
 // line that names the stage that failed.
 std::unique_ptr<OpenTable> TableOpen(std::string_view sql, int32_t open_type, db::Params params = {});
 
-// One recordset with the connection it was opened on. Each TableOpen opens
-// the database file anew; the connection closes with the recordset. The
+// One recordset with the connection it was opened on. Each TableOpen has a
+// connection of its own: one that an earlier table of this process let go,
+// when it is still on the same file, else a new one. The connection is let go
+// with the recordset; kept for the next table, it holds no lock. The
 // database object is there for statements that belong to the same work
 // (execute, last_autonumber) on the same connection.
 class OpenTable {

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "config_block.h"
+#include "db_session.h"
 #include "debug_log.h"
 #include "settings_reader.h"
 #include "zep/kernel_objects.h"
@@ -163,6 +164,7 @@ int32_t QuorrelInit(const void* module_address) {
 int32_t QuorrelTerm() {
   ProcessState& process = state();
   log_text(kLogLibrary, "QuorrelTerm");
+  let_go_session_owners();
   process.block = nullptr;
   process.memory.close();
   return 0;

@@ -270,10 +270,14 @@ TEST_F(DbSession, KilledHolderDoesNotBlockTheNext) {
     Peer holder(work());
     ASSERT_TRUE(holder.ready());
     ASSERT_EQ(holder.ask("open 0x11"), "open 1");
-    // While the holder lives, its bits and its DAO mutex keep others out.
-    EXPECT_EQ(q::SemOpen(q::kSessionAccount), q::kSessionBusy);
-    EXPECT_EQ(q::SemOpen(q::kSessionCover), q::kSessionBusy);
     EXPECT_EQ(system_bits(), 0x11);
+    if (c.owners_kept_open) {
+      // While the holder lives, its bits and its DAO mutex keep others out.
+      // (A process keeps the record open from its first SemOpen on, so this
+      // process asks only where the record outlives the holder anyway.)
+      EXPECT_EQ(q::SemOpen(q::kSessionAccount), q::kSessionBusy);
+      EXPECT_EQ(q::SemOpen(q::kSessionCover), q::kSessionBusy);
+    }
 
     holder.child().kill();
     ASSERT_EQ(q::SemOpen(q::kSessionAccount), q::kSessionGranted);
@@ -283,6 +287,9 @@ TEST_F(DbSession, KilledHolderDoesNotBlockTheNext) {
     const auto cleared = log_lines(" SemOpen clear bits of ended process");
     ASSERT_FALSE(cleared.empty());
     EXPECT_NE(cleared.back().find("process 00000011"), std::string::npos) << cleared.back();
+    // A record made anew names nobody (0); a kept one names the holder.
+    const int named = c.owners_kept_open ? static_cast<int>(holder.child().pid()) : 0;
+    EXPECT_NE(cleared.back().find(" " + std::to_string(named) + " ["), std::string::npos) << cleared.back();
   }
 }
 

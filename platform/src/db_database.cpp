@@ -13,6 +13,15 @@
 //      reads the schema once, so that a file that is no database fails here
 //      (3343) rather than at its first query.
 //
+// Kept connections (OpenOptions::reuse). Reading the schema is most of the
+// cost of an open, so a shared connection whose caller allows it is not
+// closed when its last user lets it go: it goes idle, gives its presence lock
+// back (an idle connection holds no lock at all, so exclusive opens and
+// compaction by anyone are not hindered) and waits for the next open of the
+// same path. It is taken again only when the path still names the file it
+// was opened on, and only in the process that opened it; otherwise it is
+// closed. At most kIdleLimit connections wait; the oldest goes first.
+//
 // Creating a file writes a temporary file in the target's folder, runs the
 // schema in one transaction there, and only then gives it the final name
 // without replacing anything (renameat2 RENAME_NOREPLACE, or link + unlink on
@@ -25,7 +34,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <random>
+#include <vector>
 
 #include "db_internal.h"
 
@@ -135,6 +148,102 @@ void place_new_file(const Path& temp, const Path& target) {
   throw_layer(jet::kCannotOpenFile, "cannot name the new file '" + target.string() + "'");
 }
 
+// ---- Kept connections ----------------------------------------------------------
+
+constexpr std::size_t kIdleLimit = 4;
+
+struct IdleConnections {
+  std::mutex mutex;
+  pid_t pid = 0;
+  std::vector<Connection*> waiting;  // oldest first
+  // What a child of a fork found waiting: its parent's, never used or closed
+  // here, only kept in reach.
+  std::vector<Connection*> inherited;
+};
+
+// Never destroyed: connections may still be let go while static objects are
+// destroyed at exit; what waits then is left to the exit.
+IdleConnections& idle_connections() {
+  alignas(IdleConnections) static std::byte storage[sizeof(IdleConnections)];
+  static IdleConnections* const idle = std::construct_at(reinterpret_cast<IdleConnections*>(storage));
+  return *idle;
+}
+
+// The file `file` names now; false when it names no regular file.
+bool identity_of(const Path& file, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+// The deleter of every connection: a reusable one that is idle waits for
+// the next open, any other closes.
+void let_go(Connection* connection) noexcept {
+  Connection* closing = connection;
+  if (connection->reusable() && connection->idle()) {
+    try {
+      IdleConnections& idle = idle_connections();
+      std::lock_guard lock(idle.mutex);
+      if (idle.pid == ::getpid()) {
+        connection->drop_presence();
+        idle.waiting.push_back(connection);
+        closing = nullptr;
+        if (idle.waiting.size() > kIdleLimit) {
+          closing = idle.waiting.front();
+          idle.waiting.erase(idle.waiting.begin());
+        }
+      }
+    } catch (...) {
+      // No room to keep it: it closes.
+    }
+  }
+  delete closing;
+}
+
+// A waiting connection to `file` with `access` that still names `identity`;
+// waiting connections to the path that name another file are closed.
+Connection* take_idle(const Path& file, Access access, const FileIdentity& identity) {
+  std::vector<Connection*> stale;
+  Connection* found = nullptr;
+  {
+    IdleConnections& idle = idle_connections();
+    std::lock_guard lock(idle.mutex);
+    if (idle.pid != ::getpid()) {
+      // A child of a fork never touches what its parent kept.
+      idle.inherited.insert(idle.inherited.end(), idle.waiting.begin(), idle.waiting.end());
+      idle.waiting.clear();
+      idle.pid = ::getpid();
+      return nullptr;
+    }
+    for (auto it = idle.waiting.end(); it != idle.waiting.begin();) {
+      --it;
+      Connection* candidate = *it;
+      if (candidate->path() != file) continue;
+      if (candidate->identity() != identity) {
+        stale.push_back(candidate);
+        it = idle.waiting.erase(it);
+        continue;
+      }
+      if (found == nullptr && candidate->options().access == access) {
+        found = candidate;
+        it = idle.waiting.erase(it);
+      }
+    }
+  }
+  for (Connection* connection : stale) delete connection;
+  return found;
+}
+
+std::shared_ptr<Connection> share(Connection* connection) {
+  try {
+    return std::shared_ptr<Connection>(connection, let_go);
+  } catch (...) {
+    delete connection;
+    throw;
+  }
+}
+
 // Runs every statement of `sql` (one or several, ";"-separated) to its end.
 void run_all(sqlite3* db, std::string_view sql) {
   const char* rest = sql.data();
@@ -195,6 +304,19 @@ StatementPtr Connection::prepare(std::string_view sql) {
   return stmt;
 }
 
+bool Connection::idle() const noexcept {
+  if (sqlite3_get_autocommit(db_) == 0) return false;
+  for (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr); stmt != nullptr; stmt = sqlite3_next_stmt(db_, stmt))
+    if (sqlite3_stmt_busy(stmt)) return false;
+  return true;
+}
+
+void Connection::take_again(FileHandle presence) noexcept {
+  presence_ = std::move(presence);
+  rows_affected_ = 0;
+  sqlite3_set_last_insert_rowid(db_, 0);
+}
+
 int64_t Connection::execute(std::string_view sql, Params params) {
   auto found = cache_.find(sql);
   if (found == cache_.end()) {
@@ -253,10 +375,24 @@ Database Database::open(const Path& file, OpenOptions options) {
   if (fs::is_directory(status))
     throw_layer(jet::kCannotOpenFile, "cannot open '" + file.string() + "': it is a folder");
 
+  FileIdentity identity;
+  const bool keepable = options.reuse && options.sharing == Sharing::Shared && identity_of(file, identity);
+  if (keepable) {
+    if (Connection* waiting = take_idle(file, options.access, identity)) {
+      std::shared_ptr<Connection> connection = share(waiting);
+      // A file held exclusively fails here as a new connection would (3045);
+      // the connection then waits again.
+      connection->take_again(take_presence_lock(file, Sharing::Shared));
+      return Database(std::move(connection));
+    }
+  }
+
   FileHandle presence = take_presence_lock(file, options.sharing);
   bool read_only = options.access == Access::ReadOnly;
   SqlitePtr db = open_handle(file, read_only);
-  auto connection = std::make_shared<Connection>(db.release(), file, std::move(presence), options);
+  auto* opened = new Connection(db.get(), file, std::move(presence), options);
+  db.release();  // the connection owns the handle now
+  std::shared_ptr<Connection> connection = share(opened);
 
   connection->exec_plain("PRAGMA foreign_keys = ON", false);
   if (options.sharing == Sharing::Exclusive) {
@@ -291,6 +427,9 @@ Database Database::open(const Path& file, OpenOptions options) {
       if (!e.is_locked()) throw;
     }
   }
+  // Kept only when the path named the same file before and after the open.
+  FileIdentity after;
+  if (keepable && identity_of(file, after) && after == identity) connection->allow_reuse(identity);
   return Database(std::move(connection));
 }
 

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,13 @@ std::string yesno_trigger_prefix(std::string_view table, std::string_view column
 // ASCII case-insensitive equality, as SQLite's NOCASE and Jet field names.
 bool iequals(std::string_view a, std::string_view b) noexcept;
 
+// Which file a path named when a connection was opened on it.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class Connection {
  public:
   Connection(sqlite3* db, Path path, FileHandle presence, OpenOptions options);
@@ -107,12 +115,29 @@ class Connection {
   void exec_plain(const char* sql, bool writing);
   int64_t rows_affected() const noexcept { return rows_affected_; }
 
+  // Kept for the next open of the same file when its users let it go
+  // (OpenOptions::reuse), as long as the path still names `identity`.
+  void allow_reuse(FileIdentity identity) noexcept {
+    reusable_ = true;
+    identity_ = identity;
+  }
+  bool reusable() const noexcept { return reusable_; }
+  const FileIdentity& identity() const noexcept { return identity_; }
+  // Idle: no transaction open and no statement half-run.
+  bool idle() const noexcept;
+  // Going idle gives the presence lock back; taken again, the connection gets
+  // a new one and forgets what its last user left (rows affected, last id).
+  void drop_presence() noexcept { presence_ = FileHandle(); }
+  void take_again(FileHandle presence) noexcept;
+
  private:
   sqlite3* db_;
   Path path_;
   FileHandle presence_;
   OpenOptions options_;
   int64_t rows_affected_ = 0;
+  bool reusable_ = false;
+  FileIdentity identity_;
   // Keyed by the SQL text; looked up by string_view without a copy.
   struct TextHash {
     using is_transparent = void;

@@ -322,6 +322,14 @@ enum class Access { ReadWrite, ReadOnly };
 struct OpenOptions {
   Sharing sharing = Sharing::Shared;
   Access access = Access::ReadWrite;
+  // A shared connection that may be kept after its last user let it go and
+  // handed to the next open of the same file in this process, which then
+  // skips reading the file's schema. While kept it holds no lock of any kind
+  // (the presence lock is given back, no transaction is open), so it stands
+  // in nobody's way; it is taken again only while the file under the name is
+  // still the one it was opened on. For callers that leave no temporary
+  // tables or attached files behind. Ignored for exclusive connections.
+  bool reuse = false;
 };
 
 enum class Cursor { ForwardOnly, Snapshot, Dynaset };
