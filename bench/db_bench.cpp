@@ -15,13 +15,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/db.h"
 
@@ -29,7 +29,6 @@ namespace {
 
 namespace db = zep::db;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 10000;
 constexpr const char* kSchema =
@@ -167,9 +166,9 @@ void fresh_file(const fs::path& file, bool filled) {
 }
 
 double seconds(const std::function<void()>& work) {
-  auto start = Clock::now();
+  const auto start = zep::bench::Clock::now();
   work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return zep::bench::seconds_since(start);
 }
 
 struct Best {

@@ -29,10 +29,13 @@
 #include <vector>
 
 #include "../delimited/include/delvor.h"
+#include "bench_support.h"
 
 extern char** environ;
 
 namespace {
+
+using zep::bench::fail;
 
 constexpr size_t kTargetBytes = 50u * 1024 * 1024;
 constexpr int kItems = 14;
@@ -59,11 +62,6 @@ struct Stopwatch {
   }
 };
 
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "delimited_bench: %s\n", why.c_str());
-  std::exit(1);
-}
-
 struct Delvor {
   DelvorCreateInsFn CreateIns;
   DelvorDeleteInsFn DeleteIns;
@@ -86,13 +84,7 @@ void bind(void* lib, const char* name, Fn* slot) {
 }
 
 Delvor load() {
-  std::filesystem::path bin;
-  if (const char* build = std::getenv("BUILD_DIR"); build != nullptr && *build != 0) {
-    bin = std::filesystem::path(build) / "bin";
-  } else {
-    bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
-  }
-  const std::string path = (bin / "Delvor.so").string();
+  const std::string path = zep::bench::library_path("Delvor.so");
   void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) fail("cannot load " + path + ": " + ::dlerror());
   Delvor d{};
@@ -242,6 +234,7 @@ Times read_with_python(const std::string& path, size_t* lines_out) {
 }  // namespace
 
 int main() {
+  zep::bench::program_name = "delimited_bench";
   const Delvor d = load();
   std::string dir = (std::filesystem::temp_directory_path() / "delvorbench.XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) fail("mkdtemp");

@@ -8,7 +8,7 @@
 // Every export call runs the store's whole access frame: settings read
 // afresh, the machine-wide lock, the 50 ms wait before the database opens,
 // the open and close of SndRavelle.mdb, its statements and its Smarel.log
-// lines. The 50 ms wait is part of the store's specified behaviour, so it is
+// lines. The 50 ms wait is part of the store's required behaviour, so it is
 // taken out: the figure compared is (store time - calls x 50 ms).
 //
 // Raw side: the same row work on a file with the same schema, through one
@@ -19,10 +19,10 @@
 // every column and its update; the finish's two updates.
 //
 // Prints the raw figures and
-//   BENCH jobstore ratio=<(store time - specified waits) / raw time> target=5
+//   BENCH jobstore ratio=<(store time - required waits) / raw time> target=5
 // Finds Smarel.so in $BUILD_DIR/bin, else in ../bin beside this program.
 //
-// Run time: the specified waits alone are jobs x 5 calls x 50 ms, and every
+// Run time: the required waits alone are jobs x 5 calls x 50 ms, and every
 // commit on both sides waits for the disk (about 12 ms a commit on the build
 // machines). The default of 500 jobs takes about four minutes; a smaller count
 // ("jobstore_bench 100") gives the same per-call ratio sooner.
@@ -30,8 +30,6 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -39,33 +37,34 @@
 #include <filesystem>
 #include <string>
 
-#include "../jobstore/include/zep/job_entry_records.h"
-#include "../jobstore/include/zep/job_param_records.h"
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/db.h"
+#include "zep/job_entry_records.h"
+#include "zep/job_param_records.h"
 #include "zep/journal_schema.h"
+#include "zep/registry.h"
+#include "zep/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zep::bench::bind;
+using zep::bench::check;
+using zep::bench::Clock;
+using zep::bench::fail;
+using zep::bench::seconds_since;
+using zep::bench::Statement;
 
 constexpr int kDefaultJobs = 500;
 constexpr double kTargetRatio = 5.0;
 // The wait before every open of the database, which the store must keep.
-constexpr double kSpecifiedWaitSeconds = 0.050;
+constexpr double kRequiredWaitSeconds = 0.050;
 // Export calls per job: enter, name, make waiting, take, finish.
 constexpr int kCallsPerJob = 5;
 constexpr int16_t kStatusDone = 16;
-
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "jobstore_bench: %s\n", why.c_str());
-  std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+// The key that BravCtrl.cfg names and that holds the store's folders.
+constexpr const char* kSubkey = "Software\\Zep\\Fax";
 
 // The exports used, with the signatures of Smarel.so.
 struct Smarel {
@@ -76,20 +75,8 @@ struct Smarel {
   int32_t (*finish)(const char*, SendJobParamRecord*, int32_t*) = nullptr;
 };
 
-template <typename Fn>
-void bind(void* library, const char* name, Fn* slot) {
-  void* symbol = ::dlsym(library, name);
-  if (symbol == nullptr) fail(std::string("missing export ") + name);
-  *slot = reinterpret_cast<Fn>(symbol);
-}
-
 Smarel load_smarel() {
-  fs::path bin;
-  if (const char* build = std::getenv("BUILD_DIR"); build != nullptr && *build != '\0')
-    bin = fs::path(build) / "bin";
-  else
-    bin = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
-  const std::string path = (bin / "Smarel.so").string();
+  const std::string path = zep::bench::library_path("Smarel.so");
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) fail(::dlerror());
   Smarel smarel;
@@ -105,10 +92,11 @@ Smarel load_smarel() {
 // becomes the root's bin folder, where BravCtrl.cfg lies.
 void write_settings(const zep::testing::TempRoot& root) {
   fs::current_path(root / "bin");
-  root.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
-  root.write("registry/machine.reg", "[Software\\Zep\\Fax]\n\"Directory Path\"=\"" +
-                                         (root / "settings").string() + "\"\n\"Debug Log Path\"=\"" +
-                                         (root / "log").string() + "\"\n");
+  root.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=" + std::string(kSubkey) + "\n");
+  if (!zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Directory Path",
+                               (root / "settings").string()) ||
+      !zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path", (root / "log").string()))
+    fail("cannot write the registry file");
   root.write("settings/Quorrel.ini", "[Setting]\nDAO Mutex Name=Bench DAO Mutex " +
                                          root.path().filename().string() + "\nDB Semaphore Timer=3000\n");
 }
@@ -117,25 +105,21 @@ void write_settings(const zep::testing::TempRoot& root) {
 SendJobEntryRecord entry_record(int job) {
   SendJobEntryRecord record;
   std::memset(&record, ' ', sizeof record);
-  auto put = [](char* field, std::size_t width, const std::string& text) {
-    std::memcpy(field, text.data(), std::min(width, text.size()));
-  };
-#define ZEP_PUT(member, text) put(record.member, sizeof record.member, text)
-  ZEP_PUT(JobId, "1");
-  ZEP_PUT(DRVName, "FaxDrv");
-  ZEP_PUT(DRVType, "2");
-  ZEP_PUT(PortId, "0");
-  ZEP_PUT(JobFile, "SND00000.tif");
-  ZEP_PUT(Pages, "3");
-  ZEP_PUT(APName, "Writer");
-  ZEP_PUT(OFName, "letter" + std::to_string(job) + ".doc");
-  ZEP_PUT(ComName, "PC01");
-  ZEP_PUT(CSName, "Recipient " + std::to_string(job));
-  ZEP_PUT(CSNumber, "0312345678");
-  ZEP_PUT(DelFlag, "0");
-  ZEP_PUT(DeviceId, "Device01");
-  ZEP_PUT(DeviceType, "0");
-#undef ZEP_PUT
+  using zep::text::copy_to_padded_field;
+  copy_to_padded_field(record.JobId, "1");
+  copy_to_padded_field(record.DRVName, "FaxDrv");
+  copy_to_padded_field(record.DRVType, "2");
+  copy_to_padded_field(record.PortId, "0");
+  copy_to_padded_field(record.JobFile, "SND00000.tif");
+  copy_to_padded_field(record.Pages, "3");
+  copy_to_padded_field(record.APName, "Writer");
+  copy_to_padded_field(record.OFName, "letter" + std::to_string(job) + ".doc");
+  copy_to_padded_field(record.ComName, "PC01");
+  copy_to_padded_field(record.CSName, "Recipient " + std::to_string(job));
+  copy_to_padded_field(record.CSNumber, "0312345678");
+  copy_to_padded_field(record.DelFlag, "0");
+  copy_to_padded_field(record.DeviceId, "Device01");
+  copy_to_padded_field(record.DeviceType, "0");
   return record;
 }
 
@@ -175,46 +159,6 @@ double run_store(const Smarel& smarel, const std::string& folder, int jobs, int&
 }
 
 // --- raw side
-
-void check(int rc, sqlite3* handle, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    fail(std::string(what) + ": " + sqlite3_errmsg(handle));
-}
-
-// One prepared statement, reset after every run.
-class Statement {
- public:
-  Statement(sqlite3* handle, const char* sql) : handle_(handle) {
-    check(sqlite3_prepare_v2(handle, sql, -1, &statement_, nullptr), handle, sql);
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt* get() const { return statement_; }
-  Statement& bind(int index, int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
-  Statement& bind(int index, const std::string& text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  bool step() {
-    const int rc = sqlite3_step(statement_);
-    check(rc, handle_, "step");
-    return rc == SQLITE_ROW;
-  }
-  void done() { sqlite3_reset(statement_); }
-  void run() {
-    while (step()) {
-    }
-    done();
-  }
-
- private:
-  sqlite3* handle_;
-  sqlite3_stmt* statement_ = nullptr;
-};
 
 std::string now_text(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -304,6 +248,7 @@ double run_raw(const fs::path& file, int jobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zep::bench::program_name = "jobstore_bench";
   const int jobs = argc > 1 ? std::atoi(argv[1]) : kDefaultJobs;
   if (jobs < 1) fail("usage: jobstore_bench [jobs]");
   const Smarel smarel = load_smarel();
@@ -324,10 +269,10 @@ int main(int argc, char** argv) {
   const double raw = run_raw(raw_file, jobs);
   if (count_done(raw_file) != jobs) fail("raw side: not every job is done");
 
-  const double waits = calls * kSpecifiedWaitSeconds;
+  const double waits = calls * kRequiredWaitSeconds;
   const double store_net = store - waits;
   std::printf("jobs %d, export calls %d\n", jobs, calls);
-  std::printf("store: %.2f s in all, specified waits %.2f s, rest %.2f s (%.2f ms a call)\n", store, waits,
+  std::printf("store: %.2f s in all, required waits %.2f s, rest %.2f s (%.2f ms a call)\n", store, waits,
               store_net, store_net * 1e3 / calls);
   std::printf("raw SQLite: %.3f s (%.2f ms a job)\n", raw, raw * 1e3 / jobs);
   std::printf("BENCH jobstore ratio=%.3f target=%.0f\n", store_net / raw, kTargetRatio);

@@ -8,17 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/messages.h"
 
 namespace msg = zep::messages;
 
 namespace {
+
+using zep::bench::Clock;
+using zep::bench::seconds_since;
 
 constexpr int kWarmUp = 1000;
 constexpr int kRounds = 20000;
@@ -54,10 +57,6 @@ int run_partner(int to_parent, int from_parent) {
   return 0;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 int main() {
@@ -91,7 +90,7 @@ int main() {
     return true;
   };
   if (!message_rounds(kWarmUp)) return 1;
-  auto start = std::chrono::steady_clock::now();
+  auto start = Clock::now();
   if (!message_rounds(kRounds)) return 1;
   const double message_us = seconds_since(start) * 1e6 / kRounds;
   msg::post(partner_tid, kEnd, 0, 0);
@@ -107,7 +106,7 @@ int main() {
     return true;
   };
   if (!pipe_rounds(kWarmUp)) return 1;
-  start = std::chrono::steady_clock::now();
+  start = Clock::now();
   if (!pipe_rounds(kRounds)) return 1;
   const double pipe_us = seconds_since(start) * 1e6 / kRounds;
   ::close(down[1]);

@@ -30,7 +30,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/db.h"
 #include "zep/quorrel.h"
@@ -53,7 +53,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace schema = zep::quorrel_schema;
-using Clock = std::chrono::steady_clock;
+using zep::bench::bind;
+using zep::bench::check;
+using zep::bench::Clock;
+using zep::bench::fail;
+using zep::bench::seconds_since;
+using zep::bench::Statement;
 
 constexpr int kDefaultEntries = 1000;
 constexpr int kPage = 100;
@@ -61,15 +66,6 @@ constexpr int kBlock = 50;  // entries per turn of each side
 constexpr double kTargetRatio = 3.0;
 constexpr const char* kSubkey = "SOFTWARE\\Bench\\Quorrel";
 constexpr int32_t kSendLog = 1;
-
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "quorrel_bench: %s\n", why.c_str());
-  std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // ---- The records ---------------------------------------------------------------
 
@@ -84,21 +80,9 @@ struct Quorrel {
   decltype(&QuorrelLogGetList) list = nullptr;
 };
 
-template <typename Fn>
-void bind(void* library, const char* name, Fn* slot) {
-  void* symbol = ::dlsym(library, name);
-  if (symbol == nullptr) fail(std::string("missing export ") + name);
-  *slot = reinterpret_cast<Fn>(symbol);
-}
-
 // Loads the library from the work folder, whose Quorrel.ini then applies.
 Quorrel load_quorrel() {
-  fs::path bin;
-  if (const char* build = std::getenv("BUILD_DIR"); build != nullptr && *build != '\0')
-    bin = fs::path(build) / "bin";
-  else
-    bin = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
-  const std::string path = (bin / "Quorrel.so").string();
+  const std::string path = zep::bench::library_path("Quorrel.so");
   void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) fail(::dlerror());
   Quorrel quorrel;
@@ -164,41 +148,6 @@ class ExportSide {
 };
 
 // ---- Raw side ---------------------------------------------------------------------
-
-void check(int rc, sqlite3* handle, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) fail(std::string(what) + ": " + sqlite3_errmsg(handle));
-}
-
-class Statement {
- public:
-  Statement(sqlite3* handle, const std::string& sql) : handle_(handle) {
-    check(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement_, nullptr), handle, sql.c_str());
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt* get() const { return statement_; }
-  void bind(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
-  void bind(int index, double value) { sqlite3_bind_double(statement_, index, value); }
-  void bind(int index, std::string_view text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-  }
-  bool step() {
-    const int rc = sqlite3_step(statement_);
-    check(rc, handle_, "step");
-    return rc == SQLITE_ROW;
-  }
-  void run() {
-    while (step()) {
-    }
-    sqlite3_reset(statement_);
-  }
-  void done() { sqlite3_reset(statement_); }
-
- private:
-  sqlite3* handle_;
-  sqlite3_stmt* statement_ = nullptr;
-};
 
 // The columns the export writes when it adds a row (all but the key, the
 // driver's and the scheduler's columns and the four copied file names).
@@ -352,6 +301,7 @@ void timed(double& total, Work&& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zep::bench::program_name = "quorrel_bench";
   const int entries = argc > 1 ? std::atoi(argv[1]) : kDefaultEntries;
   if (entries < 1) fail("usage: quorrel_bench [entries]");
   zep::testing::TempRoot root;

@@ -7,6 +7,7 @@
 // default_text, the device's routing_strctdef) is a Memo.
 #include "zep/quorrel_schema.h"
 
+#include <array>
 #include <string>
 #include <sys/stat.h>
 
@@ -283,22 +284,25 @@ const db::TableDef& device_table() {
   return table;
 }
 
+namespace {
+
+// The eight tables, in the order a new file makes them.
+std::array<const TableDef*, 8> every_table() {
+  return {&account_table(), &address_book_table(), &address_entry_table(), &cover_table(),
+          &routing_table(), &fax_log_table(),      &fax_log_entry_table(), &device_table()};
+}
+
+}  // namespace
+
 std::vector<db::TableDef> database_tables() {
-  return {account_table(), address_book_table(), address_entry_table(), cover_table(),
-          routing_table(), fax_log_table(),      fax_log_entry_table(), device_table()};
+  std::vector<db::TableDef> tables;
+  for (const TableDef* table : every_table()) tables.push_back(*table);
+  return tables;
 }
 
 const db::TableDef* find_table(std::string_view name) {
-  for (const TableDef* table : {&account_table(), &address_book_table(), &address_entry_table(),
-                                &cover_table(), &routing_table(), &fax_log_table(),
-                                &fax_log_entry_table(), &device_table()})
+  for (const TableDef* table : every_table())
     if (text::equals_ignore_case(table->name, name)) return table;
-  return nullptr;
-}
-
-const db::ColumnDef* find_column(const db::TableDef& table, std::string_view name) {
-  for (const ColumnDef& column : table.columns)
-    if (text::equals_ignore_case(column.name, name)) return &column;
   return nullptr;
 }
 

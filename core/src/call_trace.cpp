@@ -8,6 +8,7 @@
 
 #include "record_dump.h"
 #include "startup.h"
+#include "zep/db.h"
 
 namespace zep::quorrel {
 
@@ -25,6 +26,15 @@ static_assert(kArgumentColumn.size() == kCallHead.size());
 // ---- TraceValue ------------------------------------------------------------
 
 const void* TraceValue::data() const { return held_ ? static_cast<const void*>(storage_) : referred_; }
+
+TraceValue TraceValue::held(int32_t kind, const void* data, std::size_t size) {
+  TraceValue v;
+  v.kind_ = kind;
+  v.held_ = true;
+  std::memcpy(v.storage_, data, size);
+  v.count_ = 1;
+  return v;
+}
 
 TraceValue TraceValue::text(const char* text) {
   TraceValue v;
@@ -48,14 +58,7 @@ TraceValue TraceValue::password(const char* given) {
   return given == nullptr ? TraceValue() : text(kMaskedSecret);
 }
 
-TraceValue TraceValue::number(int32_t value) {
-  TraceValue v;
-  v.kind_ = kKindInt;
-  v.held_ = true;
-  std::memcpy(v.storage_, &value, sizeof value);
-  v.count_ = 1;
-  return v;
-}
+TraceValue TraceValue::number(int32_t value) { return held(kKindInt, &value, sizeof value); }
 
 TraceValue TraceValue::hex(int32_t value) {
   TraceValue v = number(value);
@@ -77,22 +80,10 @@ TraceValue TraceValue::bytes(const void* data, uint32_t count) {
 
 TraceValue TraceValue::date_time(const QUORREL_SYSTEMTIME& time) {
   static_assert(sizeof(QUORREL_SYSTEMTIME) <= sizeof(storage_));
-  TraceValue v;
-  v.kind_ = kKindSystemTime;
-  v.held_ = true;
-  std::memcpy(v.storage_, &time, sizeof time);
-  v.count_ = 1;
-  return v;
+  return held(kKindSystemTime, &time, sizeof time);
 }
 
-TraceValue TraceValue::date(double ole_date) {
-  TraceValue v;
-  v.kind_ = kKindOleDate;
-  v.held_ = true;
-  std::memcpy(v.storage_, &ole_date, sizeof ole_date);
-  v.count_ = 1;
-  return v;
-}
+TraceValue TraceValue::date(double ole_date) { return held(kKindOleDate, &ole_date, sizeof ole_date); }
 
 TraceValue TraceValue::record(int32_t dump_kind, const void* record) {
   TraceValue v;
@@ -151,6 +142,17 @@ void CallTrace::ret(int32_t result, const TraceValue& value, std::string_view su
 
 void CallTrace::note(std::string_view what, int32_t result, const TraceValue& value) const {
   write(kLogTrace, what.empty() ? std::string_view() : " ", what, result, value);
+}
+
+void CallTrace::engine_error(std::string_view what, const db::Error& error) const {
+  note(what, error.number(), TraceValue::text(error.description()));
+}
+
+std::string padded_label(std::string_view name, std::size_t width) {
+  std::string label(name);
+  if (label.size() < width) label.append(width - label.size(), ' ');
+  label += "= ";
+  return label;
 }
 
 }  // namespace zep::quorrel

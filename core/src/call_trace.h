@@ -24,11 +24,17 @@
 //   trace.ret(result);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "debug_log.h"
 #include "zep/quorrel_config.h"
+
+namespace zep::db {
+class Error;
+}
 
 namespace zep::quorrel {
 
@@ -60,6 +66,9 @@ class TraceValue {
   uint32_t count() const { return count_; }
 
  private:
+  // A number or date held inside the value: `size` bytes of `data`.
+  static TraceValue held(int32_t kind, const void* data, std::size_t size);
+
   int32_t kind_ = kKindText;
   const void* referred_ = nullptr;
   bool held_ = false;  // the data is storage_
@@ -93,6 +102,9 @@ class CallTrace {
   // An error or state line, "<name>" or "<name> <what>", in the call-tracing
   // category, written whenever the mask lets that category through.
   void note(std::string_view what, int32_t result, const TraceValue& value = {}) const;
+  // The note of an engine error: its number in the header, its description
+  // as the data.
+  void engine_error(std::string_view what, const db::Error& error) const;
 
  private:
   void write(int32_t category, std::string_view head, std::string_view label, int32_t result,
@@ -102,5 +114,9 @@ class CallTrace {
   int32_t mask_ = 0;
   bool on_ = false;
 };
+
+// A label of the exports that line their field lines up themselves: `name`
+// padded with blanks to `width` characters, then "= ".
+std::string padded_label(std::string_view name, std::size_t width);
 
 }  // namespace zep::quorrel

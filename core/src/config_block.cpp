@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <span>
 
 #include "settings_reader.h"
 #include "zep/dao_lock.h"
@@ -28,11 +27,6 @@ constexpr const char* kLocalize = "Localize";
 constexpr const char* kProductFolder = "\\Program Files\\Varnel\\Varnel-DMS\\Corvex Desktop";
 constexpr int32_t kPlatformNt = 2;
 
-template <std::size_t N>
-void put(char (&field)[N], std::string_view value) {
-  text::copy_to_field(std::span<char>(field, N), value);
-}
-
 std::string windows_default(const char* text) { return paths::from_windows_default(text).string(); }
 
 // The platform's version: the kernel release as major.minor.build.
@@ -45,7 +39,7 @@ void store_os_version(QUORREL_OSVERSION& version) {
   version.dwMajorVersion = static_cast<int32_t>(std::strtol(cursor, &cursor, 10));
   if (*cursor == '.') version.dwMinorVersion = static_cast<int32_t>(std::strtol(cursor + 1, &cursor, 10));
   if (*cursor == '.') version.dwBuildNumber = static_cast<int32_t>(std::strtol(cursor + 1, &cursor, 10));
-  put(version.szCSDVersion, std::string(names.sysname) + " " + names.release);
+  text::copy_to_field(version.szCSDVersion, std::string(names.sysname) + " " + names.release);
 }
 
 class Reader {
@@ -88,7 +82,7 @@ void fill_cfginfo_limits(QUORREL_CFGINFO& cfg, const Reader& read) {
 template <std::size_t N>
 void store_folder(char (&field)[N], const std::string& value, std::string_view setting_path,
                   bool always_below, bool create) {
-  put(field, join_configured_folder(value, setting_path, always_below));
+  text::copy_to_field(field, join_configured_folder(value, setting_path, always_below));
   if (create) paths::create_folder_chain(text::read_field(field));
 }
 
@@ -117,17 +111,18 @@ void fill_timers(QUORREL_SETTINGS& s, const Reader& read) {
 
 void fill_remaining_settings(QUORREL_SETTINGS& s, const Reader& read) {
   s.image_quality = read.integer(kSetting, "Image Quality", 7);
-  put(s.device_temporary_folder, read.text(kSetting, "Device Temporary Folder", "System\\tmpdev"));
+  text::copy_to_field(s.device_temporary_folder,
+                      read.text(kSetting, "Device Temporary Folder", "System\\tmpdev"));
   fill_timers(s, read);
-  put(s.update_event_name,
-      read.text(kSetting, "Corrin Sync Object", "TULK QUORREL Share Service UpdateLog Event", 128));
-  put(s.kill_proc, read.text(kSetting, "Kill Proc", ""));
-  put(s.kill_option, read.text(kSetting, "Kill Option", ""));
+  text::copy_to_field(s.update_event_name, read.text(kSetting, "Corrin Sync Object",
+                                                     "TULK QUORREL Share Service UpdateLog Event", 128));
+  text::copy_to_field(s.kill_proc, read.text(kSetting, "Kill Proc", ""));
+  text::copy_to_field(s.kill_option, read.text(kSetting, "Kill Option", ""));
   s.cover_margin_top = read.integer(kSetting, "Cover Margin Top", 30);
   s.cover_margin_bottom = read.integer(kSetting, "Cover Margin Bottom", 30);
   s.cover_margin_left = read.integer(kSetting, "Cover Margin Left", 30);
   s.cover_margin_right = read.integer(kSetting, "Cover Margin Right", 30);
-  put(s.notify_text, read.text(kSetting, "Notify Text", "notify.txt"));
+  text::copy_to_field(s.notify_text, read.text(kSetting, "Notify Text", "notify.txt"));
   s.mail_attach_mono = read.integer(kSetting, "Mail Attach Mono", 768);
   s.mail_attach_gray = read.integer(kSetting, "Mail Attach Gray", 75);
   s.mail_attach_color = read.integer(kSetting, "Mail Attach Color", 75);
@@ -160,29 +155,30 @@ void fill_localize(QUORREL_SETTINGS& s, const Reader& read) {
     const std::string name = read.text(kLocalize, numbered_key("Nengou Name", n).c_str(), "", 128);
     if (name.empty()) break;
     QUORREL_ERA& era = s.eras[n - 1];
-    put(era.name, name);
+    text::copy_to_field(era.name, name);
     era.start = parse_era_start(read.text(kLocalize, numbered_key("Nengou Start", n).c_str(), "", 16));
     eras = n;
   }
   s.era_count = eras;
   for (int m = 1; m <= 12; ++m) {
-    put(s.month[m - 1], read.text(kLocalize, numbered_key("Month", m).c_str(), "", 16));
-    put(s.short_month[m - 1], read.text(kLocalize, numbered_key("ShortMonth", m).c_str(), "", 16));
+    text::copy_to_field(s.month[m - 1], read.text(kLocalize, numbered_key("Month", m).c_str(), "", 16));
+    text::copy_to_field(s.short_month[m - 1],
+                        read.text(kLocalize, numbered_key("ShortMonth", m).c_str(), "", 16));
   }
-  put(s.am, read.text(kLocalize, "AM", "AM", 16));
-  put(s.pm, read.text(kLocalize, "PM", "PM", 16));
-  put(s.loc_am, read.text(kLocalize, "LocAM", text::read_field(s.am), 16));
-  put(s.loc_pm, read.text(kLocalize, "LocPM", text::read_field(s.pm), 16));
+  text::copy_to_field(s.am, read.text(kLocalize, "AM", "AM", 16));
+  text::copy_to_field(s.pm, read.text(kLocalize, "PM", "PM", 16));
+  text::copy_to_field(s.loc_am, read.text(kLocalize, "LocAM", text::read_field(s.am), 16));
+  text::copy_to_field(s.loc_pm, read.text(kLocalize, "LocPM", text::read_field(s.pm), 16));
   for (int d = 0; d <= 6; ++d) {
-    put(s.wday[d], read.text(kLocalize, numbered_key("WDay", d).c_str(), "", 16));
-    put(s.loc_wday[d], read.text(kLocalize, numbered_key("LocWDay", d).c_str(), "", 16));
+    text::copy_to_field(s.wday[d], read.text(kLocalize, numbered_key("WDay", d).c_str(), "", 16));
+    text::copy_to_field(s.loc_wday[d], read.text(kLocalize, numbered_key("LocWDay", d).c_str(), "", 16));
   }
 }
 
 void format_object_names(QUORREL_SHAREMEM& block, std::string_view prefix, std::size_t first,
                          std::size_t end) {
   for (std::size_t slot = first; slot < end; ++slot)
-    put(block.object_names[slot], std::string(prefix) + kObjectNameSuffixes[slot]);
+    text::copy_to_field(block.object_names[slot], std::string(prefix) + kObjectNameSuffixes[slot]);
 }
 
 }  // namespace
@@ -207,37 +203,37 @@ void fill_block(QUORREL_SHAREMEM& block, const StartupInputs& inputs) {
   store_os_version(block.os_version);
 
   // 2. Where the settings came from, and the Setting Path.
-  put(block.ini_path, inputs.ini_path.string());
-  put(cfg.subkey, inputs.subkey);
-  put(cfg.DirectoryPath, inputs.directory_path);
+  text::copy_to_field(block.ini_path, inputs.ini_path.string());
+  text::copy_to_field(cfg.subkey, inputs.subkey);
+  text::copy_to_field(cfg.DirectoryPath, inputs.directory_path);
   const std::string setting_path = read.registry("Setting Path", 256, windows_default(kProductFolder));
-  put(block.setting_path, setting_path);
+  text::copy_to_field(block.setting_path, setting_path);
 
   // 3-4. The limits callers receive, and the library's own name.
   fill_cfginfo_limits(cfg, read);
-  put(cfg.DLLName, read.registry("DLL Name", 16, "Quorrel.dll"));
+  text::copy_to_field(cfg.DLLName, read.registry("DLL Name", 16, "Quorrel.dll"));
 
   // 5-8. The database, image, temporary and web folders.
   store_folder(cfg.DBPath, read.registry("QUORREL DB Path", 256, setting_path), setting_path, false,
                false);
-  put(cfg.DBName, read.registry("QUORREL DB Name", 16, "Quorrel.mdb"));
+  text::copy_to_field(cfg.DBName, read.registry("QUORREL DB Name", 16, "Quorrel.mdb"));
   store_folder(cfg.ImagePath, read.registry("QUORREL Image Path", 256, "System\\img"), setting_path,
                true, true);
-  put(cfg.ImageDirectory, read.registry("QUORREL Image Directory", 256, "Harrowby/img"));
+  text::copy_to_field(cfg.ImageDirectory, read.registry("QUORREL Image Directory", 256, "Harrowby/img"));
   store_folder(cfg.TempPath, read.registry("QUORREL Temp Path", 256, "System\\tmp"), setting_path,
                true, true);
-  put(cfg.TempDirectory, read.registry("QUORREL Temp Directory", 256, "Harrowby/temp"));
+  text::copy_to_field(cfg.TempDirectory, read.registry("QUORREL Temp Directory", 256, "Harrowby/temp"));
   store_folder(cfg.WebPath,
                read.registry("QUORREL Web Path", 256, windows_default("\\Inetpub\\wwwroot\\Harrowby")),
                setting_path, false, true);
-  put(cfg.WebDirectory, read.registry("QUORREL Web Directory", 256, "Harrowby"));
+  text::copy_to_field(cfg.WebDirectory, read.registry("QUORREL Web Directory", 256, "Harrowby"));
 
   // 9. The prefix, the database mutex shared with the job store (an empty
   // name falls back to the one default both libraries know), slots 0 and 1.
-  put(s.oem_object_prefix, inputs.prefix);
+  text::copy_to_field(s.oem_object_prefix, inputs.prefix);
   std::string dao_name = read.text(kSetting, dao_lock::kMutexNameKey, dao_lock::kDefaultDaoMutexName, 128);
   if (dao_name.empty()) dao_name = dao_lock::kDefaultDaoMutexName;
-  put(s.dao_mutex_name, dao_name);
+  text::copy_to_field(s.dao_mutex_name, dao_name);
   format_object_names(block, inputs.prefix, kSlotDatabaseSemaphore, kSlotDevCtrlThreadSemaphore);
 
   // 10. The log categories and test switches.
@@ -247,10 +243,11 @@ void fill_block(QUORREL_SHAREMEM& block, const StartupInputs& inputs) {
   // 11. The debug log files and their folder.
   const std::string log_folder = read.registry("Debug Log Path", 256, windows_default(kProductFolder));
   paths::create_folder_chain(log_folder);
-  put(s.debug_log_path, paths::join(log_folder, read.text(kSetting, "Debug Log Name", "Quorrel.log")));
+  text::copy_to_field(s.debug_log_path,
+                      paths::join(log_folder, read.text(kSetting, "Debug Log Name", "Quorrel.log")));
   s.debug_log_size = read.integer(kSetting, "Debug Log Size", 2000000);
-  put(s.debug_log_old_path,
-      paths::join(log_folder, read.text(kSetting, "Debug Log OldName", "Quorrel_old.log")));
+  text::copy_to_field(s.debug_log_old_path,
+                      paths::join(log_folder, read.text(kSetting, "Debug Log OldName", "Quorrel_old.log")));
 
   // 12. Every other setting, then the names of slots 2 to 20.
   fill_remaining_settings(s, read);
@@ -260,7 +257,8 @@ void fill_block(QUORREL_SHAREMEM& block, const StartupInputs& inputs) {
   fill_localize(s, read);
 
   // 14. The database file.
-  put(block.db_file_path, paths::join(text::read_field(cfg.DBPath), text::read_field(cfg.DBName)));
+  text::copy_to_field(block.db_file_path,
+                      paths::join(text::read_field(cfg.DBPath), text::read_field(cfg.DBName)));
 }
 
 }  // namespace zep::quorrel

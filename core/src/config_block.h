@@ -19,8 +19,6 @@ namespace zep::quorrel {
 
 // Slots of the kernel-object name table; each name is the prefix followed by
 // the text of its slot ("%s Database Semaphore Flag").
-// Slots of the kernel-object name table; each name is the prefix followed by
-// the text of its slot.
 inline constexpr std::size_t kSlotDatabaseSemaphore = 0;
 inline constexpr std::size_t kSlotPrintMutex = 1;
 inline constexpr std::size_t kSlotDevCtrlThreadSemaphore = 2;

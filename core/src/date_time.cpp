@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -32,32 +33,10 @@ constexpr ShiftedDate shift_for_leap_day(int32_t year, int32_t month) {
   return {year, month};
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date, and back (the civil
-// calendar algorithms of Howard Hinnant, exact for every int64 day).
-constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = floor_div(y, 400);
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct CivilDate {
-  int64_t year;
-  int64_t month;
-  int64_t day;
-};
-constexpr CivilDate civil_from_days(int64_t z) {
-  z += 719468;
-  const int64_t era = floor_div(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+constexpr int64_t days_from_civil(int year, unsigned month, unsigned day) {
+  namespace chr = std::chrono;
+  return chr::sys_days{chr::year{year} / chr::month{month} / chr::day{day}}.time_since_epoch().count();
 }
 
 // A date value's day 0 (1899-12-30) in days from 1970-01-01, and the span a
@@ -261,12 +240,13 @@ bool DateToDateTime(double date, QUORREL_SYSTEMTIME* time) {
   const int64_t days_since_first = floor_div(milliseconds, kMillisecondsPerDay);
   int64_t in_day = milliseconds - days_since_first * kMillisecondsPerDay;
   const int64_t unix_day = days_since_first + kFirstRecordDay + kDateValueDay0;
-  const CivilDate civil = civil_from_days(unix_day);
-  if (civil.year > 30827) return false;  // rounding carried past the last day
+  const std::chrono::year_month_day civil{std::chrono::sys_days{std::chrono::days{unix_day}}};
+  const int year = static_cast<int>(civil.year());
+  if (year > 30827) return false;  // rounding carried past the last day
   QUORREL_SYSTEMTIME out{};
-  out.wYear = static_cast<uint16_t>(civil.year);
-  out.wMonth = static_cast<uint16_t>(civil.month);
-  out.wDay = static_cast<uint16_t>(civil.day);
+  out.wYear = static_cast<uint16_t>(year);
+  out.wMonth = static_cast<uint16_t>(static_cast<unsigned>(civil.month()));
+  out.wDay = static_cast<uint16_t>(static_cast<unsigned>(civil.day()));
   // 1970-01-01 was a Thursday.
   out.wDayOfWeek = static_cast<uint16_t>(floor_mod(unix_day + 4, 7));
   out.wHour = static_cast<uint16_t>(in_day / 3600000);

@@ -33,7 +33,6 @@
 // calling thread's own.
 #include "db_session.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,8 +53,10 @@
 #include <vector>
 
 #include "debug_log.h"
+#include "record_dump.h"
 #include "startup.h"
 #include "zep/kernel_objects.h"
+#include "zep/messages.h"
 #include "zep/paths.h"
 #include "zep/text.h"
 
@@ -109,7 +110,7 @@ struct ProcessSession {
   std::atomic<int32_t> bits{0};
   // The DAO mutex while this process holds it, and the thread that owns it.
   std::optional<Mutex> dao;
-  pid_t dao_owner_tid = 0;
+  messages::ThreadId dao_owner_tid = 0;
   std::string dao_name;
   // The owners record, open from the first SemOpen's decision on.
   std::optional<SharedMemory> owners;
@@ -126,14 +127,9 @@ ProcessSession& process_session() {
   return *session;
 }
 
-pid_t this_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
-
-// The system bits sit at a 4-byte aligned offset of a page-aligned mapping.
+// The session groups held by every process together.
 std::atomic_ref<int32_t> system_bits(QUORREL_SHAREMEM& block) {
-  static_assert(offsetof(QUORREL_SHAREMEM, system_session_bits) % alignof(int32_t) == 0);
-  auto* word = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&block) +
-                                          offsetof(QUORREL_SHAREMEM, system_session_bits));
-  return std::atomic_ref<int32_t>(*word);
+  return shared_word<offsetof(QUORREL_SHAREMEM, system_session_bits)>(block);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,13 +145,7 @@ void log_text(int32_t flags, const char* text, int32_t result, const std::string
 
 void log_numbers(int32_t flags_and_kind, const char* text, int32_t result,
                  std::initializer_list<int32_t> values) {
-  const std::vector<int32_t> data(values);
-  debug_log(flags_and_kind, text, result, data.data(), static_cast<uint32_t>(data.size()));
-}
-
-// A pointer as the 32-bit number the log shows for it.
-int32_t pointer_number(const void* pointer) {
-  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)));
+  debug_log(flags_and_kind, text, result, values.begin(), static_cast<uint32_t>(values.size()));
 }
 
 int32_t error_number(IpcError error) { return static_cast<int32_t>(error); }
@@ -175,7 +165,7 @@ std::string masks_text(const QUORREL_SHAREMEM& block, int32_t system) {
 void write_last_open(QUORREL_SHAREMEM& block) {
   char text[sizeof block.last_open];
   std::snprintf(text, sizeof text, "LastOpen=[%d.%d]", static_cast<int>(::getpid()),
-                static_cast<int>(this_thread_id()));
+                static_cast<int>(messages::current_thread_id()));
   text::copy_to_field(block.last_open, text);
 }
 
@@ -296,7 +286,7 @@ bool take_dao(const QUORREL_SHAREMEM& block) {
   if (process.dao) {
     // Still owned from an earlier session whose last bits another thread gave
     // back: only its owner may go on with it.
-    return process.dao_owner_tid == this_thread_id();
+    return process.dao_owner_tid == messages::current_thread_id();
   }
   std::string name(text::read_field(block.settings.dao_mutex_name));
   Mutex dao = Mutex::create(name);
@@ -313,7 +303,7 @@ bool take_dao(const QUORREL_SHAREMEM& block) {
   // The DAO engine has no counterpart here: its start is only traced.
   log_text(kLogLibrary, "  +++ DAO START +++", 0, name);
   process.dao.emplace(std::move(dao));
-  process.dao_owner_tid = this_thread_id();
+  process.dao_owner_tid = messages::current_thread_id();
   process.dao_name = std::move(name);
   return true;
 }
@@ -323,9 +313,9 @@ bool take_dao(const QUORREL_SHAREMEM& block) {
 void give_back_dao() {
   ProcessSession& process = process_session();
   if (!process.dao) return;
-  if (process.dao_owner_tid != this_thread_id()) {
-    log_text(kLogSession, " SemClose DAO mutex owned by another thread", process.dao_owner_tid,
-             process.dao_name);
+  if (process.dao_owner_tid != messages::current_thread_id()) {
+    log_text(kLogSession, " SemClose DAO mutex owned by another thread",
+             static_cast<int32_t>(process.dao_owner_tid), process.dao_name);
     return;
   }
   log_text(kLogLibrary, "  +++ DAO CLOSE +++", 0, process.dao_name);
@@ -373,7 +363,7 @@ int32_t SemOpen(int32_t bits) {
   log_numbers(kLogSession | kKindHex, " SemOpen START", system_bits(*block).load(), {bits});
   int32_t remaining = block->settings.db_semaphore_timer;
   int32_t result = kSessionBusy;
-  const std::string flag_name(text::read_field(block->object_names[0]));
+  const std::string_view flag_name = text::read_field(block->object_names[0]);
 
   while (remaining > 0) {
     // 2. The flag mutex that guards the masks. When it cannot be made, the
@@ -426,7 +416,7 @@ int32_t SemClose(int32_t bits) {
   log_numbers(kLogSession | kKindHex, " SemClose START", 0, {bits});
   int32_t remaining = block->settings.db_semaphore_timer;
   int32_t result = kSessionBusy;
-  const std::string flag_name(text::read_field(block->object_names[0]));
+  const std::string_view flag_name = text::read_field(block->object_names[0]);
 
   while (remaining > 0) {
     // 2. The flag mutex.
@@ -588,7 +578,8 @@ std::unique_ptr<OpenTable> TableOpen(std::string_view sql, int32_t open_type, db
     log_open_failure(stage, db::jet::kUnmapped, error.what());
     return nullptr;
   }
-  log_numbers(kLogTableDetail | kKindInt, "  TableOpen END", 0, {pointer_number(table.get())});
+  log_numbers(kLogTableDetail | kKindInt, "  TableOpen END", 0,
+              {static_cast<int32_t>(pointer_word(table.get()))});
   return table;
 }
 
@@ -596,7 +587,8 @@ int32_t last_table_open_error() { return t_last_table_error; }
 
 void TableClose(std::unique_ptr<OpenTable> table) {
   ProcessSession& process = process_session();
-  log_numbers(kLogTableDetail | kKindInt, "  TableClose START", 0, {pointer_number(table.get())});
+  log_numbers(kLogTableDetail | kKindInt, "  TableClose START", 0,
+              {static_cast<int32_t>(pointer_word(table.get()))});
   // Closing the recordset, then its connection, cannot fail in this engine.
   table.reset();
   log_line(kLogTable, "  TableClose", process.open_tables.load());

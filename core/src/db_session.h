@@ -144,6 +144,9 @@ class Table {
 
   bool is_open() const { return table_ != nullptr; }
   explicit operator bool() const { return is_open(); }
+  // Open, and its rows can be changed: what a table opened for an edit, an
+  // add or a delete must be before any of them is tried.
+  bool updatable() const { return table_ != nullptr && table_->recordset().updatable(); }
   db::Recordset& recordset() { return table_->recordset(); }
   db::Recordset* operator->() { return &table_->recordset(); }
   db::Database& database() { return table_->database(); }

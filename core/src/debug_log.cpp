@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "record_dump.h"
 #include "startup.h"
 #include "zep/kernel_objects.h"
+#include "zep/messages.h"
 #include "zep/paths.h"
 #include "zep/text.h"
 
@@ -208,19 +208,6 @@ void take_snapshot(const LogSettings& settings, const std::string& file, const L
   copy_over(settings.db_file, base + "Quorrel.mdb");
 }
 
-// The platform's named lock can report "not found" when another holder
-// removes the lock file at the moment this one opens it; that is a lost race,
-// not a failure, so it is tried again within the same wait.
-NamedLock take_writer_lock(uint32_t wait_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    NamedLock lock = NamedLock::acquire(kLogLockName, static_cast<uint32_t>(std::max<int64_t>(0, left.count())));
-    if (lock.held() || lock.error() != IpcError::kNotFound || left.count() <= 0) return lock;
-  }
-}
-
 }  // namespace
 
 bool log_wanted(int32_t mask, int32_t flags) {
@@ -325,13 +312,15 @@ int32_t write_record(const LogSettings& settings, int32_t flags, const char* tex
                      const void* data, uint32_t count) {
   if (!log_wanted(settings.mask, flags)) return kLogWritten;
   const LogTime time = local_time_now();
-  const std::string record =
-      render_record(time, static_cast<int32_t>(::getpid()), static_cast<int32_t>(::syscall(SYS_gettid)),
-                    flags, text, result, data, count, settings.mask);
+  const std::string record = render_record(time, static_cast<int32_t>(::getpid()),
+                                           static_cast<int32_t>(messages::current_thread_id()), flags,
+                                           text, result, data, count, settings.mask);
   if (record.empty()) return kLogWritten;
   const std::string file = settings.file.empty() ? std::string("Quorrel.log") : settings.file;
 
-  NamedLock lock = take_writer_lock(settings.lock_wait_ms);
+  // The lock itself starts over when a holder removes its file under it, so
+  // one take covers the whole wait.
+  NamedLock lock = NamedLock::acquire(kLogLockName, settings.lock_wait_ms);
   if (!lock.held()) return kLogBusy;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return kLogWritten;
@@ -346,7 +335,8 @@ int32_t write_record(const LogSettings& settings, int32_t flags, const char* tex
   const int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   ::close(fd);
 
-  if ((static_cast<uint32_t>(flags) & 0x80000000u) != 0 && (settings.mask & kMaskSnapshot) != 0)
+  if ((static_cast<uint32_t>(flags) & static_cast<uint32_t>(kLogSnapshot)) != 0 &&
+      (settings.mask & kMaskSnapshot) != 0)
     take_snapshot(settings, file, time);
   if (size > settings.max_size) {
     std::error_code ec;

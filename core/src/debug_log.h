@@ -21,6 +21,8 @@ inline constexpr int32_t kLogLoad = 0x100;          // load and unload of the li
 inline constexpr int32_t kLogTrace = 0x400;         // call tracing, start-up settings
 inline constexpr int32_t kLogArguments = 0x40000;   // argument detail lines
 inline constexpr int32_t kLogLibrary = 0x80000;     // library start and end
+// After the record, stamped copies of the logs and the database in the
+// database folder, when the mask has kMaskSnapshot.
 inline constexpr int32_t kLogSnapshot = static_cast<int32_t>(0x80000000u);
 inline constexpr int32_t kKindText = 0;
 inline constexpr int32_t kKindBytes = 1;

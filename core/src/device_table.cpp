@@ -238,7 +238,7 @@ int32_t DeviceGetList(QUORREL_DEVLIST* list) {
           result = kQuorrelOk;
         }
       } catch (const db::Error& error) {
-        trace.note("", error.number(), TraceValue::text(error.description()));
+        trace.engine_error("", error);
         result = kQuorrelBadArgument;
       }
     }

@@ -2,6 +2,7 @@
 // routing rules (see fax_log.h).
 #include "fax_log.h"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -12,6 +13,7 @@
 #include "date_time.h"
 #include "db_session.h"
 #include "debug_log.h"
+#include "log_entry_fields.h"
 #include "routing.h"
 #include "zep/text.h"
 
@@ -19,83 +21,78 @@ namespace zep::quorrel {
 
 namespace {
 
-constexpr const char* kSelectLog = "SELECT * FROM FaxLog WHERE ([id]=?)";
 constexpr const char* kCountEntriesOfLog = "SELECT COUNT(*) AS cnt FROM FaxLogEntry WHERE ([faxlog]=?)";
 constexpr const char* kDeleteEntriesOfLog = "DELETE FROM FaxLogEntry WHERE faxlog = ?";
 
 // The column labels of QuorrelLogSetParam's field lines end in this column.
 constexpr std::size_t kSetParamLabelWidth = 29;
 
-const char* const kSortKeyColumns[kSortKeyPreferenceCount] = {"pref_sortkey0", "pref_sortkey1",
-                                                               "pref_sortkey2", "pref_sortkey3"};
+// ---- A log's settings -------------------------------------------------------
+
+// The columns of a log's settings, in the order they are read and written:
+// the four numbers of QUORREL_LOGPARAM, then its sort codes.
+constexpr const char* kSettingColumns[] = {"expire_entry_num", "expire_dates",  "save_format",   "pref_viewnum",
+                                           "pref_sortkey0",    "pref_sortkey1", "pref_sortkey2", "pref_sortkey3"};
+constexpr std::size_t kFirstSortKey = 4;
+static_assert(std::size(kSettingColumns) == kFirstSortKey + kSortKeyPreferenceCount);
+
+// The settings as the engine's numbers, so that a duplicate copies them as
+// they are stored.
+using StoredSettings = std::array<int64_t, std::size(kSettingColumns)>;
+
+StoredSettings read_log_param(const db::Recordset& row) {
+  StoredSettings settings{};
+  for (std::size_t i = 0; i < settings.size(); ++i) settings[i] = row.get_int(kSettingColumns[i]);
+  return settings;
+}
+
+void write_log_param(db::Recordset& row, const StoredSettings& settings) {
+  for (std::size_t i = 0; i < settings.size(); ++i) row.set(kSettingColumns[i], settings[i]);
+}
+
+StoredSettings settings_of(const QUORREL_LOGPARAM& param) {
+  StoredSettings settings{param.expire_entry_num, param.expire_dates, param.save_format, param.pref_viewnum};
+  for (std::size_t i = 0; i < kSortKeyPreferenceCount; ++i) settings[kFirstSortKey + i] = param.pref_sortkey[i];
+  return settings;
+}
+
+void put_settings(const StoredSettings& settings, QUORREL_LOGPARAM& param) {
+  param.expire_entry_num = static_cast<int32_t>(settings[0]);
+  param.expire_dates = static_cast<int32_t>(settings[1]);
+  param.save_format = static_cast<int32_t>(settings[2]);
+  param.pref_viewnum = static_cast<int32_t>(settings[3]);
+  for (std::size_t i = 0; i < kSortKeyPreferenceCount; ++i)
+    param.pref_sortkey[i] = static_cast<uint8_t>(settings[kFirstSortKey + i]);
+}
 
 // ---- The entry record's fields and their columns ---------------------------
 
-enum class FieldKind { Int, Text, Date };
+#define ZEP_ENTRY_INT(name) ParamField{#name, FieldKind::Int, offsetof(QUORREL_LOGENTRY, name), 4}
+#define ZEP_ENTRY_DATE(name) ParamField{#name, FieldKind::Date, offsetof(QUORREL_LOGENTRY, name), 16}
 
-struct EntryField {
-  const char* column;
-  FieldKind kind;
-  std::size_t offset;  // in QUORREL_LOGENTRY
-  std::size_t size;    // bytes of a text field
-};
-
-#define ZEP_ENTRY_INT(name) {#name, FieldKind::Int, offsetof(QUORREL_LOGENTRY, name), 4}
-#define ZEP_ENTRY_DATE(name) {#name, FieldKind::Date, offsetof(QUORREL_LOGENTRY, name), 16}
-#define ZEP_PARAM_INT(name) {#name, FieldKind::Int, offsetof(QUORREL_LOGENTRY, p.name), 4}
-#define ZEP_PARAM_DATE(name) {#name, FieldKind::Date, offsetof(QUORREL_LOGENTRY, p.name), 16}
-#define ZEP_PARAM_TEXT(name) \
-  {#name, FieldKind::Text, offsetof(QUORREL_LOGENTRY, p.name), sizeof(QUORREL_LOGENTRYPARAM::name)}
-
-// Every member of the entry record that has a column of its name; faxlog
-// has none in the list (it stays 0).
-constexpr EntryField kEntryFields[] = {
-    ZEP_ENTRY_INT(type),          ZEP_ENTRY_INT(id),
-    ZEP_ENTRY_INT(status),        ZEP_ENTRY_INT(device),
-    ZEP_ENTRY_INT(err_code),      ZEP_ENTRY_DATE(time_post),
-    ZEP_ENTRY_DATE(time_update),  ZEP_ENTRY_DATE(time_start),
-    ZEP_ENTRY_DATE(time_end),     ZEP_PARAM_INT(parent),
-    ZEP_PARAM_TEXT(subject),      ZEP_PARAM_INT(attribute),
-    ZEP_PARAM_INT(send_option),   ZEP_PARAM_TEXT(dpt_id),
-    ZEP_PARAM_TEXT(trap_jobid),   ZEP_PARAM_TEXT(trap_addr),
-    ZEP_PARAM_DATE(sendtime_start), ZEP_PARAM_DATE(sendtime_end),
-    ZEP_PARAM_INT(redial_count),  ZEP_PARAM_INT(redial_time),
-    ZEP_PARAM_TEXT(own_addr),     ZEP_PARAM_TEXT(num_id),
-    ZEP_PARAM_TEXT(char_id),      ZEP_PARAM_TEXT(pbtone_ptn),
-    ZEP_PARAM_INT(number_display), ZEP_PARAM_TEXT(password),
-    ZEP_PARAM_INT(ch),            ZEP_PARAM_INT(character_set),
-    ZEP_PARAM_TEXT(user_id),      ZEP_PARAM_TEXT(group_id),
-    ZEP_PARAM_TEXT(opposite_addr), ZEP_PARAM_INT(notify_by),
-    ZEP_PARAM_INT(notify_method), ZEP_PARAM_TEXT(notify_addr),
-    ZEP_PARAM_TEXT(mail),         ZEP_PARAM_TEXT(smtp_server),
-    ZEP_PARAM_INT(mail_attach_type), ZEP_PARAM_INT(pages),
-    ZEP_PARAM_INT(image_pages),   ZEP_PARAM_TEXT(image_tiff),
-    ZEP_PARAM_TEXT(image_pdf),    ZEP_PARAM_TEXT(image_jpeg),
-    ZEP_PARAM_TEXT(org_file),     ZEP_PARAM_INT(cover),
-    ZEP_PARAM_TEXT(cover_title),  ZEP_PARAM_TEXT(cover_text),
-    ZEP_PARAM_TEXT(cover_pdf),    ZEP_PARAM_TEXT(cover_jpeg),
-    ZEP_PARAM_TEXT(to_name),      ZEP_PARAM_TEXT(to_kana),
-    ZEP_PARAM_TEXT(to_mail),      ZEP_PARAM_TEXT(to_fax),
-    ZEP_PARAM_TEXT(to_tel),       ZEP_PARAM_TEXT(to_mobile),
-    ZEP_PARAM_TEXT(to_company),   ZEP_PARAM_TEXT(to_division),
-    ZEP_PARAM_TEXT(to_position),  ZEP_PARAM_TEXT(to_title),
-    ZEP_PARAM_TEXT(to_postalcode), ZEP_PARAM_TEXT(to_country),
-    ZEP_PARAM_TEXT(to_address1),  ZEP_PARAM_TEXT(to_address2),
-    ZEP_PARAM_TEXT(to_address3),  ZEP_PARAM_TEXT(from_name),
-    ZEP_PARAM_TEXT(from_kana),    ZEP_PARAM_TEXT(from_mail),
-    ZEP_PARAM_TEXT(from_fax),     ZEP_PARAM_TEXT(from_tel),
-    ZEP_PARAM_TEXT(from_mobile),  ZEP_PARAM_TEXT(from_company),
-    ZEP_PARAM_TEXT(from_division), ZEP_PARAM_TEXT(from_position),
-    ZEP_PARAM_TEXT(from_title),   ZEP_PARAM_TEXT(from_postalcode),
-    ZEP_PARAM_TEXT(from_country), ZEP_PARAM_TEXT(from_address1),
-    ZEP_PARAM_TEXT(from_address2), ZEP_PARAM_TEXT(from_address3),
+// The entry's own members that have a column of their name; faxlog has none
+// in the list (it stays 0).
+constexpr ParamField kOwnFields[] = {
+    ZEP_ENTRY_INT(type),        ZEP_ENTRY_INT(id),          ZEP_ENTRY_INT(status),
+    ZEP_ENTRY_INT(device),      ZEP_ENTRY_INT(err_code),    ZEP_ENTRY_DATE(time_post),
+    ZEP_ENTRY_DATE(time_update), ZEP_ENTRY_DATE(time_start), ZEP_ENTRY_DATE(time_end),
 };
 
 #undef ZEP_ENTRY_INT
 #undef ZEP_ENTRY_DATE
-#undef ZEP_PARAM_INT
-#undef ZEP_PARAM_DATE
-#undef ZEP_PARAM_TEXT
+
+// Every member of the entry record that has a column of its name, offsets in
+// QUORREL_LOGENTRY: its own, then those of its caller's data.
+constexpr auto kEntryFields = [] {
+  std::array<ParamField, std::size(kOwnFields) + std::size(kParamFields)> fields{};
+  std::size_t n = 0;
+  for (const ParamField& field : kOwnFields) fields[n++] = field;
+  for (ParamField field : kParamFields) {
+    field.offset += offsetof(QUORREL_LOGENTRY, p);
+    fields[n++] = field;
+  }
+  return fields;
+}();
 
 // A stored date as a time record: year to second, day of week and
 // milliseconds 0. Null, or a value no time record can hold, stays all zero.
@@ -108,15 +105,6 @@ void read_date(const db::Recordset& row, int column, unsigned char* field) {
   std::memcpy(field, &time, sizeof time);
 }
 
-// "pParam->id" padded to the line's common column, then "= ".
-std::string set_param_label(std::string_view field) {
-  std::string label = "pParam->";
-  label += field;
-  if (label.size() < kSetParamLabelWidth) label.append(kSetParamLabelWidth - label.size(), ' ');
-  label += "= ";
-  return label;
-}
-
 // The header of a listed log from its FaxLog row: the first 60 bytes zeroed,
 // then the type, account, settings and last update.
 void fill_log_header(const db::Recordset& row, QUORREL_LOGINFO& info) {
@@ -124,24 +112,19 @@ void fill_log_header(const db::Recordset& row, QUORREL_LOGINFO& info) {
   info.type = static_cast<int32_t>(row.get_int("type"));
   info.account = static_cast<int32_t>(row.get_int("account"));
   info.param.id = static_cast<int32_t>(row.get_int("id"));
-  info.param.expire_entry_num = static_cast<int32_t>(row.get_int("expire_entry_num"));
-  info.param.expire_dates = static_cast<int32_t>(row.get_int("expire_dates"));
-  info.param.save_format = static_cast<int32_t>(row.get_int("save_format"));
-  info.param.pref_viewnum = static_cast<int32_t>(row.get_int("pref_viewnum"));
-  for (std::size_t i = 0; i < kSortKeyPreferenceCount; ++i)
-    info.param.pref_sortkey[i] = static_cast<uint8_t>(row.get_int(kSortKeyColumns[i]));
+  put_settings(read_log_param(row), info.param);
   info.update = row.get_double("lastupdate");
 }
 
 // The log's header into `info`; a log without a row leaves it as it was.
 // An engine error is logged and the listing goes on.
 void read_log_header(const CallTrace& trace, int32_t id, QUORREL_LOGINFO& info) {
-  Table log(kSelectLog, kOpenSnapshot, {id});
+  Table log(kFaxLogByIdSql, kOpenSnapshot, {id});
   if (!log) return;
   try {
     if (!log->eof()) fill_log_header(log.recordset(), info);
   } catch (const db::Error& error) {
-    trace.note({}, error.number(), TraceValue::text(error.description()));
+    trace.engine_error({}, error);
   }
 }
 
@@ -152,7 +135,7 @@ int32_t count_entries(const CallTrace& trace, const ListStatement& statement) {
   try {
     return static_cast<int32_t>(count->get_int("cnt"));
   } catch (const db::Error& error) {
-    trace.note("#2", error.number(), TraceValue::text(error.description()));
+    trace.engine_error("#2", error);
     return kQuorrelBadArgument;
   }
 }
@@ -224,7 +207,7 @@ std::optional<ListStatement> build_entry_list_statement(int32_t faxlog_id, const
 
 EntryColumns::EntryColumns(const db::Recordset& rows) {
   index_.reserve(std::size(kEntryFields));
-  for (const EntryField& field : kEntryFields) index_.push_back(rows.field_index(field.column));
+  for (const ParamField& field : kEntryFields) index_.push_back(rows.field_index(field.name));
 }
 
 void EntryColumns::fill(const db::Recordset& row, QUORREL_LOGENTRY& entry) const {
@@ -232,7 +215,7 @@ void EntryColumns::fill(const db::Recordset& row, QUORREL_LOGENTRY& entry) const
   for (std::size_t i = 0; i < std::size(kEntryFields); ++i) {
     const int column = index_[i];
     if (column < 0) continue;
-    const EntryField& field = kEntryFields[i];
+    const ParamField& field = kEntryFields[i];
     unsigned char* target = bytes + field.offset;
     switch (field.kind) {
       case FieldKind::Int: {
@@ -289,12 +272,15 @@ int32_t LogSetParam(const QUORREL_LOGPARAM* param) {
   const CallTrace trace("QuorrelLogSetParam");
   trace.call("pParam = ", TraceValue::pointer(param));
   if (param != nullptr && trace.on()) {
-    trace.detail(set_param_label("id"), TraceValue::number(param->id));
-    trace.detail(set_param_label("expire_entry_num"), TraceValue::number(param->expire_entry_num));
-    trace.detail(set_param_label("expire_dates"), TraceValue::number(param->expire_dates));
-    trace.detail(set_param_label("save_format"), TraceValue::number(param->save_format));
-    trace.detail(set_param_label("pref_viewnum"), TraceValue::number(param->pref_viewnum));
-    trace.detail(set_param_label("pref_sortkey"), TraceValue::bytes(param->pref_sortkey, sizeof param->pref_sortkey));
+    const auto label = [](std::string_view field) {
+      return padded_label("pParam->" + std::string(field), kSetParamLabelWidth);
+    };
+    trace.detail(label("id"), TraceValue::number(param->id));
+    trace.detail(label("expire_entry_num"), TraceValue::number(param->expire_entry_num));
+    trace.detail(label("expire_dates"), TraceValue::number(param->expire_dates));
+    trace.detail(label("save_format"), TraceValue::number(param->save_format));
+    trace.detail(label("pref_viewnum"), TraceValue::number(param->pref_viewnum));
+    trace.detail(label("pref_sortkey"), TraceValue::bytes(param->pref_sortkey, sizeof param->pref_sortkey));
   }
   if (param == nullptr) {
     trace.note({}, kQuorrelBadArgument, TraceValue::text("パラメータエラー"));
@@ -308,22 +294,18 @@ int32_t LogSetParam(const QUORREL_LOGPARAM* param) {
       trace.note({}, kQuorrelBusy, TraceValue::text("ビジー"));
       return kQuorrelBusy;
     }
-    Table log(kSelectLog, kOpenDynaset, {param->id});
-    if (!log || !log->updatable()) {
+    Table log(kFaxLogByIdSql, kOpenDynaset, {param->id});
+    if (!log.updatable()) {
       result = kQuorrelTableNotOpened;
     } else {
       try {
         // A missing row fails the edit: no current record.
         db::Recordset& row = log.recordset();
         row.edit();
-        row.set("expire_entry_num", param->expire_entry_num);
-        row.set("expire_dates", param->expire_dates);
-        row.set("save_format", param->save_format);
-        row.set("pref_viewnum", param->pref_viewnum);
-        for (std::size_t i = 0; i < kSortKeyPreferenceCount; ++i) row.set(kSortKeyColumns[i], param->pref_sortkey[i]);
+        write_log_param(row, settings_of(*param));
         row.update();
       } catch (const db::Error& error) {
-        trace.note({}, error.number(), TraceValue::text(error.description()));
+        trace.engine_error({}, error);
         result = kQuorrelBadArgument;
       }
     }
@@ -352,13 +334,13 @@ int32_t LogDelete(int32_t id) {
   // top of ours); their result does not matter.
   delete_routing_of_fax_log(id);
 
-  Table log(kSelectLog, kOpenDynaset, {id});
-  if (!log || !log->updatable()) return kQuorrelTableNotOpened;
+  Table log(kFaxLogByIdSql, kOpenDynaset, {id});
+  if (!log.updatable()) return kQuorrelTableNotOpened;
   try {
     // A missing row fails the removal: no current record.
     log->remove();
   } catch (const db::Error& error) {
-    trace.note("(2)", error.number(), TraceValue::text(error.description()));
+    trace.engine_error("(2)", error);
     return kQuorrelBadArgument;
   }
   return kQuorrelOk;
@@ -371,27 +353,18 @@ int32_t QuorrelLogDuplicate(int32_t type, int32_t account, int32_t template_id, 
   if (!session) return kQuorrelBusy;
 
   // The template's row, and the new row added on the same recordset.
-  Table logs(kSelectLog, kOpenDynaset, {template_id});
-  if (!logs || !logs->updatable()) return kQuorrelTableNotOpened;
+  Table logs(kFaxLogByIdSql, kOpenDynaset, {template_id});
+  if (!logs.updatable()) return kQuorrelTableNotOpened;
   try {
     db::Recordset& row = logs.recordset();
     if (row.eof()) return kQuorrelBadArgument;
-    const int64_t expire_entry_num = row.get_int("expire_entry_num");
-    const int64_t expire_dates = row.get_int("expire_dates");
-    const int64_t save_format = row.get_int("save_format");
-    const int64_t pref_viewnum = row.get_int("pref_viewnum");
-    int64_t sort_keys[kSortKeyPreferenceCount];
-    for (std::size_t i = 0; i < kSortKeyPreferenceCount; ++i) sort_keys[i] = row.get_int(kSortKeyColumns[i]);
+    const StoredSettings settings = read_log_param(row);
 
     row.add_new();
     row.set("type", type);
     row.set("account", account);
     row.set("faxlog_recycle", recycle_id);
-    row.set("expire_entry_num", expire_entry_num);
-    row.set("expire_dates", expire_dates);
-    row.set("save_format", save_format);
-    row.set("pref_viewnum", pref_viewnum);
-    for (std::size_t i = 0; i < kSortKeyPreferenceCount; ++i) row.set(kSortKeyColumns[i], sort_keys[i]);
+    write_log_param(row, settings);
     return static_cast<int32_t>(row.update());
   } catch (const db::Error& error) {
     trace.note({}, account, TraceValue::text(error.description()));

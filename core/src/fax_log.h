@@ -41,6 +41,8 @@
 
 namespace zep::quorrel {
 
+// One log by its id ("?" bound).
+inline constexpr const char* kFaxLogByIdSql = "SELECT * FROM FaxLog WHERE ([id]=?)";
 
 // The list statement over a log's entries: the count form
 // ("SELECT COUNT(*) AS cnt FROM FaxLogEntry WHERE (([faxlog]=?))") or the

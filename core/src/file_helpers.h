@@ -7,10 +7,13 @@
 // (Finding a configured folder relative to the Setting Path, LocateFolder,
 // lives with the settings reader in settings_reader.h.)
 //
-// Callers: start-up, the share-information, cover-template and fax-log entry
-// exports, the device engine's stop, status callback and address books, and
-// the send scheduler. None of them logs, raises, or touches the database or
-// the shared block.
+// Callers: the fax-log entries (RemoveFolder, is_plain_file_name) and the
+// device table's model files (is_plain_file_name). GetImageFileType, the
+// full-width test, the half-width katakana mapping and CountMailAddresses
+// have no caller yet: they are for the share-information, cover-template and
+// fax-log entry exports, the device engine's stop, status callback and
+// address books, and the send scheduler still to come. None of these helpers
+// logs, raises, or touches the database or the shared block.
 //
 // Texts are UTF-8. The character classes (full-width, half-width katakana)
 // are those of the Unicode characters the bytes stand for, as the suite's

@@ -39,13 +39,17 @@
 #include "date_time.h"
 #include "db_session.h"
 #include "debug_log.h"
+#include "device_table.h"
+#include "fax_log.h"
 #include "file_helpers.h"
+#include "log_entry_fields.h"
 #include "scheduler_events.h"
 #include "startup.h"
 #include "zep/files.h"
 #include "zep/paths.h"
 #include "zep/quorrel.h"
 #include "zep/quorrel_entry.h"
+#include "zep/quorrel_schema.h"
 #include "zep/text.h"
 
 namespace zep::quorrel {
@@ -54,14 +58,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kSelectLog = "SELECT * FROM FaxLog WHERE ([id]=?)";
 constexpr const char* kSelectAccount = "SELECT * FROM Account WHERE ([id]=?)";
-constexpr const char* kSelectDevice = "SELECT * FROM Device WHERE ([id]=?)";
 constexpr const char* kSelectEntry = "SELECT * FROM FaxLogEntry WHERE ([id]=?)";
 constexpr const char* kStampLog = "UPDATE FaxLog SET lastupdate = ? WHERE ([id]=?)";
 // No row has id 0 (AutoNumber starts at 1): an updatable empty set to add to.
 constexpr int32_t kNoEntryId = 0;
-constexpr int32_t kSharedAccount = 1;
 
 // The label column of the argument and field lines: the name padded to 25
 // characters, then "= ".
@@ -71,39 +72,6 @@ constexpr std::string_view kCallPadding = "        ";
 constexpr std::string_view kRetSuffix = "      = ";
 
 // ---- The record's fields ----------------------------------------------------
-
-enum class FieldKind { Int, Text, Date };
-
-struct ParamField {
-  const char* name;  // record field and column
-  FieldKind kind;
-  std::size_t offset;  // in QUORREL_LOGENTRYPARAM
-  std::size_t size;    // bytes of a text field
-};
-
-#define ZEP_INT(name) ParamField{#name, FieldKind::Int, offsetof(QUORREL_LOGENTRYPARAM, name), 4}
-#define ZEP_DATE(name) ParamField{#name, FieldKind::Date, offsetof(QUORREL_LOGENTRYPARAM, name), 16}
-#define ZEP_TEXT(name) \
-  ParamField{#name, FieldKind::Text, offsetof(QUORREL_LOGENTRYPARAM, name), sizeof(QUORREL_LOGENTRYPARAM::name)}
-
-// The caller's data that both add and set write as given.
-constexpr ParamField kCallerFields[] = {
-    ZEP_INT(send_option),     ZEP_TEXT(dpt_id),        ZEP_TEXT(trap_jobid),       ZEP_TEXT(trap_addr),
-    ZEP_DATE(sendtime_start), ZEP_DATE(sendtime_end),  ZEP_INT(redial_time),       ZEP_TEXT(own_addr),
-    ZEP_TEXT(num_id),         ZEP_TEXT(char_id),       ZEP_TEXT(pbtone_ptn),       ZEP_INT(number_display),
-    ZEP_TEXT(password),       ZEP_INT(ch),             ZEP_INT(character_set),     ZEP_TEXT(user_id),
-    ZEP_TEXT(group_id),       ZEP_TEXT(opposite_addr), ZEP_INT(notify_by),         ZEP_INT(notify_method),
-    ZEP_TEXT(notify_addr),    ZEP_TEXT(mail),          ZEP_INT(mail_attach_type),  ZEP_INT(image_pages),
-    ZEP_INT(cover),           ZEP_TEXT(cover_title),   ZEP_TEXT(cover_text),       ZEP_TEXT(to_name),
-    ZEP_TEXT(to_kana),        ZEP_TEXT(to_mail),       ZEP_TEXT(to_fax),           ZEP_TEXT(to_tel),
-    ZEP_TEXT(to_mobile),      ZEP_TEXT(to_company),    ZEP_TEXT(to_division),      ZEP_TEXT(to_position),
-    ZEP_TEXT(to_title),       ZEP_TEXT(to_postalcode), ZEP_TEXT(to_country),       ZEP_TEXT(to_address1),
-    ZEP_TEXT(to_address2),    ZEP_TEXT(to_address3),   ZEP_TEXT(from_name),        ZEP_TEXT(from_kana),
-    ZEP_TEXT(from_mail),      ZEP_TEXT(from_fax),      ZEP_TEXT(from_tel),         ZEP_TEXT(from_mobile),
-    ZEP_TEXT(from_company),   ZEP_TEXT(from_division), ZEP_TEXT(from_position),    ZEP_TEXT(from_title),
-    ZEP_TEXT(from_postalcode), ZEP_TEXT(from_country), ZEP_TEXT(from_address1),    ZEP_TEXT(from_address2),
-    ZEP_TEXT(from_address3),
-};
 
 // The fields a call traces, one line each, in this order (never the
 // password).
@@ -174,14 +142,16 @@ void write_field(db::Recordset& row, const QUORREL_LOGENTRYPARAM& param, const P
   }
 }
 
+// Writes the fields of the caller's data that the add and the set store as
+// given.
+void write_given_fields(db::Recordset& row, const QUORREL_LOGENTRYPARAM& param) {
+  for (const ParamField& field : kParamFields)
+    if (field.as_given) write_field(row, param, field);
+}
+
 // ---- Tracing ------------------------------------------------------------------
 
-std::string label(std::string_view name) {
-  std::string text(name);
-  if (text.size() < kLabelWidth) text.append(kLabelWidth - text.size(), ' ');
-  text += "= ";
-  return text;
-}
+std::string label(std::string_view name) { return padded_label(name, kLabelWidth); }
 
 TraceValue traced_value(const QUORREL_LOGENTRYPARAM& param, const ParamField& field) {
   switch (field.kind) {
@@ -315,11 +285,11 @@ struct AddOutcome {
 std::optional<int32_t> read_device_status(const CallTrace& trace, db::Database& database, int32_t device) {
   if (device == 0) return std::nullopt;
   try {
-    db::Recordset row = database.open_recordset(kSelectDevice, {device}, db::Cursor::Snapshot);
+    db::Recordset row = database.open_recordset(kDeviceByIdSql, {device}, db::Cursor::Snapshot);
     if (row.eof()) return std::nullopt;
     return static_cast<int32_t>(row.get_int("status"));
   } catch (const db::Error& error) {
-    trace.note("デバイス状態のチェックDBエラー", error.number(), TraceValue::text(error.description()));
+    trace.engine_error("デバイス状態のチェックDBエラー", error);
     return std::nullopt;
   }
 }
@@ -332,7 +302,8 @@ std::optional<std::string> account_mail_server(db::Database& database, int32_t a
   std::string server = row.get_text("smtp_server");
   if (!server.empty()) return server;
   try {
-    db::Recordset shared = database.open_recordset(kSelectAccount, {kSharedAccount}, db::Cursor::Snapshot);
+    db::Recordset shared =
+        database.open_recordset(kSelectAccount, {quorrel_schema::kSharedAccountId}, db::Cursor::Snapshot);
     if (!shared.eof()) server = shared.get_text("smtp_server");
   } catch (const db::Error&) {
     // Account 1 cannot be read: the server stays empty.
@@ -358,7 +329,7 @@ void fill_new_row(db::Recordset& row, const QUORREL_LOGENTRYPARAM& param, int32_
   row.set("subject", text_of(param.subject));
   row.set("attribute", param.attribute);
   row.set("redial_count", stored_redial_count(param.redial_count, redial_setting));
-  for (const ParamField& field : kCallerFields) write_field(row, param, field);
+  write_given_fields(row, param);
   const std::string_view given_server = text_of(param.smtp_server);
   row.set("smtp_server", given_server.empty() ? std::string_view(smtp_server) : given_server);
   row.set("send_res", 0);
@@ -392,7 +363,7 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
   }
 
   // One connection for the whole add, opened on the log's row.
-  Table log(kSelectLog, kOpenSnapshot, {faxlog_id});
+  Table log(kFaxLogByIdSql, kOpenSnapshot, {faxlog_id});
   if (!log) {
     outcome.result = kQuorrelNoFaxLog;
     return outcome;
@@ -421,7 +392,7 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
       smtp_server = std::move(*server);
     }
   } catch (const db::Error& error) {
-    trace.note({}, error.number(), TraceValue::text(error.description()));
+    trace.engine_error({}, error);
     return outcome;
   }
   outcome.queued = log_type == kFaxLogSend && (param.attribute & kAttrSendRequest) != 0;
@@ -434,7 +405,7 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
     transaction.emplace(database);
     entries.emplace(database.open_recordset(kSelectEntry, {kNoEntryId}, db::Cursor::Dynaset));
   } catch (const db::Error& error) {
-    trace.note({}, error.number(), TraceValue::text(error.description()));
+    trace.engine_error({}, error);
   }
   if (!transaction || !entries || !entries->updatable()) {
     outcome.result = kQuorrelTableNotOpened;
@@ -458,7 +429,7 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
     copy_files_into_row(trace, row, image_folder, id, param, undo);
     row.update();
   } catch (const db::Error& error) {
-    trace.note({}, error.number(), TraceValue::text(error.description()));
+    trace.engine_error({}, error);
     return outcome;
   }
 
@@ -472,7 +443,7 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
     }
     transaction->commit();
   } catch (const db::Error& error) {
-    trace.note("faxlog update", error.number(), TraceValue::text(error.description()));
+    trace.engine_error("faxlog update", error);
     return outcome;
   }
   undo.keep();
@@ -523,7 +494,7 @@ int32_t check_cancel(const CallTrace& trace, const QUORREL_SHAREMEM& block, Tabl
       status = static_cast<int32_t>(entry->get_int("status"));
       device = static_cast<int32_t>(entry->get_int("device"));
     } catch (const db::Error& error) {
-      trace.note("(cancel check)", error.number(), TraceValue::text(error.description()));
+      trace.engine_error("(cancel check)", error);
       result = kQuorrelBadArgument;
     }
   }
@@ -534,7 +505,7 @@ int32_t check_cancel(const CallTrace& trace, const QUORREL_SHAREMEM& block, Tabl
   if (result != kQuorrelOk) return result;
 
   try {
-    db::Recordset row = entry.database().open_recordset(kSelectDevice, {*device}, db::Cursor::Snapshot);
+    db::Recordset row = entry.database().open_recordset(kDeviceByIdSql, {*device}, db::Cursor::Snapshot);
     const auto start = static_cast<int32_t>(row.get_int("start"));
     const auto device_status = static_cast<int32_t>(row.get_int("status"));
     const auto type = static_cast<int32_t>(row.get_int("type"));
@@ -556,7 +527,7 @@ int32_t check_cancel(const CallTrace& trace, const QUORREL_SHAREMEM& block, Tabl
       return kQuorrelNotSupported;
     }
   } catch (const db::Error& error) {
-    trace.note("(cancel check#2)", error.number(), TraceValue::text(error.description()));
+    trace.engine_error("(cancel check#2)", error);
     return kQuorrelBadArgument;
   }
   return kQuorrelOk;
@@ -642,7 +613,7 @@ SetOutcome set_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
       return outcome;
     }
   }
-  if (!entry || !entry->updatable()) {
+  if (!entry.updatable()) {
     outcome.result = kQuorrelTableNotOpened;
     return outcome;
   }
@@ -661,13 +632,13 @@ SetOutcome set_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
     outcome.event = move_status(trace, row, param.attribute, log_type);
 
     row.set("redial_count", stored_redial_count(param.redial_count, block.settings.fax_redial_count));
-    for (const ParamField& field : kCallerFields) write_field(row, param, field);
+    write_given_fields(row, param);
     row.set("smtp_server", text_of(param.smtp_server));
     row.set("pages", param.pages);
     replace_files(trace, row, image_folder_of(block), id, param);
     row.update();
   } catch (const db::Error& error) {
-    trace.note({}, error.number(), TraceValue::text(error.description()));
+    trace.engine_error({}, error);
     outcome.result = kQuorrelBadArgument;
     outcome.event = SetEvent::kNone;
     return outcome;
@@ -682,7 +653,7 @@ SetOutcome set_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
         outcome.result = kQuorrelNoFaxLog;
       }
     } catch (const db::Error& error) {
-      trace.note("faxlog update", error.number(), TraceValue::text(error.description()));
+      trace.engine_error("faxlog update", error);
       outcome.result = kQuorrelBadArgument;
     }
   }

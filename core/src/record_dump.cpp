@@ -104,29 +104,35 @@ void query_fields(Dump& d, const QUORREL_QUERY& q) {
       .number(", pQuery->entry_id = ", q.entry_id);
 }
 
+// The account parameters and the closing " }", each label behind `prefix`:
+// ", param." inside an account, ", pAcntParam->" in their own dump.
+void account_param_group(Dump& d, const char* prefix, const QUORREL_ACNTPARAM& p) {
+  auto label = [prefix](const char* name) { return std::string(prefix) + name + "="; };
+  d.secret(label("pass"))
+      .number(label("admin"), p.admin)
+      .number(label("group"), p.group)
+      .number(label("routing"), p.routing[0])
+      .text(label("mail"), p.mail)
+      .text(label("smtp_server"), p.smtp_server)
+      .number(label("mail_attach_type"), p.mail_attach_type)
+      .number(label("notify_by"), p.notify_by)
+      .number(label("notify_method"), p.notify_method)
+      .text(label("notify_addr"), p.notify_addr)
+      .number(label("res"), p.res)
+      .number(label("paperwidth"), p.paperwidth)
+      .literal(" }");
+}
+
 // The account fields from ", type=" on; the caller writes the id before.
 void account_fields(Dump& d, const QUORREL_ACNTINFO& a) {
-  const QUORREL_ACNTPARAM& p = a.param;
   d.number(", type=", a.type)
       .text(", name=", a.name)
       .number(", faxlog_send=", a.faxlog_send)
       .number(", faxlog_recv=", a.faxlog_recv)
       .number(", faxlog_stock=", a.faxlog_stock)
       .number(", faxlog_recycle=", a.faxlog_recycle)
-      .number(", address=", a.address)
-      .secret(", param.pass=")
-      .number(", param.admin=", p.admin)
-      .number(", param.group=", p.group)
-      .number(", param.routing=", p.routing[0])
-      .text(", param.mail=", p.mail)
-      .text(", param.smtp_server=", p.smtp_server)
-      .number(", param.mail_attach_type=", p.mail_attach_type)
-      .number(", param.notify_by=", p.notify_by)
-      .number(", param.notify_method=", p.notify_method)
-      .text(", param.notify_addr=", p.notify_addr)
-      .number(", param.res=", p.res)
-      .number(", param.paperwidth=", p.paperwidth)
-      .literal(" }");
+      .number(", address=", a.address);
+  account_param_group(d, ", param.", a.param);
 }
 
 void account_list_fields(Dump& d, const QUORREL_ACNTLIST& list) {
@@ -139,19 +145,7 @@ void account_list_fields(Dump& d, const QUORREL_ACNTLIST& list) {
 }
 
 void account_param_fields(Dump& d, const QUORREL_ACNTPARAM& p) {
-  d.secret(", pAcntParam->pass=")
-      .number(", pAcntParam->admin=", p.admin)
-      .number(", pAcntParam->group=", p.group)
-      .number(", pAcntParam->routing=", p.routing[0])
-      .text(", pAcntParam->mail=", p.mail)
-      .text(", pAcntParam->smtp_server=", p.smtp_server)
-      .number(", pAcntParam->mail_attach_type=", p.mail_attach_type)
-      .number(", pAcntParam->notify_by=", p.notify_by)
-      .number(", pAcntParam->notify_method=", p.notify_method)
-      .text(", pAcntParam->notify_addr=", p.notify_addr)
-      .number(", pAcntParam->res=", p.res)
-      .number(", pAcntParam->paperwidth=", p.paperwidth)
-      .literal(" }");
+  account_param_group(d, ", pAcntParam->", p);
 }
 
 void account_info_fields(Dump& d, const QUORREL_ACNTINFO& a) {

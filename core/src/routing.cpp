@@ -80,12 +80,6 @@ void trace_entry_call(const CallTrace& trace, const QUORREL_ROUTINGENTRY* entry)
 // The return line, written after the session has been given back.
 void trace_return(const CallTrace& trace, int32_t result) { trace.ret(result, TraceValue::number(result)); }
 
-// An engine error: its number as the code, its description as the data.
-int32_t engine_error(const CallTrace& trace, const db::Error& error) {
-  trace.note("", error.number(), TraceValue::text(error.description()));
-  return kQuorrelBadArgument;
-}
-
 void fill_rule(const db::Recordset& row, QUORREL_ROUTINGENTRY& entry) {
   entry.id = static_cast<int32_t>(row.get_int("id"));
   entry.ptn_type = static_cast<int32_t>(row.get_int("ptn_type"));
@@ -111,12 +105,31 @@ void write_rule(db::Recordset& row, const QUORREL_ROUTINGENTRY& entry, bool empt
     if (!value.empty() || !empty_text_is_null) row.set(column, value);
 }
 
-// Opens `sql` for a change: the table, or none when it cannot be opened or
-// its rows cannot be updated.
-std::optional<Table> open_for_change(const char* sql, db::Params params = {}) {
-  Table table(sql, kOpenDynaset, params);
-  if (!table || !table->updatable()) return std::nullopt;
-  return table;
+// The frame of a change, once its arguments are checked: the routing bits
+// (busy: the busy line with `busy_code`, no RET line), `sql` opened
+// updatable, `work` on its rows answering the result, an engine error's
+// line, and the RET line once the table and the bits are given back.
+template <typename Work>
+int32_t change_rules(const CallTrace& trace, int32_t busy_code, const char* sql, db::Params params, Work work) {
+  int32_t result = kQuorrelTableNotOpened;
+  {
+    const Session session(kSessionRouting);
+    if (!session) {
+      trace.note("", busy_code, TraceValue::text(kBusy));
+      return kQuorrelBusy;
+    }
+    Table table(sql, kOpenDynaset, params);
+    if (table.updatable()) {
+      try {
+        result = work(table.recordset());
+      } catch (const db::Error& error) {
+        trace.engine_error("", error);
+        result = kQuorrelBadArgument;
+      }
+    }
+  }
+  trace_return(trace, result);
+  return result;
 }
 
 }  // namespace
@@ -172,27 +185,12 @@ int32_t RoutingAddEntry(const QUORREL_ROUTINGENTRY* entry) {
     return kQuorrelBadArgument;
   }
 
-  int32_t result = kQuorrelTableNotOpened;
-  {
-    const Session session(kSessionRouting);
-    if (!session) {
-      trace.note("", kQuorrelBusy, TraceValue::text(kBusy));
-      return kQuorrelBusy;
-    }
-    if (std::optional<Table> table = open_for_change(kNoRuleSql)) {
-      try {
-        db::Recordset& rows = table->recordset();
-        rows.add_new();
-        write_rule(rows, *entry, true);
-        // The row's AutoNumber is the rule's id.
-        result = static_cast<int32_t>(rows.update());
-      } catch (const db::Error& error) {
-        result = engine_error(trace, error);
-      }
-    }
-  }
-  trace_return(trace, result);
-  return result;
+  return change_rules(trace, kQuorrelBusy, kNoRuleSql, {}, [entry](db::Recordset& rows) {
+    rows.add_new();
+    write_rule(rows, *entry, true);
+    // The row's AutoNumber is the rule's id.
+    return static_cast<int32_t>(rows.update());
+  });
 }
 
 int32_t RoutingDeleteEntry(int32_t id) {
@@ -204,25 +202,11 @@ int32_t RoutingDeleteEntry(int32_t id) {
     return kQuorrelBadArgument;
   }
 
-  int32_t result = kQuorrelTableNotOpened;
-  {
-    const Session session(kSessionRouting);
-    if (!session) {
-      trace.note("", id, TraceValue::text(kBusy));
-      return kQuorrelBusy;
-    }
-    if (std::optional<Table> table = open_for_change(kRuleByIdSql, {id})) {
-      try {
-        // No such rule: the set is empty and the delete meets no current row.
-        table->recordset().remove();
-        result = kQuorrelOk;
-      } catch (const db::Error& error) {
-        result = engine_error(trace, error);
-      }
-    }
-  }
-  trace_return(trace, result);
-  return result;
+  return change_rules(trace, id, kRuleByIdSql, {id}, [](db::Recordset& rows) {
+    // No such rule: the set is empty and the delete meets no current row.
+    rows.remove();
+    return kQuorrelOk;
+  });
 }
 
 int32_t RoutingSetEntry(const QUORREL_ROUTINGENTRY* entry) {
@@ -233,28 +217,13 @@ int32_t RoutingSetEntry(const QUORREL_ROUTINGENTRY* entry) {
     return kQuorrelBadArgument;
   }
 
-  int32_t result = kQuorrelTableNotOpened;
-  {
-    const Session session(kSessionRouting);
-    if (!session) {
-      trace.note("", entry->id, TraceValue::text(kBusy));
-      return kQuorrelBusy;
-    }
-    if (std::optional<Table> table = open_for_change(kRuleByIdSql, {entry->id})) {
-      try {
-        db::Recordset& rows = table->recordset();
-        // No such rule: the edit meets no current row.
-        rows.edit();
-        write_rule(rows, *entry, false);
-        rows.update();
-        result = kQuorrelOk;
-      } catch (const db::Error& error) {
-        result = engine_error(trace, error);
-      }
-    }
-  }
-  trace_return(trace, result);
-  return result;
+  return change_rules(trace, entry->id, kRuleByIdSql, {entry->id}, [entry](db::Recordset& rows) {
+    // No such rule: the edit meets no current row.
+    rows.edit();
+    write_rule(rows, *entry, false);
+    rows.update();
+    return kQuorrelOk;
+  });
 }
 
 int32_t QuorrelRoutingDeleteRelationEntry(const QUORREL_ROUTINGENTRY* entry) {
@@ -269,25 +238,10 @@ int32_t QuorrelRoutingDeleteRelationEntry(const QUORREL_ROUTINGENTRY* entry) {
     return kQuorrelBadArgument;
   }
 
-  int32_t result = kQuorrelTableNotOpened;
-  {
-    const Session session(kSessionRouting);
-    if (!session) {
-      trace.note("", 0, TraceValue::text(kBusy));
-      return kQuorrelBusy;
-    }
-    if (std::optional<Table> table = open_for_change(kRulesIntoLogSql, {entry->to_faxlog})) {
-      try {
-        db::Recordset& rows = table->recordset();
-        for (; !rows.eof(); rows.move_next()) rows.remove();
-        result = kQuorrelOk;
-      } catch (const db::Error& error) {
-        result = engine_error(trace, error);
-      }
-    }
-  }
-  trace_return(trace, result);
-  return result;
+  return change_rules(trace, 0, kRulesIntoLogSql, {entry->to_faxlog}, [](db::Recordset& rows) {
+    for (; !rows.eof(); rows.move_next()) rows.remove();
+    return kQuorrelOk;
+  });
 }
 
 int32_t delete_routing_of_fax_log(int32_t faxlog_id) {

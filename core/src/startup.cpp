@@ -61,13 +61,9 @@ ProcessState& state() {
   return process;
 }
 
-// The attach count sits at a 4-byte aligned offset of a page-aligned
-// mapping, so it can be changed atomically although the record is packed.
+// The number of processes that have the library loaded.
 std::atomic_ref<int32_t> attach_count(QUORREL_SHAREMEM& block) {
-  static_assert(offsetof(QUORREL_SHAREMEM, attach_count) % alignof(int32_t) == 0);
-  auto* word = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&block) +
-                                          offsetof(QUORREL_SHAREMEM, attach_count));
-  return std::atomic_ref<int32_t>(*word);
+  return shared_word<offsetof(QUORREL_SHAREMEM, attach_count)>(block);
 }
 
 // One kind-0 line: the label as the record's text and the value as its data
@@ -196,8 +192,6 @@ int32_t FreeTeskel() {
   state().teskel.close();
   return 0;
 }
-
-bool teskel_bound() { return state().teskel.loaded(); }
 
 void process_attach(const void* module_address) {
   const int32_t result = QuorrelInit(module_address);

@@ -9,6 +9,8 @@
 // written only at attach and detach, so exports read it without a lock.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,16 @@ inline constexpr int32_t kInitFailed = -1;
 
 // The block mapped in this process, or null when the library did not load.
 QUORREL_SHAREMEM* shared_block();
+
+// The 32-bit word at `Offset` of the block, for the counts and masks that
+// processes change together. The record is packed, so the word is reached by
+// its offset; that offset is 4-byte aligned within a page-aligned mapping, so
+// the word can still be changed atomically.
+template <std::size_t Offset>
+std::atomic_ref<int32_t> shared_word(QUORREL_SHAREMEM& block) {
+  static_assert(Offset % alignof(int32_t) == 0);
+  return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&block) + Offset));
+}
 
 // The library's own file and folder, and the current folder at load.
 const std::filesystem::path& module_path();
@@ -38,6 +50,5 @@ void process_detach();
 // 1 bound; 0 not bound.
 int32_t LoadTeskel(const char* folder);
 int32_t FreeTeskel();
-bool teskel_bound();
 
 }  // namespace zep::quorrel

@@ -9,7 +9,6 @@
 // hold the same column and the same index names.
 #include "table_upgrade.h"
 
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "startup.h"
 #include "zep/db.h"
 #include "zep/quorrel_schema.h"
+#include "zep/text.h"
 
 namespace zep::quorrel {
 
@@ -74,8 +74,7 @@ int32_t table_upgrade(const std::filesystem::path& database_file, const UpgradeL
 void TableUpgrade() noexcept {
   const QUORREL_SHAREMEM* block = shared_block();
   if (block == nullptr) return;
-  // The block's path text is zero-terminated within its field.
-  std::string file(block->db_file_path, strnlen(block->db_file_path, sizeof block->db_file_path));
+  const std::string file(text::read_field(block->db_file_path));
   table_upgrade(file, [](int32_t flags, const char* text, int32_t result, const char* data) {
     debug_log(flags, text, result, data, 0);
   });

@@ -67,12 +67,6 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
-const db::ColumnDef* find_column(const db::TableDef& table, std::string_view name) {
-  for (const db::ColumnDef& column : table.columns)
-    if (text::equals_ignore_case(column.name, name)) return &column;
-  return nullptr;
-}
-
 std::optional<Comparison> comparison(Scanner& scanner, const db::TableDef& table) {
   scanner.skip_blanks();
   std::string_view name = scanner.name();
@@ -80,7 +74,7 @@ std::optional<Comparison> comparison(Scanner& scanner, const db::TableDef& table
     if (!text::equals_ignore_case(name, table.name)) return std::nullopt;
     name = scanner.name();
   }
-  const db::ColumnDef* column = find_column(table, name);
+  const db::ColumnDef* column = db::find_column(table, name);
   if (column == nullptr) return std::nullopt;
   scanner.skip_blanks();
   Comparison out;
@@ -101,7 +95,7 @@ std::optional<ColumnUpdate> parse_column_update(const db::TableDef& table, std::
   ColumnUpdate update;
   Scanner column_text(column);
   column_text.skip_blanks();
-  const db::ColumnDef* target = find_column(table, column_text.name());
+  const db::ColumnDef* target = db::find_column(table, column_text.name());
   column_text.skip_blanks();
   if (target == nullptr || !column_text.at_end()) return std::nullopt;
   update.column = target->name;

@@ -55,24 +55,6 @@ struct Texts {
   const char* success;
 };
 
-// A record operation on a send table in the access frame: the entry line
-// "<entry> [RECORD ID]=<n>" is written by the caller; results above 0 are
-// logged as "<success> [RECORD ID]=<rec_id>", everything else as the failure
-// line with the result (0 included, as the store has always shown it).
-int32_t record_operation(const char* folder, long logged_id, const char* success_text,
-                         const sm::FrameWork& work) {
-  if (folder == nullptr) {
-    sm::log_failure(sm::kArgumentMissing);
-    return sm::kArgumentMissing;
-  }
-  const sm::FrameSpec spec{.folder = std::string(folder), .file = sm::JournalFile::Send};
-  return sm::run_in_access_frame(
-      spec, work,
-      {.succeeded = [](int32_t result) { return result > 0; },
-       .log_success =
-           [&](int32_t) { sm::log_line("%s [RECORD ID]=%ld", success_text, logged_id); }});
-}
-
 // The operations that take a RecId (or BcId) by pointer and answer 1.
 template <typename Operation>
 int32_t by_record_id(const char* folder, const int32_t* id, Texts texts, Operation operation) {
@@ -84,8 +66,8 @@ int32_t by_record_id(const char* folder, const int32_t* id, Texts texts, Operati
       return sm::kArgumentMissing;
     }
     const int32_t value = *id;
-    return record_operation(folder, logged, texts.success,
-                            [&](zep::db::Database& database) { return operation(database, value); });
+    return sm::run_record_operation(folder, sm::JournalFile::Send, logged, texts.success,
+                                    [&](zep::db::Database& database) { return operation(database, value); });
   } catch (...) {
     return sm::kStatementFailed;
   }
@@ -118,9 +100,9 @@ int32_t wait_ready(const char* folder, int32_t* rec_id, sm::SendTable table, Tex
       return sm::kArgumentMissing;
     }
     int32_t id = *rec_id;
-    const int32_t result = record_operation(folder, logged, texts.success, [&](zep::db::Database& database) {
-      return sm::make_waiting(database, table, id);
-    });
+    const int32_t result = sm::run_record_operation(
+        folder, sm::JournalFile::Send, logged, texts.success,
+        [&](zep::db::Database& database) { return sm::make_waiting(database, table, id); });
     // Only the recovery form of T_OutLog hands a RecId back.
     if (table == sm::SendTable::OutLog) *rec_id = id;
     return result;
@@ -142,9 +124,9 @@ int32_t retry(const char* folder, const int32_t* rec_id, const int32_t* start_pa
     const int32_t id = *rec_id;
     const int32_t page = *start_page;
     // The success line is the entry text itself, without "SUCCESS ".
-    return record_operation(folder, logged, text, [&](zep::db::Database& database) {
-      return sm::send_again(database, table, id, page);
-    });
+    return sm::run_record_operation(
+        folder, sm::JournalFile::Send, logged, text,
+        [&](zep::db::Database& database) { return sm::send_again(database, table, id, page); });
   } catch (...) {
     return sm::kStatementFailed;
   }
@@ -225,9 +207,9 @@ SMAREL_API int32_t ZepEndCheck(const char* folder, const char* device_id) {
       return sm::kArgumentMissing;
     }
     const std::string device(device_id);
-    return record_operation(folder, 1, "SUCCESS [ZepEndCheck]", [&](zep::db::Database& database) {
-      return sm::device_idle(database, device);
-    });
+    return sm::run_record_operation(
+        folder, sm::JournalFile::Send, 1, "SUCCESS [ZepEndCheck]",
+        [&](zep::db::Database& database) { return sm::device_idle(database, device); });
   } catch (...) {
     return sm::kStatementFailed;
   }
@@ -249,10 +231,11 @@ SMAREL_API int32_t ZepDelSendRecord(const char* folder, const DeleteRequest* req
         kept);
     if (asked != 0) return asked;
     const std::string data_folder(folder);
-    return record_operation(folder, logged, "SUCCESS [ZepDelSendRecord] Recoed is deleted",
-                            [&](zep::db::Database& database) {
-                              return sm::free_job(database, sm::SendTable::OutLog, data_folder, rec_id, kept);
-                            });
+    return sm::run_record_operation(
+        folder, sm::JournalFile::Send, logged, "SUCCESS [ZepDelSendRecord] Recoed is deleted",
+        [&](zep::db::Database& database) {
+          return sm::free_job(database, sm::SendTable::OutLog, data_folder, rec_id, kept);
+        });
   } catch (...) {
     return sm::kStatementFailed;
   }

@@ -12,6 +12,7 @@
 #include "journal_save.h"
 #include "smarel_log.h"
 #include "zep/job_queue.h"
+#include "zep/settings_chain.h"
 #include "zep/text.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 namespace sm = zep::smarel;
 
 // The size of every name and path buffer a caller hands in.
-constexpr std::size_t kPathBuffer = 260;
+constexpr std::size_t kPathBuffer = zep::settings::kPathBufferSize;
 
 std::string text_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 

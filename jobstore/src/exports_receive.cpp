@@ -16,18 +16,6 @@ namespace {
 
 namespace sm = zep::smarel;
 
-// A record operation on T_InLog in the access frame: results above 0 are
-// logged as "<success> [RECORD ID]=<rec_id>", everything else as the failure
-// line with the result.
-int32_t receive_operation(const char* folder, long logged_id, const char* success_text,
-                          const sm::FrameWork& work) {
-  const sm::FrameSpec spec{.folder = std::string(folder), .file = sm::JournalFile::Receive};
-  return sm::run_in_access_frame(
-      spec, work,
-      {.succeeded = [](int32_t result) { return result > 0; },
-       .log_success = [&](int32_t) { sm::log_line("%s [RECORD ID]=%ld", success_text, logged_id); }});
-}
-
 }  // namespace
 
 SMAREL_API int32_t ZepCreateRecvRecord(const char* folder, RecvJobEntryRecord* record, int32_t* rec_id) {
@@ -50,10 +38,9 @@ SMAREL_API int32_t ZepWaitRecvReady(const char* folder, const RecvJobEntryRecord
     }
     const RecvJobEntryRecord copy = sm::copy_receive_record(*record);
     const int32_t id = *rec_id;
-    return receive_operation(folder, logged, "SUCCESS [ZepWaitRecvReady] Status is changed",
-                             [&](zep::db::Database& database) {
-                               return sm::finish_received_job(database, copy, id);
-                             });
+    return sm::run_record_operation(
+        folder, sm::JournalFile::Receive, logged, "SUCCESS [ZepWaitRecvReady] Status is changed",
+        [&](zep::db::Database& database) { return sm::finish_received_job(database, copy, id); });
   } catch (...) {
     return sm::kStatementFailed;
   }
@@ -75,10 +62,11 @@ SMAREL_API int32_t ZepDelRecvRecord(const char* folder, const DeleteRequest* req
         [&](zep::db::Database& database) { return sm::received_job_status(database, rec_id); }, kept);
     if (asked != 0) return asked;
     const std::string data_folder(folder);
-    return receive_operation(folder, logged, "SUCCESS [ZepDelRecvRecord] Recoed is deleted",
-                             [&](zep::db::Database& database) {
-                               return sm::free_received_job(database, data_folder, rec_id, kept);
-                             });
+    return sm::run_record_operation(
+        folder, sm::JournalFile::Receive, logged, "SUCCESS [ZepDelRecvRecord] Recoed is deleted",
+        [&](zep::db::Database& database) {
+          return sm::free_received_job(database, data_folder, rec_id, kept);
+        });
   } catch (...) {
     return sm::kStatementFailed;
   }

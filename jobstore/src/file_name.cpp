@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "queue_request_files.h"
 #include "zep/text.h"
 
 namespace zep::smarel {
@@ -141,15 +142,6 @@ bool path_exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The folder as a prefix that ends in exactly one "/" (a trailing "\" of a
-// folder written the Windows way counts as the separator).
-std::string folder_prefix(std::string_view folder) {
-  std::string prefix(folder);
-  if (prefix.back() == '\\') prefix.back() = '/';
-  if (prefix.back() != '/') prefix += '/';
-  return prefix;
-}
-
 }  // namespace
 
 std::tm parse_entry_time(std::string_view text) {
@@ -213,7 +205,7 @@ std::string make_file_name(const FileNameRequest& request) {
     name = std::string(text::utf8_cut(base, room)) + suffix;
     name = std::string(text::utf8_cut(name, kMaxFileNameBytes));
 
-    if (!path_exists(folder_prefix(request.folder) + name) || attempt >= kMaxNameAttempts) return name;
+    if (!path_exists(child_path(request.folder, name)) || attempt >= kMaxNameAttempts) return name;
     if (counters.j == 0) ++counters.i;  // a counter token took i in this attempt
   }
 }

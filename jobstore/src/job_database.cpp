@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "job_lock.h"
+#include "queue_request_files.h"
 #include "smarel_log.h"
 #include "store_settings.h"
 #include "zep/journal_schema.h"
@@ -39,10 +40,8 @@ int32_t ensure_send_database(const std::string& path) {
 }  // namespace
 
 std::string database_path(std::string_view folder, JournalFile file) {
-  std::string path(folder);
-  if (!path.empty() && path.back() == '\\') path.back() = '/';
-  path += file == JournalFile::Send ? schema::kSendDatabaseFile : schema::kReceiveDatabaseFile;
-  return path;
+  return data_folder_path(folder, file == JournalFile::Send ? schema::kSendDatabaseFile
+                                                            : schema::kReceiveDatabaseFile);
 }
 
 int check_send_database(const std::string& path) {
@@ -163,6 +162,19 @@ int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
   else
     log_failure(result);
   return result;
+}
+
+int32_t run_record_operation(const char* folder, JournalFile file, long logged_id, const char* success_text,
+                             const FrameWork& work) {
+  if (folder == nullptr) {
+    log_failure(kArgumentMissing);
+    return kArgumentMissing;
+  }
+  const FrameSpec spec{.folder = std::string(folder), .file = file};
+  return run_in_access_frame(
+      spec, work,
+      {.succeeded = [](int32_t result) { return result > 0; },
+       .log_success = [&](int32_t) { log_line("%s [RECORD ID]=%ld", success_text, logged_id); }});
 }
 
 }  // namespace zep::smarel

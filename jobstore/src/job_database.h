@@ -92,4 +92,12 @@ int32_t ask_before_freeing(std::string_view folder, JournalFile file, const Dele
 int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
                             const FrameOutcome& outcome);
 
+// A record operation of `file` in the access frame (no entry check). The
+// entry line "<entry> [RECORD ID]=<n>" is the caller's; a result above 0 is
+// logged as "<success_text> [RECORD ID]=<logged_id>", every other result as
+// the failure line (0 included, as the store has always shown it). A null
+// folder is logged and answered as kArgumentMissing.
+int32_t run_record_operation(const char* folder, JournalFile file, long logged_id, const char* success_text,
+                             const FrameWork& work);
+
 }  // namespace zep::smarel

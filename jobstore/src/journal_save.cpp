@@ -10,9 +10,11 @@
 #include "file_name.h"
 #include "journal_save_html.h"
 #include "journal_save_xml.h"
+#include "queue_request_files.h"
 #include "zep/files.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
+#include "zep/settings_chain.h"
 #include "zep/text.h"
 
 namespace zep::smarel {
@@ -20,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kProfileBuffer = 260;
 constexpr std::string_view kSaveSection = "LogDataSaveOption";
 constexpr std::string_view kSendTemplate = "$PC-$YYYY$MM$DD-$hh$mm$ss-$FAX";
 constexpr std::string_view kReceiveTemplate = "$DV-$YYYY$MM$DD-$hh$mm$ss-$ID";
@@ -47,17 +48,18 @@ struct SaveSettings {
   std::string document_template;
   std::string invalid_chars;
   std::string replacement;
-  std::string settings_file;
+  std::string xml_encoding;
+  std::string xmlns;
+  bool html_make_ng = false;  // no page whatever the save mode says
 };
 
 class SettingsFile {
  public:
   explicit SettingsFile(std::string path) : path_(std::move(path)) {}
   std::string text(std::string_view key, std::string_view def) const {
-    return profile::get_string(path_, kSaveSection, key, def, kProfileBuffer);
+    return profile::get_string(path_, kSaveSection, key, def, settings::kPathBufferSize);
   }
   int32_t number(std::string_view key, int32_t def) const { return profile::get_int(path_, kSaveSection, key, def); }
-  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
@@ -66,7 +68,6 @@ class SettingsFile {
 SaveSettings read_settings(unsigned units, const std::string& setting_folder) {
   const SettingsFile file(paths::join(setting_folder, "Norbel.cfg"));
   SaveSettings s;
-  s.settings_file = file.path();
   const bool send = units == 0 || units == 2;
   s.kind = send ? JournalKind::Send : JournalKind::Receive;
   const std::string side = send ? "Send" : "Recv";
@@ -97,6 +98,9 @@ SaveSettings read_settings(unsigned units, const std::string& setting_folder) {
   }
   s.invalid_chars = file.text("InvalidCode", kDefaultInvalidChars);
   s.replacement = file.text("ReplaceCode", kDefaultReplacement);
+  s.xml_encoding = file.text("xmlencoding", "UTF-8");
+  s.xmlns = file.text("xmlns", "");
+  s.html_make_ng = file.number("HtmlMakeNG", 0) != 0;
   return s;
 }
 
@@ -105,29 +109,6 @@ const char* read_name(JournalKind kind) {
 }
 const char* free_name(JournalKind kind) {
   return kind == JournalKind::Send ? "FaxTransmission_Delete" : "FaxReception_Delete";
-}
-
-// A name from a record or a setting that becomes one path component.
-bool is_bare_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-// The folder followed by the name, as the store joins them: the data folder
-// ends in its separator (a folder without one runs into the name, as the
-// store has always joined them; a trailing "\" counts as "/").
-std::string in_folder(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty() && path.back() == '\\') path.back() = '/';
-  return path + std::string(name);
-}
-
-// A file of a folder read from the settings, which may or may not end in a
-// separator.
-std::string child_path(std::string_view folder, std::string_view name) {
-  std::string path = in_folder(folder, "");
-  if (path.empty() || path.back() != '/') path += '/';
-  return path + std::string(name);
 }
 
 std::string extension_of(std::string_view file_name) {
@@ -229,10 +210,9 @@ bool SaveCall::save_to_folder(const SavedJob& job, const FileNameRequest& names,
   save_log(0, "[ZepLogSave] %s Copy Success![%s\u2192%s]", what, image_path.c_str(), target.c_str());
 
   const std::string xml_path = child_path(folder, xml_name_for(name));
-  const SettingsFile file(settings_.settings_file);
   JournalXmlContext context;
-  context.encoding = file.text("xmlencoding", "UTF-8");
-  context.xmlns = file.text("xmlns", "");
+  context.encoding = settings_.xml_encoding;
+  context.xmlns = settings_.xmlns;
   context.device_folder = request_.device_folder;
   context.label_folder = request_.label_folder;
   context.file_name = name;
@@ -283,7 +263,7 @@ bool SaveCall::run_job_step() {
     std::string device_name;
     if (job.kind == JournalKind::Receive && section != kNoDeviceSection)
       device_name = profile::get_string(paths::join(request_.device_folder, "dev.ini"), section, "DisplayName",
-                                        "", kProfileBuffer);
+                                        "", settings::kPathBufferSize);
 
     // 5. The token values.
     const std::string computer = trim_blanks(job.com_name);
@@ -314,7 +294,9 @@ bool SaveCall::run_job_step() {
                  settings_.save_folder.c_str());
         return fail(kSaveFolderNotMade);
       }
-      const std::string image_path = in_folder(request_.data_folder, image_name);
+      // The data folder ends in its separator (one without runs into the
+      // name, as the store has always joined them).
+      const std::string image_path = data_folder_path(request_.data_folder, image_name);
       const bool saved = settings_.target == kTargetFolder ? save_to_folder(job, names, image_path)
                                                            : register_document(job, names, image_path);
       if (!saved) return false;
@@ -347,8 +329,8 @@ std::mutex& save_section() {
 std::optional<std::string> find_device_section(std::string_view data_folder, std::string_view device_folder,
                                                std::string_view device_id) {
   if (data_folder == device_folder) return std::string(device_id);
-  const std::string port =
-      profile::get_string(paths::join(data_folder, "dev.ini"), device_id, "Port", "", kProfileBuffer);
+  const std::string port = profile::get_string(paths::join(data_folder, "dev.ini"), device_id, "Port", "",
+                                                settings::kPathBufferSize);
   const std::string devices = paths::join(device_folder, "dev.ini");
   const int32_t registered = profile::get_int(devices, "Configuration", "RegisteredDevices", 0);
   for (int32_t n = 1; n <= registered && n <= 99; ++n) {
@@ -356,7 +338,7 @@ std::optional<std::string> find_device_section(std::string_view data_folder, std
     std::snprintf(section, sizeof section, "Device%02d", static_cast<int>(n));
     const int32_t type = profile::get_int(devices, section, "Type", 99);
     if ((type == 2 || type == 3) &&
-        profile::get_string(devices, section, "Port", "", kProfileBuffer) == port)
+        profile::get_string(devices, section, "Port", "", settings::kPathBufferSize) == port)
       return std::string(section);
   }
   return std::nullopt;
@@ -382,8 +364,7 @@ int32_t save_journal(const SaveRequest& request, const JournalAccess& access) {
     result = call.result();
     // The HTML page, after the job step or alone.
     if (html && settings.save_switch != 0 && settings.target == kTargetFolder && tens != kStepsJobOnly) {
-      const int mode = SettingsFile(settings.settings_file).number("HtmlMakeNG", 0) != 0 ? kHtmlNothing
-                                                                                         : settings.html_mode;
+      const int mode = settings.html_make_ng ? kHtmlNothing : settings.html_mode;
       make_journal_html(settings.kind, request.setting_folder, settings.save_folder, mode,
                         request.html_time_limit);
     }

@@ -24,12 +24,12 @@
 #include "zep/atomic_file.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
+#include "zep/settings_chain.h"
 #include "zep/text.h"
 
 namespace zep::smarel {
 namespace {
 
-constexpr std::size_t kProfileBuffer = 260;
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
@@ -83,7 +83,7 @@ class Lookups {
         devices_(paths::join(context.device_folder, "dev.ini")) {}
 
   std::string label(const std::string& key) const {
-    return profile::get_string(labels_, kLabelSection, key, "", kProfileBuffer);
+    return profile::get_string(labels_, kLabelSection, key, "", settings::kPathBufferSize);
   }
   std::string numbered_label(const char* format, int value) const {
     std::array<char, 32> key{};
@@ -91,7 +91,7 @@ class Lookups {
     return label(key.data());
   }
   std::string device_key(std::string_view section, std::string_view key) const {
-    return profile::get_string(devices_, section, key, "", kProfileBuffer);
+    return profile::get_string(devices_, section, key, "", settings::kPathBufferSize);
   }
 
  private:

@@ -35,10 +35,6 @@ namespace {
 
 namespace schema = journal_schema;
 
-// The senders' order: oldest entry first, one computer's and one group's
-// jobs together, a group's highest RestRecCnt first.
-constexpr const char* kSendersOrder = " ORDER BY EntryTime, ComName, BcId, RestRecCnt DESC";
-
 std::string table_name(JournalFile file) {
   return file == JournalFile::Send ? schema::kOutLogTable : schema::kInLogTable;
 }
@@ -59,16 +55,6 @@ int32_t read_job(db::Database& database, const std::string& select, int32_t rec_
   // A table without live rows leaves the caller's count as it was.
   if (live > 0) count = live;
   return kQueueDone;
-}
-
-// Deletes an image of the data folder when it is there; false when it was
-// there and stayed. A link under the name goes itself, never its target.
-bool delete_image(std::string_view folder, const std::string& job_file) {
-  const std::string path = data_folder_path(folder, job_file);
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return true;
-  if (S_ISREG(status.st_mode) && !files::set_read_only(path, false)) return false;
-  return files::delete_file(path).ok();
 }
 
 // The statement that empties a row of T_OutLog or T_TmpLog and frees it;

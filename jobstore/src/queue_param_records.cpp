@@ -2,6 +2,7 @@
 #include "queue_param_records.h"
 
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,17 +36,15 @@ void fill_send_param(const db::Recordset& row, SendJobParamRecord& record) {
   record.BcId = static_cast<int32_t>(row.get_int("BcId"));
   record.RestRecCnt = static_cast<int16_t>(row.get_int("RestRecCnt"));
   record.DeviceType = static_cast<int16_t>(row.get_int("DeviceType"));
-  const TextField texts[] = {
-      {"JobId", record.JobId},         {"DRVName", record.DRVName},   {"DRVType", record.DRVType},
-      {"PortId", record.PortId},       {"JobFile", record.JobFile},   {"Pages", record.Pages},
-      {"EntryTime", record.EntryTime}, {"EndTime", record.EndTime},   {"APName", record.APName},
-      {"OFName", record.OFName},       {"ComName", record.ComName},   {"CSName", record.CSName},
-      {"CSNumber", record.CSNumber},   {"CSSubAdr", record.CSSubAdr}, {"CSPass", record.CSPass},
-      {"CSRemote", record.CSRemote},   {"CSPages", record.CSPages},   {"CSBps", record.CSBps},
-      {"CSRetry", record.CSRetry},     {"CSDuration", record.CSDuration}, {"DelFlag", record.DelFlag},
-      {"DeviceId", record.DeviceId},
-  };
-  put_texts(row, texts);
+  // In the order of kSendTextColumns.
+  const std::span<char> fields[] = {
+      record.JobId,    record.DRVName, record.DRVType,  record.PortId,   record.JobFile,
+      record.Pages,    record.EntryTime, record.EndTime, record.APName,  record.OFName,
+      record.ComName,  record.CSName,  record.CSNumber, record.CSSubAdr, record.CSPass,
+      record.CSRemote, record.CSPages, record.CSBps,    record.CSRetry,  record.CSDuration,
+      record.DelFlag,  record.DeviceId};
+  static_assert(std::size(fields) == std::size(kSendTextColumns));
+  for (std::size_t i = 0; i < std::size(fields); ++i) put_text(fields[i], row.get_text(kSendTextColumns[i]));
 }
 
 void fill_receive_param(const db::Recordset& row, RecvJobParamRecord& record) {

@@ -10,15 +10,25 @@
 // put there; callers zero-fill the record first, so short texts end in zeros
 // and a text as long as its field has no terminator.
 //
-// Callers: the taking and reading operations of queue_jobs.cpp, on a
-// recordset that stands on the row and selects every column of its table.
+// Callers: the taking and reading operations of queue_jobs.cpp and the
+// take-the-next of send_job_states.cpp, on a recordset that stands on the row
+// and selects every column of its table.
 #pragma once
+
+#include <span>
 
 #include "zep/db.h"
 #include "zep/job_param_records.h"
 #include "zep/job_queue.h"
 
 namespace zep::smarel {
+
+// The text columns of a send row that fill_send_param copies, in the order of
+// the record's fields (take-the-next logs their lengths in this order).
+inline constexpr const char* kSendTextColumns[] = {
+    "JobId",    "DRVName",  "DRVType",  "PortId",   "JobFile", "Pages",     "EntryTime", "EndTime",
+    "APName",   "OFName",   "ComName",  "CSName",   "CSNumber", "CSSubAdr", "CSPass",    "CSRemote",
+    "CSPages",  "CSBps",    "CSRetry",  "CSDuration", "DelFlag", "DeviceId"};
 
 void fill_send_param(const db::Recordset& row, SendJobParamRecord& record);
 void fill_receive_param(const db::Recordset& row, RecvJobParamRecord& record);

@@ -48,6 +48,32 @@ std::string data_folder_path(std::string_view folder, std::string_view name) {
   return path;
 }
 
+std::string child_path(std::string_view folder, std::string_view name) {
+  std::string path = data_folder_path(folder, "");
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool is_bare_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool delete_image(std::string_view folder, std::string_view job_file) {
+  const std::string path = data_folder_path(folder, job_file);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return true;
+  if (S_ISREG(status.st_mode) && !files::set_read_only(path, false)) return false;
+  return files::delete_file(path).ok();
+}
+
+bool unlink_image(std::string_view folder, std::string_view job_file) {
+  const std::string path = data_folder_path(folder, job_file);
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) != 0 || ::unlink(path.c_str()) == 0;
+}
+
 int32_t create_request_file(std::string_view folder, std::string_view name) {
   const std::string path = data_folder_path(folder, name);
   // Created or emptied; never through a link someone left under the name.

@@ -1,15 +1,12 @@
 // Received-job moves after the entry (see receive_job_states.h).
 #include "receive_job_states.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <span>
 #include <string>
 #include <vector>
 
+#include "queue_request_files.h"
 #include "receive_entry.h"
-#include "send_job_states.h"
 #include "smarel_log.h"
 #include "statement_log.h"
 #include "zep/journal_schema.h"
@@ -80,12 +77,8 @@ int32_t free_received_job(db::Database& database, std::string_view folder, int32
   try {
     db::Transaction transaction(database);
     execute_logged(database, "UPDATE " + kTable + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
-    if (!job_file.empty()) {
-      if (!is_bare_file_name(job_file)) return kReceivedImageNotDeleted;
-      const std::string image = std::string(folder) + job_file;
-      struct stat status {};
-      if (::lstat(image.c_str(), &status) == 0 && ::unlink(image.c_str()) != 0) return kReceivedImageNotDeleted;
-    }
+    if (!job_file.empty() && (!is_bare_file_name(job_file) || !unlink_image(folder, job_file)))
+      return kReceivedImageNotDeleted;
     transaction.commit();
     return 1;
   } catch (const db::Error&) {

@@ -21,17 +21,16 @@
 // Rows are never deleted: free_group and the deletes set DelFlag 1.
 #include "send_job_states.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "queue_param_records.h"
+#include "queue_request_files.h"
 #include "smarel_log.h"
 #include "statement_log.h"
 #include "zep/journal_schema.h"
@@ -214,11 +213,6 @@ int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id) {
   });
 }
 
-bool is_bare_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\") == std::string_view::npos;
-}
-
 std::optional<int64_t> job_status(db::Database& database, SendTable table, int32_t rec_id) {
   const std::optional<RowState> row = read_row(database, table, rec_id, false);
   if (!row) return std::nullopt;
@@ -248,7 +242,7 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
   }
 
   return in_transaction(database, [&]() -> int32_t {
-    bool delete_image = true;
+    bool image_goes = true;
     if (row->bc_id != 0) {
       // 2. The group's live rows: none may be being sent, and when the
       // group's last job goes while all others wait, the next one becomes
@@ -280,37 +274,18 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
       }
       // 4. A member shares the group's image: it goes with the last live job.
       if (live.empty()) return kGroupNotRead;
-      delete_image = live.size() < 2;
+      image_goes = live.size() < 2;
     }
     // 5. The row becomes free; the image goes only when that is certain to
     // stay, so a failed delete leaves the job live and whole.
     execute_logged(database, "UPDATE " + name + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
-    if (delete_image) {
-      if (!is_bare_file_name(job_file)) return kImageNotDeleted;
-      const std::string image = std::string(folder) + job_file;
-      struct stat status {};
-      if (::lstat(image.c_str(), &status) == 0 && ::unlink(image.c_str()) != 0) return kImageNotDeleted;
-    }
+    if (image_goes && (!is_bare_file_name(job_file) || !unlink_image(folder, job_file)))
+      return kImageNotDeleted;
     return 1;
   });
 }
 
 namespace {
-
-// A column's text into a fixed field: at most the field's width (never
-// splitting a character), no terminator; the rest of the field is left as
-// the caller filled it.
-void put_text(std::span<char> field, std::string_view text) {
-  const std::string_view cut = text::utf8_cut(text, field.size());
-  std::copy(cut.begin(), cut.end(), field.begin());
-}
-
-// The text columns of a send row in column order, as the record shows them
-// (numeric columns as their digits; Null as the empty text).
-constexpr const char* kTextColumns[] = {
-    "JobId",    "DRVName",  "DRVType",  "PortId",   "JobFile", "Pages",     "EntryTime", "EndTime",
-    "APName",   "OFName",   "ComName",  "CSName",   "CSNumber", "CSSubAdr", "CSPass",    "CSRemote",
-    "CSPages",  "CSBps",    "CSRetry",  "CSDuration", "DelFlag", "DeviceId"};
 
 int32_t take_next_row(db::Database& database, SendTable table, SendJobParamRecord& record,
                       std::optional<int32_t> device_type, QueuedJobParamRecord* queued) {
@@ -329,40 +304,23 @@ int32_t take_next_row(db::Database& database, SendTable table, SendJobParamRecor
   log_line("[FILTER]=%s", shown.c_str());
   log_line("[SORT]=%s", sort.c_str());
 
-  std::vector<std::string> texts;
+  // The queue interface's form also logs the length of each text column.
+  std::string lengths = "ItemLength=";
   try {
-    db::Recordset rows = database.open_recordset(
-        "SELECT * FROM " + name + " WHERE " + filter +
-            " ORDER BY EntryTime, ComName, BcId, RestRecCnt DESC",
-        db::Params(std::span<const db::Param>(params)));
+    db::Recordset rows = database.open_recordset("SELECT * FROM " + name + " WHERE " + filter + kSendersOrder,
+                                                 db::Params(std::span<const db::Param>(params)));
     if (rows.eof()) return 0;
-    record.RecId = static_cast<int32_t>(rows.get_int("RecId"));
-    record.Status = static_cast<int16_t>(rows.get_int("Status"));
-    record.ErrCode = static_cast<int16_t>(rows.get_int("ErrCode"));
-    record.BcId = static_cast<int32_t>(rows.get_int("BcId"));
-    record.RestRecCnt = static_cast<int16_t>(rows.get_int("RestRecCnt"));
-    record.DeviceType = static_cast<int16_t>(rows.get_int("DeviceType"));
-    for (const char* column : kTextColumns) texts.push_back(rows.get_text(column));
+    fill_send_param(rows, record);
     if (queued != nullptr) {
       queued->PaperSize = static_cast<int32_t>(rows.get_int("PaperSize"));
       queued->Resolution = static_cast<int32_t>(rows.get_int("Resolution"));
+      for (std::size_t i = 0; i < std::size(kSendTextColumns); ++i)
+        lengths += (i == 0 ? "" : ",") + std::to_string(rows.get_text(kSendTextColumns[i]).size());
     }
   } catch (const db::Error&) {
     return kRecordsetNotOpened;
   }
-  if (queued != nullptr) {
-    std::string lengths = "ItemLength=";
-    for (std::size_t i = 0; i < texts.size(); ++i)
-      lengths += (i == 0 ? "" : ",") + std::to_string(texts[i].size());
-    log_line("%s", lengths.c_str());
-  }
-  std::span<char> fields[] = {
-      record.JobId,   record.DRVName,  record.DRVType,  record.PortId,   record.JobFile,
-      record.Pages,   record.EntryTime, record.EndTime, record.APName,   record.OFName,
-      record.ComName, record.CSName,   record.CSNumber, record.CSSubAdr, record.CSPass,
-      record.CSRemote, record.CSPages, record.CSBps,    record.CSRetry,  record.CSDuration,
-      record.DelFlag, record.DeviceId};
-  for (std::size_t i = 0; i < texts.size(); ++i) put_text(fields[i], texts[i]);
+  if (queued != nullptr) log_line("%s", lengths.c_str());
 
   try {
     execute_logged(database, "UPDATE " + name + " SET Status = ? WHERE RecId = ?",
@@ -477,14 +435,7 @@ int32_t search_sending_job(db::Database& database, SendJobParamRecord& record) {
 }  // namespace
 
 std::string strip_pin_stretches(std::string_view number) {
-  std::string out;
-  bool in_pin = false;
-  for (char c : number) {
-    if (!in_pin && c == 'P') in_pin = true;
-    else if (in_pin && c == 'N') in_pin = false;
-    else if (!in_pin) out += c;
-  }
-  return out;
+  return replace_pin_stretches(number, std::nullopt);
 }
 
 int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& rec_id) {

@@ -48,9 +48,11 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
 // The job's Status, for the question asked before the lock; nullopt when
 // there is no such row.
 std::optional<int64_t> job_status(db::Database& database, SendTable table, int32_t rec_id);
-// A JobFile that may be used as a path in the data folder: a bare file name,
-// no separator, not "." or "..".
-bool is_bare_file_name(std::string_view name);
+
+// The senders' order, as an ORDER BY clause to append: oldest entry first,
+// one computer's and one group's jobs together, a group's highest RestRecCnt
+// first.
+inline constexpr const char* kSendersOrder = " ORDER BY EntryTime, ComName, BcId, RestRecCnt DESC";
 
 // Takes the next job for a sender: the first row in Status base+1 (live; in
 // T_OutLog also of `device_type`) in the senders' order goes to Status

@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,10 @@ void log_failure(int32_t code);
 // A number as the log shows it: every character between a "P" and the next
 // "N" becomes "*", and the "P" and the "N" themselves are left out.
 std::string mask_pin_stretch(std::string_view number);
+
+// The rule under mask_pin_stretch and the finish search's number: every
+// stretch from a "P" to the next "N" (or the end) loses its "P" and "N", and
+// each character inside becomes `star`, or is left out without one.
+std::string replace_pin_stretches(std::string_view number, std::optional<char> star);
 
 }  // namespace zep::smarel

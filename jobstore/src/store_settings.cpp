@@ -14,8 +14,6 @@ namespace zep::smarel {
 namespace {
 
 constexpr const char* kLogFileName = "Smarel.log";
-// The store reads its profile values into buffers of this size.
-constexpr std::size_t kProfileBufferSize = 512;
 
 }  // namespace
 
@@ -42,7 +40,7 @@ LockSettings read_lock_settings() {
   const std::string file = paths::join(folder, dao_lock::kSettingsFileName);
   LockSettings settings;
   settings.mutex_name = profile::get_string(file, dao_lock::kSettingSection, dao_lock::kMutexNameKey,
-                                            "", kProfileBufferSize);
+                                            "", dao_lock::kMutexNameBufferSize);
   // An empty name would make an unnamed mutex that locks nobody out: fall back
   // to the one name the fax core uses as well.
   if (settings.mutex_name.empty()) settings.mutex_name = dao_lock::kDefaultDaoMutexName;

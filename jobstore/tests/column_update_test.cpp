@@ -16,8 +16,7 @@ namespace {
 namespace db = zep::db;
 namespace sm = zep::smarel;
 using zep::testing::send_record;
-using zep::testing::Smarel;
-using zep::testing::StoreRoot;
+using zep::testing::SendStoreTest;
 
 TEST(ColumnUpdateText, AcceptsOnlyColumnsLiteralsAndComparisonsJoinedByAnd) {
   struct Case {
@@ -60,20 +59,14 @@ TEST(ColumnUpdateText, AcceptsOnlyColumnsLiteralsAndComparisonsJoinedByAnd) {
   EXPECT_EQ(update->conditions[1].value.as_int(), 16);
 }
 
-class ColumnUpdate : public ::testing::Test {
+class ColumnUpdate : public SendStoreTest {
  protected:
-  int32_t enter(const char* device) {
-    const SendJobEntryRecord record = send_record({{"DeviceId", device}});
-    int32_t single = 0;
-    return smarel_.create(store_.data_folder().c_str(), &record, &single);
-  }
+  int32_t enter(const char* device) { return SendStoreTest::enter(send_record({{"DeviceId", device}})); }
   std::string device_of(int32_t rec_id) {
     return db::Database::open(store_.send_database())
         .open_recordset("SELECT DeviceId FROM T_OutLog WHERE RecId = ?", {rec_id})
         .get_text(0);
   }
-  StoreRoot store_;
-  Smarel smarel_;
 };
 
 TEST_F(ColumnUpdate, RemovedDeviceIsForgottenInTheSelectedRowsOnly) {

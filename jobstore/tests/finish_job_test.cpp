@@ -18,25 +18,20 @@ namespace {
 namespace db = zep::db;
 namespace sm = zep::smarel;
 using zep::testing::send_record;
+using zep::testing::SendStoreTest;
 using zep::testing::Smarel;
 using zep::testing::StoreRoot;
 using zep::testing::temp_record;
 
-class FinishJob : public ::testing::Test {
+class FinishJob : public SendStoreTest {
  protected:
   int32_t enter(std::map<std::string, std::string> fields = {}) {
-    const SendJobEntryRecord record = send_record(fields);
-    int32_t single = 0;
-    return smarel_.create(store_.data_folder().c_str(), &record, &single);
+    return SendStoreTest::enter(send_record(fields));
   }
   void set(int32_t rec_id, const std::string& assignments, db::Params params) {
     store_.update_send_row("T_OutLog", rec_id, assignments, params);
   }
-  db::Recordset row(int32_t rec_id, const char* table = "T_OutLog") {
-    return db::Database::open(store_.send_database())
-        .open_recordset(std::string("SELECT * FROM ") + table + " WHERE RecId = ?", {rec_id},
-                        db::Cursor::Snapshot);
-  }
+  db::Recordset row(int32_t rec_id, const char* table = "T_OutLog") { return select_row(table, rec_id); }
   static SendJobParamRecord result_record(int16_t err, const char* end_time = "") {
     SendJobParamRecord record;
     std::memset(&record, 0, sizeof record);
@@ -44,9 +39,6 @@ class FinishJob : public ::testing::Test {
     std::memcpy(record.EndTime, end_time, std::strlen(end_time));
     return record;
   }
-
-  StoreRoot store_;
-  Smarel smarel_;
 };
 
 TEST_F(FinishJob, ErrCodeDecidesBetweenDoneAndWaitingAgain) {

@@ -16,28 +16,26 @@ namespace db = zep::db;
 namespace sm = zep::smarel;
 namespace fs = std::filesystem;
 using zep::testing::send_record;
+using zep::testing::SendStoreTest;
 using zep::testing::Smarel;
 using zep::testing::StoreRoot;
 using zep::testing::temp_record;
 
 namespace probe = zep::testing::confirm_probe;
 
-class FreeJob : public ::testing::Test {
+class FreeJob : public SendStoreTest {
  protected:
   void SetUp() override {
     probe::reset(store_.mutex_name());
   }
   int32_t enter(int32_t bc_id, std::map<std::string, std::string> fields = {}) {
-    const SendJobEntryRecord record = send_record(fields);
-    return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
+    return SendStoreTest::enter(send_record(fields), bc_id);
   }
   void set(int32_t rec_id, const std::string& assignments, db::Params params) {
     store_.update_send_row("T_OutLog", rec_id, assignments, params);
   }
   int64_t column(int32_t rec_id, const char* name, const char* table = "T_OutLog") {
-    return db::Database::open(store_.send_database())
-        .open_recordset(std::string("SELECT ") + name + " FROM " + table + " WHERE RecId = ?", {rec_id})
-        .get_int(0);
+    return select_number(table, rec_id, name);
   }
   int32_t free(int32_t rec_id, int32_t (*ask)() = nullptr) {
     const DeleteRequest request{rec_id, ask};
@@ -45,9 +43,6 @@ class FreeJob : public ::testing::Test {
   }
   fs::path image(const std::string& name) { return store_.root() / "faxdata" / name; }
   void make_image(const std::string& name) { store_.root().write("faxdata/" + name, "II*"); }
-
-  StoreRoot store_;
-  Smarel smarel_;
 };
 
 TEST_F(FreeJob, SingleJobIsFreedWithItsImage) {

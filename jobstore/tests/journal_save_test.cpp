@@ -123,7 +123,7 @@ class JournalSaveTest : public ::testing::Test {
 
   void add(const char* table, const Row& row) {
     const bool send = std::string(table) != "T_InLog";
-    const fs::path file = store_.root() / "faxdata" / (send ? "SndRavelle.mdb" : "RcvRavelle.mdb");
+    const fs::path file = send ? store_.send_database() : store_.receive_database();
     auto database = fs::exists(file) ? zep::db::Database::open(file)
                     : send ? zep::db::Database::create(file, zep::journal_schema::send_database_tables())
                            : zep::db::Database::create(file, zep::journal_schema::receive_database_tables());
@@ -148,7 +148,7 @@ class JournalSaveTest : public ::testing::Test {
   }
   int64_t live_rows(const char* table) const {
     const bool send = std::string(table) != "T_InLog";
-    auto database = zep::db::Database::open(store_.root() / "faxdata" / (send ? "SndRavelle.mdb" : "RcvRavelle.mdb"));
+    auto database = zep::db::Database::open(send ? store_.send_database() : store_.receive_database());
     auto rows = database.open_recordset(std::string("SELECT RecId FROM ") + table + " WHERE DelFlag = 0");
     int64_t count = 0;
     for (; !rows.eof(); rows.move_next()) ++count;

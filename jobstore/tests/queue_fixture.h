@@ -115,7 +115,7 @@ class QueueTest : public ::testing::Test {
     return db::Database::open(database(receive)).open_recordset(query, params).get_text(0);
   }
   std::filesystem::path database(bool receive) const {
-    return std::filesystem::path(store_.data_folder()) / (receive ? "RcvRavelle.mdb" : "SndRavelle.mdb");
+    return receive ? store_.receive_database() : store_.send_database();
   }
   bool logged(const std::string& line) const { return store_.logged(line); }
 

@@ -32,7 +32,7 @@ using zep::testing::StoreRoot;
 
 class ReceiveEntry : public ::testing::Test {
  protected:
-  fs::path database_file() const { return store_.root() / "faxdata" / "RcvRavelle.mdb"; }
+  fs::path database_file() const { return store_.receive_database(); }
   int32_t enter(RecvJobEntryRecord& record, int32_t* rec_id = nullptr) {
     int32_t ignored = 0;
     return receive_.create(store_.data_folder().c_str(), &record, rec_id != nullptr ? rec_id : &ignored);

@@ -29,7 +29,7 @@ class ReceiveJobStates : public ::testing::Test {
   void SetUp() override {
     probe::reset(store_.mutex_name());
   }
-  fs::path database_file() const { return store_.root() / "faxdata" / "RcvRavelle.mdb"; }
+  fs::path database_file() const { return store_.receive_database(); }
   int32_t enter(const std::map<std::string, std::string>& fields = {}) {
     RecvJobEntryRecord record = receive_record(fields);
     int32_t rec_id = 0;

@@ -38,8 +38,7 @@ using zep::testing::ChildOptions;
 using zep::testing::ChildProcess;
 using zep::testing::helper_path;
 using zep::testing::send_record;
-using zep::testing::Smarel;
-using zep::testing::StoreRoot;
+using zep::testing::SendStoreTest;
 
 constexpr int kWriters = 4;
 // Jobs per writer: every third is a group of three, so a writer enters ten
@@ -226,16 +225,9 @@ void drain(ChildProcess& child, std::string& seen) {
     seen += *line + "\n";
 }
 
-class Reliability : public ::testing::Test {
+class Reliability : public SendStoreTest {
  protected:
   Reliability() { store_.set_quorrel_ini(store_.mutex_name(), kLockWaitMs); }
-
-  int32_t enter(const SendJobEntryRecord& record, int32_t bc_id = 0) {
-    return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
-  }
-
-  StoreRoot store_;
-  Smarel smarel_;
 };
 
 TEST_F(Reliability, WritersAClerkAndAKilledWriterLoseNoCommittedJob) {

@@ -22,31 +22,20 @@ using zep::testing::ChildOptions;
 using zep::testing::ChildProcess;
 using zep::testing::helper_path;
 using zep::testing::send_record;
+using zep::testing::SendStoreTest;
 using zep::testing::Smarel;
 using zep::testing::StoreRoot;
 using zep::testing::temp_record;
 
-class SendEntry : public ::testing::Test {
+class SendEntry : public SendStoreTest {
  protected:
-  int32_t enter(const SendJobEntryRecord& record, int32_t bc_id = 0) {
-    return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
-  }
-  int32_t enter_temp(const TempSendJobEntryRecord& record, int32_t bc_id = 0) {
-    return smarel_.temp_create(store_.data_folder().c_str(), &record, &bc_id);
-  }
   db::Database database() { return db::Database::open(store_.send_database()); }
-  db::Recordset row(const char* table, int32_t rec_id) {
-    return database().open_recordset(std::string("SELECT * FROM ") + table + " WHERE RecId = ?",
-                                     {rec_id}, db::Cursor::Snapshot);
-  }
+  db::Recordset row(const char* table, int32_t rec_id) { return select_row(table, rec_id); }
   // Frees rows as the deletes do, with the given BcId and Status.
   void set_row(int32_t rec_id, int32_t bc_id, int32_t status, int32_t del_flag) {
     database().execute("UPDATE T_OutLog SET BcId = ?, Status = ?, DelFlag = ? WHERE RecId = ?",
                        {bc_id, status, del_flag, rec_id});
   }
-
-  StoreRoot store_;
-  Smarel smarel_;
 };
 
 TEST_F(SendEntry, NewRowsTakeTheNextRecIdAndStartEntered) {

@@ -17,8 +17,8 @@ namespace {
 namespace db = zep::db;
 namespace sm = zep::smarel;
 using zep::testing::send_record;
+using zep::testing::SendStoreTest;
 using zep::testing::Smarel;
-using zep::testing::StoreRoot;
 using zep::testing::temp_record;
 
 enum class Op { WaitReady, Retry, RetryFromPage, Cancel };
@@ -36,26 +36,17 @@ struct Move {
 
 void PrintTo(const Move& move, std::ostream* out) { *out << move.name; }
 
-class SendJobStates : public ::testing::Test {
+class SendJobStates : public SendStoreTest {
  protected:
   const char* table_name(int table) const { return table == 0 ? "T_OutLog" : "T_TmpLog"; }
   int32_t enter(int table, int32_t bc_id = 0, std::map<std::string, std::string> fields = {}) {
-    const std::string folder = store_.data_folder();
-    if (table == 0) {
-      const SendJobEntryRecord record = send_record(fields);
-      return smarel_.create(folder.c_str(), &record, &bc_id);
-    }
-    const TempSendJobEntryRecord record = temp_record(fields);
-    return smarel_.temp_create(folder.c_str(), &record, &bc_id);
+    return table == 0 ? SendStoreTest::enter(send_record(fields), bc_id)
+                      : enter_temp(temp_record(fields), bc_id);
   }
   void set(int table, int32_t rec_id, const std::string& assignments, db::Params params) {
     store_.update_send_row(table_name(table), rec_id, assignments, params);
   }
-  db::Recordset row(int table, int32_t rec_id) {
-    return db::Database::open(store_.send_database())
-        .open_recordset(std::string("SELECT * FROM ") + table_name(table) + " WHERE RecId = ?", {rec_id},
-                        db::Cursor::Snapshot);
-  }
+  db::Recordset row(int table, int32_t rec_id) { return select_row(table_name(table), rec_id); }
   int32_t run(int table, Op op, int32_t rec_id) {
     const std::string folder = store_.data_folder();
     int32_t id = rec_id;
@@ -71,9 +62,6 @@ class SendJobStates : public ::testing::Test {
     }
     return 0;
   }
-
-  StoreRoot store_;
-  Smarel smarel_;
 };
 
 class SingleJobMoves : public SendJobStates, public ::testing::WithParamInterface<Move> {};

@@ -2,7 +2,8 @@
 // the store's settings chain in place (BravCtrl.cfg in the current directory,
 // the fax key in the registry file, Quorrel.ini naming a lock of the test's
 // own and a short lock wait), a data folder, entry records with padded fields,
-// Smarel.so bound at run time as its callers bind it, and Smarel.log read back.
+// Smarel.so bound at run time as its callers bind it, Smarel.log read back,
+// and the base fixture of the send-job export tests.
 #pragma once
 
 #include <dlfcn.h>
@@ -66,6 +67,7 @@ class StoreRoot {
   // The data folder argument, ending in "/" as callers pass it.
   std::string data_folder() const { return (root_ / "faxdata").string() + "/"; }
   fs::path send_database() const { return root_ / "faxdata" / "SndRavelle.mdb"; }
+  fs::path receive_database() const { return root_ / "faxdata" / "RcvRavelle.mdb"; }
   fs::path log_file() const { return root_ / "log" / "Smarel.log"; }
   // A lock name of this root alone, so tests never meet each other's lock.
   std::string mutex_name() const { return "Test DAO Mutex " + root_.path().filename().string(); }
@@ -236,5 +238,34 @@ inline TempSendJobEntryRecord temp_record(std::map<std::string, std::string> fie
   zep::text::copy_to_padded_field(record.Resolution, fields["Resolution"]);
   return record;
 }
+
+// The send-job export tests' fixture: a store root, Smarel.so bound, and the
+// helpers that enter jobs and read rows of SndRavelle.mdb (a test sets rows
+// through StoreRoot::update_send_row).
+class SendStoreTest : public ::testing::Test {
+ protected:
+  // ZepCreateRecord / ZepTempCreateRecord on the data folder; their answer.
+  int32_t enter(const SendJobEntryRecord& record, int32_t bc_id = 0) {
+    return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
+  }
+  int32_t enter_temp(const TempSendJobEntryRecord& record, int32_t bc_id = 0) {
+    return smarel_.temp_create(store_.data_folder().c_str(), &record, &bc_id);
+  }
+  // Every column of the row, as a snapshot that outlives the connection.
+  db::Recordset select_row(const char* table, int32_t rec_id) {
+    return db::Database::open(store_.send_database())
+        .open_recordset(std::string("SELECT * FROM ") + table + " WHERE RecId = ?", {rec_id},
+                        db::Cursor::Snapshot);
+  }
+  // One numeric column of the row.
+  int64_t select_number(const char* table, int32_t rec_id, const char* column) {
+    return db::Database::open(store_.send_database())
+        .open_recordset(std::string("SELECT ") + column + " FROM " + table + " WHERE RecId = ?", {rec_id})
+        .get_int(0);
+  }
+
+  StoreRoot store_;
+  Smarel smarel_;
+};
 
 }  // namespace zep::testing

@@ -17,24 +17,18 @@ namespace {
 namespace db = zep::db;
 namespace sm = zep::smarel;
 using zep::testing::send_record;
-using zep::testing::Smarel;
-using zep::testing::StoreRoot;
+using zep::testing::SendStoreTest;
 using zep::testing::temp_record;
 
-class TakeNext : public ::testing::Test {
+class TakeNext : public SendStoreTest {
  protected:
   int32_t enter(int32_t bc_id, std::map<std::string, std::string> fields = {}) {
-    const SendJobEntryRecord record = send_record(fields);
-    return smarel_.create(store_.data_folder().c_str(), &record, &bc_id);
+    return SendStoreTest::enter(send_record(fields), bc_id);
   }
   void set(const char* table, int32_t rec_id, const std::string& assignments, db::Params params) {
     store_.update_send_row(table, rec_id, assignments, params);
   }
-  int64_t status(const char* table, int32_t rec_id) {
-    return db::Database::open(store_.send_database())
-        .open_recordset(std::string("SELECT Status FROM ") + table + " WHERE RecId = ?", {rec_id})
-        .get_int(0);
-  }
+  int64_t status(const char* table, int32_t rec_id) { return select_number(table, rec_id, "Status"); }
   // Takes with a zero-filled record and the base; the RecId taken or the result.
   int32_t take(int16_t base, int32_t device_type, SendJobParamRecord* out = nullptr) {
     SendJobParamRecord record;
@@ -44,9 +38,6 @@ class TakeNext : public ::testing::Test {
     if (out != nullptr) *out = record;
     return result == 1 ? record.RecId : result;
   }
-
-  StoreRoot store_;
-  Smarel smarel_;
 };
 
 TEST_F(TakeNext, WaitingJobsGoOutInTheSendersOrder) {

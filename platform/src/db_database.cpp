@@ -169,12 +169,17 @@ IdleConnections& idle_connections() {
   return *idle;
 }
 
+// The file that `st` describes; false when it is no regular file.
+bool identity_from(const struct stat& st, FileIdentity& identity) {
+  if (!S_ISREG(st.st_mode)) return false;
+  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
 // The file `file` names now; false when it names no regular file.
 bool identity_of(const Path& file, FileIdentity& identity) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return true;
+  return ::stat(file.c_str(), &st) == 0 && identity_from(st, identity);
 }
 
 // The deleter of every connection: a reusable one that is idle waits for
@@ -233,15 +238,6 @@ Connection* take_idle(const Path& file, Access access, const FileIdentity& ident
   }
   for (Connection* connection : stale) delete connection;
   return found;
-}
-
-std::shared_ptr<Connection> share(Connection* connection) {
-  try {
-    return std::shared_ptr<Connection>(connection, let_go);
-  } catch (...) {
-    delete connection;
-    throw;
-  }
 }
 
 // Runs every statement of `sql` (one or several, ";"-separated) to its end.
@@ -369,17 +365,24 @@ Connection& Database::connection() const {
 const Path& Database::path() const { return connection().path(); }
 
 Database Database::open(const Path& file, OpenOptions options) {
-  std::error_code ec;
-  auto status = fs::status(file, ec);
-  if (!fs::exists(status)) throw_layer(jet::kFileNotFound, "could not find file '" + file.string() + "'");
-  if (fs::is_directory(status))
+  // One look at the path answers whether it is there, whether it is a folder
+  // and which file it names. A file too large to describe (EOVERFLOW) is
+  // there all the same; the open then decides.
+  struct stat st {};
+  const bool described = ::stat(file.c_str(), &st) == 0;
+  if (!described && errno != EOVERFLOW)
+    throw_layer(jet::kFileNotFound, "could not find file '" + file.string() + "'");
+  if (described && S_ISDIR(st.st_mode))
     throw_layer(jet::kCannotOpenFile, "cannot open '" + file.string() + "': it is a folder");
 
   FileIdentity identity;
-  const bool keepable = options.reuse && options.sharing == Sharing::Shared && identity_of(file, identity);
+  const bool keepable = options.reuse && options.sharing == Sharing::Shared && described &&
+                        identity_from(st, identity);
   if (keepable) {
     if (Connection* waiting = take_idle(file, options.access, identity)) {
-      std::shared_ptr<Connection> connection = share(waiting);
+      // Should the shared_ptr itself fail to allocate, it hands the
+      // connection to let_go, which keeps or closes it.
+      std::shared_ptr<Connection> connection(waiting, let_go);
       // A file held exclusively fails here as a new connection would (3045);
       // the connection then waits again.
       connection->take_again(take_presence_lock(file, Sharing::Shared));
@@ -392,7 +395,7 @@ Database Database::open(const Path& file, OpenOptions options) {
   SqlitePtr db = open_handle(file, read_only);
   auto* opened = new Connection(db.get(), file, std::move(presence), options);
   db.release();  // the connection owns the handle now
-  std::shared_ptr<Connection> connection = share(opened);
+  std::shared_ptr<Connection> connection(opened, let_go);
 
   connection->exec_plain("PRAGMA foreign_keys = ON", false);
   if (options.sharing == Sharing::Exclusive) {

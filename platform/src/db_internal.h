@@ -4,7 +4,7 @@
 //
 // Owned here: one sqlite3 handle per Connection, the presence lock file's
 // descriptor, and the per-connection cache of prepared statements used by
-// execute(). Callers: db_database.cpp, db_recordset.cpp, db_schema.cpp only.
+// execute(). Callers: the layer's own db_*.cpp files only.
 //
 // Invariant: a cached statement is reset and its bindings cleared before it
 // goes back to the cache, so a later caller never sees old values.
@@ -74,7 +74,7 @@ std::string quote_identifier(std::string_view name);
 // The same without the check, for names the layer composes from checked parts.
 std::string quote_composed(std::string_view name);
 
-// The pieces of table_ddl(), also used by the table rebuild of alter_column():
+// The building blocks of table_ddl(), also used by the table rebuild of alter_column():
 // one column's definition (its type, NOT NULL, DEFAULT, collation and the
 // named CHECKs of its Jet kind; `sole_key`/`in_key` as table_ddl decides
 // them), one index's CREATE INDEX (the file holds it as "<table>_<name>"),

@@ -29,9 +29,12 @@
 // PRIMARY KEY or UNIQUE part. A column whose definition would not change is
 // left alone and the table is not rewritten: an upgrade that runs at every
 // start costs nothing once done.
+#include <algorithm>
 #include <cctype>
 
 #include "db_internal.h"
+#include "ini_text.h"
+#include "zep/text.h"
 
 namespace zep::db {
 
@@ -139,16 +142,9 @@ TableText split_create(const std::string& sql) {
   throw_layer(jet::kSyntax, "unreadable table definition");
 }
 
-std::string trimmed(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // The first token of a part, unquoted; `quoted` says whether it was.
 std::string first_token(const std::string& part, bool& quoted) {
-  std::string s = trimmed(part);
+  std::string s(ini_text::trim(part));
   quoted = false;
   if (s.empty()) return {};
   if (is_quote(s[0])) {
@@ -206,12 +202,6 @@ std::vector<std::string> key_columns(const TableText& text) {
   return {};
 }
 
-std::string leading_blanks(const std::string& part) {
-  std::size_t n = 0;
-  while (n < part.size() && std::isspace(static_cast<unsigned char>(part[n]))) ++n;
-  return part.substr(0, n);
-}
-
 // Foreign keys off for the rebuild and on again afterwards, whatever happens.
 class ForeignKeysOff {
  public:
@@ -233,11 +223,11 @@ void Database::create_index(std::string_view table, const IndexDef& index) {
   std::string stored = stored_table(c, table).first;
   // Checked here: SQLite would take a quoted name that is no column for a
   // text constant and index that.
-  Param table_param(stored);
-  auto columns = rows_of(c, "SELECT name FROM pragma_table_info(?1)", Params({table_param}));
+  const std::vector<ColumnInfo> columns = open_table_def(stored).columns;
   for (const IndexColumn& wanted : index.columns) {
-    bool found = false;
-    for (const auto& row : columns) found = found || iequals(row[0], wanted.name);
+    const bool found = std::any_of(columns.begin(), columns.end(), [&](const ColumnInfo& column) {
+      return iequals(column.name, wanted.name);
+    });
     if (!found)
       throw_layer(jet::kItemNotFound, "item not found in this collection: column '" + wanted.name +
                                           "' of index '" + index.name + "'");
@@ -269,14 +259,10 @@ void Database::alter_column(std::string_view table, const ColumnDef& column) {
   if (index == text.parts.size())
     throw_layer(jet::kItemNotFound, "item not found in this collection: column '" + column.name +
                                         "' of table '" + name + "'");
-  std::string old_definition = trimmed(text.parts[index]);
-  {
-    // The rowid key is the AutoNumber; Jet cannot change it by ALTER COLUMN.
-    std::string upper;
-    for (char ch : old_definition) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (upper.find("PRIMARY KEY") != std::string::npos)
-      throw_layer(jet::kSyntax, "the key column '" + stored_column + "' cannot be altered");
-  }
+  const std::string old_definition(ini_text::trim(text.parts[index]));
+  // The rowid key is the AutoNumber; Jet cannot change it by ALTER COLUMN.
+  if (zep::text::to_ascii_upper(old_definition).find("PRIMARY KEY") != std::string::npos)
+    throw_layer(jet::kSyntax, "the key column '" + stored_column + "' cannot be altered");
   std::vector<std::string> key = key_columns(text);
   bool in_key = false;
   for (const std::string& k : key) in_key = in_key || iequals(k, stored_column);
@@ -287,16 +273,6 @@ void Database::alter_column(std::string_view table, const ColumnDef& column) {
 
   // Is the column's old kind Yes/No? Its triggers are then left behind.
   const std::string yesno_prefix = yesno_trigger_prefix(name, stored_column);
-  // Does the table have its own rowid key (an AutoNumber)? Then that column
-  // carries the row ids; otherwise the hidden rowid is copied by name.
-  bool has_rowid_alias = false;
-  {
-    Param quoted_name(name);
-    for (const auto& row : rows_of(c,
-                                   "SELECT type, pk FROM pragma_table_info(?1) WHERE pk > 0",
-                                   Params({quoted_name})))
-      has_rowid_alias = has_rowid_alias || (iequals(row[0], "INTEGER") && row[1] == "1");
-  }
 
   ForeignKeysOff foreign_keys_off(c);
   Transaction transaction(*this);
@@ -313,25 +289,29 @@ void Database::alter_column(std::string_view table, const ColumnDef& column) {
   auto saved_views = rows_of(c, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid");
 
   std::string temp = "zep_rebuild_" + name;
-  text.parts[index] = leading_blanks(text.parts[index]) + new_definition;
+  // The changed column keeps its place and the blanks before it.
+  std::string& part = text.parts[index];
+  part = part.substr(0, part.size() - ini_text::trim_left(part).size()) + new_definition;
   std::string create = "CREATE TABLE " + quote_composed(temp) + " (";
   for (std::size_t i = 0; i < text.parts.size(); ++i) create += (i == 0 ? "" : ",") + text.parts[i];
   create += ")" + text.tail;
   run(c, create);
 
+  // Does the table have its own rowid key (an AutoNumber)? Then that column
+  // carries the row ids; otherwise the hidden rowid is copied by name.
+  bool has_rowid_alias = false;
   std::string columns;
-  for (const auto& row : rows_of(c, "SELECT name FROM pragma_table_info(?1) ORDER BY cid",
-                                 Params({table_param})))
+  for (const auto& row : rows_of(c, "SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid",
+                                 Params({table_param}))) {
     columns += (columns.empty() ? "" : ", ") + quote_composed(row[0]);
+    has_rowid_alias = has_rowid_alias || (iequals(row[1], "INTEGER") && row[2] == "1");
+  }
   if (!has_rowid_alias) columns = "rowid, " + columns;
   run(c, "INSERT INTO " + quote_composed(temp) + " (" + columns + ") SELECT " + columns + " FROM " +
              quote_composed(name));
 
-  bool has_sequence =
-      !rows_of(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'")
-           .empty();
   std::optional<std::string> sequence;
-  if (has_sequence) {
+  if (table_exists("sqlite_sequence")) {
     auto rows = rows_of(c, "SELECT seq FROM sqlite_sequence WHERE name = ?1", Params({table_param}));
     if (!rows.empty()) sequence = rows[0][0];
   }

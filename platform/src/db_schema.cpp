@@ -8,7 +8,7 @@
 // SQLite's message to give the Jet number.
 //
 // Callers: Database::create(), Database::create_table(), the table rebuild and
-// index creation of db_rebuild.cpp (through the pieces declared in
+// index creation of db_rebuild.cpp (through the helpers declared in
 // db_internal.h), and code that wants the text itself (to show or to run
 // within its own transaction).
 #include <cstdio>
@@ -80,13 +80,13 @@ std::string literal(const Value& value) {
   return "NULL";
 }
 
+}  // namespace
+
 const ColumnDef* find_column(const TableDef& table, std::string_view name) {
   for (const ColumnDef& column : table.columns)
     if (iequals(column.name, name)) return &column;
   return nullptr;
 }
-
-}  // namespace
 
 std::string column_definition(const ColumnDef& column, bool sole_key, bool in_key) {
   std::string q = quote_identifier(column.name);

@@ -71,8 +71,9 @@ const db::TableDef& device_table();
 // A table by name (compared without regard to case), or null.
 const db::TableDef* find_table(std::string_view name);
 
-// A column of a table by name (compared without regard to case), or null.
-const db::ColumnDef* find_column(const db::TableDef& table, std::string_view name);
+// A column of a table by name (compared without regard to case), or null:
+// the database layer's own look-up, named here for the schema's callers.
+using db::find_column;
 
 // Every table of a new Quorrel.mdb.
 std::vector<db::TableDef> database_tables();

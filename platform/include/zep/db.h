@@ -399,6 +399,10 @@ ZEP_API std::vector<std::string> table_ddl(const TableDef& table);
 // digits and "_", not starting with a digit, 1 to 64 bytes.
 ZEP_API bool is_plain_identifier(std::string_view name);
 
+// A column of the table by name (ASCII letters compared without regard to
+// case, as the file compares names), or null.
+ZEP_API const ColumnDef* find_column(const TableDef& table, std::string_view name);
+
 struct ColumnInfo {
   std::string name;
   std::string declared_type;   // "INTEGER", "TEXT", "REAL", "INT", ...

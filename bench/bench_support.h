@@ -1,0 +1,109 @@
+// What the benchmark programs share: ending a run on a failure, the clock,
+// finding and binding the built libraries, and the raw side's prepared
+// SQLite statement.
+//
+// Header-only, included by the bench/*_bench.cpp programs alone. A program
+// names itself in program_name first thing in main(), since every failure
+// line starts with that name.
+#pragma once
+
+#include <dlfcn.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace zep::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The name failure lines start with.
+inline const char* program_name = "bench";
+
+// Prints "<program>: <why>" and ends the run.
+[[noreturn]] inline void fail(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", program_name, why.c_str());
+  std::exit(1);
+}
+
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Where a built library lies: $BUILD_DIR/bin, else the bin folder beside the
+// folder of this program (build/bench/x -> build/bin).
+inline std::string library_path(const char* file_name) {
+  std::filesystem::path bin;
+  if (const char* build = std::getenv("BUILD_DIR"); build != nullptr && *build != '\0')
+    bin = std::filesystem::path(build) / "bin";
+  else
+    bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+  return (bin / file_name).string();
+}
+
+// Binds one export of a loaded library into `slot`, as its callers bind it.
+template <typename Fn>
+void bind(void* library, const char* name, Fn* slot) {
+  void* symbol = ::dlsym(library, name);
+  if (symbol == nullptr) fail(std::string("missing export ") + name);
+  *slot = reinterpret_cast<Fn>(symbol);
+}
+
+// Ends the run unless `rc` is one of the engine's success codes.
+inline void check(int rc, sqlite3* handle, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    fail(std::string(what) + ": " + sqlite3_errmsg(handle));
+}
+
+// One prepared statement, reset after every run; binds chain. Integers of any
+// width bind as integers (a template, so that bind(1, 0) is no choice between
+// the integer and the double overloads).
+class Statement {
+ public:
+  Statement(sqlite3* handle, const std::string& sql) : handle_(handle) {
+    check(sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement_, nullptr), handle, sql.c_str());
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+
+  template <typename Integer>
+    requires std::is_integral_v<Integer>
+  Statement& bind(int index, Integer value) {
+    sqlite3_bind_int64(statement_, index, static_cast<int64_t>(value));
+    return *this;
+  }
+  Statement& bind(int index, double value) {
+    sqlite3_bind_double(statement_, index, value);
+    return *this;
+  }
+  Statement& bind(int index, std::string_view text) {
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+
+  bool step() {
+    const int rc = sqlite3_step(statement_);
+    check(rc, handle_, "step");
+    return rc == SQLITE_ROW;
+  }
+  void done() { sqlite3_reset(statement_); }
+  void run() {
+    while (step()) {
+    }
+    done();
+  }
+
+ private:
+  sqlite3* handle_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+}  // namespace zep::bench
