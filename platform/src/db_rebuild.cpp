@@ -298,14 +298,21 @@ void Database::alter_column(std::string_view table, const ColumnDef& column) {
   run(c, create);
 
   // Does the table have its own rowid key (an AutoNumber)? Then that column
-  // carries the row ids; otherwise the hidden rowid is copied by name.
-  bool has_rowid_alias = false;
+  // carries the row ids; otherwise the hidden rowid is copied by name. Only a
+  // key of one column declared INTEGER is the rowid: in a key of several
+  // columns an INTEGER first column is an ordinary column.
+  int key_columns = 0;
+  bool integer_key = false;
   std::string columns;
   for (const auto& row : rows_of(c, "SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid",
                                  Params({table_param}))) {
     columns += (columns.empty() ? "" : ", ") + quote_composed(row[0]);
-    has_rowid_alias = has_rowid_alias || (iequals(row[1], "INTEGER") && row[2] == "1");
+    if (row[2] != "0") {
+      ++key_columns;
+      integer_key = iequals(row[1], "INTEGER");
+    }
   }
+  const bool has_rowid_alias = key_columns == 1 && integer_key;
   if (!has_rowid_alias) columns = "rowid, " + columns;
   run(c, "INSERT INTO " + quote_composed(temp) + " (" + columns + ") SELECT " + columns + " FROM " +
              quote_composed(name));

@@ -106,6 +106,23 @@ TEST_F(DbRebuildTest, AutoNumberSequenceIsNotReused) {
   EXPECT_EQ(database_->last_autonumber(), 4);
 }
 
+TEST_F(DbRebuildTest, RowIdsOfATableKeyedOnSeveralColumnsStayAsTheyWere) {
+  db::TableDef pairs;
+  pairs.name = "Pair";
+  pairs.columns = {{.name = "device", .kind = db::Kind::Long, .required = true},
+                   {.name = "port", .kind = db::Kind::Long, .required = true},
+                   {.name = "label", .kind = db::Kind::Text, .size = 4}};
+  pairs.primary_key = {"device", "port"};
+  database_->create_table(pairs);
+  for (int port : {1, 2, 3}) database_->execute("INSERT INTO Pair (device, port, label) VALUES (7, ?, 'p')", {port});
+  database_->execute("DELETE FROM Pair WHERE port = 2");
+
+  database_->alter_column("Pair", {.name = "label", .kind = db::Kind::Text, .size = 16});
+
+  // The hidden row ids a recordset edits by are the rows' own, not numbered anew.
+  EXPECT_EQ(texts("SELECT rowid || ':' || port FROM Pair ORDER BY port"), (std::vector<std::string>{"1:1", "3:3"}));
+}
+
 TEST_F(DbRebuildTest, ARefusedValueLeavesTheTableAsItWas) {
   // Narrowing below "C333" would cut a value: refused, nothing changes.
   EXPECT_EQ(jet_number_of([&] {
