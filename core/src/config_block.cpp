@@ -231,7 +231,9 @@ void fill_block(QUORREL_SHAREMEM& block, const StartupInputs& inputs) {
   // 9. The prefix, the database mutex shared with the job store (an empty
   // name falls back to the one default both libraries know), slots 0 and 1.
   text::copy_to_field(s.oem_object_prefix, inputs.prefix);
-  std::string dao_name = read.text(kSetting, dao_lock::kMutexNameKey, dao_lock::kDefaultDaoMutexName, 128);
+  static_assert(sizeof(s.dao_mutex_name) == dao_lock::kMutexNameBufferSize);
+  std::string dao_name =
+      read.text(kSetting, dao_lock::kMutexNameKey, dao_lock::kDefaultDaoMutexName, dao_lock::kMutexNameBufferSize);
   if (dao_name.empty()) dao_name = dao_lock::kDefaultDaoMutexName;
   text::copy_to_field(s.dao_mutex_name, dao_name);
   format_object_names(block, inputs.prefix, kSlotDatabaseSemaphore, kSlotDevCtrlThreadSemaphore);

@@ -52,6 +52,8 @@ TEST(LockSettings, ComeFromQuorrelIniOrFallBackToTheSharedDefaults) {
       {"noFile", std::nullopt, zep::dao_lock::kDefaultDaoMutexName, 3000},
       {"emptyName", "[Setting]\nDAO Mutex Name=\n", zep::dao_lock::kDefaultDaoMutexName, 3000},
       {"negativeTimer", "[Setting]\nDB Semaphore Timer=-5\n", zep::dao_lock::kDefaultDaoMutexName, 0},
+      // Cut where the fax core cuts it (127 bytes), so both take one mutex.
+      {"longName", "[Setting]\nDAO Mutex Name=" + std::string(200, 'm') + "\n", std::string(127, 'm'), 3000},
   };
   for (const Case& c : cases) {
     StoreRoot store;

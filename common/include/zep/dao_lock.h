@@ -21,6 +21,8 @@ inline constexpr const char* kDefaultDaoMutexName = "TULK Corvex Desktop DAO Mut
 // Longest wait for the lock, in ms, when "DB Semaphore Timer" is missing.
 inline constexpr int32_t kDefaultWaitMs = 3000;
 // The settings buffer the name is read into (the name is cut to one less).
-inline constexpr int32_t kMutexNameBufferSize = 512;
+// The fax core keeps the name in a 128-byte field of its shared block, so the
+// store cuts it there too: a longer name must not make two mutexes.
+inline constexpr int32_t kMutexNameBufferSize = 128;
 
 }  // namespace zep::dao_lock
