@@ -17,43 +17,36 @@
 // bits but leaves the mutex with its owner, who releases it at its own next
 // SemClose (and is the only thread granted meanwhile).
 //
-// Bits of processes that ended. The system bits lie in the shared block, whose
-// layout is fixed, so the owner of each bit is recorded in a small record of
-// our own beside it ("%s QUORREL Session Owners"): pid and start time per bit.
-// Every process keeps that record open from its first SemOpen on (not making
-// and removing it with every session spares the file system). Under the flag
-// mutex, before deciding busy, SemOpen clears the bits whose recorded owner no
-// longer lives; and when the record had to be made anew, no process that holds
-// bits is alive (each would keep it open), so every set bit is cleared.
+// Bits of processes that ended. A process can die holding bits, or between
+// any two writes of a grant or give-back; the system bits and the record of
+// their owners (session_owners.cpp, where the ordering rule that makes every
+// such gap repairable is written) let the next SemOpen, under the flag
+// mutex and before it decides busy, clear the bits whose owner no longer
+// lives. The process and thread levels die with their process.
 //
-// Shared words: system_session_bits and the owners record are read and
-// written only under the database flag mutex; last_open is a trace text
-// written after the fact. Per process: the process bits, the DAO hold and the
-// owners handle change only under the flag mutex; the thread bits are the
-// calling thread's own.
+// Shared words: the system bits and the owners record are read and written
+// only under the database flag mutex; last_open is a trace text written after
+// the fact. Per process: the process bits and the DAO hold change only under
+// the flag mutex; the thread bits are the calling thread's own.
 #include "db_session.h"
 
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <thread>
-#include <vector>
 
 #include "debug_log.h"
 #include "record_dump.h"
+#include "session_owners.h"
 #include "startup.h"
 #include "zep/kernel_objects.h"
 #include "zep/messages.h"
@@ -85,24 +78,6 @@ constexpr int32_t kDaoBusyResult = 100;
 // The number a timed-out wait is logged with.
 constexpr int32_t kWaitTimeoutNumber = 258;
 
-constexpr const char* kOwnersSuffix = " QUORREL Session Owners";
-constexpr std::size_t kSessionBitCount = 32;
-
-// The owner of one session bit: the process and its start time (clock ticks
-// since boot), so that a pid used again by a later process is not taken for
-// the owner.
-#pragma pack(push, 1)
-struct SessionOwner {
-  int32_t pid;
-  uint32_t reserved;
-  uint64_t start_time;
-};
-struct SessionOwners {
-  SessionOwner bit[kSessionBitCount];
-};
-#pragma pack(pop)
-static_assert(sizeof(SessionOwners) == 512);
-
 // The calling thread's bits (the thread-local slot of the session).
 thread_local int32_t t_thread_bits = 0;
 
@@ -112,8 +87,6 @@ struct ProcessSession {
   std::optional<Mutex> dao;
   messages::ThreadId dao_owner_tid = 0;
   std::string dao_name;
-  // The owners record, open from the first SemOpen's decision on.
-  std::optional<SharedMemory> owners;
   std::atomic<int32_t> open_tables{0};
 };
 
@@ -125,11 +98,6 @@ ProcessSession& process_session() {
   alignas(ProcessSession) static std::byte storage[sizeof(ProcessSession)];
   static ProcessSession* const session = std::construct_at(reinterpret_cast<ProcessSession*>(storage));
   return *session;
-}
-
-// The session groups held by every process together.
-std::atomic_ref<int32_t> system_bits(QUORREL_SHAREMEM& block) {
-  return shared_word<offsetof(QUORREL_SHAREMEM, system_session_bits)>(block);
 }
 
 // ---------------------------------------------------------------------------
@@ -173,108 +141,6 @@ void random_pause(int32_t range_ms, int32_t& remaining) {
   const int32_t pause = std::rand() % range_ms;
   std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   remaining -= pause;
-}
-
-// ---------------------------------------------------------------------------
-// Owners of the bits.
-
-// The start time of a living process, or nullopt when there is none by that
-// pid (gone, or a zombie that only waits to be reaped).
-std::optional<uint64_t> process_start_time(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return std::nullopt;
-  // The command name in parentheses may hold blanks: fields count after it.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string state;
-  fields >> state;
-  if (state == "Z" || state == "X" || state == "x") return std::nullopt;
-  std::string skip;
-  for (int field = 4; field < 22; ++field) fields >> skip;  // ppid .. itrealvalue
-  uint64_t start = 0;
-  if (!(fields >> start)) return std::nullopt;
-  return start;
-}
-
-bool owner_alive(const SessionOwner& owner) {
-  if (owner.start_time == 0) {
-    // Recorded without a start time: the pid alone decides.
-    return ::kill(owner.pid, 0) == 0 || errno == EPERM;
-  }
-  const auto start = process_start_time(owner.pid);
-  return start && *start == owner.start_time;
-}
-
-// Opens the owners record (under the flag mutex). Answers whether it was
-// made anew; nullopt when it cannot be had (the clearing is then skipped).
-std::optional<bool> open_owners(const QUORREL_SHAREMEM& block) {
-  ProcessSession& process = process_session();
-  if (process.owners) return false;
-  SharedMemory memory = SharedMemory::create_or_open(
-      session_owners_name(text::read_field(block.settings.oem_object_prefix)), sizeof(SessionOwners));
-  if (!memory.valid()) return std::nullopt;
-  const bool made = !memory.already_existed();
-  process.owners.emplace(std::move(memory));
-  return made;
-}
-
-SessionOwners* owners_record() {
-  ProcessSession& process = process_session();
-  return process.owners ? static_cast<SessionOwners*>(process.owners->data()) : nullptr;
-}
-
-void record_owners(int32_t bits) {
-  SessionOwners* record = owners_record();
-  if (record == nullptr) return;
-  static const SessionOwner self{static_cast<int32_t>(::getpid()), 0,
-                                 process_start_time(::getpid()).value_or(0)};
-  for (std::size_t i = 0; i < kSessionBitCount; ++i)
-    if ((static_cast<uint32_t>(bits) >> i) & 1u) record->bit[i] = self;
-}
-
-void forget_owners(int32_t bits) {
-  SessionOwners* record = owners_record();
-  if (record == nullptr) return;
-  for (std::size_t i = 0; i < kSessionBitCount; ++i)
-    if ((static_cast<uint32_t>(bits) >> i) & 1u) record->bit[i] = SessionOwner{};
-}
-
-// Clears the system bits of processes that ended without giving them back;
-// answers the system bits left. Called under the flag mutex.
-int32_t clear_ended_owners(QUORREL_SHAREMEM& block, int32_t system) {
-  const std::optional<bool> made = open_owners(block);
-  if (!made || system == 0) return system;
-  SessionOwners* record = owners_record();
-  // Bits cleared per ended process (pid 0: the record was made anew, so no
-  // process that holds bits is alive).
-  std::vector<std::pair<int32_t, int32_t>> cleared;
-  auto note = [&cleared](int32_t pid, int32_t bit) {
-    for (auto& [who, bits] : cleared)
-      if (who == pid) {
-        bits |= bit;
-        return;
-      }
-    cleared.emplace_back(pid, bit);
-  };
-  const int32_t own_bits = process_session().bits.load();
-  for (std::size_t i = 0; i < kSessionBitCount; ++i) {
-    const int32_t bit = static_cast<int32_t>(1u << i);
-    if ((system & bit) == 0 || (own_bits & bit) != 0) continue;
-    const SessionOwner& owner = record->bit[i];
-    if (*made)
-      note(owner.pid, bit);
-    else if (owner.pid != 0 && !owner_alive(owner))
-      note(owner.pid, bit);
-  }
-  for (const auto& [pid, bits] : cleared) {
-    system &= ~bits;
-    forget_owners(bits);
-    log_numbers(kLogSession | kKindHex, " SemOpen clear bits of ended process", pid, {bits});
-  }
-  system_bits(block).store(system);
-  return system;
 }
 
 // ---------------------------------------------------------------------------
@@ -331,26 +197,25 @@ void give_back_dao() {
 // the bits at all three levels.
 bool decide_open(QUORREL_SHAREMEM& block, int32_t bits, int32_t remaining) {
   ProcessSession& process = process_session();
-  int32_t system = clear_ended_owners(block, system_bits(block).load());
   const int32_t process_bits = process.bits.load();
+  const std::optional<int32_t> system = clear_ended_holders(block, process_bits);
+  // Without the owners record no bit can be owned: never granted then.
+  if (!system) return false;
   // Busy when a group is taken, or another thread of this process holds bits.
-  if ((bits & system) != 0 || t_thread_bits != process_bits) {
-    log_text(kLogSession, " SemOpen thread_db_sem Busy", remaining, masks_text(block, system));
+  if ((bits & *system) != 0 || t_thread_bits != process_bits) {
+    log_text(kLogSession, " SemOpen thread_db_sem Busy", remaining, masks_text(block, *system));
     return false;
   }
   if (process_bits == 0 && !take_dao(block)) return false;
-  system_bits(block).store(system | bits);
+  // The system level first (its owner before its bits, session_owners.h),
+  // then this process's and this thread's, which die with the process.
+  take_system_bits(block, bits);
   process.bits.store(process_bits | bits);
   t_thread_bits |= bits;
-  record_owners(bits);
   return true;
 }
 
 }  // namespace
-
-std::string session_owners_name(std::string_view prefix) {
-  return std::string(prefix) + kOwnersSuffix;
-}
 
 int32_t thread_session_bits() { return t_thread_bits; }
 int32_t process_session_bits() { return process_session().bits.load(); }
@@ -360,7 +225,7 @@ int32_t SemOpen(int32_t bits) {
   if (block == nullptr) return kSessionBusy;
 
   // 1. Trace the request; a timer of 0 or less never grants.
-  log_numbers(kLogSession | kKindHex, " SemOpen START", system_bits(*block).load(), {bits});
+  log_numbers(kLogSession | kKindHex, " SemOpen START", system_session_bits(*block), {bits});
   int32_t remaining = block->settings.db_semaphore_timer;
   int32_t result = kSessionBusy;
   const std::string_view flag_name = text::read_field(block->object_names[0]);
@@ -429,20 +294,19 @@ int32_t SemClose(int32_t bits) {
     } else {
       // 3. Wait for it without a limit: it is held only for a check.
       log_numbers(kLogSession | kKindHex, " SemClose WaitForSingleObject(DB) START", 0,
-                  {system_bits(*block).load(), bits});
+                  {system_session_bits(*block), bits});
       const WaitResult waited = flag.wait(kWaitInfinite);
       if (!waited.granted()) {
         log_text(kLogSession, " SemClose WaitForSingleObject(DB) NG", wait_error_number(waited),
-                 masks_text(*block, system_bits(*block).load()));
+                 masks_text(*block, system_session_bits(*block)));
         flag.close();
       } else {
         // 4. Remove the bits at all three levels (held or not); the last
         //    bits of the process give the DAO mutex back.
         log_line(kLogSession, " SemClose WaitForSingleObject(DB) OK");
-        system_bits(*block).store(system_bits(*block).load() & ~bits);
+        give_back_system_bits(*block, bits);
         process.bits.store(process.bits.load() & ~bits);
         t_thread_bits &= ~bits;
-        if (process.owners) forget_owners(bits);
         if (process.bits.load() == 0) give_back_dao();
         flag.release();
         flag.close();
@@ -463,7 +327,7 @@ int32_t SemClose(int32_t bits) {
 
 void let_go_session_owners() {
   ProcessSession& process = process_session();
-  if (process.bits.load() == 0) process.owners.reset();
+  if (process.bits.load() == 0) close_session_owners();
 }
 
 // ---------------------------------------------------------------------------

@@ -162,8 +162,4 @@ class Table {
 // leaves it as it was.
 void TableOptimize();
 
-// The name of the record of session-bit owners kept beside the shared block
-// ("%s QUORREL Session Owners" with the object prefix).
-std::string session_owners_name(std::string_view prefix);
-
 }  // namespace zep::quorrel

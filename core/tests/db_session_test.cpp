@@ -1,8 +1,9 @@
 // The database session and table access of the fax core: session bits taken
 // and given back by threads of this and of other processes (nested bits, busy
-// cases, the timer, a killed holder, the DAO mutex shared with the job record
-// store), recordsets opened on a real Quorrel.mdb with bound values, their
-// count and log lines, and the compaction that never loses the file.
+// cases, the timer, a killed holder, a process killed between two steps, the
+// DAO mutex shared with the job record store), recordsets opened on a real
+// Quorrel.mdb with bound values, their count and log lines, and the
+// compaction that never loses the file.
 #include <gtest/gtest.h>
 
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@
 #include "child_process.h"
 #include "core_fixture.h"
 #include "db_session.h"
+#include "session_owners.h"
 #include "startup.h"
 #include "zep/dao_lock.h"
 #include "zep/db.h"
@@ -290,6 +292,52 @@ TEST_F(DbSession, KilledHolderDoesNotBlockTheNext) {
     // A record made anew names nobody (0); a kept one names the holder.
     const int named = c.owners_kept_open ? static_cast<int>(holder.child().pid()) : 0;
     EXPECT_NE(cleared.back().find(" " + std::to_string(named) + " ["), std::string::npos) << cleared.back();
+  }
+}
+
+// A process killed between two writes of a grant, a give-back or the
+// clearing of an ended holder's bits leaves nothing that keeps the next
+// taker out, also while another process keeps the owners record open (so
+// that it is not made anew, which would clear every bit anyway).
+TEST_F(DbSession, KilledBetweenTwoStepsDoesNotBlockTheNext) {
+  start(2000);
+  // From its first session on, this process keeps the owners record open.
+  ASSERT_EQ(q::SemOpen(q::kSessionCover), q::kSessionGranted);
+  ASSERT_EQ(q::SemClose(q::kSessionCover), q::kSessionGranted);
+  struct Case {
+    const char* point;
+    bool holder_ended_first;      // another peer took 0x11 and was killed
+    const char* before;           // a command answered before the point is armed, or null
+    const char* reaches_point;    // the command that meets the point
+  };
+  const Case cases[] = {
+      {"session-take-owner-written", false, nullptr, "open 0x11"},
+      {"session-give-back-bits-cleared", false, "open 0x11", "close 0x11"},
+      {"session-clear-bits-stored", true, nullptr, "open 0x01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.point);
+    if (c.holder_ended_first) {
+      Peer holder(work());
+      ASSERT_TRUE(holder.ready());
+      ASSERT_EQ(holder.ask("open 0x11"), "open 1");
+      holder.child().kill();
+    }
+    Peer peer(work());
+    ASSERT_TRUE(peer.ready());
+    if (c.before != nullptr) {
+      ASSERT_EQ(peer.ask(c.before), "open 1");
+    }
+    ASSERT_EQ(peer.ask(std::string("arm ") + c.point), "arm");
+    EXPECT_EQ(peer.ask(c.reaches_point), "");  // killed before it answers
+    EXPECT_EQ(peer.child().wait_exit(), zep::testing::ChildProcess::kNotExited);
+
+    const int32_t granted = q::SemOpen(0x11);
+    EXPECT_EQ(granted, q::kSessionGranted);
+    EXPECT_EQ(system_bits(), 0x11);
+    if (granted == q::kSessionGranted) EXPECT_EQ(q::SemClose(0x11), q::kSessionGranted);
+    // Bits that stayed stuck are cleared by hand, so each case starts clean.
+    q::shared_block()->system_session_bits = 0;
   }
 }
 

@@ -1,7 +1,8 @@
 // A process of its own that takes and gives back the fax core's database
 // session, so tests can meet it from another process: hold bits, be killed
-// while holding them, hold the DAO mutex the way the job record store does,
-// or run several threads that take turns on the database.
+// while holding them or at a kill point between two steps, hold the DAO mutex
+// the way the job record store does, run several threads that take turns on
+// the database, or add a fax-log entry.
 //
 //   session_peer <work folder>
 //
@@ -14,6 +15,10 @@
 //   dao <name>      -> "dao 1" when the named mutex is now held by this
 //                      process, "dao 0" otherwise
 //   undao           -> "undao"
+//   arm <point>     -> "arm": the process ends itself (SIGKILL) when it next
+//                      reaches that kill point (kill_point.h)
+//   add <log> <tif> -> "add <QuorrelLogAddEntry result>" for a stored entry of
+//                      fax log <log> with the image <tif>
 //   stress <threads> <rounds> <bits> <marker>
 //                   -> "stress <granted> <overlaps> <failures>": each thread
 //                      takes the session <rounds> times, and inside it also
@@ -38,8 +43,10 @@
 #include <vector>
 
 #include "db_session.h"
+#include "log_entry.h"
 #include "startup.h"
 #include "zep/kernel_objects.h"
+#include "zep/text.h"
 
 namespace {
 
@@ -147,6 +154,17 @@ int main(int argc, char** argv) {
       if (dao) dao->release();
       dao.reset();
       std::cout << "undao" << std::endl;
+    } else if (command == "arm") {
+      args >> argument;
+      ::setenv("ZEP_KILL_POINT", argument.c_str(), 1);
+      std::cout << "arm" << std::endl;
+    } else if (command == "add") {
+      int32_t log = 0;
+      std::string tiff;
+      args >> log >> tiff;
+      QUORREL_LOGENTRYPARAM param{};
+      zep::text::copy_to_field(param.image_tiff, tiff);
+      std::cout << "add " << q::LogAddEntry(log, 0, &param) << std::endl;
     } else if (command == "stress") {
       std::cout << stress(args) << std::endl;
     } else {

@@ -1,0 +1,35 @@
+// Kill points: named places between two steps where a test build of the fax
+// core ends its own process at once (SIGKILL, nothing cleaned up), so that
+// tests can show what a process killed in that gap leaves to the next one.
+//
+// Only the core's test library is compiled with ZEP_KILL_POINTS; in
+// Quorrel.so every point is nothing. A point fires when the environment
+// variable ZEP_KILL_POINT holds its name. Names in use:
+//   session-take-owner-written     a grant wrote the owner, not yet the bit
+//   session-clear-bits-stored      a clearing stored the bits, owners not yet forgotten
+//   session-give-back-bits-cleared a give-back cleared the bits, owners not yet forgotten
+//   entry-files-copied             an add copied its files, the row not yet committed
+#pragma once
+
+#ifdef ZEP_KILL_POINTS
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace zep::quorrel {
+
+inline void kill_point(const char* name) {
+  const char* armed = std::getenv("ZEP_KILL_POINT");
+  if (armed != nullptr && std::strcmp(armed, name) == 0) std::raise(SIGKILL);
+}
+
+}  // namespace zep::quorrel
+
+#define ZEP_KILL_POINT(name) ::zep::quorrel::kill_point(name)
+
+#else
+
+#define ZEP_KILL_POINT(name) static_cast<void>(0)
+
+#endif
