@@ -11,11 +11,13 @@
 //     a send log: the account's mail server, else account 1's -----> -3 / -8
 //   BEGIN
 //     add the row (status 105 or 321), read its id ---------------> -12 / -8
-//     make the entry folder, copy the files, write their names
+//     make the entry folder anew (a leftover of that id goes first),
+//     copy the files, write their names
 //     stamp the log's lastupdate ----------------------------------> -3 / -8
 //   COMMIT --------------------------------------------------------> -8
-//   (any failure above: ROLLBACK, and the folder or the files put
-//    into it are removed again)
+//   (any failure above: ROLLBACK, and the folder is removed again; a
+//    process killed before the commit leaves its folder to the next add,
+//    which gets the same id and clears it)
 //   give the session back
 //   status 105 and added: wake the scheduler (and wait while the
 //   device is idle)
@@ -24,6 +26,9 @@
 // of its own: its cancel check comes first and changes nothing when it
 // refuses; the row is saved in one update, then the log is stamped.
 #include "log_entry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -42,6 +47,7 @@
 #include "device_table.h"
 #include "fax_log.h"
 #include "file_helpers.h"
+#include "kill_point.h"
 #include "log_entry_fields.h"
 #include "scheduler_events.h"
 #include "startup.h"
@@ -221,52 +227,65 @@ void remove_stored(const fs::path& image_folder, EntryFile file, std::string_vie
     clear_target(target);
 }
 
-// What a failed add leaves to undo in the image folder. The entry folder goes
-// when the add made it; a folder that was there before keeps what it had
-// and loses only what the add put into it.
-class EntryFolderUndo {
- public:
-  EntryFolderUndo() = default;
-  EntryFolderUndo(const EntryFolderUndo&) = delete;
-  EntryFolderUndo& operator=(const EntryFolderUndo&) = delete;
-  ~EntryFolderUndo() {
-    if (kept_) return;
-    try {
-      if (made_folder_) {
-        (void)RemoveFolder(folder_.c_str());
-        return;
-      }
-      for (const fs::path& path : made_) {
-        std::error_code ignored;
-        if (fs::is_directory(fs::symlink_status(path, ignored)))
-          (void)RemoveFolder(path.c_str());
-        else
-          clear_target(path);
-      }
-    } catch (...) {
-      // Undo is best effort; the row is gone either way.
-    }
-  }
+// ---- Entry folders ----------------------------------------------------------------
+//
+// An entry folder is used only as a real folder inside a real image folder: a
+// symbolic link in either place is refused (or, left where a new entry's
+// folder goes, removed as a link), never followed.
 
-  void folder(fs::path folder, bool made) {
-    folder_ = std::move(folder);
-    made_folder_ = made;
+// 0 when `folder` is a real folder and not a link to one; else why not.
+int real_folder_error(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return errno;
+  if (S_ISLNK(info.st_mode)) return ELOOP;
+  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+// Makes the folder of a new entry, empty and its own. Its id was just handed
+// out inside the add's transaction, so no committed row owns anything of
+// that name: whatever is there was left by an add that never committed (a
+// process killed before its commit, whose id is handed out again) or by an
+// earlier database, and it goes first. 0, or why the folder cannot be had.
+int make_new_entry_folder(const fs::path& image_folder, const fs::path& folder) {
+  if (const int error = real_folder_error(image_folder)) return error;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0) {
+    const bool removed = S_ISDIR(info.st_mode) ? RemoveFolder(folder.c_str()) == kFolderRemoved
+                                               : ::unlink(folder.c_str()) == 0;
+    if (!removed) return EEXIST;
   }
-  void add(const std::vector<fs::path>& made) { made_.insert(made_.end(), made.begin(), made.end()); }
+  return ::mkdir(folder.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+// The folder of an entry that exists, made when it is missing. 0, or why it
+// cannot be used.
+int existing_entry_folder(const fs::path& image_folder, const fs::path& folder) {
+  if (const int error = real_folder_error(image_folder)) return error;
+  if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+  return errno == EEXIST ? real_folder_error(folder) : errno;
+}
+
+// The folder of a new entry for the life of the add: made anew, and removed
+// again unless the add commits.
+class NewEntryFolder {
+ public:
+  NewEntryFolder(const fs::path& image_folder, fs::path folder)
+      : folder_(std::move(folder)), error_(make_new_entry_folder(image_folder, folder_)) {}
+  ~NewEntryFolder() {
+    if (error_ == 0 && !kept_) (void)RemoveFolder(folder_.c_str());
+  }
+  NewEntryFolder(const NewEntryFolder&) = delete;
+  NewEntryFolder& operator=(const NewEntryFolder&) = delete;
+
+  // 0 when the folder is there to copy into; else why not.
+  int error() const { return error_; }
   void keep() { kept_ = true; }
 
  private:
   fs::path folder_;
-  bool made_folder_ = false;
-  std::vector<fs::path> made_;
+  int error_;
   bool kept_ = false;
 };
-
-// Makes the entry folder; true when this call made it.
-bool make_entry_folder(const fs::path& folder) {
-  std::error_code error;
-  return fs::create_directory(folder, error);
-}
 
 fs::path image_folder_of(const QUORREL_SHAREMEM& block) {
   return fs::path(std::string(text::read_field(block.cfg.ImagePath)));
@@ -339,14 +358,16 @@ void fill_new_row(db::Recordset& row, const QUORREL_LOGENTRYPARAM& param, int32_
 }
 
 // Copies the record's files into the entry folder and writes their names
-// into the row being edited.
+// into the row being edited. A folder that could not be had (`folder_error`)
+// takes no file: each one fails with that reason.
 void copy_files_into_row(const CallTrace& trace, db::Recordset& row, const fs::path& image_folder, int32_t id,
-                         const QUORREL_LOGENTRYPARAM& param, EntryFolderUndo& undo) {
+                         const QUORREL_LOGENTRYPARAM& param, int folder_error) {
   for (EntryFile file : kEntryFiles) {
     const std::string_view source = file_text(param, file);
     if (source.empty()) continue;
-    EntryFileCopy copy = copy_entry_file(image_folder, file, id, source, param.image_pages);
-    undo.add(copy.made);
+    EntryFileCopy copy;
+    copy.error = folder_error;
+    if (folder_error == 0) copy = copy_entry_file(image_folder, file, id, source, param.image_pages);
     if (copy.stored.empty()) trace.note("パスエラー = ", copy.error, TraceValue::text(source));
     row.set(entry_file_column(file), copy.stored);
   }
@@ -398,7 +419,9 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
   outcome.queued = log_type == kFaxLogSend && (param.attribute & kAttrSendRequest) != 0;
 
   const fs::path image_folder = image_folder_of(block);
-  EntryFolderUndo undo;
+  // Declared before the transaction, so that a failed add rolls the row back
+  // before its folder goes.
+  std::optional<NewEntryFolder> folder;
   std::optional<db::Transaction> transaction;
   std::optional<db::Recordset> entries;
   try {
@@ -422,12 +445,12 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
     id = static_cast<int32_t>(row.update());
 
     // The entry folder and the files, their names into the row.
-    const fs::path folder = image_folder / entry_folder_name(id);
-    undo.folder(folder, make_entry_folder(folder));
+    folder.emplace(image_folder, image_folder / entry_folder_name(id));
     row.move_last();
     row.edit();
-    copy_files_into_row(trace, row, image_folder, id, param, undo);
+    copy_files_into_row(trace, row, image_folder, id, param, folder->error());
     row.update();
+    ZEP_KILL_POINT("entry-files-copied");
   } catch (const db::Error& error) {
     trace.engine_error({}, error);
     return outcome;
@@ -446,7 +469,7 @@ AddOutcome add_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
     trace.engine_error("faxlog update", error);
     return outcome;
   }
-  undo.keep();
+  folder->keep();
   outcome.result = id;
   return outcome;
 }
@@ -570,13 +593,19 @@ SetEvent move_status(const CallTrace& trace, db::Recordset& row, int32_t attribu
 // Replaces the files whose names changed and writes the names into the row.
 void replace_files(const CallTrace& trace, db::Recordset& row, const fs::path& image_folder, int32_t id,
                    const QUORREL_LOGENTRYPARAM& param) {
-  const fs::path folder = image_folder / entry_folder_name(id);
-  (void)make_entry_folder(folder);
+  const int folder_error = existing_entry_folder(image_folder, image_folder / entry_folder_name(id));
   for (EntryFile file : kEntryFiles) {
     const char* column = entry_file_column(file);
     const std::string stored = row.get_text(column);
     const std::string_view given = file_text(param, file);
     if (same_file_text(stored, given)) continue;
+    if (folder_error != 0) {
+      // A folder that cannot be used is never reached into: the name goes,
+      // any file stays.
+      trace.note("パスエラー = ", folder_error, TraceValue::text(given.empty() ? std::string_view(stored) : given));
+      row.set(column, std::string_view());
+      continue;
+    }
     if (given.empty()) {
       // The stored name comes from the database: only this entry's own
       // files are ever deleted.

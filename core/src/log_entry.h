@@ -12,10 +12,15 @@
 // Invariants kept here:
 //   - Adding is all or nothing: the row, its file names and the log's
 //     lastupdate are written in one transaction on one connection, and the
-//     entry folder is removed again (or, when it was there before, the files
-//     put into it) unless that transaction commits. So a failed add leaves no
-//     row and no folder, and the scheduler is woken only for an entry that
-//     exists.
+//     entry folder is removed again unless that transaction commits. So a
+//     failed add leaves no row and no folder, and the scheduler is woken only
+//     for an entry that exists.
+//   - A new entry's folder starts empty and is its own: anything already at
+//     its name (left by an add killed before its commit, whose id the next
+//     add gets again) is removed first.
+//   - The image folder and the entry folders are used only as real folders:
+//     a symbolic link in their place is refused, never followed; the files
+//     of such an entry fail with a path-error line.
 //   - A file that cannot be copied is no failure: its column stays empty and a
 //     path-error line names the source.
 //   - A name read from a file column is used as a path only when it is this

@@ -9,6 +9,9 @@
 //   - the mail server, redial and date rules as the listing shows them;
 //   - every failure of the add leaves no row, no entry folder and no signal,
 //     also a failure after the files were copied;
+//   - a new entry's folder starts empty, also after an add killed before
+//     its commit (in a helper process) left its folder to the same id; no
+//     entry folder is reached through a symbolic link;
 //   - QuorrelLogSetEntry: requeue, cancel with its device and status checks,
 //     a listed entry handed back unchanged, files replaced and deleted, a
 //     tampered file name that is never used as a path;
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core_fixture.h"
 #include "temp_root.h"
 #include "zep/db.h"
 #include "zep/kernel_objects.h"
@@ -66,6 +70,9 @@ constexpr auto kStandInLimit = std::chrono::seconds(20);
 // Devices of every test: 1 idle, 2 busy.
 constexpr int32_t kIdleDevice = 1;
 constexpr int32_t kBusyDevice = 2;
+// Makes every add fail at its last step, after the files were copied.
+constexpr const char* kRefuseLogStamp =
+    "CREATE TRIGGER refuse BEFORE UPDATE OF lastupdate ON FaxLog BEGIN SELECT RAISE(ABORT, 'refused'); END";
 
 std::string built_library() { return std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so"; }
 
@@ -524,9 +531,7 @@ TEST_F(EntryExports, EveryFailedAddLeavesNothing) {
       {"the file names are refused after the copies", 1,
        "CREATE TRIGGER refuse AFTER UPDATE OF image_tiff ON FaxLogEntry BEGIN SELECT RAISE(ABORT, 'refused'); END",
        kBadArgument},
-      {"the log cannot be stamped after the copies", 1,
-       "CREATE TRIGGER refuse BEFORE UPDATE OF lastupdate ON FaxLog BEGIN SELECT RAISE(ABORT, 'refused'); END",
-       kBadArgument},
+      {"the log cannot be stamped after the copies", 1, kRefuseLogStamp, kBadArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -553,16 +558,111 @@ TEST_F(EntryExports, EveryFailedAddLeavesNothing) {
   EXPECT_FALSE(do_send.wait(0).granted());
 }
 
-TEST_F(EntryExports, AFailedAddKeepsWhatAFolderHeldBefore) {
-  // A folder of the id the add will get, left from an earlier database.
-  write_image("0000000001/notes.txt", "keep me");
-  execute("CREATE TRIGGER refuse BEFORE UPDATE OF lastupdate ON FaxLog BEGIN SELECT RAISE(ABORT, 'refused'); END");
+// A folder already at the new entry's name (left by an add that never
+// committed, or by an earlier database) belongs to no row: the new entry
+// starts without it, whether the add commits or fails.
+TEST_F(EntryExports, ANewEntryFolderStartsEmpty) {
   const fs::path tiff = root_->write("sources/fax.tif", "TIFF");
-  QUORREL_LOGENTRYPARAM p = param_of(0x04);
-  put(p.image_tiff, tiff.string());
-  EXPECT_EQ(add_(1, 0, &p), kBadArgument);
-  EXPECT_EQ(read_file(image_ / "0000000001/notes.txt"), "keep me");
+  struct Case {
+    const char* name;
+    const char* prepare;  // SQL run first, or null
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"the add commits", nullptr, 1},
+      {"the add fails after the copies", kRefuseLogStamp, kBadArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.prepare != nullptr) execute(c.prepare);
+    write_image("0000000001/image.pdf", "someone else's");
+    write_image("0000000001/tmb/0001.jpg", "someone else's");
+    fs::permissions(image_ / "0000000001/image.pdf", fs::perms::owner_read, fs::perm_options::replace);
+    QUORREL_LOGENTRYPARAM p = param_of(0);
+    put(p.image_tiff, tiff.string());
+    EXPECT_EQ(add_(1, 0, &p), c.expected);
+    if (c.expected > 0) {
+      std::vector<std::string> names;
+      for (const auto& item : fs::directory_iterator(image_ / "0000000001"))
+        names.push_back(item.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"image.tif"});
+    } else {
+      EXPECT_TRUE(image_folders().empty());
+    }
+  }
+}
+
+// An add killed before its commit leaves its folder behind and its id is
+// handed out again: the next entry must not take over the dead add's files.
+TEST_F(EntryExports, AnAddKilledBeforeItsCommitLeavesNothingToTheNext) {
+  const fs::path dead = root_->write("sources/dead.tif", "DEAD");
+  const fs::path pdf = root_->write("sources/next.pdf", "NEXT");
+  zep::testing::SessionPeer peer(work());
+  ASSERT_TRUE(peer.ready()) << peer.first_line();
+  ASSERT_EQ(peer.ask("arm entry-files-copied"), "arm");
+  EXPECT_EQ(peer.ask("add 1 " + dead.string()), "");  // killed before it answers
+  EXPECT_EQ(peer.child().wait_exit(), ChildProcess::kNotExited);
+  ASSERT_TRUE(fs::exists(image_ / "0000000001/image.tif"));  // what the dead add left
+
+  QUORREL_LOGENTRYPARAM p = param_of(0);
+  put(p.image_pdf, pdf.string());
+  EXPECT_EQ(add_(1, 0, &p), 1);
+  EXPECT_EQ(entry_count(), 1);
   EXPECT_FALSE(fs::exists(image_ / "0000000001/image.tif"));
+  EXPECT_EQ(read_file(image_ / "0000000001/image.pdf"), "NEXT");
+}
+
+// The image folder and the entry folders are never reached through a link:
+// a link where a new entry's folder goes is removed as a link, and a link in
+// place of the image folder or of an entry's folder takes no file.
+TEST_F(EntryExports, EntryFoldersAreNeverReachedThroughALink) {
+  const fs::path outside = *root_ / "outside";
+  root_->write("outside/keep.txt", "keep");
+  const fs::path tiff = root_->write("sources/fax.tif", "TIFF");
+  const fs::path pdf = root_->write("sources/fax.pdf", "PDF");
+  const auto outside_names = [&] {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(outside)) names.push_back(item.path().filename().string());
+    return names;
+  };
+  const std::vector<std::string> untouched{"keep.txt"};
+
+  // A link left at the new entry's name.
+  fs::create_directory_symlink(outside, image_ / "0000000001");
+  QUORREL_LOGENTRYPARAM p = param_of(0);
+  put(p.image_tiff, tiff.string());
+  ASSERT_EQ(add_(1, 0, &p), 1);
+  EXPECT_FALSE(fs::is_symlink(image_ / "0000000001"));
+  EXPECT_EQ(read_file(image_ / "0000000001/image.tif"), "TIFF");
+  EXPECT_EQ(outside_names(), untouched);
+
+  // The entry's folder turned into a link: a set writes and deletes nothing
+  // through it.
+  fs::remove_all(image_ / "0000000001");
+  fs::create_directory_symlink(outside, image_ / "0000000001");
+  root_->write("outside/image.tif", "not the entry's");
+  QUORREL_LOGENTRYPARAM changed = param_of(0);
+  put(changed.image_pdf, pdf.string());
+  EXPECT_EQ(set_(1, &changed), 0);
+  EXPECT_EQ(read_file(outside / "image.tif"), "not the entry's");
+  EXPECT_FALSE(fs::exists(outside / "image.pdf"));
+  EXPECT_EQ(text("SELECT image_pdf FROM FaxLogEntry WHERE id = 1"), "");
+  EXPECT_EQ(text("SELECT image_tiff FROM FaxLogEntry WHERE id = 1"), "");
+  fs::remove(outside / "image.tif");
+
+  // The image folder itself a link: the entry is added without its files.
+  fs::remove(image_ / "0000000001");
+  const fs::path real = *root_ / "real-images";
+  fs::rename(image_, real);
+  fs::create_directory_symlink(real, image_);
+  EXPECT_EQ(add_(1, 0, &p), 2);
+  EXPECT_EQ(text("SELECT image_tiff FROM FaxLogEntry WHERE id = 2"), "");
+  EXPECT_FALSE(fs::exists(real / "0000000002"));
+  EXPECT_NE(read_file(log_file()).find("パスエラー"), std::string::npos);
+  fs::remove(image_);
+  fs::rename(real, image_);
+  EXPECT_EQ(outside_names(), untouched);
 }
 
 // ---- Setting ---------------------------------------------------------------
