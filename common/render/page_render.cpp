@@ -143,8 +143,11 @@ void surface_to_dib(cairo_surface_t* surface, uint8_t* dib, int32_t width, int32
   }
 }
 
-// Lays the text out line by line inside the box. The context is already
-// clipped to the box and scaled by x_scale.
+// Lays the text out line by line inside the box; the context is already
+// clipped to it. Pango lays out in unscaled units (its context is made before
+// the scale), then the glyphs are drawn through the x_scale: a Pango context
+// made under a non-uniform transform would place glyphs in device space and
+// leave them unscaled.
 void draw_lines(cairo_t* context, const PageText& request, double x_scale, int32_t yres_ppm) {
   const TextBox& box = request.box;
   const int32_t box_width = box.right - box.left + 1;
@@ -177,6 +180,7 @@ void draw_lines(cairo_t* context, const PageText& request, double x_scale, int32
   const int pitch = std::max(ascent + descent, PANGO_PIXELS_CEIL(pango_font_metrics_get_height(metrics.get())));
   const int average = std::max(1, pango_font_metrics_get_approximate_char_width(metrics.get()));
   if (pitch <= 0) return;
+  cairo_scale(context, x_scale, 1.0);
 
   std::unique_ptr<PangoLayout, ObjectUnref> layout(pango_layout_new(pango.get()));
   pango_layout_set_font_description(layout.get(), font);
@@ -310,7 +314,6 @@ std::optional<DibPage> render_text_page(int32_t width, int32_t height, int32_t x
   cairo_rectangle(context, box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1);
   cairo_clip(context);
   const double x_scale = static_cast<double>(xres_ppm) / yres_ppm;
-  cairo_scale(context, x_scale, 1.0);
   draw_lines(context, text, x_scale, yres_ppm);
   cairo_restore(context);
 
