@@ -85,6 +85,8 @@ std::unique_ptr<ImagingHost> ImagingHost::create() {
   return create(std::filesystem::path(std::string(text::read_field(block->cfg.DirectoryPath))));
 }
 
+ImagingHost::ImagingHost(Key) {}
+
 ImagingHost::~ImagingHost() {
   if (functions_ && control_ != nullptr) functions_->destroy(control_);
 }

@@ -49,7 +49,7 @@ class ImagingHost {
   // The same in the Directory Path of the shared block.
   static std::unique_ptr<ImagingHost> create();
   struct Key {};  // only create() makes hosts
-  explicit ImagingHost(Key) {}
+  explicit ImagingHost(Key);
   ~ImagingHost();
   ImagingHost(const ImagingHost&) = delete;
   ImagingHost& operator=(const ImagingHost&) = delete;
