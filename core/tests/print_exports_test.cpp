@@ -8,6 +8,9 @@
 // slots; the sequence number after 0x7FFFFFFF.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -276,6 +279,29 @@ TEST_F(PrintExportsTest, BlockIdsRiseUnderTheMutexAndWrapBelowTheTopBit) {
   EXPECT_EQ(ids.back(), 0x80000190u);
   queue.header()->block_counter = 0x7FFFFFFF;
   EXPECT_EQ(queue.next_block_id(), 0x80000000u);
+}
+
+TEST_F(PrintExportsTest, TextsWithoutTerminatorAreReadOnlyToTheirFieldEnd) {
+  FakeService service(4, [](const pq::QueueSlot&, void* data) { static_cast<pq::PrintBlock*>(data)->result = 7; });
+  ASSERT_TRUE(service.made());
+  // The name and the path end exactly where readable memory ends: a read
+  // past either would fault.
+  const long page = ::sysconf(_SC_PAGESIZE);
+  void* memory = ::mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  char* base = static_cast<char*>(memory);
+  ASSERT_EQ(::mprotect(base + page, page, PROT_NONE), 0);
+  ASSERT_EQ(::mprotect(base + 3 * page, page, PROT_NONE), 0);
+  char* name = base + page - 255;
+  std::memset(name, 'n', 255);
+  auto* path = reinterpret_cast<char(*)[256]>(base + 3 * page - 512);
+  std::memset(path, 'p', 512);
+  EXPECT_EQ(print_(name, path, 2, 1, 0), 7);
+  ASSERT_EQ(service.arrivals().size(), 1u);
+  const auto* request = reinterpret_cast<const pq::PrintBlock*>(service.arrivals()[0].request.data());
+  EXPECT_EQ(std::string(request->printer_name), std::string(255, 'n'));
+  EXPECT_EQ(std::string(request->paths[1]), std::string(255, 'p'));
+  ::munmap(memory, 4 * page);
 }
 
 }  // namespace
