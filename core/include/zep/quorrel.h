@@ -19,10 +19,12 @@
 #define QUORREL_API extern "C" __attribute__((visibility("default")))
 
 // The exports of each family, with their records.
+#include "zep/quorrel_cover_render.h"
 #include "zep/quorrel_date_text.h"
 #include "zep/quorrel_device.h"
 #include "zep/quorrel_entry.h"
 #include "zep/quorrel_faxlog.h"
+#include "zep/quorrel_print.h"
 #include "zep/quorrel_routing.h"
 
 namespace zep::quorrel {

@@ -1,0 +1,178 @@
+// Test fixtures for printing through a real CUPS server: CupsPeer runs
+// cupsd on 127.0.0.1 with its own cupsd.conf and cups-files.conf (every
+// folder in one temporary folder), and makes raw queues on it with lpadmin
+// whose device is a socket:// URI; PrintSink is the TCP listener such a
+// queue prints to, keeping every connection's bytes.
+//
+// The temporary folder is made readable for all (mode 0755): cupsd runs its
+// backends as its unprivileged user, which must reach the spool. Nothing in
+// it is secret. Everything is stopped and removed when the fixture goes;
+// cupsd gets SIGTERM through ChildProcess and never outlives the test.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "mail_peers.h"
+
+namespace zep::testing {
+
+// Accepts connections on a free 127.0.0.1 port and keeps what each sends.
+class PrintSink {
+ public:
+  PrintSink() {
+    fd_ = listen_on_loopback(port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PrintSink() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  PrintSink(const PrintSink&) = delete;
+  PrintSink& operator=(const PrintSink&) = delete;
+
+  // The bytes of every finished connection so far.
+  std::vector<std::string> received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  // Waits up to `limit` for `count` finished connections.
+  std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto now = received();
+      if (now.size() >= count) return now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return received();
+  }
+
+  int port = 0;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::string bytes;
+      char buffer[65536];
+      // One connection at a time, read to its end (bounded by the stop flag).
+      while (!stop_) {
+        pollfd c{client, POLLIN, 0};
+        if (::poll(&c, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(client);
+      std::lock_guard lock(mutex_);
+      received_.push_back(std::move(bytes));
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> received_;
+};
+
+class CupsPeer {
+ public:
+  CupsPeer() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zepcups.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                              std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_read |
+                                              std::filesystem::perms::others_exec);
+    for (const char* sub : {"conf/ppd", "conf/ssl", "spool/tmp", "cache", "state", "log"})
+      std::filesystem::create_directories(folder_ / sub);
+    port = closed_port();
+    write("conf/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port) +
+                                 "\nLogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+    const std::string f = folder_.string();
+    write("conf/cups-files.conf", "ServerRoot " + f + "/conf\nRequestRoot " + f + "/spool\nCacheDir " + f +
+                                      "/cache\nStateDir " + f + "/state\nTempDir " + f + "/spool/tmp\nErrorLog " +
+                                      f + "/log/error_log\nAccessLog " + f + "/log/access_log\nPageLog " + f +
+                                      "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
+                                      "Sandboxing Relaxed\nFileDevice No\n");
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/sbin/cupsd", "-f", "-c", f + "/conf/cupsd.conf", "-s", f + "/conf/cups-files.conf"});
+    ready_ = wait_for_port(std::chrono::seconds(20));
+  }
+  ~CupsPeer() {
+    daemon_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  CupsPeer(const CupsPeer&) = delete;
+  CupsPeer& operator=(const CupsPeer&) = delete;
+
+  bool ready() const { return ready_; }
+  // "127.0.0.1:<port>", for CUPS_SERVER and lpadmin -h.
+  std::string server() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string error_log() const {
+    std::ifstream in(folder_ / "log" / "error_log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // A raw queue printing to socket://127.0.0.1:<sink_port>; true when made.
+  bool add_raw_queue(const std::string& name, int sink_port) {
+    return run({"/usr/sbin/lpadmin", "-h", server(), "-p", name, "-E", "-v",
+                "socket://127.0.0.1:" + std::to_string(sink_port)});
+  }
+  bool set_default(const std::string& name) { return run({"/usr/sbin/lpadmin", "-h", server(), "-d", name}); }
+
+  int port = 0;
+
+ private:
+  void write(const std::string& relative, const std::string& text) const {
+    std::ofstream(folder_ / relative) << text;
+  }
+  static bool run(std::vector<std::string> argv) {
+    ChildProcess child(std::move(argv));
+    return child.wait_exit(std::chrono::seconds(30)) == 0;
+  }
+  bool wait_for_port(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(port));
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+      if (up) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::filesystem::path folder_;
+  std::unique_ptr<ChildProcess> daemon_;
+  bool ready_ = false;
+};
+
+}  // namespace zep::testing
