@@ -107,16 +107,16 @@ struct ProcessSlot {
   uint64_t start_time;
 };
 
-struct ObjectSlot {
+// A slot starts on a cache line of its own, and what an operation on the
+// object touches (its lock, futex word, kind, generation and state words)
+// comes first, so that users of neighbouring slots do not share lines.
+struct alignas(64) ObjectSlot {
   pthread_mutex_t lock;  // the object lock: guards the state words, sequence and waiters
   uint32_t sequence;     // futex word: bumped at every change a waiter may care for
   uint32_t waiters;      // threads asleep on `sequence`
+  // Everything from here on belongs to the object (see clear_object).
   uint32_t kind;         // Kind; kFree for an unused slot
   uint32_t generation;   // unique per object ever made in this table; never 0 when in use
-  uint32_t name_length;  // 0: unnamed, never found by name
-  uint32_t reserved;
-  char name[kMaxObjectNameLength + 4];
-  uint64_t users[kUserWords];  // bit p: process slot p holds a handle
   // Event.
   uint32_t manual_reset;
   uint32_t signaled;
@@ -131,6 +131,10 @@ struct ObjectSlot {
   uint32_t abandoned;  // the last owner ended without releasing; told to the next taker
   // Shared memory.
   uint64_t size;
+  uint32_t name_length;  // 0: unnamed, never found by name
+  uint32_t reserved;
+  char name[kMaxObjectNameLength + 4];
+  uint64_t users[kUserWords];  // bit p: process slot p holds a handle
 };
 
 struct TableHeader {
