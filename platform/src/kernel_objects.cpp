@@ -1,26 +1,44 @@
 // Named kernel objects across processes: shared memory, mutexes, events and
 // semaphores, and waits on one or several of them.
 //
-// Design. Every namespace folder holds one table file ("objects-v1.table"),
+// Design. Every namespace folder holds one table file ("objects-v2.table"),
 // mapped by every process that uses an object there. The table has
 //   - one robust, process-shared pthread mutex (the table lock) that guards
-//     every word below;
-//   - one 32-bit futex word, `sequence`, bumped under the lock at every change
-//     a waiter may care for;
+//     the directory: which slots are in use, their kinds, names, generations
+//     and users, and the process slots. It is held only to find, make or
+//     drop an entry, never for an object's state or a wait;
 //   - 256 process slots (pid and start time of each attached process);
-//   - 4096 object slots: kind, name, a bit per process slot that holds a
-//     handle ("users"), and the object's state words (event: signalled;
-//     semaphore: count; mutex: owner pid/tid/start time, recursion, abandoned;
-//     shared memory: size; its bytes are a file "shm.<name>" beside the table).
-// A waiter checks its objects under the lock, takes the lowest-index one that
-// is signalled, or reads `sequence`, leaves the lock and sleeps in
-// FUTEX_WAIT_BITSET on that value. A change bumps `sequence` under the lock and
-// wakes, after unlocking, the sleepers whose bit set holds bit (slot % 32).
-// Since the waiter read `sequence` under the same lock, a change made after its
-// check either alters the word before it sleeps (the kernel then refuses to
-// sleep) or wakes it: no wake-up is lost, and a wait on several objects needs
-// nothing more. The futex keeps no state in our memory, so a waiter that dies
-// leaves nothing behind.
+//   - 4096 object slots, each with its own robust, process-shared pthread
+//     mutex (the object lock), its own 32-bit futex word `sequence`, and its
+//     state words (event: signalled; semaphore: count; mutex: owner
+//     pid/tid/start time, recursion, abandoned; shared memory: size; its
+//     bytes are a file "shm.<name>" beside the table).
+// So only users of one object meet in its lock and on its word: a process
+// stopped (SIGSTOP, a debugger) inside an object's lock holds up that
+// object's users alone, and one stopped inside the table lock holds up only
+// creates, opens and closes, never a set, a release or a wait on handles
+// that are already open.
+//
+// Who writes what. The table lock guards high_water, next_generation, the
+// process slots and every slot's name and users bits. A slot's kind and
+// generation change under both the table lock and the slot's object lock, so
+// either lock gives a stable view of them. The state words and `sequence` and
+// `waiters` change under the object lock alone. The object locks and futex
+// words are set up once with the table and never reset, so a thread that
+// still reaches a slot after its object went finds a working lock there (and
+// then a generation that no longer matches its handle).
+//
+// Waits. A waiter locks all its objects (in slot order, each once, so that two
+// waiters cannot deadlock), takes the lowest-index one that is signalled, or
+// reads each object's `sequence`, counts itself in its `waiters`, leaves the
+// locks and sleeps until one of those words moves (FUTEX_WAIT for one object,
+// futex_waitv for several). A change bumps `sequence` under the object lock
+// and wakes the word's sleepers after unlocking. Since the waiter read the
+// word under the same lock, a change made after its check either alters the
+// word before it sleeps (the kernel then refuses to sleep) or wakes it: no
+// wake-up is lost. `waiters` only saves the wake call when no one sleeps; a
+// sleeper that is killed leaves its count behind, which costs a needless wake
+// call per change until the object goes.
 //
 // Dead users and owners. A process that dies keeps its slot until the next
 // create or open in the namespace finds it dead (/proc: gone, zombie, or
@@ -28,25 +46,28 @@
 // without users are removed, and mutexes it owned turn abandoned. A waiter on
 // a mutex owned by a thread of another process looks at the owner every 50 ms
 // (no one wakes it when that process is killed); a thread of ours that ends
-// while owning mutexes abandons them from its thread-exit hook. The table lock
-// itself is robust: when a process dies inside it the next locker recovers it.
+// while owning mutexes abandons them from its thread-exit hook. All the locks
+// are robust: when a process dies inside one, the next locker recovers it.
 //
 // Handles hold (slot, generation); a generation is never reused, so a handle
 // never reaches a later object that reuses its slot. The number of handles per
 // object in this process is kept in the process's attachment (guarded by the
 // table lock); the user bit goes when the last one closes.
 //
-// Lock order: the attachment registry mutex, then the table lock. The table
-// lock is never held while calling out of this file.
+// Lock order: the attachment registry mutex, then the table lock, then object
+// locks in ascending slot order. No lock is held while a caller's code runs.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <utility>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,15 +87,17 @@ namespace zep {
 
 namespace {
 
-constexpr uint64_t kTableMagic = 0x3154424f4b50455aull;  // "ZEPKOBT1"
-constexpr uint32_t kTableVersion = 1;
+constexpr uint64_t kTableMagic = 0x3254424f4b50455aull;  // "ZEPKOBT2"
+constexpr uint32_t kTableVersion = 2;
 constexpr uint32_t kObjectSlots = 4096;
 constexpr uint32_t kProcessSlots = 256;
 constexpr uint32_t kUserWords = kProcessSlots / 64;
-constexpr char kTableFileName[] = "objects-v1.table";
+constexpr char kTableFileName[] = "objects-v2.table";
 constexpr char kSharedMemoryPrefix[] = "shm.";
 constexpr long kOwnerPollMs = 50;
-constexpr uint32_t kWakeAll = 0xFFFFFFFFu;
+// Without futex_waitv (an old kernel, or a filter that refuses it) a wait on
+// several objects sleeps on the first one and looks at all of them this often.
+constexpr long kSeveralPollMs = 1;
 
 enum class Kind : uint32_t { kFree = 0, kSharedMemory = 1, kMutex = 2, kEvent = 3, kSemaphore = 4 };
 
@@ -82,17 +105,18 @@ struct ProcessSlot {
   int32_t pid;
   uint32_t in_use;
   uint64_t start_time;
-  uint32_t waiting;  // threads of this process asleep in a wait (part of header.waiters)
-  uint32_t reserved;
 };
 
-struct ObjectSlot {
-  uint32_t kind;        // Kind; kFree for an unused slot
-  uint32_t generation;  // unique per object ever made in this table; never 0 when in use
-  uint32_t name_length; // 0: unnamed, never found by name
-  uint32_t reserved;
-  char name[kMaxObjectNameLength + 4];
-  uint64_t users[kUserWords];  // bit p: process slot p holds a handle
+// A slot starts on a cache line of its own, and what an operation on the
+// object touches (its lock, futex word, kind, generation and state words)
+// comes first, so that users of neighbouring slots do not share lines.
+struct alignas(64) ObjectSlot {
+  pthread_mutex_t lock;  // the object lock: guards the state words, sequence and waiters
+  uint32_t sequence;     // futex word: bumped at every change a waiter may care for
+  uint32_t waiters;      // threads asleep on `sequence`
+  // Everything from here on belongs to the object (see clear_object).
+  uint32_t kind;         // Kind; kFree for an unused slot
+  uint32_t generation;   // unique per object ever made in this table; never 0 when in use
   // Event.
   uint32_t manual_reset;
   uint32_t signaled;
@@ -107,6 +131,10 @@ struct ObjectSlot {
   uint32_t abandoned;  // the last owner ended without releasing; told to the next taker
   // Shared memory.
   uint64_t size;
+  uint32_t name_length;  // 0: unnamed, never found by name
+  uint32_t reserved;
+  char name[kMaxObjectNameLength + 4];
+  uint64_t users[kUserWords];  // bit p: process slot p holds a handle
 };
 
 struct TableHeader {
@@ -114,8 +142,6 @@ struct TableHeader {
   uint32_t version;
   uint32_t high_water;  // object slots [0, high_water) may be in use
   pthread_mutex_t lock;
-  uint32_t sequence;    // futex word
-  uint32_t waiters;     // threads asleep on `sequence`, over all processes
   uint32_t next_generation;
   uint32_t reserved;
 };
@@ -126,7 +152,7 @@ struct Table {
   ObjectSlot objects[kObjectSlots];
 };
 
-uint32_t wake_bit(int32_t slot) { return 1u << (static_cast<uint32_t>(slot) % 32); }
+bool is_kind(const ObjectSlot& o, Kind kind) { return o.kind == static_cast<uint32_t>(kind); }
 
 bool has_user(const ObjectSlot& o, int32_t p) { return (o.users[p / 64] >> (p % 64)) & 1u; }
 void set_user(ObjectSlot& o, int32_t p) { o.users[p / 64] |= (uint64_t{1} << (p % 64)); }
@@ -212,7 +238,13 @@ struct KernelObjectAccess {
   using Attachment = KernelObject::Attachment;
   static void open_object(KernelObject& handle, struct OpenRequest const& request);
   static void close_handle(KernelObject& handle);
-  static ObjectSlot* checked_slot(const KernelObject& handle, Kind kind, IpcError& error);
+  // The handle's slot, when the handle is usable in this process; else null.
+  static ObjectSlot* slot_of(const KernelObject& handle);
+  // True when the slot still holds the handle's object, of `kind`. Asked
+  // under the slot's object lock (or the table lock).
+  static bool is_current(const KernelObject& handle, const ObjectSlot& o, Kind kind) {
+    return is_kind(o, kind) && o.generation == handle.generation_;
+  }
   static WaitResult wait(std::span<Waitable* const> objects, uint32_t timeout_ms);
   static Attachment* attachment_of(const KernelObject& handle) { return handle.attachment_.get(); }
   static std::shared_ptr<Attachment> shared_attachment_of(const KernelObject& handle) {
@@ -224,64 +256,85 @@ using Attachment = KernelObjectAccess::Attachment;
 
 namespace {
 
-// The table lock as an RAII hold. Wakes recorded with changed() are sent
-// after the lock is given up, so that the woken threads do not run into it.
+// Takes a robust, process-shared mutex. When a process died inside it, the
+// lock is made consistent and we carry on: every change under our locks is a
+// few word writes that leave the words usable.
+bool lock_robust(pthread_mutex_t& mutex) {
+  int result = pthread_mutex_lock(&mutex);
+  if (result == EOWNERDEAD) {
+    pthread_mutex_consistent(&mutex);
+    result = 0;
+  }
+  return result == 0;
+}
+
+// The table lock as an RAII hold.
 class TableLock {
  public:
-  explicit TableLock(Table* table) : table_(table) { lock(); }
+  explicit TableLock(Table* table) : table_(table), held_(lock_robust(table->header.lock)) {}
   ~TableLock() {
-    if (held_) unlock();
+    if (held_) pthread_mutex_unlock(&table_->header.lock);
   }
   TableLock(const TableLock&) = delete;
   TableLock& operator=(const TableLock&) = delete;
 
   bool held() const { return held_; }
 
-  void lock() {
-    int result = pthread_mutex_lock(&table_->header.lock);
-    if (result == EOWNERDEAD) {
-      // A process died inside the lock. Every change under it is a few word
-      // writes that leave the table usable, so we carry on.
-      pthread_mutex_consistent(&table_->header.lock);
-      result = 0;
-    }
-    held_ = result == 0;
-  }
+ private:
+  Table* table_;
+  bool held_;
+};
 
-  void unlock() {
-    const uint32_t bits = wake_bits_;
-    const bool sleepers = table_->header.waiters > 0;
-    wake_bits_ = 0;
-    pthread_mutex_unlock(&table_->header.lock);
-    held_ = false;
-    if (bits != 0 && sleepers)
-      ::syscall(SYS_futex, &table_->header.sequence, FUTEX_WAKE_BITSET, INT_MAX, nullptr, nullptr, bits);
+// One object's lock as an RAII hold. A change recorded with changed() wakes
+// the object's sleepers after the lock is given up, so that the woken threads
+// do not run into it.
+class ObjectLock {
+ public:
+  explicit ObjectLock(ObjectSlot& object) : object_(object), held_(lock_robust(object.lock)) {}
+  ~ObjectLock() {
+    if (!held_) return;
+    const bool wake = changed_ && object_.waiters > 0;
+    pthread_mutex_unlock(&object_.lock);
+    if (wake) ::syscall(SYS_futex, &object_.sequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
   }
+  ObjectLock(const ObjectLock&) = delete;
+  ObjectLock& operator=(const ObjectLock&) = delete;
 
-  // Something waiters of objects in `bits` look for has changed.
-  void changed(uint32_t bits) {
-    __atomic_add_fetch(&table_->header.sequence, 1, __ATOMIC_SEQ_CST);
-    wake_bits_ |= bits;
+  bool held() const { return held_; }
+
+  // Something this object's waiters look for has changed.
+  void changed() {
+    __atomic_add_fetch(&object_.sequence, 1, __ATOMIC_SEQ_CST);
+    changed_ = true;
   }
 
  private:
-  Table* table_;
-  bool held_ = false;
-  uint32_t wake_bits_ = 0;
+  ObjectSlot& object_;
+  bool held_;
+  bool changed_ = false;
 };
 
 // Runs `change(attachment, slot, lock)` on the handle's slot of the given kind
-// with the table locked; the change records wakes on the lock.
+// with the object locked; the change records wakes on the lock. The table
+// lock is not taken: the handle keeps the object in its slot.
 template <class Change>
 IpcError change_slot(const KernelObject& handle, Kind kind, Change&& change) {
-  Attachment* a = KernelObjectAccess::attachment_of(handle);
-  if (a == nullptr) return IpcError::kInvalidHandle;
-  TableLock lock(a->table);
+  ObjectSlot* slot = KernelObjectAccess::slot_of(handle);
+  if (slot == nullptr) return IpcError::kInvalidHandle;
+  ObjectLock lock(*slot);
   if (!lock.held()) return IpcError::kSystem;
-  IpcError error = IpcError::kNone;
-  ObjectSlot* o = KernelObjectAccess::checked_slot(handle, kind, error);
-  if (o == nullptr) return error;
-  return change(*a, *o, lock);
+  if (!KernelObjectAccess::is_current(handle, *slot, kind)) return IpcError::kInvalidHandle;
+  return change(*KernelObjectAccess::attachment_of(handle), *slot, lock);
+}
+
+// A mutex whose owner ended, or let go of its last handle, without releasing:
+// free, and the next taker learns that it was abandoned.
+void abandon(ObjectSlot& o, ObjectLock& lock) {
+  o.owner_pid = o.owner_tid = 0;
+  o.owner_start = 0;
+  o.recursion = 0;
+  o.abandoned = 1;
+  lock.changed();
 }
 
 // Mutexes owned by the calling thread, so that its end abandons them as
@@ -316,17 +369,11 @@ void abandon_owned(std::vector<OwnedMutex>& owned) {
   const Identity me = current_identity();
   for (const OwnedMutex& m : owned) {
     if (m.attachment->pid != me.pid) continue;
-    TableLock lock(m.attachment->table);
-    if (!lock.held()) continue;
     ObjectSlot& o = m.attachment->table->objects[m.slot];
-    if (o.kind == static_cast<uint32_t>(Kind::kMutex) && o.generation == m.generation &&
-        o.owner_pid == me.pid && o.owner_tid == me.tid) {
-      o.owner_pid = o.owner_tid = 0;
-      o.owner_start = 0;
-      o.recursion = 0;
-      o.abandoned = 1;
-      lock.changed(wake_bit(m.slot));
-    }
+    ObjectLock lock(o);
+    if (!lock.held()) continue;
+    if (is_kind(o, Kind::kMutex) && o.generation == m.generation && o.owner_pid == me.pid && o.owner_tid == me.tid)
+      abandon(o, lock);
   }
   owned.clear();
 }
@@ -335,43 +382,52 @@ std::string shared_memory_file(const ObjectSlot& o) {
   return ipc_file_name(kSharedMemoryPrefix, std::string_view(o.name, o.name_length));
 }
 
+// Clears everything of the slot's object but its generation. The lock and the
+// futex word belong to the slot and stay.
+void clear_object(ObjectSlot& o) {
+  const uint32_t generation = o.generation;
+  constexpr std::size_t kFrom = offsetof(ObjectSlot, kind);
+  std::memset(reinterpret_cast<char*>(&o) + kFrom, 0, sizeof o - kFrom);
+  o.generation = generation;
+  o.waiters = 0;
+}
+
+// Drops the object in `slot`; the caller holds the table lock and the
+// object's lock.
 void free_object(Table& table, const IpcNamespace& ns, int32_t slot) {
   ObjectSlot& o = table.objects[slot];
-  if (o.kind == static_cast<uint32_t>(Kind::kSharedMemory))
-    ::unlink((ns.folder / shared_memory_file(o)).c_str());
-  const uint32_t generation = o.generation;
-  std::memset(&o, 0, sizeof o);
-  o.generation = generation;
+  if (is_kind(o, Kind::kSharedMemory)) ::unlink((ns.folder / shared_memory_file(o)).c_str());
+  clear_object(o);
+}
+
+// Process slot `p` gives up its use of `slot` (under the table lock): a mutex
+// one of its threads owns is abandoned, an object left without users goes.
+void drop_user(Table& table, const IpcNamespace& ns, int32_t p, int32_t slot) {
+  ObjectSlot& o = table.objects[slot];
+  clear_user(o, p);
+  ObjectLock lock(o);
+  if (!lock.held()) return;
+  if (is_kind(o, Kind::kMutex) && o.owner_tid != 0 && o.owner_pid == table.processes[p].pid) abandon(o, lock);
+  if (no_users(o)) free_object(table, ns, slot);
 }
 
 // Clears what process slot `p` (whose process has ended) left behind.
-void release_process(Table& table, const IpcNamespace& ns, int32_t p, TableLock& lock) {
-  ProcessSlot& proc = table.processes[p];
+void release_process(Table& table, const IpcNamespace& ns, int32_t p) {
   for (uint32_t i = 0; i < table.header.high_water; ++i) {
-    ObjectSlot& o = table.objects[i];
-    if (o.kind == static_cast<uint32_t>(Kind::kFree) || !has_user(o, static_cast<int32_t>(p))) continue;
-    clear_user(o, p);
-    if (o.kind == static_cast<uint32_t>(Kind::kMutex) && o.owner_tid != 0 && o.owner_pid == proc.pid) {
-      o.owner_pid = o.owner_tid = 0;
-      o.owner_start = 0;
-      o.recursion = 0;
-      o.abandoned = 1;
-    }
-    if (no_users(o)) free_object(table, ns, static_cast<int32_t>(i));
+    const ObjectSlot& o = table.objects[i];
+    if (!is_kind(o, Kind::kFree) && has_user(o, p)) drop_user(table, ns, p, static_cast<int32_t>(i));
   }
-  table.header.waiters -= std::min(table.header.waiters, proc.waiting);
-  std::memset(&proc, 0, sizeof proc);
-  lock.changed(kWakeAll);
+  std::memset(&table.processes[p], 0, sizeof table.processes[p]);
 }
 
 // Recognises processes that ended without closing their handles.
-void clean_dead_processes(Attachment& a, TableLock& lock) {
+void clean_dead_processes(Attachment& a) {
   Table& table = *a.table;
   for (uint32_t p = 0; p < kProcessSlots; ++p) {
     const ProcessSlot& proc = table.processes[p];
     if (!proc.in_use || static_cast<int32_t>(p) == a.process_slot) continue;
     if (!ipc_detail::thread_is_alive(proc.pid, proc.pid, proc.start_time))
-      release_process(table, a.ns, static_cast<int32_t>(p), lock);
+      release_process(table, a.ns, static_cast<int32_t>(p));
   }
 }
 
@@ -381,7 +437,9 @@ IpcError init_table(Table& table) {
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  const int result = pthread_mutex_init(&table.header.lock, &attributes);
+  int result = pthread_mutex_init(&table.header.lock, &attributes);
+  for (uint32_t i = 0; i < kObjectSlots && result == 0; ++i)
+    result = pthread_mutex_init(&table.objects[i].lock, &attributes);
   pthread_mutexattr_destroy(&attributes);
   if (result != 0) {
     errno = result;
@@ -469,11 +527,11 @@ std::shared_ptr<Attachment> attach(IpcError& error, int& system_error) {
     system_error = ENOTRECOVERABLE;
     return nullptr;
   }
-  clean_dead_processes(*attachment, lock);
+  clean_dead_processes(*attachment);
   Table& table = *attachment->table;
   for (uint32_t p = 0; p < kProcessSlots; ++p) {
     if (!table.processes[p].in_use) {
-      table.processes[p] = ProcessSlot{attachment->pid, 1, attachment->start_time, 0, 0};
+      table.processes[p] = ProcessSlot{attachment->pid, 1, attachment->start_time};
       attachment->process_slot = static_cast<int32_t>(p);
       break;
     }
@@ -492,7 +550,7 @@ KernelObject::Attachment::~Attachment() {
   if (table == nullptr) return;
   if (pid == ::getpid() && process_slot >= 0) {
     TableLock lock(table);
-    if (lock.held()) release_process(*table, ns, process_slot, lock);
+    if (lock.held()) release_process(*table, ns, process_slot);
   }
   ::munmap(table, sizeof(Table));
 }
@@ -560,7 +618,7 @@ int32_t find_by_name(const Table& table, std::string_view name) {
   if (name.empty()) return -1;
   for (uint32_t i = 0; i < table.header.high_water; ++i) {
     const ObjectSlot& o = table.objects[i];
-    if (o.kind != static_cast<uint32_t>(Kind::kFree) && o.name_length == name.size() &&
+    if (!is_kind(o, Kind::kFree) && o.name_length == name.size() &&
         std::memcmp(o.name, name.data(), name.size()) == 0)
       return static_cast<int32_t>(i);
   }
@@ -569,7 +627,7 @@ int32_t find_by_name(const Table& table, std::string_view name) {
 
 int32_t allocate_slot(Table& table) {
   for (uint32_t i = 0; i < kObjectSlots; ++i) {
-    if (table.objects[i].kind == static_cast<uint32_t>(Kind::kFree)) {
+    if (is_kind(table.objects[i], Kind::kFree)) {
       table.header.high_water = std::max(table.header.high_water, i + 1);
       return static_cast<int32_t>(i);
     }
@@ -609,7 +667,7 @@ void KernelObjectAccess::open_object(KernelObject& handle, const OpenRequest& re
   Table& table = *attachment->table;
   TableLock lock(attachment->table);
   if (!lock.held()) return fail(IpcError::kSystem, ENOTRECOVERABLE);
-  clean_dead_processes(*attachment, lock);
+  clean_dead_processes(*attachment);
 
   int32_t slot = find_by_name(table, name);
   void* map = nullptr;
@@ -617,7 +675,7 @@ void KernelObjectAccess::open_object(KernelObject& handle, const OpenRequest& re
   bool existed = slot >= 0;
   if (existed) {
     ObjectSlot& o = table.objects[slot];
-    if (o.kind != static_cast<uint32_t>(request.kind)) return fail(IpcError::kWrongKind);
+    if (!is_kind(o, request.kind)) return fail(IpcError::kWrongKind);
     if (request.kind == Kind::kSharedMemory) {
       if (request.size > o.size) return fail(IpcError::kTooLarge);
       map_size = request.size != 0 ? request.size : static_cast<std::size_t>(o.size);
@@ -630,7 +688,12 @@ void KernelObjectAccess::open_object(KernelObject& handle, const OpenRequest& re
     slot = allocate_slot(table);
     if (slot < 0) return fail(IpcError::kNoSpace);
     ObjectSlot& o = table.objects[slot];
-    std::memset(&o, 0, sizeof o);
+    // Nobody can reach the new object before we hand out its handle, but a
+    // thread that still looks at the slot's last object must see its kind
+    // and generation change under the object lock.
+    ObjectLock object_lock(o);
+    if (!object_lock.held()) return fail(IpcError::kSystem, ENOTRECOVERABLE);
+    clear_object(o);
     o.kind = static_cast<uint32_t>(request.kind);
     if (table.header.next_generation == 0) table.header.next_generation = 1;
     o.generation = table.header.next_generation++;
@@ -660,7 +723,6 @@ void KernelObjectAccess::open_object(KernelObject& handle, const OpenRequest& re
         map_size = request.size;
         if (IpcError e = map_shared_memory(attachment->ns, o, true, map_size, map, system_error);
             e != IpcError::kNone) {
-          ::unlink((attachment->ns.folder / shared_memory_file(o)).c_str());
           free_object(table, attachment->ns, slot);
           return fail(e, system_error);
         }
@@ -691,37 +753,21 @@ void KernelObjectAccess::close_handle(KernelObject& handle) {
   if (a.pid != ::getpid()) return;
   TableLock lock(a.table);
   if (!lock.held()) return;
-  ObjectSlot& o = a.table->objects[handle.slot_];
-  if (o.kind == static_cast<uint32_t>(Kind::kFree) || o.generation != handle.generation_) return;
+  const ObjectSlot& o = a.table->objects[handle.slot_];
+  if (is_kind(o, Kind::kFree) || o.generation != handle.generation_) return;
   auto it = a.handle_counts.find(handle.slot_);
   if (it == a.handle_counts.end() || --it->second > 0) return;
   a.handle_counts.erase(it);
-  clear_user(o, a.process_slot);
-  if (o.kind == static_cast<uint32_t>(Kind::kMutex) && o.owner_tid != 0 && o.owner_pid == a.pid) {
-    // No handle of this process is left to release it with: as when its
-    // owner ends, the next taker learns that it was never released.
-    if (o.owner_tid == ipc_detail::current_tid()) forget_owned(&a, handle.slot_);
-    o.owner_pid = o.owner_tid = 0;
-    o.owner_start = 0;
-    o.recursion = 0;
-    o.abandoned = 1;
-    lock.changed(wake_bit(handle.slot_));
-  }
-  if (no_users(o)) free_object(*a.table, a.ns, handle.slot_);
+  // No handle of this process is left to release a mutex it owns with: as
+  // when its owner ends, the next taker learns that it was never released.
+  forget_owned(&a, handle.slot_);
+  drop_user(*a.table, a.ns, a.process_slot, handle.slot_);
 }
 
-ObjectSlot* KernelObjectAccess::checked_slot(const KernelObject& handle, Kind kind, IpcError& error) {
+ObjectSlot* KernelObjectAccess::slot_of(const KernelObject& handle) {
   const Attachment* a = handle.attachment_.get();
-  if (handle.slot_ < 0 || a == nullptr || a->pid != ::getpid()) {
-    error = IpcError::kInvalidHandle;
-    return nullptr;
-  }
-  ObjectSlot& o = a->table->objects[handle.slot_];
-  if (o.kind != static_cast<uint32_t>(kind) || o.generation != handle.generation_) {
-    error = IpcError::kInvalidHandle;
-    return nullptr;
-  }
-  return &o;
+  if (handle.slot_ < 0 || a == nullptr || a->pid != ::getpid()) return nullptr;
+  return &a->table->objects[handle.slot_];
 }
 
 KernelObject::KernelObject(KernelObject&& other) noexcept { *this = std::move(other); }
@@ -831,6 +877,79 @@ Take try_take(ObjectSlot& o, const Identity& me, bool& poll_owner) {
   return Take::kNo;
 }
 
+// The locks of the objects of one wait, each object once, taken in ascending
+// slot order (the lock order between waiters) and given up in reverse.
+class WaitLocks {
+ public:
+  WaitLocks(Table& table, std::span<const int32_t> slots) {
+    for (int32_t slot : slots) slots_[count_++] = &table.objects[slot];
+    std::sort(slots_.begin(), slots_.begin() + count_);
+    count_ = static_cast<std::size_t>(std::unique(slots_.begin(), slots_.begin() + count_) - slots_.begin());
+  }
+  ~WaitLocks() { unlock(); }
+  WaitLocks(const WaitLocks&) = delete;
+  WaitLocks& operator=(const WaitLocks&) = delete;
+
+  bool lock() {
+    for (; locked_ < count_; ++locked_)
+      if (!lock_robust(slots_[locked_]->lock)) {
+        unlock();
+        return false;
+      }
+    return true;
+  }
+
+  void unlock() {
+    while (locked_ > 0) pthread_mutex_unlock(&slots_[--locked_]->lock);
+  }
+
+  // Leaves the locks and sleeps until one of the objects changes, a wake
+  // comes, or `until` passes (CLOCK_MONOTONIC; null: no limit). Taken again
+  // on return; false when they cannot be.
+  bool sleep(const timespec* until) {
+    std::array<uint32_t, kMaxWaitObjects> seen{};
+    for (std::size_t k = 0; k < count_; ++k) {
+      seen[k] = __atomic_load_n(&slots_[k]->sequence, __ATOMIC_SEQ_CST);
+      ++slots_[k]->waiters;
+    }
+    unlock();
+    sleep_on(seen, until);
+    if (!lock()) return false;
+    for (std::size_t k = 0; k < count_; ++k)
+      if (slots_[k]->waiters > 0) --slots_[k]->waiters;
+    return true;
+  }
+
+ private:
+  void sleep_on(const std::array<uint32_t, kMaxWaitObjects>& seen, const timespec* until) {
+    static std::atomic<bool> no_waitv{false};
+    if (count_ > 1 && !no_waitv.load(std::memory_order_relaxed)) {
+      std::array<futex_waitv, kMaxWaitObjects> words{};
+      for (std::size_t k = 0; k < count_; ++k) {
+        words[k].val = seen[k];
+        words[k].uaddr = reinterpret_cast<uintptr_t>(&slots_[k]->sequence);
+        words[k].flags = FUTEX_32;
+      }
+      if (::syscall(SYS_futex_waitv, words.data(), static_cast<unsigned>(count_), 0u, until, CLOCK_MONOTONIC) >= 0 ||
+          (errno != ENOSYS && errno != EPERM))
+        return;
+      no_waitv.store(true, std::memory_order_relaxed);
+    }
+    // One object, or no futex_waitv: sleep on the first word, and with
+    // several objects wake often enough to look at the others.
+    timespec bounded{};
+    if (count_ > 1) {
+      bounded = add_ms(monotonic_now(), kSeveralPollMs);
+      if (until == nullptr || before(bounded, *until)) until = &bounded;
+    }
+    ::syscall(SYS_futex, &slots_[0]->sequence, FUTEX_WAIT_BITSET, seen[0], until, nullptr, FUTEX_BITSET_MATCH_ANY);
+  }
+
+  std::array<ObjectSlot*, kMaxWaitObjects> slots_{};
+  std::size_t count_ = 0;
+  std::size_t locked_ = 0;
+};
+
 }  // namespace
 
 WaitResult KernelObjectAccess::wait(std::span<Waitable* const> objects, uint32_t timeout_ms) {
@@ -843,12 +962,15 @@ WaitResult KernelObjectAccess::wait(std::span<Waitable* const> objects, uint32_t
   };
   if (objects.empty() || objects.size() > kMaxWaitObjects) return failed(IpcError::kInvalidArgument);
   Attachment* a = nullptr;
-  for (Waitable* object : objects) {
+  std::array<int32_t, kMaxWaitObjects> slots{};
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const Waitable* object = objects[i];
     if (object == nullptr || !object->valid()) return failed(IpcError::kInvalidHandle);
     Attachment* mine = object->attachment_.get();
     if (a == nullptr) a = mine;
-    // Objects of two namespace folders share no lock and cannot be waited together.
+    // Objects of two namespace folders live in two tables: no wait spans both.
     if (mine != a) return failed(IpcError::kInvalidArgument);
+    slots[i] = object->slot_;
   }
   const Identity me = current_identity();
   if (a->pid != me.pid) return failed(IpcError::kInvalidHandle);
@@ -858,27 +980,22 @@ WaitResult KernelObjectAccess::wait(std::span<Waitable* const> objects, uint32_t
   const bool infinite = timeout_ms == kWaitInfinite;
   const timespec deadline = add_ms(monotonic_now(), infinite ? 0 : static_cast<long>(timeout_ms));
 
-  TableLock lock(a->table);
-  if (!lock.held()) return failed(IpcError::kSystem);
+  WaitLocks locks(table, std::span<const int32_t>(slots.data(), objects.size()));
+  if (!locks.lock()) return failed(IpcError::kSystem);
   for (;;) {
     bool poll_owner = false;
-    uint32_t bits = 0;
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const Waitable& object = *objects[i];
-      const int32_t slot = object.slot_;
-      ObjectSlot& o = table.objects[slot];
-      if (o.kind == static_cast<uint32_t>(Kind::kFree) || o.generation != object.generation_)
-        return failed(IpcError::kInvalidHandle);
+      ObjectSlot& o = table.objects[object.slot_];
+      if (is_kind(o, Kind::kFree) || o.generation != object.generation_) return failed(IpcError::kInvalidHandle);
       const Take take = try_take(o, me, poll_owner);
       if (take != Take::kNo) {
-        if (o.kind == static_cast<uint32_t>(Kind::kMutex) && o.recursion == 1)
-          note_owned(shared, slot, o.generation);
+        if (is_kind(o, Kind::kMutex) && o.recursion == 1) note_owned(shared, object.slot_, o.generation);
         result.status = take == Take::kAbandoned ? WaitStatus::kAbandoned : WaitStatus::kSignaled;
         result.index = static_cast<int32_t>(i);
         result.error = IpcError::kNone;
         return result;
       }
-      bits |= wake_bit(slot);
     }
     const timespec now = monotonic_now();
     if (timeout_ms == 0 || (!infinite && !before(now, deadline))) {
@@ -893,17 +1010,7 @@ WaitResult KernelObjectAccess::wait(std::span<Waitable* const> objects, uint32_t
       if (infinite || before(poll, until)) until = poll;
     }
     const bool bounded = !infinite || poll_owner;
-
-    const uint32_t seen = __atomic_load_n(&table.header.sequence, __ATOMIC_SEQ_CST);
-    ++table.header.waiters;
-    ++table.processes[a->process_slot].waiting;
-    lock.unlock();
-    ::syscall(SYS_futex, &table.header.sequence, FUTEX_WAIT_BITSET, seen, bounded ? &until : nullptr,
-              nullptr, bits);
-    lock.lock();
-    if (!lock.held()) return failed(IpcError::kSystem);
-    if (table.header.waiters > 0) --table.header.waiters;
-    if (table.processes[a->process_slot].waiting > 0) --table.processes[a->process_slot].waiting;
+    if (!locks.sleep(bounded ? &until : nullptr)) return failed(IpcError::kSystem);
   }
 }
 
@@ -944,14 +1051,14 @@ Mutex Mutex::create(std::string_view name, bool initially_owned) {
 Mutex Mutex::open(std::string_view name) { return open_existing<Mutex>(Kind::kMutex, name); }
 
 IpcError Mutex::release() {
-  return change_slot(*this, Kind::kMutex, [&](Attachment& a, ObjectSlot& o, TableLock& lock) {
+  return change_slot(*this, Kind::kMutex, [&](Attachment& a, ObjectSlot& o, ObjectLock& lock) {
     const Identity me = current_identity();
     if (o.owner_tid == 0 || o.owner_pid != me.pid || o.owner_tid != me.tid) return IpcError::kNotOwner;
     if (--o.recursion > 0) return IpcError::kNone;
     o.owner_pid = o.owner_tid = 0;
     o.owner_start = 0;
     forget_owned(&a, slot_);
-    lock.changed(wake_bit(slot_));
+    lock.changed();
     return IpcError::kNone;
   });
 }
@@ -986,17 +1093,17 @@ Event Event::create(std::string_view name, EventReset reset, bool initially_set)
 Event Event::open(std::string_view name) { return open_existing<Event>(Kind::kEvent, name); }
 
 IpcError Event::set() {
-  return change_slot(*this, Kind::kEvent, [&](Attachment&, ObjectSlot& o, TableLock& lock) {
+  return change_slot(*this, Kind::kEvent, [](Attachment&, ObjectSlot& o, ObjectLock& lock) {
     if (!o.signaled) {
       o.signaled = 1;
-      lock.changed(wake_bit(slot_));
+      lock.changed();
     }
     return IpcError::kNone;
   });
 }
 
 IpcError Event::reset() {
-  return change_slot(*this, Kind::kEvent, [](Attachment&, ObjectSlot& o, TableLock&) {
+  return change_slot(*this, Kind::kEvent, [](Attachment&, ObjectSlot& o, ObjectLock&) {
     o.signaled = 0;
     return IpcError::kNone;
   });
@@ -1021,11 +1128,11 @@ Semaphore Semaphore::open(std::string_view name) { return open_existing<Semaphor
 
 IpcError Semaphore::release(int32_t count, int32_t* previous) {
   if (count < 1) return IpcError::kInvalidArgument;
-  return change_slot(*this, Kind::kSemaphore, [&](Attachment&, ObjectSlot& o, TableLock& lock) {
+  return change_slot(*this, Kind::kSemaphore, [&](Attachment&, ObjectSlot& o, ObjectLock& lock) {
     if (o.count > o.maximum - count) return IpcError::kTooManyPosts;
     if (previous != nullptr) *previous = o.count;
     o.count += count;
-    lock.changed(wake_bit(slot_));
+    lock.changed();
     return IpcError::kNone;
   });
 }

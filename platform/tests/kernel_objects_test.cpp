@@ -5,6 +5,7 @@
 // bounded, and a peer still running at the end of a test is killed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "child_process.h"
 #include "temp_root.h"
@@ -25,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using zep::IpcError;
 using zep::testing::ChildProcess;
+using zep::testing::process_state;
 using zep::WaitStatus;
 
 constexpr std::chrono::milliseconds kPeerLineTimeout{10000};
@@ -40,6 +44,25 @@ ChildProcess peer_process(std::vector<std::string> args) {
 // The next line the peer prints, or "<no line>" when none came in time.
 std::string line_of(ChildProcess& peer) {
   return peer.read_line(kPeerLineTimeout).value_or("<no line>");
+}
+
+// Stops the process (SIGSTOP) and waits, bounded, until it is stopped.
+bool stop_process(pid_t pid) {
+  ::kill(pid, SIGSTOP);
+  for (int i = 0; i < 2000; ++i) {
+    if (process_state(pid) == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Waits, bounded, until the process sleeps (in a wait, once it said "ready").
+bool asleep(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    if (process_state(pid) == 'S') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -120,9 +143,9 @@ TEST_F(KernelObjects, FolderModesDecideWhetherTheFolderIsUsed) {
     if (c.expected == IpcError::kNone) {
       EXPECT_EQ(ns.folder, folder);
       EXPECT_EQ(ns.file_mode, c.file_mode);
-      EXPECT_EQ(mode_of(folder / "objects-v1.table"), c.file_mode);
+      EXPECT_EQ(mode_of(folder / "objects-v2.table"), c.file_mode);
     } else {
-      EXPECT_FALSE(fs::exists(folder / "objects-v1.table"));
+      EXPECT_FALSE(fs::exists(folder / "objects-v2.table"));
     }
   }
 }
@@ -417,22 +440,78 @@ TEST_F(KernelObjects, MixedObjectsInOneWait) {
   busy.release();
 }
 
-TEST_F(KernelObjects, WaitOnSeveralWokenFromAnotherProcess) {
-  std::vector<std::string> names;
-  std::vector<zep::Event> events;
-  for (int i = 0; i < 7; ++i) {
-    names.push_back("DevScdl Event " + std::to_string(i));
-    events.push_back(zep::Event::create(names.back(), zep::EventReset::kManual));
+struct SeveralCase {
+  const char* what;
+  std::vector<int> set;  // indexes set once the waiter sleeps
+  uint32_t timeout_ms;
+  std::vector<std::string> accepted;
+};
+
+TEST_F(KernelObjects, WaitOnSeveralAcrossProcesses) {
+  const SeveralCase cases[] = {
+      {"the last one set", {6}, kLongWaitMs, {"index 6"}},
+      // Whichever set the peer saw first, the lowest set index wins from then on.
+      {"two set", {5, 3}, kLongWaitMs, {"index 5", "index 3"}},
+      {"none set", {}, 200, {"timeout"}},
+  };
+  int n = 0;
+  for (const SeveralCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    std::vector<zep::Event> events;
+    for (int i = 0; i < 7; ++i) {
+      names.push_back("DevScdl Event " + std::to_string(n) + "." + std::to_string(i));
+      events.push_back(zep::Event::create(names.back(), zep::EventReset::kManual));
+    }
+    ++n;
+    std::vector<std::string> args = {"wait-any", std::to_string(c.timeout_ms)};
+    args.insert(args.end(), names.begin(), names.end());
+    ChildProcess waiter = peer_process(args);
+    ASSERT_EQ(line_of(waiter), "ready");
+    ASSERT_TRUE(asleep(waiter.pid()));
+    for (int index : c.set) events[index].set();
+    const std::string line = line_of(waiter);
+    EXPECT_NE(std::find(c.accepted.begin(), c.accepted.end(), line), c.accepted.end()) << line;
   }
-  std::vector<std::string> args = {"wait-any", std::to_string(kLongWaitMs)};
-  args.insert(args.end(), names.begin(), names.end());
-  ChildProcess waiter = peer_process(args);
-  ASSERT_EQ(line_of(waiter), "ready");
-  events[5].set();
-  events[3].set();
-  const std::string line = line_of(waiter);
-  // Whichever set the peer saw first, the lowest set index wins from then on.
-  EXPECT_TRUE(line == "index 5" || line == "index 3") << line;
+}
+
+TEST_F(KernelObjects, SameObjectTwiceInOneWait) {
+  zep::Event a = zep::Event::create("Twice A", zep::EventReset::kAuto);
+  zep::Event b = zep::Event::create("Twice B", zep::EventReset::kAuto);
+  zep::Waitable* objects[] = {&a, &b, &a};
+  EXPECT_EQ(zep::wait_any(objects, 20).status, WaitStatus::kTimeout);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    b.set();
+  });
+  EXPECT_EQ(zep::wait_any(objects, kLongWaitMs).index, 1);
+  setter.join();
+  a.set();
+  EXPECT_EQ(zep::wait_any(objects, 0).index, 0);
+  EXPECT_EQ(zep::wait_any(objects, 0).status, WaitStatus::kTimeout);
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A wait sleeps out its timeout: it neither ends early nor spins.
+TEST_F(KernelObjects, WaitSleepsUntilItsTimeout) {
+  std::vector<zep::Event> events;
+  for (int i = 0; i < 3; ++i)
+    events.push_back(zep::Event::create("Quiet " + std::to_string(i), zep::EventReset::kAuto));
+  for (std::size_t count : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(count);
+    std::vector<zep::Waitable*> objects;
+    for (std::size_t i = 0; i < count; ++i) objects.push_back(&events[i]);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_before = thread_cpu_ms();
+    EXPECT_EQ(zep::wait_any(objects, 300).status, WaitStatus::kTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_LT(thread_cpu_ms() - cpu_before, 100.0);
+  }
 }
 
 TEST_F(KernelObjects, WaitRefusesBadArguments) {
@@ -447,6 +526,44 @@ TEST_F(KernelObjects, WaitRefusesBadArguments) {
   EXPECT_EQ(zep::wait_any(too_many, 0).error, IpcError::kInvalidArgument);
   EXPECT_EQ(zep::wait_any({}, 0).error, IpcError::kInvalidArgument);
   EXPECT_EQ(closed.set(), IpcError::kInvalidHandle);
+}
+
+// ---------------------------------------------------------------------------
+// A stopped process holds up only the users of what it holds.
+
+// A churner makes, sets, takes and closes its own event over and over, so a
+// SIGSTOP finds it inside the table lock or its own event's lock most of the
+// time. Each time it is stopped, a pair of other processes on other events
+// must still make a round trip; at the end it is killed while stopped, and
+// what it held is recovered.
+TEST_F(KernelObjects, StoppedProcessHoldsUpNoOneElse) {
+  zep::Event ping = zep::Event::create("Pair Ping", zep::EventReset::kAuto);
+  zep::Event pong = zep::Event::create("Pair Pong", zep::EventReset::kAuto);
+  ChildProcess echo = peer_process({"event-echo", "Pair Ping", "Pair Pong"});
+  ChildProcess pinger = peer_process({"round-trip", "Pair Ping", "Pair Pong", "3000"});
+  ChildProcess churner = peer_process({"churn", "Churner Own"});
+  ASSERT_EQ(line_of(echo), "ready");
+  ASSERT_EQ(line_of(pinger), "ready");
+  ASSERT_EQ(line_of(churner), "ready");
+
+  auto round_trip = [&] {
+    pinger.write_line("go");
+    return pinger.read_line(std::chrono::milliseconds(5000)).value_or("<no answer>");
+  };
+  for (int stop = 0; stop < 40; ++stop) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300 * (stop % 7)));
+    ASSERT_TRUE(stop_process(churner.pid()));
+    const std::string answer = round_trip();
+    ::kill(churner.pid(), SIGCONT);
+    ASSERT_EQ(answer, "signaled") << "stop " << stop;
+  }
+
+  ASSERT_TRUE(stop_process(churner.pid()));
+  churner.kill();
+  EXPECT_EQ(round_trip(), "signaled");
+  // The next open finds the churner dead: its event is gone, the table usable.
+  EXPECT_EQ(zep::Event::open("Churner Own").error(), IpcError::kNotFound);
+  EXPECT_TRUE(zep::Event::create("After The Churner", zep::EventReset::kAuto));
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "temp_root.h"
 
 namespace {
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using zep::process::OnTimeout;
 using zep::process::Process;
 using zep::process::WaitResult;
+using zep::testing::process_state;
 
 const std::string kChild = std::string(ZEP_TEST_BIN_DIR) + "/process_child_helper";
 
@@ -33,16 +35,6 @@ std::string read_all(const fs::path& file) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The state letter of a process in /proc ('Z' for a zombie), or '\0' when
-// there is no such process.
-char process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return '\0';
-  return text[close + 2];
 }
 
 // Waits (bounded) until the process is gone from /proc: ended and reaped.

@@ -15,6 +15,11 @@
 //   lock-try NAME                print "taken" or "busy"
 //   lock-churn NAME COUNT        take and release the named lock COUNT times; print "done" or
 //                                "failed <error>" at the first take that fails
+//   event-echo PING PONG         open both events, print "ready", then set PONG after every PING
+//   round-trip PING PONG TIMEOUT open both events, print "ready"; for every stdin line set PING,
+//                                wait up to TIMEOUT for PONG and print the result
+//   churn NAME                   print "ready" and for ever make the event NAME, set it, take it
+//                                and close it again (the table and its own object, over and over)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,6 +146,36 @@ int main(int argc, char** argv) {
     }
     say("done");
     return 0;
+  }
+  if ((command == "event-echo" && argc >= 4) || (command == "round-trip" && argc >= 5)) {
+    zep::Event ping = zep::Event::open(name);
+    zep::Event pong = zep::Event::open(argv[3]);
+    if (!ping || !pong) {
+      say("failed");
+      return 2;
+    }
+    say("ready");
+    if (command == "event-echo") {
+      while (ping.wait(zep::kWaitInfinite).granted()) pong.set();
+      return 1;
+    }
+    const uint32_t timeout = parse_timeout(argv[4]);
+    for (int c = 0; (c = std::getchar()) != EOF;) {
+      if (c != '\n') continue;
+      ping.set();
+      say(result_text(pong.wait(timeout)));
+    }
+    return 0;
+  }
+  if (command == "churn") {
+    for (bool first = true;; first = false) {
+      zep::Event own = zep::Event::create(name, zep::EventReset::kAuto);
+      if (!own || own.set() != zep::IpcError::kNone || !own.wait(0).granted()) {
+        say("failed");
+        return 1;
+      }
+      if (first) say("ready");
+    }
   }
   if (command == "lock-try") {
     zep::NamedLock lock = zep::NamedLock::try_acquire(name);
