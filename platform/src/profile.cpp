@@ -196,12 +196,16 @@ bool valid_value(std::string_view value) { return ini_text::fits_one_line(value)
 
 bool run_edit(const Path& file, const std::function<bool(Document&)>& change) {
   if (file.empty()) return false;
+  // The file is looked up again under the name's lock, so that writers of two
+  // spellings of a new file make one file between them.
   auto result = atomic_file::update(
-      write_target(file), [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+      file,
+      [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         Document doc = parse_document(current);
         if (!change(doc)) return std::nullopt;
         return render(doc);
-      });
+      },
+      std::nullopt, write_target);
   return result != atomic_file::UpdateResult::kFailed;
 }
 

@@ -314,16 +314,20 @@ Document load(Root root) {
 bool run_edit(Root root, const std::function<bool(Document&, bool& ok)>& change) {
   std::filesystem::path file = file_of(root);
   if (file.empty()) return false;
-  if (auto found = paths::find_case_insensitive(file)) file = *found;
   // The user's file lives in a folder that may not exist yet.
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path())
+    std::filesystem::create_directories(paths::resolve_case_insensitive(file.parent_path()), ec);
   bool ok = true;
-  auto result = atomic_file::update(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-    Document doc = parse_document(current);
-    if (!change(doc, ok)) return std::nullopt;
-    return render(doc);
-  });
+  // The file is looked up without regard to case under its lock.
+  auto result = atomic_file::update(
+      file,
+      [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+        Document doc = parse_document(current);
+        if (!change(doc, ok)) return std::nullopt;
+        return render(doc);
+      },
+      std::nullopt, paths::resolve_case_insensitive);
   return result != atomic_file::UpdateResult::kFailed && ok;
 }
 

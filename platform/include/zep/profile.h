@@ -20,7 +20,10 @@
 // skipped on reading.
 //
 // The file name (any component of it) is looked up case-insensitively when the
-// exact name does not exist ("BravCtrl.Cfg" finds "BravCtrl.cfg"). Nothing is
+// exact name does not exist ("BravCtrl.Cfg" finds "BravCtrl.cfg"); a write
+// looks it up under the lock, so writers of two spellings of a new file make
+// one file. A FIFO or other non-regular file in a profile's place reads as a
+// missing file and refuses writes; no call waits on it. Nothing is
 // cached: every call reads the file as it is on disk now.
 #pragma once
 
