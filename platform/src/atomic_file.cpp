@@ -9,6 +9,14 @@
 // Invariants: the target is only ever changed by rename(), so a reader without
 // the lock sees a whole file; the temporary file is fsynced before the rename,
 // so a crash leaves either the old or the new content, never a truncated file.
+// A writer holds an flock on its temporary file from its creation to the
+// rename; the kernel drops it when the writer dies, so a temporary file that
+// can be locked is a dead writer's, and the next update() removes it.
+//
+// Files of a folder shared by a group: the lock file is made with the target's
+// permission bits and group and is locked through a read-only descriptor when
+// read-write is refused (flock needs no write access), and a replacement keeps
+// the target's group even where its owner cannot be kept.
 #include "zep/atomic_file.h"
 
 #include <fcntl.h>
@@ -18,6 +26,9 @@
 
 #include <cerrno>
 #include <random>
+#include <utility>
+
+#include "zep/text.h"
 
 namespace zep::atomic_file {
 namespace {
@@ -32,6 +43,11 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports whether the close succeeded (a delayed write error
   // on some file systems shows only here).
   bool close_checked() {
@@ -72,15 +88,89 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Creates the temporary file with O_EXCL under a random name; the mode 0666 is
-// reduced by the umask exactly as for any new file of the process.
+int lock_waiting(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Creates the temporary file with O_EXCL under a random name and locks it; the
+// mode 0666 is reduced by the umask exactly as for any new file of the
+// process. A file that a cleaner removed between our create and our lock (it
+// saw an unlocked temporary file and took it for a dead writer's) is dropped
+// and another name is tried.
 int create_temporary(const Path& target, Path& temporary) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   const std::string stem = "." + target.filename().string() + ".tmp.";
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = folder_of(target) / (stem + std::to_string(generator() % 1000000000ULL));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    struct stat st {};
+    if (lock_waiting(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &st) != 0) {
+      ::unlink(temporary.c_str());
+      return -1;
+    }
+    if (st.st_nlink == 0) continue;
+    return fd.release();
+  }
+  return -1;
+}
+
+// Removes the temporary files of `target` (of any spelling of its name) whose
+// writer is gone: nobody holds their lock any more. A file we may not open is
+// left alone, as is anything that is not a regular file.
+void remove_dead_temporaries(const Path& target) {
+  const std::string stem = "." + target.filename().string() + ".tmp.";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder_of(target), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const Path candidate = it->path();
+    if (!text::starts_with_ignore_case(candidate.filename().string(), stem)) continue;
+    UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (lock_waiting(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+    // Only the inode we hold goes, even if the name was reused meanwhile.
+    struct stat named {};
+    if (::lstat(candidate.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      ::unlink(candidate.c_str());
+  }
+}
+
+// Opens the lock file of `target`, creating it like the target: its permission
+// bits (less the execute bits) and its group, so that whoever may write the
+// target may take the lock. A new target's lock gets `new_file_mode`, or 0666
+// less the umask. Members of the group whom the lock file's mode allows only
+// to read take the lock through a read-only descriptor.
+int open_lock_file(const Path& target, std::optional<mode_t> new_file_mode) {
+  const Path lock_file = lock_path_for(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) {
+      struct stat model {};
+      if (::stat(target.c_str(), &model) == 0) {
+        // The group first: a change of group may clear mode bits.
+        if (model.st_gid != ::getegid()) (void)::fchown(fd.get(), static_cast<uid_t>(-1), model.st_gid);
+        (void)::fchmod(fd.get(), model.st_mode & 0666);
+      } else if (new_file_mode) {
+        (void)::fchmod(fd.get(), *new_file_mode & 0666);
+      }
+      return fd.release();
+    }
+    if (errno != EEXIST) return -1;
+    // O_NONBLOCK: a FIFO in the lock file's place must not block the open.
+    fd.reset(::open(lock_file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == EACCES) fd.reset(::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() >= 0) return fd.release();
+    // Lock files are never removed, but one may be replaced by hand: try again.
+    if (errno != ENOENT) return -1;
   }
   return -1;
 }
@@ -88,7 +178,9 @@ int create_temporary(const Path& target, Path& temporary) {
 }  // namespace
 
 std::optional<std::string> read_whole(const Path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO in the file's place would otherwise wait for a
+  // writer for ever. It changes nothing for the regular file that is read.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -121,17 +213,25 @@ bool replace(const Path& requested, std::string_view bytes, std::optional<mode_t
   Path temporary;
   UniqueFd fd(create_temporary(target, temporary));
   if (fd.get() < 0) return false;
+  // A second descriptor keeps the temporary file's lock after the checked
+  // close below, until the rename or the removal is done.
+  UniqueFd held(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
 
   // Each step must succeed before the rename; any failure removes the
   // temporary file and leaves the target as it was.
-  bool ok = true;
-  if (existed) {
+  bool ok = held.get() >= 0;
+  if (ok && existed) {
+    // Keeping the owner works only for a privileged writer. The group is kept
+    // on its own where the owner cannot be: a member of a shared folder's
+    // group must not take the file away from the other members. A writer
+    // outside the group cannot keep it, and that is no error either.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
+    }
+    // After the change of group, which may clear mode bits.
     ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    // Keeping the owner works only for a privileged writer; for others the
-    // file was theirs or their group's already, so a refusal is not an error.
-    if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-      (void)::fchown(fd.get(), old.st_uid, old.st_gid);
-  } else if (new_file_mode) {
+  } else if (ok && new_file_mode) {
     ok = ::fchmod(fd.get(), *new_file_mode & 07777) == 0;
   }
   ok = ok && write_all(fd.get(), bytes);
@@ -143,21 +243,17 @@ bool replace(const Path& requested, std::string_view bytes, std::optional<mode_t
 }
 
 Path lock_path_for(const Path& target) {
-  return folder_of(target) / ("." + target.filename().string() + ".lock");
+  // One lock for every spelling of a name: writers that spell it in two cases
+  // must exclude each other while they look for the file.
+  std::string name = target.filename().string();
+  for (char& c : name) c = text::ascii_lower(c);
+  return folder_of(target) / ("." + name + ".lock");
 }
 
-FileLock::FileLock(const Path& target) {
-  int fd = ::open(lock_path_for(target).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return;
-  }
-  fd_ = fd;
+FileLock::FileLock(const Path& target, std::optional<mode_t> new_file_mode) {
+  UniqueFd fd(open_lock_file(target, new_file_mode));
+  if (fd.get() < 0 || lock_waiting(fd.get(), LOCK_EX) != 0) return;
+  fd_ = fd.release();
 }
 
 FileLock::~FileLock() {
@@ -165,22 +261,44 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-UpdateResult update(const Path& requested, const Edit& edit, std::optional<mode_t> new_file_mode) {
-  // Resolve a link first so that every name of one file shares one lock.
-  const Path target = write_target(requested);
-  FileLock lock(target);
-  if (!lock.locked()) return UpdateResult::kFailed;
+UpdateResult update(const Path& requested, const Edit& edit, std::optional<mode_t> new_file_mode,
+                    const Locate& locate) {
+  auto located = [&] { return locate ? locate(requested) : requested; };
+  // The name's lock is taken first and the file looked up again under it:
+  // another writer may create the file under another spelling meanwhile, and
+  // then we must write that file, not make a second one. Should the second
+  // look end in another folder (one was created meanwhile), start over.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const Path named = located();
+    FileLock name_lock(named, new_file_mode);
+    if (!name_lock.locked()) return UpdateResult::kFailed;
+    const Path found = located();
+    if (lock_path_for(found) != lock_path_for(named)) continue;
 
-  std::optional<std::string> current = read_whole(target);
-  if (!current) {
-    // Missing is a normal state; present but unreadable must not be taken for
-    // empty, or the edit would wipe the file.
-    std::error_code ec;
-    if (std::filesystem::exists(target, ec) || ec) return UpdateResult::kFailed;
+    // A link is resolved, and its target's own lock taken as well, so that
+    // every name of one file excludes the others.
+    const Path target = write_target(found);
+    std::optional<FileLock> file_lock;
+    if (lock_path_for(target) != lock_path_for(found)) {
+      file_lock.emplace(target, new_file_mode);
+      if (!file_lock->locked()) return UpdateResult::kFailed;
+    }
+    // A writer that is still at work holds its temporary file's lock; the
+    // temporary files that nobody holds are of writers that were killed.
+    remove_dead_temporaries(target);
+
+    std::optional<std::string> current = read_whole(target);
+    if (!current) {
+      // Missing is a normal state; present but unreadable must not be taken for
+      // empty, or the edit would wipe the file.
+      std::error_code ec;
+      if (std::filesystem::exists(target, ec) || ec) return UpdateResult::kFailed;
+    }
+    std::optional<std::string> next = edit(current);
+    if (!next) return UpdateResult::kUnchanged;
+    return replace(target, *next, new_file_mode) ? UpdateResult::kWritten : UpdateResult::kFailed;
   }
-  std::optional<std::string> next = edit(current);
-  if (!next) return UpdateResult::kUnchanged;
-  return replace(target, *next, new_file_mode) ? UpdateResult::kWritten : UpdateResult::kFailed;
+  return UpdateResult::kFailed;
 }
 
 }  // namespace zep::atomic_file

@@ -12,9 +12,11 @@
 //   "key = value"       an entry; the first "=" splits, so a key holds no "="
 //   anything else       ignored (a line without "=" is no key), as is every
 //                       line before the first header
-// Sections of one name (compared without ASCII case) read as one; of duplicate
-// keys the first wins. Invariant of every rewrite: lines not being changed keep
-// their bytes and their order; only the line end style is the file's own.
+// Of sections of one name (compared without ASCII case) only the first holds
+// keys, as with the Windows profile calls; the section list names every one.
+// Of duplicate keys the first wins. Invariant of every rewrite: lines not being
+// changed keep their bytes and their order; only the line end style is the
+// file's own.
 #include "zep/profile.h"
 
 #include <functional>
@@ -86,8 +88,8 @@ Path write_target(const Path& file) {
   return file;
 }
 
-// Calls visit(key, raw value) for every entry of the section, in file order,
-// until visit returns false.
+// Calls visit(key, raw value) for every entry of the first section of the
+// name, in file order, until visit returns false.
 template <typename Visit>
 void for_each_entry(std::string_view content, std::string_view section, Visit visit) {
   const std::string_view body = ini_text::strip_bom(content);
@@ -115,6 +117,8 @@ void for_each_entry(std::string_view content, std::string_view section, Visit vi
 
     ParsedLine parsed = classify(line);
     if (parsed.kind == LineKind::kSection) {
+      // Only the first section of the name is searched.
+      if (inside) return;
       inside = equals_ignore_case(parsed.name, section);
     } else if (inside && parsed.kind == LineKind::kEntry) {
       if (!visit(parsed.name, parsed.value)) return;
@@ -192,12 +196,16 @@ bool valid_value(std::string_view value) { return ini_text::fits_one_line(value)
 
 bool run_edit(const Path& file, const std::function<bool(Document&)>& change) {
   if (file.empty()) return false;
+  // The file is looked up again under the name's lock, so that writers of two
+  // spellings of a new file make one file between them.
   auto result = atomic_file::update(
-      write_target(file), [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+      file,
+      [&](const std::optional<std::string>& current) -> std::optional<std::string> {
         Document doc = parse_document(current);
         if (!change(doc)) return std::nullopt;
         return render(doc);
-      });
+      },
+      std::nullopt, write_target);
   return result != atomic_file::UpdateResult::kFailed;
 }
 
@@ -270,10 +278,9 @@ std::vector<std::string> section_names(const Path& file) {
   std::string_view line;
   while (reader.next(line)) {
     ParsedLine parsed = classify(line);
-    if (parsed.kind != LineKind::kSection || parsed.name.empty()) continue;
-    bool known = false;
-    for (const std::string& name : names) known = known || equals_ignore_case(name, parsed.name);
-    if (!known) names.emplace_back(parsed.name);
+    // Every header counts, a second one of a name too, as the Windows call
+    // lists them.
+    if (parsed.kind == LineKind::kSection && !parsed.name.empty()) names.emplace_back(parsed.name);
   }
   return names;
 }
@@ -293,24 +300,24 @@ bool write_string(const Path& file, std::string_view section, std::string_view k
   if (!valid_section(section) || !valid_key(key) || !valid_value(value)) return false;
   return run_edit(file, [&](Document& doc) {
     std::vector<Span> spans = spans_of(doc, section);
-    // Replace the entry that a read would find, in place.
-    for (const Span& span : spans) {
-      for (size_t i = span.header + 1; i < span.end; ++i) {
-        ParsedLine parsed = classify(doc.lines[i]);
-        if (parsed.kind != LineKind::kEntry || !equals_ignore_case(parsed.name, key)) continue;
-        std::string line = replaced_value(doc.lines[i], value);
-        if (line == doc.lines[i]) return false;
-        doc.lines[i] = std::move(line);
-        return true;
-      }
-    }
     std::string entry = std::string(key) + "=" + std::string(value);
     if (spans.empty()) {
       append_section(doc, section, {entry});
-    } else {
-      size_t at = insertion_point(doc, spans.front());
-      doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+      return true;
     }
+    // The first section of the name is the one a read searches: the entry
+    // that a read would find is replaced in place, or the new one goes there.
+    const Span& span = spans.front();
+    for (size_t i = span.header + 1; i < span.end; ++i) {
+      ParsedLine parsed = classify(doc.lines[i]);
+      if (parsed.kind != LineKind::kEntry || !equals_ignore_case(parsed.name, key)) continue;
+      std::string line = replaced_value(doc.lines[i], value);
+      if (line == doc.lines[i]) return false;
+      doc.lines[i] = std::move(line);
+      return true;
+    }
+    size_t at = insertion_point(doc, span);
+    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
     return true;
   });
 }
@@ -323,15 +330,16 @@ bool delete_key(const Path& file, std::string_view section, std::string_view key
   if (!paths::find_case_insensitive(file)) return true;
   return run_edit(file, [&](Document& doc) {
     std::vector<Span> spans = spans_of(doc, section);
+    if (spans.empty()) return false;
+    // In the first section of the name, the one a read searches, every
+    // duplicate goes, or the next one would surface as the key's value.
+    const Span& span = spans.front();
     bool changed = false;
-    // Every duplicate goes, or the next one would surface as the key's value.
-    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-      for (size_t i = span->end; i-- > span->header + 1;) {
-        ParsedLine parsed = classify(doc.lines[i]);
-        if (parsed.kind == LineKind::kEntry && equals_ignore_case(parsed.name, key)) {
-          doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
-          changed = true;
-        }
+    for (size_t i = span.end; i-- > span.header + 1;) {
+      ParsedLine parsed = classify(doc.lines[i]);
+      if (parsed.kind == LineKind::kEntry && equals_ignore_case(parsed.name, key)) {
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
       }
     }
     return changed;

@@ -13,10 +13,11 @@
 //   @=...                     the key's default value (the value named "")
 //   ";..."                    a comment; other lines are ignored
 // Key paths are compared without ASCII case, with empty components ("A\\B",
-// a leading or trailing "\") dropped. A key exists when its section exists or
-// any section lies below it, as a Windows key's parents always exist; the root
-// (the empty path) always exists. Sections of one path read as one and the
-// first of duplicate values wins. Invariant of every rewrite: lines not being
+// a leading or trailing "\") and blanks at either end dropped, the same way
+// for the paths that calls ask for and the headers that the file holds. A key
+// exists when its section exists or any section lies below it, as a Windows
+// key's parents always exist; the root (the empty path) always exists.
+// Sections of one path read as one and the first of duplicate values wins. Invariant of every rewrite: lines not being
 // changed keep their bytes and their order.
 #include "zep/registry.h"
 
@@ -52,7 +53,19 @@ std::vector<std::string_view> components(std::string_view path) {
   return parts;
 }
 
+// The one spelling of a key path that reads and writes compare: empty
+// components dropped, and blanks at either end of the whole path dropped, since
+// a header line is read trimmed ("[ A\B ]" is the key "A\B"). Blanks and
+// separators come off the ends in turn until neither is left, so "\ A\" is
+// the key "A" too; blanks inside ("A \ B") belong to the names.
 std::string normalize(std::string_view path) {
+  for (;;) {
+    std::string_view trimmed = trim(path);
+    while (!trimmed.empty() && trimmed.front() == '\\') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == '\\') trimmed.remove_suffix(1);
+    if (trimmed.size() == path.size()) break;
+    path = trimmed;
+  }
   std::string out;
   for (std::string_view part : components(path)) {
     if (!out.empty()) out += '\\';
@@ -301,16 +314,20 @@ Document load(Root root) {
 bool run_edit(Root root, const std::function<bool(Document&, bool& ok)>& change) {
   std::filesystem::path file = file_of(root);
   if (file.empty()) return false;
-  if (auto found = paths::find_case_insensitive(file)) file = *found;
   // The user's file lives in a folder that may not exist yet.
   std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (file.has_parent_path())
+    std::filesystem::create_directories(paths::resolve_case_insensitive(file.parent_path()), ec);
   bool ok = true;
-  auto result = atomic_file::update(file, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-    Document doc = parse_document(current);
-    if (!change(doc, ok)) return std::nullopt;
-    return render(doc);
-  });
+  // The file is looked up without regard to case under its lock.
+  auto result = atomic_file::update(
+      file,
+      [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+        Document doc = parse_document(current);
+        if (!change(doc, ok)) return std::nullopt;
+        return render(doc);
+      },
+      std::nullopt, paths::resolve_case_insensitive);
   return result != atomic_file::UpdateResult::kFailed && ok;
 }
 

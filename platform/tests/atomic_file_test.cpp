@@ -91,6 +91,8 @@ TEST(AtomicFile, UpdateSeesTheCurrentContentAndCanLeaveItAlone) {
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);  // not rewritten
   EXPECT_EQ(af::lock_path_for(file), root / "settings/.u.cfg.lock");
+  // Every spelling of a name shares one lock.
+  EXPECT_EQ(af::lock_path_for(root / "settings/BravCtrl.Cfg"), root / "settings/.bravctrl.cfg.lock");
 }
 
 TEST(AtomicFile, ReplaceThroughALinkKeepsTheLink) {

@@ -94,7 +94,7 @@ const ReadCase kReadCases[] = {
     {"Main", "First", "1"},                     // the first duplicate wins
     {"Main", "Eq", "a=b"},
     {"Main", "Utf8", "日本語"},
-    {"Main", "Merged", "m"},                    // the second [main] reads as [Main]
+    {"Main", "Merged", std::nullopt},           // only the first [Main] is searched
     {"Other", "Plain", "other"},                // "[" inside a line opens no section
     {"Other", "Value", "[Main]"},
     {"Main", "top", std::nullopt},              // lines before a section are ignored
@@ -193,10 +193,12 @@ TEST(ProfileRead, SectionsAndNameLists) {
                          "[One]\nA=1\n;c=2\nB = \"two\"\na=dup\nline without equals\n"
                          "[Two]\n[one]\nC=3\nB=shadowed\n[]\nx=y\n");
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(profile::get_section(file, "ONE"), (Pairs{{"A", "1"}, {"B", "two"}, {"C", "3"}}));
+  // Of the two sections [One] and [one] only the first holds keys; the list
+  // of sections names both.
+  EXPECT_EQ(profile::get_section(file, "ONE"), (Pairs{{"A", "1"}, {"B", "two"}}));
   EXPECT_TRUE(profile::get_section(file, "Two").empty());
-  EXPECT_EQ(profile::section_names(file), (std::vector<std::string>{"One", "Two"}));
-  EXPECT_EQ(profile::key_names(file, "one"), (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(profile::section_names(file), (std::vector<std::string>{"One", "Two", "one"}));
+  EXPECT_EQ(profile::key_names(file, "one"), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST(ProfileRead, FileNameFoundWithoutRegardToCase) {
@@ -260,14 +262,18 @@ std::vector<WriteCase> write_cases() {
        "[A]\n  Key = new\nn=1\n"},
       {"first duplicate replaced", "[A]\nk=1\n[a]\nk=2\n", write("A", "k", "3"), true,
        "[A]\nk=3\n[a]\nk=2\n"},
+      {"key of a later section of the name goes to the first", "[A]\nk=1\n\n[a]\nj=2\n",
+       write("A", "j", "3"), true, "[A]\nk=1\nj=3\n\n[a]\nj=2\n"},
       {"same value leaves file alone", "[A]\nk = v\n", write("A", "k", "v"), true, "[A]\nk = v\n"},
       {"CRLF kept", "[A]\r\nx=1\r\n", write("A", "y", "2"), true, "[A]\r\nx=1\r\ny=2\r\n"},
       {"BOM kept", "\xEF\xBB\xBF[A]\nx=1\n", write("A", "x", "2"), true, "\xEF\xBB\xBF[A]\nx=2\n"},
       {"empty value written", "[A]\nx=1\n", write("A", "x", ""), true, "[A]\nx=\n"},
       {"key in empty section", "[A]\n\n[B]\n", write("A", "k", "v"), true, "[A]\nk=v\n\n[B]\n"},
       {"comment key written but never read", "[A]\n", write("A", ";", "v"), true, "[A]\n;=v\n"},
-      {"delete key, every duplicate", "[A]\nk=1\nK=2\nj=3\n[a]\nk=4\n", del_key("A", "k"), true,
-       "[A]\nj=3\n[a]\n"},
+      {"delete key, every duplicate of the first section", "[A]\nk=1\nK=2\nj=3\n[a]\nk=4\n",
+       del_key("A", "k"), true, "[A]\nj=3\n[a]\nk=4\n"},
+      {"delete key found only in a later section", "[A]\nj=3\n[a]\nk=4\n", del_key("A", "k"), true,
+       "[A]\nj=3\n[a]\nk=4\n"},
       {"delete missing key", "[A]\nj=3\n", del_key("A", "k"), true, "[A]\nj=3\n"},
       {"delete key of missing file creates nothing", std::nullopt, del_key("A", "k"), true,
        std::nullopt},
@@ -447,6 +453,24 @@ TEST(ProfileCApi, ListsOfSectionsKeysAndEntries) {
   EXPECT_EQ(zep_profile_get_section(f, "Alpha", buf, 8), 6);
   EXPECT_EQ(bytes(buf, 8), std::string("k1=v1\0\0\0", 8));
   EXPECT_EQ(zep_profile_get_string((root / "absent.ini").c_str(), nullptr, nullptr, "d", buf, 64), 0);
+}
+
+TEST(ProfileCApi, TwoSectionsOfOneName) {
+  TempRoot root;
+  const std::string file = root.write("d.ini", "[A]\nk=1\n[B]\n[a]\nk=2\nj=3\n").string();
+  const char* f = file.c_str();
+  char buf[64];
+  EXPECT_EQ(zep_profile_get_string(f, nullptr, nullptr, "d", buf, 64), 6);
+  EXPECT_EQ(bytes(buf, 7), std::string("A\0B\0a\0\0", 7));
+  EXPECT_EQ(zep_profile_get_string(f, "a", nullptr, "d", buf, 64), 2);
+  EXPECT_EQ(bytes(buf, 3), std::string("k\0\0", 3));
+  EXPECT_EQ(zep_profile_get_section(f, "a", buf, 64), 4);
+  EXPECT_EQ(bytes(buf, 5), std::string("k=1\0\0", 5));
+  EXPECT_EQ(zep_profile_get_int(f, "a", "k", 0), 1);
+  EXPECT_EQ(zep_profile_get_int(f, "A", "j", 9), 9);
+  // A write reaches the key where a read looks for it.
+  EXPECT_EQ(zep_profile_write_string(f, "a", "j", "4"), 1);
+  EXPECT_EQ(zep_profile_get_int(f, "A", "j", 9), 4);
 }
 
 TEST(ProfileCApi, IntegersAndWrites) {

@@ -232,6 +232,35 @@ TEST(RegistryWrite, CreatesReplacesAndDeletes) {
   EXPECT_FALSE(registry::query(kMachine, "A", "k").value.has_value());
 }
 
+// A key path with blanks or separators at its ends is the key without them,
+// for a write as for a read: what is written reads back under the same
+// spelling, and a second write changes the first one's section.
+TEST(RegistryWrite, KeyPathsWithBlanksAtTheEndsNameOneKey) {
+  const char* spellings[] = {" Software\\Zep", "Software\\Zep ", "\tSoftware\\Zep\t",
+                             "\\ Software\\Zep \\", " \\Software\\Zep\\ "};
+  for (const char* key : spellings) {
+    TempRoot root;
+    ASSERT_TRUE(registry::set_text(kMachine, key, "v", "1")) << key;
+    ASSERT_TRUE(registry::set_dword(kMachine, key, "n", 2)) << key;
+    ASSERT_TRUE(registry::set_text(kMachine, key, "v", "3")) << key;
+    EXPECT_EQ(slurp(root / "registry/machine.reg"), "[Software\\Zep]\n\"v\"=\"3\"\n\"n\"=dword:00000002\n")
+        << "[" << key << "]";
+    for (const char* asked : {key, "Software\\Zep"}) {
+      auto q = registry::query(kMachine, asked, "v");
+      EXPECT_TRUE(q.key_opened) << asked;
+      EXPECT_EQ(q.value ? q.value->text : "missing", "3") << asked;
+      EXPECT_EQ(registry::value_names(kMachine, asked), (std::vector<std::string>{"v", "n"})) << asked;
+    }
+    EXPECT_TRUE(registry::delete_key(kMachine, key)) << key;
+    EXPECT_FALSE(registry::key_exists(kMachine, "Software\\Zep")) << key;
+  }
+  // Blanks inside the path belong to the names.
+  TempRoot root;
+  ASSERT_TRUE(registry::set_text(kMachine, "A \\ B", "v", "1"));
+  EXPECT_EQ(registry::query(kMachine, "A \\ B", "v").value->text, "1");
+  EXPECT_FALSE(registry::key_exists(kMachine, "A\\B"));
+}
+
 TEST(RegistryWrite, DeletingAKeyRemovesItsSubkeys) {
   TempRoot root;
   const auto file = root / "registry/machine.reg";

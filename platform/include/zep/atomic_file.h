@@ -10,9 +10,16 @@
 //
 // The lock is flock() on a lock file ".<name>.lock" beside the target, never on
 // the target itself, because the rename gives the target a new inode and a lock
-// on the old inode would no longer exclude anyone. The kernel frees the lock
+// on the old inode would no longer exclude anyone. The name in it is in lower
+// case, so every spelling of a name shares one lock. The kernel frees the lock
 // when its holder dies. Lock files are left in place: removing one would let a
 // waiter lock a file that a newcomer no longer sees.
+//
+// A folder shared by a group works for every member: the lock file is made
+// with the target's permission bits and group and may be locked read-only, and
+// a replacement keeps the target's group. A writer killed between its
+// temporary file and the rename leaves the temporary file behind; the next
+// update() of the target removes it.
 #pragma once
 
 #include <sys/types.h>
@@ -44,10 +51,12 @@ ZEP_API bool replace(const Path& target, std::string_view bytes,
 ZEP_API Path lock_path_for(const Path& target);
 
 // Exclusive advisory lock on the lock file of a target, held for the object's
-// life. locked() is false when the lock file could not be opened or locked.
+// life. locked() is false when the lock file could not be opened or locked. A
+// lock file made here takes the mode and group of the target, or
+// `new_file_mode` when the target does not exist yet.
 class ZEP_API FileLock {
  public:
-  explicit FileLock(const Path& target);
+  explicit FileLock(const Path& target, std::optional<mode_t> new_file_mode = std::nullopt);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -68,10 +77,16 @@ enum class UpdateResult {
 // returns the new content, or nullopt to leave the file as it is.
 using Edit = std::function<std::optional<std::string>(const std::optional<std::string>& current)>;
 
-// Read-modify-write under the target's lock: lock, read, edit, replace, unlock.
-// Processes that change the same file through update() never lose each other's
-// changes.
+// Where the file of a name is, asked again once the name's lock is held (the
+// profile and registry layers look names up without regard to case).
+using Locate = std::function<Path(const Path& requested)>;
+
+// Read-modify-write under the target's lock: lock, locate, remove the
+// temporary files of killed writers, read, edit, replace, unlock. Processes
+// that change the same file through update() never lose each other's changes,
+// and writers of two spellings of one name write one file.
 ZEP_API UpdateResult update(const Path& target, const Edit& edit,
-                            std::optional<mode_t> new_file_mode = std::nullopt);
+                            std::optional<mode_t> new_file_mode = std::nullopt,
+                            const Locate& locate = {});
 
 }  // namespace zep::atomic_file

@@ -7,7 +7,9 @@
 // and a missing file reads as all defaults. A line whose key starts with ";"
 // (after blanks) is a comment, so a key ";" always reads as its default; ";" and
 // "#" elsewhere are ordinary characters. Text after a section's "]" and lines
-// before the first section are ignored; a line without "=" is no key.
+// before the first section are ignored; a line without "=" is no key. When a
+// file holds two sections of one name, only the first holds keys for reads and
+// writes; the section list still names both.
 //
 // Writing: every write rewrites the file atomically (temporary file + rename)
 // under an advisory lock on a lock file beside it, so several processes may
@@ -18,7 +20,10 @@
 // skipped on reading.
 //
 // The file name (any component of it) is looked up case-insensitively when the
-// exact name does not exist ("BravCtrl.Cfg" finds "BravCtrl.cfg"). Nothing is
+// exact name does not exist ("BravCtrl.Cfg" finds "BravCtrl.cfg"); a write
+// looks it up under the lock, so writers of two spellings of a new file make
+// one file. A FIFO or other non-regular file in a profile's place reads as a
+// missing file and refuses writes; no call waits on it. Nothing is
 // cached: every call reads the file as it is on disk now.
 #pragma once
 
@@ -57,9 +62,10 @@ ZEP_API int32_t get_int(const Path& file, std::string_view section, std::string_
 
 // Key/value pairs of a section in file order (comments left out), empty when
 // the section is missing. Values are trimmed and unquoted as find_string()
-// gives them. Sections of one name count as one, and of duplicate keys the
-// first is given, so every pair is what find_string() reads; the names lists
-// below follow the same rule and leave out empty names.
+// gives them. Only the first section of the name is read, and of duplicate
+// keys the first is given, so every pair is what find_string() reads; the key
+// list follows the same rule. The section list names every section header in
+// file order, a second one of a name too. Both lists leave out empty names.
 ZEP_API std::vector<std::pair<std::string, std::string>> get_section(const Path& file,
                                                                      std::string_view section);
 ZEP_API std::vector<std::string> section_names(const Path& file);

@@ -9,7 +9,8 @@
 //
 // A key exists when its section exists, or a section of a key below it (a
 // Windows key's parents always exist); key paths and value names compare
-// case-insensitively (ASCII), empty path components are dropped, and the root
+// case-insensitively (ASCII), empty path components and blanks at either end
+// of a path are dropped (for reads and writes alike), and the root
 // itself (an empty subkey) always exists. "Key cannot be opened" and "value
 // missing" stay distinct. A missing file is an empty registry. Sections of one
 // path read as one and the first of duplicate values wins; lines that are not
