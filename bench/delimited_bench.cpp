@@ -11,7 +11,8 @@
 // machine disturbs far less (on an idle one the two agree).
 //
 // Prints the raw figures and "BENCH delimited_read ratio=<python/delvor>
-// target=3.0": the ratio is Delvor's speed-up, and the target is a minimum.
+// target=4.0": the ratio is Delvor's speed-up, and the target is a minimum.
+// The writer's own aim is 150 MB/s; its figure is printed with the others.
 // Finds Delvor.so in $BUILD_DIR/bin, else in ../bin beside this program.
 #include <dlfcn.h>
 #include <spawn.h>
@@ -40,7 +41,7 @@ using zep::bench::fail;
 constexpr size_t kTargetBytes = 50u * 1024 * 1024;
 constexpr int kItems = 14;
 constexpr int kRuns = 3;
-constexpr double kTargetRatio = 3.0;
+constexpr double kTargetRatio = 4.0;
 
 // Wall time and the CPU time this process spent, side by side: the machine
 // may be shared, and CPU time is what the reading itself costs.

@@ -145,6 +145,9 @@ int32_t Reader::open(const char* path) {
 }
 
 // Counting: the first line's delimiters and all line ends outside quotes.
+// After the first line a delimiter matters only as the byte before a quote,
+// so from there on delimiters travel inside runs (far fewer stops) and a run
+// that ends with one leaves it as the previous byte, as a stop would have.
 struct Counter {
   explicit Counter(unsigned char d) : delimiter(d), q(d) {}
   unsigned char delimiter;
@@ -152,10 +155,13 @@ struct Counter {
   int64_t delimiters = 0;
   int64_t line_ends = 0;
   bool any = false;
+  // While the first line is counted, its end halts the scan.
+  bool first_line = true;
 
-  size_t run(const unsigned char*, size_t n) {
+  size_t run(const unsigned char* p, size_t n) {
     any = true;
     q.skip(n);
+    if (p[n - 1] == delimiter) q.previous = delimiter;
     return n;
   }
   bool stop(int c) {
@@ -167,13 +173,19 @@ struct Counter {
       if (c == kLineFeed || c == kCarriageReturn) ++line_ends;
     }
     q.previous = c;
-    return true;
+    return !first_line || line_ends == 0;
   }
 };
 
 int32_t Reader::count(int32_t* items, int32_t* lines) {
   Counter counter(delimiter_);
-  stream_->scan(stops_, counter);
+  if (!stream_->scan(stops_, counter)) {
+    // The first line is counted; the delimiter stops the scan no more,
+    // unless it is one of these bytes itself.
+    static const StopSet later_lines = StopSet::any_of({kQuote, static_cast<unsigned char>(kLineFeed)});
+    counter.first_line = false;
+    stream_->scan(later_lines, counter);
+  }
 
   int32_t result = kDelvorOk;
   int32_t item_out = 0;
@@ -219,7 +231,7 @@ struct LineCollector {
   [[gnu::always_inline]] size_t run(const unsigned char* p, size_t n) {
     const int64_t room = limit - static_cast<int64_t>(line.size());
     const size_t take = room <= 0 ? 0 : std::min<size_t>(n, static_cast<size_t>(room));
-    line.append(p, take);
+    line.append_padded(p, take);
     if (take < n) {
       too_long = true;  // the byte after the last one taken found the buffer full
       return take;

@@ -45,9 +45,14 @@ inline constexpr unsigned char kQuote = 0x22;
 size_t remove_quotes(unsigned char* item, size_t length);
 
 // The bytes of the line being read. Keeps its memory from line to line (a long
-// import does not allocate per line) unless a huge line made it grow.
+// import does not allocate per line) unless a huge line made it grow. Its
+// memory always reaches kCopyBlock bytes past the stored ones, so that a short
+// run from the stream's padded buffer is copied as one fixed-size block (no
+// call per run) and the bytes copied past the run are simply overwritten later.
 class LineBuffer {
  public:
+  static constexpr size_t kCopyBlock = TextStream::kReadPadding;
+
   void clear() {
     size_ = 0;
     if (capacity_ > kKeepCapacity) {
@@ -59,22 +64,38 @@ class LineBuffer {
   size_t size() const { return size_; }
   unsigned char* data() { return data_.get(); }
   unsigned char operator[](size_t i) const { return data_[i]; }
-  void append(const unsigned char* p, size_t n) {
-    if (n == 0) return;  // also keeps a never-grown buffer out of memcpy
-    if (size_ + n > capacity_) grow(size_ + n);
-    std::memcpy(data_.get() + size_, p, n);
+  // p must be readable for max(n, kCopyBlock) bytes (the stream's buffer is).
+  void append_padded(const unsigned char* p, size_t n) {
+    if (size_ + n + kCopyBlock > capacity_) grow(size_ + n);
+    if (n <= kCopyBlock) {
+      copy_block(data_.get() + size_, p);
+    } else {
+      std::memcpy(data_.get() + size_, p, n);
+    }
     size_ += n;
   }
   void push_back(unsigned char c) {
-    if (size_ == capacity_) grow(size_ + 1);
+    if (size_ + 1 + kCopyBlock > capacity_) grow(size_ + 1);
     data_[size_++] = c;
   }
 
  private:
   static constexpr size_t kKeepCapacity = size_t{1} << 20;
+  static void copy_block(unsigned char* to, const unsigned char* from) {
+#ifdef __SSE2__
+    // Four plain vector moves; a fixed-size memcpy may become a slow string move.
+    for (size_t k = 0; k < kCopyBlock; k += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    }
+#else
+    std::memcpy(to, from, kCopyBlock);
+#endif
+  }
+  // Room for `needed` bytes and the copy block after them.
   void grow(size_t needed) {
     size_t capacity = capacity_ == 0 ? 4096 : capacity_;
-    while (capacity < needed) capacity *= 2;
+    while (capacity < needed + kCopyBlock) capacity *= 2;
     auto bigger = std::make_unique<unsigned char[]>(capacity);
     if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
     data_ = std::move(bigger);

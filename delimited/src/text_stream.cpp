@@ -22,7 +22,7 @@ std::unique_ptr<TextStream> TextStream::open(const char* path) {
 }
 
 TextStream::TextStream(UniqueFd fd)
-    : fd_(std::move(fd)), buf_(std::make_unique<unsigned char[]>(kBufferSize)) {}
+    : fd_(std::move(fd)), buf_(std::make_unique<unsigned char[]>(kBufferSize + kReadPadding)) {}
 
 bool TextStream::refill() {
   if (ended_) return false;

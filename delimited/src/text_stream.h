@@ -27,6 +27,10 @@ inline constexpr int kEndOfFileMark = 0x1A;
 
 class TextStream {
  public:
+  // The read buffer's memory reaches this many bytes past its end, so that a
+  // short run handed to a visitor may be read as one fixed-size block.
+  static constexpr size_t kReadPadding = 64;
+
   // Opens a file for reading; null when it cannot be opened (absent, a folder,
   // no permission). Opening never blocks, not even on a FIFO without a writer.
   static std::unique_ptr<TextStream> open(const char* path);

@@ -1,39 +1,34 @@
 // The writer: file creation and line output.
 //
-// A line is handed to the kernel in two steps, the items with their delimiters
-// (gathered, at most IOV_MAX pieces per call) and then the line end, so that the
-// line end is attempted even after the items failed, and a short write anywhere
-// stops the line where the file ends.
+// A line is gathered in the writer's own buffer (kept from line to line, so a
+// long export allocates nothing per line) and handed to the kernel in one
+// write. That one write stands for the item, delimiter and line-end writes in
+// their order: the line is in the file when write_line() returns, and a short
+// write stops where the file ends. When the stop falls among the items, the
+// line end is still attempted on its own, as after a failed item.
 #include "writer.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "delvor.h"
 
 namespace zep::delvor {
 namespace {
 
-// Writes all pieces or reports failure; a short or failed write stops at once.
-bool write_all(int fd, std::vector<iovec>& pieces) {
-  size_t done = 0;
-  while (done < pieces.size()) {
-    const size_t batch = std::min<size_t>(pieces.size() - done, IOV_MAX);
-    size_t asked = 0;
-    for (size_t i = done; i < done + batch; ++i) asked += pieces[i].iov_len;
-    ssize_t n;
-    do {
-      n = ::writev(fd, pieces.data() + done, static_cast<int>(batch));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 || static_cast<size_t>(n) != asked) return false;
-    done += batch;
-  }
-  return true;
+constexpr char kLineEnd[] = {'\r', '\n'};
+constexpr size_t kKeptLineCapacity = size_t{1} << 20;
+
+// How many bytes of p[0, n) one write placed in the file (0 when it failed).
+size_t write_once(int fd, const char* p, size_t n) {
+  ssize_t written;
+  do {
+    written = ::write(fd, p, n);
+  } while (written < 0 && errno == EINTR);
+  return written < 0 ? 0 : static_cast<size_t>(written);
 }
 
 }  // namespace
@@ -59,21 +54,24 @@ int32_t Writer::write_line(const ZepStrArray* items, const char* delimiter_text)
   const char* delimiter = delimiter_text != nullptr && delimiter_text[0] != 0 ? delimiter_text
                                                                               : &kNoDelimiter;
 
-  std::vector<iovec> pieces;
-  pieces.reserve(count > 0 ? static_cast<size_t>(count) * 2 : 0);
+  // A huge line's memory is not kept for the ordinary ones after it.
+  if (line_.capacity() > kKeptLineCapacity) line_ = std::string();
+  line_.clear();
   for (int32_t i = 0; i < count; ++i) {
     const char* bytes = nullptr;
     int32_t length = 0;
     if (zep_strarray_get(items, i, &bytes, &length) != 0) return kDelvorWriteFailed;
-    length = std::clamp(length, 0, kWrittenItemMaxBytes);
-    pieces.push_back({const_cast<char*>(bytes), static_cast<size_t>(length)});
-    if (i + 1 < count) pieces.push_back({const_cast<char*>(delimiter), 1});
+    line_.append(bytes, static_cast<size_t>(std::clamp(length, 0, kWrittenItemMaxBytes)));
+    if (i + 1 < count) line_.push_back(*delimiter);
   }
-  bool ok = write_all(fd_.get(), pieces);
+  const size_t items_end = line_.size();
+  line_.append(kLineEnd, sizeof kLineEnd);
 
-  std::vector<iovec> line_end{{const_cast<char*>("\r\n"), 2}};
-  if (!write_all(fd_.get(), line_end)) ok = false;
-  return ok ? kDelvorOk : kDelvorWriteFailed;
+  const size_t written = write_once(fd_.get(), line_.data(), line_.size());
+  if (written == line_.size()) return kDelvorOk;
+  // The items stopped short: the line end is written after them all the same.
+  if (written < items_end) write_once(fd_.get(), kLineEnd, sizeof kLineEnd);
+  return kDelvorWriteFailed;
 }
 
 int32_t Writer::close() {

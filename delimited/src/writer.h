@@ -11,9 +11,11 @@
 // 260 bytes, separated by one delimiter byte, and every line ends with CR LF.
 // Each line goes to the file before write_line() returns; nothing is buffered
 // between calls, so a failed write leaves exactly the part written so far.
+// The line is gathered first and written at once: one system call per line.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "unique_fd.h"
 #include "zep/strarray.h"
@@ -42,6 +44,7 @@ class Writer {
   UniqueFd fd_;
   int32_t item_count_ = 0;
   unsigned char delimiter_ = 0;
+  std::string line_;  // the line being written; its memory is kept between lines
 };
 
 }  // namespace zep::delvor

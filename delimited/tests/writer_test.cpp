@@ -2,6 +2,9 @@
 // line for a table of item arrays and delimiter texts, the failure codes, and
 // a round trip in the address book's form (14 items, quoted by the caller) back
 // through the reader.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -160,6 +163,48 @@ TEST_F(DelvorWriterTest, WriteFailures) {
     EXPECT_EQ(api().ExFileClose(writer.h()), 0);
     EXPECT_EQ(slurp(path), "a,b\r\n");
   }
+}
+
+// A file that can grow no further (a size limit standing in for a full disk)
+// takes a line up to its end: the line stops there with -60, whether the end
+// falls among the items or inside the line end, and the bytes before it stay.
+TEST_F(DelvorWriterTest, ShortWritesStopTheLineWhereTheFileEnds) {
+  struct ShortCase {
+    const char* name;
+    rlim_t limit;
+    std::string expected;
+  };
+  const ShortCase cases[] = {
+      {"inside an item", 6, "aaaa,b"},
+      {"at a delimiter", 4, "aaaa"},
+      {"inside the line end", 10, "aaaa,bbbb\r"},
+      {"nothing fits", 0, ""},
+  };
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before_signal {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before_signal), 0);
+  rlimit before_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before_limit), 0);
+  const char* comma = ",";
+  Array items(std::vector<std::string>{"aaaa", "bbbb"});
+  for (const ShortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (root_ / "short.csv").string();
+    const char* p = path.c_str();
+    Ins writer(kDelvorWriter);
+    ASSERT_EQ(api().ExCreateFile(writer.h(), &p), 0);
+    ASSERT_EQ(api().ExSetItemCnt(writer.h(), 2), 0);
+    rlimit limited = before_limit;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int32_t result = api().ExSetLineData(writer.h(), items.ref(), &comma);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before_limit), 0);
+    EXPECT_EQ(result, kDelvorWriteFailed);
+    EXPECT_EQ(api().ExFileClose(writer.h()), 0);
+    EXPECT_EQ(shown(slurp(path)), shown(c.expected));
+  }
+  ::sigaction(SIGXFSZ, &before_signal, nullptr);
 }
 
 // What the address book's export writes, its import reads back: 14 items per

@@ -5,8 +5,10 @@
 //   1. the file must exist (3024) and be a file (3051);
 //   2. the presence lock on the lock file beside it is taken without waiting,
 //      shared or exclusive (3045 when another connection conflicts);
-//   3. SQLite opens the file without ever creating it, with extended result
-//      codes and a busy timeout of 0, so a locked file fails at once;
+//   3. a read-only connection first has a dead writer's journal rolled back
+//      (roll_back_dead_writer), since it may not do so itself; then SQLite
+//      opens the file without ever creating it, with extended result codes
+//      and a busy timeout of 0, so a locked file fails at once;
 //   4. foreign keys on, rollback journal (DELETE) kept;
 //   5. an exclusive connection switches to SQLite's exclusive locking mode and
 //      takes the lock at once (BEGIN EXCLUSIVE / COMMIT keeps it); a shared one
@@ -260,6 +262,25 @@ void run_all(sqlite3* db, std::string_view sql) {
 
 }  // namespace
 
+void roll_back_dead_writer(const Path& file) noexcept {
+  try {
+    struct stat st {};
+    if (::stat((file.string() + "-journal").c_str(), &st) != 0) return;
+  } catch (...) {
+    return;
+  }
+  // Whether the journal is hot (its writer gone) is the engine's decision:
+  // the first read through a handle that may write rolls a hot journal back
+  // and leaves a live writer's journal alone.
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  SqlitePtr db(raw);
+  if (rc != SQLITE_OK) return;
+  sqlite3_busy_timeout(db.get(), 0);
+  sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+}
+
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
@@ -386,12 +407,14 @@ Database Database::open(const Path& file, OpenOptions options) {
       // A file held exclusively fails here as a new connection would (3045);
       // the connection then waits again.
       connection->take_again(take_presence_lock(file, Sharing::Shared));
+      if (options.access == Access::ReadOnly) roll_back_dead_writer(file);
       return Database(std::move(connection));
     }
   }
 
   FileHandle presence = take_presence_lock(file, options.sharing);
   bool read_only = options.access == Access::ReadOnly;
+  if (read_only) roll_back_dead_writer(file);
   SqlitePtr db = open_handle(file, read_only);
   auto* opened = new Connection(db.get(), file, std::move(presence), options);
   db.release();  // the connection owns the handle now

@@ -82,6 +82,10 @@ int32_t jet_number_for(int extended_code, std::string_view message, bool writing
       return jet::kRelatedRecord;
     case SQLITE_CONSTRAINT_DATATYPE:
       return jet::kTypeMismatch;
+    case SQLITE_READONLY_ROLLBACK:
+      // The journal of a writer that died waits for a connection that may
+      // write; until one rolls it back the file is as good as locked.
+      return writing ? jet::kUpdateLocked : jet::kReadLocked;
     default:
       break;
   }
@@ -123,6 +127,12 @@ void throw_sqlite(sqlite3* db, int rc, std::string_view what, bool writing) {
   // The handle's code can be stale when the failure came from the layer's own
   // call (an open that never made a handle); trust rc's primary code then.
   if ((extended & 0xff) != (rc & 0xff)) extended = rc;
+  // The caller retries on the "locked" answer below; the journal is rolled
+  // back now, where that is allowed, so that the retry finds the file whole.
+  if (extended == SQLITE_READONLY_ROLLBACK && db != nullptr) {
+    if (const char* file = sqlite3_db_filename(db, "main"); file != nullptr && *file != '\0')
+      roll_back_dead_writer(file);
+  }
   throw Error(jet_number_for(extended, message, writing), extended,
               std::string(what) + ": " + message);
 }

@@ -59,6 +59,13 @@ int32_t jet_number_for(int extended_code, std::string_view message, bool writing
 [[noreturn]] void throw_sqlite(sqlite3* db, int rc, std::string_view what, bool writing);
 [[noreturn]] void throw_layer(int32_t number, const std::string& text);
 
+// Rolls back the journal that a writer which died inside its transaction left
+// beside `file` (a "hot" journal), through a short-lived read-write handle:
+// a read-only connection may not do it, and would answer "read-only" until a
+// writer came along. Does nothing without a journal; failures (the file is not
+// writable here, another writer holds it) leave things as they were.
+void roll_back_dead_writer(const Path& file) noexcept;
+
 // Binds the parameters to the statement, in order ("?" or "?NNN").
 void bind_params(sqlite3* db, sqlite3_stmt* stmt, Params params, bool copy_text);
 

@@ -1,6 +1,8 @@
 // Tests of zep::db between processes: a second real process (db_lock_holder)
 // holds a write transaction or keeps the file open, and this process sees the
-// file as locked at once, never waiting, and free again after the holder ends.
+// file as locked at once, never waiting, and free again after the holder ends;
+// a holder killed inside its write transaction leaves a journal that the next
+// reader rolls back, read-only or not.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,6 +127,53 @@ TEST_F(DbLockTest, BackupWhileAnotherProcessWrites) {
   db::Database backup = db::Database::open(copy);
   // The copy holds the committed state, without the holder's open write.
   EXPECT_EQ(backup.open_recordset("SELECT * FROM t").record_count(), 1);
+}
+
+// The holder dies inside a write transaction whose changed pages are already in
+// the file: only its journal can restore the committed state. A read-only
+// open afterwards rolls the journal back and reads that state; a read-only
+// connection that was open all along answers "locked" (so its caller retries)
+// and reads the committed state on the retry.
+TEST_F(DbLockTest, AWriterKilledInsideItsTransactionIsRolledBackForReadOnlyReaders) {
+  const db::OpenOptions read_only{.access = db::Access::ReadOnly};
+  const fs::path journal = file().string() + "-journal";
+  for (const bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "kept read-only connection" : "fresh read-only connection");
+    db::OpenOptions options = read_only;
+    options.reuse = reuse;
+    db::Database open_before = db::Database::open(file(), read_only);
+    // A kept connection waits idle while the writer dies.
+    if (reuse) db::Database::open(file(), options).open_recordset("SELECT * FROM t").record_count();
+
+    ChildProcess holder = holder_process("write-spilled", file());
+    ASSERT_EQ(line_of(holder), "ready");
+    holder.kill();
+    holder.finish();
+    ASSERT_TRUE(fs::exists(journal));
+
+    db::Error error(0, 0, "");
+    try {
+      open_before.open_recordset("SELECT * FROM t");
+    } catch (const db::Error& e) {
+      error = e;
+    }
+    EXPECT_TRUE(error.is_locked()) << error.what();
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(open_before.open_recordset("SELECT name FROM t").get_text("name"), "first");
+
+    // Killed again, now with nobody reading until the read-only open.
+    open_before.close();
+    ChildProcess again = holder_process("write-spilled", file());
+    ASSERT_EQ(line_of(again), "ready");
+    again.kill();
+    again.finish();
+    ASSERT_TRUE(fs::exists(journal));
+    db::Database reader = db::Database::open(file(), options);
+    db::Recordset rows = reader.open_recordset("SELECT name FROM t");
+    EXPECT_EQ(rows.record_count(), 1);
+    EXPECT_EQ(rows.get_text("name"), "first");
+    EXPECT_FALSE(fs::exists(journal));
+  }
 }
 
 }  // namespace

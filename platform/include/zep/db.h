@@ -65,7 +65,11 @@
 //   3167    record is deleted                         edit/remove of a row gone meanwhile
 //   3201    a related record is required              SQLITE_CONSTRAINT_FOREIGNKEY
 //   3204    database already exists                   create() on an existing file
-//   3218    could not read; currently locked          SQLITE_BUSY while reading
+//   3218    could not read; currently locked          SQLITE_BUSY while reading; the
+//                                                     journal of a writer that died,
+//                                                     which a read-only connection
+//                                                     cannot roll back (the layer
+//                                                     rolls it back where it may)
 //   3251    operation not supported by this recordset backwards move on a forward-only
 //                                                     recordset
 //   3260    could not update; currently locked        SQLITE_BUSY while writing

@@ -6,6 +6,10 @@
 //                                          into t (a write transaction held open)
 //   db_lock_holder write-exclusive <file>  the same with BEGIN EXCLUSIVE (also
 //                                          readers are kept out)
+//   db_lock_holder write-spilled <file>    a write transaction that has already
+//                                          written changed pages into the file
+//                                          itself (a cache of one page), so that
+//                                          only its journal can undo them
 //   db_lock_holder open <file>             shared open, idle
 //   db_lock_holder open-exclusive <file>   exclusive open, idle
 //   db_lock_holder try-open <file>         shared open attempt; prints the Jet
@@ -44,16 +48,23 @@ int main(int argc, char** argv) {
     db::OpenOptions options;
     if (mode == "open-exclusive") options.sharing = db::Sharing::Exclusive;
     db::Database database = db::Database::open(file, options);
-    if (mode == "write" || mode == "write-exclusive") {
-      database.execute(mode == "write" ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE");
+    const bool writing = mode == "write" || mode == "write-exclusive" || mode == "write-spilled";
+    if (writing) {
+      database.execute(mode == "write-exclusive" ? "BEGIN EXCLUSIVE" : "BEGIN IMMEDIATE");
       database.execute("INSERT INTO t (name) VALUES ('from the holder')");
+      if (mode == "write-spilled") {
+        database.execute("PRAGMA cache_size = 1");
+        database.execute("UPDATE t SET name = 'changed by the holder'");
+        for (int i = 0; i < 200; ++i)
+          database.execute("INSERT INTO t (name) VALUES (?)", {std::string(500, 'x')});
+      }
     } else if (mode != "open" && mode != "open-exclusive") {
       return 2;
     }
     std::cout << "ready" << std::endl;
     std::string line;
     std::getline(std::cin, line);
-    if (mode == "write" || mode == "write-exclusive") database.execute("COMMIT");
+    if (writing) database.execute("COMMIT");
     return 0;
   } catch (const db::Error& e) {
     std::cout << "error " << e.number() << " " << e.description() << std::endl;
