@@ -2,6 +2,8 @@
 // attachment_names.h).
 #include "attachment_names.h"
 
+#include <cstdint>
+
 #include "zep/mail/osprel.h"
 #include "zep/text.h"
 
@@ -13,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxPathBytes = kOsprelPathSize - 1;
 // A stem keeps at least this much when the extension must be cut instead.
 constexpr std::size_t kMinStemBytes = 8;
+// The highest attempt number handed out.
+constexpr int kMaxAttempt = 1 << 30;
 
 }  // namespace
 
@@ -46,6 +50,25 @@ std::optional<std::string> attachment_path(std::string_view folder, std::string_
   stem = text::utf8_cut(stem, room - extension.size());
   if (stem.empty() && extension.empty()) return std::nullopt;
   return prefix + std::string(stem) + suffix + std::string(extension);
+}
+
+std::optional<int> free_attempt(int from, const std::function<bool(int)>& taken) {
+  if (from < 0 || from > kMaxAttempt) return std::nullopt;
+  if (!taken(from)) return from;
+  // Invariant: `low` is taken, `high` is free.
+  int low = from;
+  int high = from;
+  for (int64_t step = 1;; step *= 2) {
+    if (from + step > kMaxAttempt) return std::nullopt;
+    high = static_cast<int>(from + step);
+    if (!taken(high)) break;
+    low = high;
+  }
+  while (high - low > 1) {
+    int middle = low + (high - low) / 2;
+    (taken(middle) ? low : high) = middle;
+  }
+  return high;
 }
 
 }  // namespace zep::osprel

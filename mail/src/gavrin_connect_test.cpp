@@ -1,17 +1,21 @@
 // The SMTP connection test (see gavrin_connect_test.h).
 //
 // One socket, non-blocking, linger off (a close drops unsent data), no Nagle
-// delay. The loop waits for readable data with the current wait time (the
-// caller's time-out first); a wait that ends without data ends the loop.
+// delay. The loop waits for readable data until the current deadline; a wait
+// that ends without data ends the loop. Deadlines are fixed points in time,
+// never pushed back by data, so a server that drips its bytes cannot hold
+// the test: first the caller's time-out from the start for the reply line,
+// then, once the line is complete, 10 s from that moment for the rest.
 //
 //   reading the reply   (no complete line yet, or a reply that is not 2xx)
 //       receive after what the reply buffer holds; a chunk ending in CR or LF
-//       completes the line (result 0); a 2xx line is answered with QUIT at
-//       once. Next wait 10 s. A receive error gives -7 and shuts the
-//       connection down. The end of the stream means no more data can come.
+//       completes the line (result 0; the 10 s deadline starts); a 2xx line
+//       is answered with QUIT at once. A receive error gives -7 and shuts
+//       the connection down. The end of the stream means no more data can
+//       come.
 //   after a 2xx reply (QUIT sent)
 //       read into a scratch buffer; once a line ends (or the stream ends)
-//       shut down. Next wait 1 s, else 10 s.
+//       shut down.
 //   shut down           nothing more to read: the loop ends.
 //
 // Then what the socket still holds is read and dropped and the socket closed.
@@ -28,16 +32,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace zep::gavrin {
 
 namespace {
 
-constexpr int kWaitAfterReplyMs = 10000;
-constexpr int kWaitAfterShutdownMs = 1000;
+using Clock = std::chrono::steady_clock;
+
+// How long the test stays once the reply line is complete.
+constexpr auto kAfterReply = std::chrono::milliseconds(10000);
 constexpr size_t kScratchSize = 255;
+constexpr size_t kMostDrained = 64 * 1024;
 constexpr char kQuit[] = "QUIT\r\n";
 
 class Socket {
@@ -64,6 +75,11 @@ bool resolve_ipv4(const char* server, in_addr* address) {
   *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
   ::freeaddrinfo(found);
   return true;
+}
+
+int milliseconds_until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
 }
 
 bool ends_line(const char* data, ssize_t size) {
@@ -101,7 +117,7 @@ int32_t connect_test(const GavrinServer& server, int32_t timeout_ms, char* reply
     return kConnectRefused;
 
   int32_t result = kConnectNoLine;                                     // 6
-  int wait_ms = timeout_ms < 0 ? 0 : timeout_ms;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   size_t length = 0;
   bool line_complete = false;
   bool shut = false;
@@ -111,7 +127,7 @@ int32_t connect_test(const GavrinServer& server, int32_t timeout_ms, char* reply
   };
   while (!shut) {
     pollfd waiter{socket.fd(), POLLIN, 0};
-    if (::poll(&waiter, 1, wait_ms) <= 0) break;
+    if (::poll(&waiter, 1, milliseconds_until(deadline)) <= 0) break;
     if (!line_complete || reply[0] != '2') {
       char* into = reply + length;
       size_t room = static_cast<size_t>(reply_size) - 1 - length;
@@ -133,28 +149,27 @@ int32_t connect_test(const GavrinServer& server, int32_t timeout_ms, char* reply
         length += static_cast<size_t>(got);
         reply[length] = '\0';
       }
-      if (ends_line(into, got)) {
+      if (ends_line(into, got) && !line_complete) {
         line_complete = true;
         result = kConnectLineReceived;
+        deadline = Clock::now() + kAfterReply;
         if (reply[0] == '2') ::send(socket.fd(), kQuit, sizeof kQuit - 1, MSG_NOSIGNAL);
       }
-      wait_ms = kWaitAfterReplyMs;
     } else {
       char scratch[kScratchSize];
       ssize_t got = ::recv(socket.fd(), scratch, sizeof scratch, 0);
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (got <= 0 || ends_line(scratch, got)) {
-        shut_down();
-        wait_ms = kWaitAfterShutdownMs;
-      } else {
-        wait_ms = kWaitAfterReplyMs;
-      }
+      if (got <= 0 || ends_line(scratch, got)) shut_down();
     }
   }
 
   shut_down();                                                         // 7
+  // What is already there, not what a fast sender keeps adding.
   char drain[kScratchSize];
-  while (::recv(socket.fd(), drain, sizeof drain, MSG_DONTWAIT) > 0) {
+  for (size_t dropped = 0; dropped < kMostDrained;) {
+    ssize_t got = ::recv(socket.fd(), drain, sizeof drain, MSG_DONTWAIT);
+    if (got <= 0) break;
+    dropped += static_cast<size_t>(got);
   }
   return result;
 }

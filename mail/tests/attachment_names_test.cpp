@@ -1,8 +1,11 @@
 // Names and paths under which Osprel saves attachments: hostile names from a
 // mail stay inside the save folder, the ".tif" rule, unique names, and paths
-// cut to fit the 260-byte field without splitting a character.
+// cut to fit the 260-byte field without splitting a character, and the search
+// for a free "_n" that stays short however many names are taken.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 
 #include "attachment_names.h"
@@ -71,6 +74,52 @@ TEST(AttachmentPath, LongNamesAreCutToFitTheField) {
 TEST(AttachmentPath, FolderTooLongForAnyName) {
   EXPECT_FALSE(attachment_path(std::string(258, 'f'), "a.tif", 0).has_value());
   EXPECT_FALSE(attachment_path(std::string(256, 'f'), "a.tif", 10).has_value());
+}
+
+// The search lands on a free attempt at or after `from`, and a long run of
+// taken names costs a few looks, not one per name.
+TEST(FreeAttempt, FindsAFreeNumberInFewLooks) {
+  struct Case {
+    const char* name;
+    std::set<int> taken;
+    int from;
+    int expected;  // -1: any free attempt after `from`
+  };
+  std::set<int> first_10003;
+  for (int i = 0; i < 10003; ++i) first_10003.insert(i);
+  std::set<int> with_gaps = first_10003;
+  for (int i = 17; i < 10003; i += 1000) with_gaps.erase(i);
+  const Case cases[] = {
+      {"nothing taken", {}, 0, 0},
+      {"from itself free", {0, 1, 2}, 3, 3},
+      {"one taken", {0}, 0, 1},
+      {"two taken", {0, 1}, 0, 2},
+      {"a long run", first_10003, 0, 10003},
+      {"a long run, searched from inside it", first_10003, 9000, 10003},
+      {"a run with gaps", with_gaps, 0, -1},
+  };
+  for (const Case& c : cases) {
+    int looks = 0;
+    auto attempt = free_attempt(c.from, [&](int n) {
+      ++looks;
+      return c.taken.count(n) > 0;
+    });
+    ASSERT_TRUE(attempt.has_value()) << c.name;
+    EXPECT_EQ(c.taken.count(*attempt), 0u) << c.name;
+    EXPECT_GE(*attempt, c.from) << c.name;
+    if (c.expected >= 0) {
+      EXPECT_EQ(*attempt, c.expected) << c.name;
+    }
+    EXPECT_LE(looks, 2 * std::log2(c.taken.size() + 2) + 3) << c.name;
+  }
+}
+
+TEST(FreeAttempt, NumbersRunOut) {
+  int looks = 0;
+  auto all_taken = [&](int) { return ++looks, true; };
+  EXPECT_FALSE(free_attempt(0, all_taken).has_value());
+  EXPECT_LT(looks, 64);
+  EXPECT_FALSE(free_attempt(-1, all_taken).has_value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -111,6 +112,30 @@ TEST_F(GavrinConnect, NoCompleteLineBeforeTheTimeOut) {
     SCOPED_TRACE(mode);
     ScriptedResponder responder(mode);
     EXPECT_EQ(test("127.0.0.1", responder.port, 500), -99);
+  }
+}
+
+// A server that drips its bytes must not stretch the test: the line must be
+// in by the caller's time-out, and once it is, the test ends within 10 s.
+// Both peers drip for 40 s; a wait renewed by each byte would last as long.
+TEST_F(GavrinConnect, DrippingServerCannotHoldTheTest) {
+  struct Case {
+    const char* mode;
+    int32_t result;
+    const char* reply;
+    std::chrono::seconds at_most;
+  };
+  const Case cases[] = {
+      {"drip-greeting", -99, "", std::chrono::seconds(8)},
+      {"greet-554-drip", 0, "554 5.3.2 no service here\r\n", std::chrono::seconds(20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ScriptedResponder responder(c.mode);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(test("127.0.0.1", responder.port, 2000), c.result);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.at_most);
+    EXPECT_TRUE(reply_text().starts_with(c.reply)) << reply_text();
   }
 }
 

@@ -1,10 +1,12 @@
 // Helpers of the mail libraries' tests: binding Osprel.so and Gavrin.so from
 // the build's bin folder by absolute path (as their callers do), a raw MIME
-// mail builder for fixtures, and a callback that records what it was given.
+// mail builder for fixtures, a callback that records what it was given, and
+// an environment setting held for one scope.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +40,21 @@ class BoundLibrary {
 
  private:
   void* handle_ = nullptr;
+};
+
+// Sets an environment variable (the mail component's ZEP_MAIL_* settings)
+// and removes it again at the end of the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
 };
 
 struct Osprel {

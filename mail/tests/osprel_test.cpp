@@ -4,12 +4,16 @@
 // against a plain server, a locked mailbox).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
-#include <filesystem>
+#include <set>
 
 #include "mail_peers.h"
 #include "mail_test_support.h"
@@ -123,7 +127,7 @@ TEST_F(OsprelPolling, SeventyHeaderLinesGiveTheFirstSixtyFour) {
   EXPECT_EQ(headers[63], (std::pair<std::string, std::string>{"X-Line-64", "v64"}));
 }
 
-TEST_F(OsprelPolling, SaveFailureEndsThePollAndLeavesTheMessage) {
+TEST_F(OsprelPolling, MissingSaveFolderLeavesTheMessage) {
   peers.deliver_raw(raw_mail({"From: a@fax.test", "Subject: s"}, "x", {{"name=\"a.tif\"", "QQ=="}}));
   RecordingCallback callback;
   OsprelParam p = param();
@@ -131,6 +135,104 @@ TEST_F(OsprelPolling, SaveFailureEndsThePollAndLeavesTheMessage) {
   EXPECT_EQ(osprel.polling(&p, missing.c_str(), &RecordingCallback::call, callback.context()), -99);
   EXPECT_TRUE(callback.seen.empty());
   EXPECT_EQ(subjects_left(), std::vector<std::string>{"s"});
+}
+
+// Writes past `bytes` fail (EFBIG) for the scope, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
+
+// Messages that cannot be taken fail one by one: each stays on the server
+// and leaves no file behind, while the messages around it are handed over
+// and deleted.
+TEST_F(OsprelPolling, MessageThatCannotBeTakenFailsAlone) {
+  auto mail_with = [](const char* subject, const std::string& attachment) {
+    return raw_mail({"From: a@fax.test", std::string("Subject: ") + subject}, "x",
+                    {{std::string("name=\"") + subject + ".tif\"", attachment}});
+  };
+  const std::string small = "U0NBTg==";
+  const std::string large(96 * 1024, 'Q');  // decodes to 72 KiB
+  struct Case {
+    const char* name;
+    std::optional<rlim_t> file_limit;   // the big attachment cannot be written
+    std::optional<int> answer_limit;    // the big message is over the limit
+  };
+  const Case cases[] = {{"attachment cannot be written", 16 * 1024, std::nullopt},
+                        {"message over the answer limit", std::nullopt, 64 * 1024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* subject : {"one", "big", "three"})
+      peers.deliver_raw(mail_with(subject, subject == std::string("big") ? large : small));
+    RecordingCallback take_all;
+    take_all.decide = [](const SeenMessage&) { return 0; };
+    {
+      std::optional<FileSizeLimit> file_limit;
+      std::optional<ScopedEnv> answer_limit;
+      if (c.file_limit) file_limit.emplace(*c.file_limit);
+      if (c.answer_limit) answer_limit.emplace("ZEP_MAIL_MAX_BYTES", std::to_string(*c.answer_limit));
+      EXPECT_EQ(poll(take_all), 0);
+    }
+    std::vector<std::string> seen;
+    for (const auto& m : take_all.seen) seen.push_back(m.subject);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"one", "three"}));
+    EXPECT_FALSE(fs::exists(folder / "big.tif"));
+    EXPECT_EQ(subjects_left(), std::vector<std::string>{"big"});
+    RecordingCallback clear;
+    clear.decide = [](const SeenMessage&) { return 0; };
+    poll(clear);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+}
+
+// Many attachments of one name each get their own file, found without
+// scanning every taken name again for each one; names already in the
+// folder are skipped, also by a later poll that finds them all taken.
+TEST_F(OsprelPolling, TenThousandAttachmentsOfOneNameAreAllSaved) {
+  constexpr int kAttachments = 10001;
+  std::vector<RawAttachment> attachments(kAttachments, RawAttachment{"name=\"same.tif\"", "QQ=="});
+  peers.deliver_raw(raw_mail({"From: a@fax.test", "Subject: many"}, "x", attachments));
+  fs::create_directories(folder);
+  std::ofstream(folder / "same.tif") << "older";
+  std::ofstream(folder / "same_1.tif") << "older";
+
+  RecordingCallback callback;
+  callback.decide = [](const SeenMessage&) { return 0; };
+  ASSERT_EQ(poll(callback), 0);
+  ASSERT_EQ(callback.seen.size(), 1u);
+  const auto& paths = callback.seen[0].attachments;
+  ASSERT_EQ(paths.size(), static_cast<size_t>(kAttachments));
+  EXPECT_EQ(paths.front(), (folder / "same_2.tif").string());
+  EXPECT_EQ(paths.back(), (folder / "same_10002.tif").string());
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+  EXPECT_EQ(read_file(paths.back()), "A");
+  EXPECT_EQ(read_file(folder / "same.tif"), "older");
+  EXPECT_TRUE(subjects_left().empty());
+
+  peers.deliver_raw(raw_mail({"From: a@fax.test", "Subject: one more"}, "x",
+                             {{"name=\"same.tif\"", "Qg=="}}));
+  RecordingCallback later;
+  later.decide = [](const SeenMessage&) { return 0; };
+  ASSERT_EQ(poll(later), 0);
+  ASSERT_EQ(later.seen.size(), 1u);
+  ASSERT_EQ(later.seen[0].attachments.size(), 1u);
+  EXPECT_EQ(read_file(later.seen[0].attachments[0]), "B");
+  EXPECT_EQ(later.seen[0].attachments[0], (folder / "same_10003.tif").string());
 }
 
 TEST_F(OsprelPolling, LockedMailboxGivesRetryCode) {
@@ -218,6 +320,59 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"server name with URL syntax", -20, -20}),
     [](const auto& info) {
       std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+// Servers that stream an answer for ever or drip it: the poll ends in
+// bounded time and memory. A message cut off at the answer limit costs the
+// connection; the poll logs in again, marks the message it had already
+// deleted once more and goes on, so both taken messages leave the server.
+struct HostileCase {
+  const char* mode;                   // pop3_responder.py's mode
+  int32_t result;
+  std::vector<std::string> seen;      // subjects handed to the callback
+  std::vector<std::string> expunged;  // what the server removed
+};
+std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.mode; }
+
+class OsprelHostileServer : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(OsprelHostileServer, PollEndsAndKeepsItsDeletions) {
+  const HostileCase& c = GetParam();
+  ScopedEnv limit("ZEP_MAIL_MAX_BYTES", std::to_string(1 << 20));
+  ScopedEnv timeout("ZEP_MAIL_TIMEOUT", "3");
+  ScriptedResponder server(c.mode, "pop3_responder.py");
+  Osprel osprel;
+  TempRoot root;
+  OsprelParam param{"127.0.0.1", server.port, "faxuser", "fax-secret"};
+  RecordingCallback take_all;
+  take_all.decide = [](const SeenMessage&) { return 0; };
+  std::string folder = (root / "faxdata").string();
+  EXPECT_EQ(osprel.polling(&param, folder.c_str(), &RecordingCallback::call, take_all.context()),
+            c.result);
+  std::vector<std::string> seen, expunged;
+  for (const auto& m : take_all.seen) seen.push_back(m.subject);
+  for (const auto& event : server.events())
+    if (event.starts_with("EXPUNGE ")) expunged.push_back(event.substr(8));
+  EXPECT_EQ(seen, c.seen);
+  EXPECT_EQ(expunged, c.expunged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OsprelHostileServer,
+    ::testing::Values(
+        HostileCase{"normal", 0, {"mail 1", "mail 2", "mail 3"}, {"uid-1", "uid-2", "uid-3"}},
+        HostileCase{"stream RETR 2", 0, {"mail 1", "mail 3"}, {"uid-1", "uid-3"}},
+        // The last message cut off: the deletions still take effect.
+        HostileCase{"stream RETR 3", -99, {"mail 1", "mail 2"}, {"uid-1", "uid-2"}},
+        HostileCase{"stream LIST", -99, {}, {}},
+        HostileCase{"stream UIDL", -99, {}, {}},
+        // The time-out ends the whole poll; without QUIT nothing is removed.
+        HostileCase{"drip RETR 2", -22, {"mail 1"}, {}}),
+    [](const auto& info) {
+      std::string n = info.param.mode;
       for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;

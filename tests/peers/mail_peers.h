@@ -1,7 +1,7 @@
 // Test fixtures that run the real mail peers of tests/peers as child
 // processes: MailPeers (aiosmtpd delivering into a Maildir, dovecot serving
-// it over POP3) and ScriptedResponder (an SMTP responder with scripted
-// replies). Everything listens on 127.0.0.1 only.
+// it over POP3) and ScriptedResponder (an SMTP or POP3 responder with
+// scripted replies). Everything listens on 127.0.0.1 only.
 //
 // A peer is stopped when its fixture is destroyed: its standard input (a
 // pipe from the test) is closed, which the scripts take as "stop", and its
@@ -157,11 +157,13 @@ class MailPeers {
   int delivered_ = 0;
 };
 
+// A scripted responder: smtp_responder.py by default, or another script of
+// the same form (pop3_responder.py).
 class ScriptedResponder {
  public:
-  explicit ScriptedResponder(const std::string& mode)
+  explicit ScriptedResponder(const std::string& mode, const char* script = "smtp_responder.py")
       : events_(make_events_file()),
-        process_({peer_script("smtp_responder.py"), mode, events_.string()}) {
+        process_({peer_script(script), mode, events_.string()}) {
     port = std::stoi(process_.read_line(30).substr(6));
   }
   ~ScriptedResponder() {

@@ -15,6 +15,8 @@ MODE:
   greet-554       "554" greeting, then waits for QUIT
   silent          accepts and never says anything
   no-line-end     greeting text without CR LF, then silence
+  drip-greeting   the "220" greeting one byte a second
+  greet-554-drip  "554" greeting, then one byte a second without a line end
   rcpt-451        normal dialogue; every RCPT TO gets "451 4.7.1 ..."
   rcpt-550        normal dialogue; every RCPT TO gets "550 5.1.1 ..."
   mail-530        normal dialogue; MAIL FROM gets "530 5.7.0 ..."
@@ -23,7 +25,7 @@ MODE:
 
 Every connection and every command line received is appended to
 EVENTS_FILE ("CONNECT", then the command lines as sent), so a test can tell
-what reached the server.
+what reached the server. A dripping connection stops after DRIP_SECONDS.
 """
 
 import os
@@ -32,12 +34,16 @@ import signal
 import socket
 import sys
 import threading
+import time
+
+DRIP_SECONDS = 40
 
 GREETINGS = {
     "greet-multi": b"220-responder.test first line\r\n220 responder.test ready\r\n",
     "greet-451": b"451 4.3.2 busy, try again later\r\n",
     "greet-554": b"554 5.3.2 no service here\r\n",
     "no-line-end": b"220 responder.test without a line end",
+    "drip": b"220 responder.test ready\r\n",
 }
 COMMAND_REPLIES = {
     ("rcpt-451", "RCPT"): b"451 4.7.1 greylisted, try again later\r\n",
@@ -74,6 +80,14 @@ class Session:
         if mode == "silent":
             while self.conn.recv(65536):
                 pass
+            return
+        if mode in ("drip-greeting", "greet-554-drip"):
+            if mode == "greet-554-drip":
+                self.conn.sendall(GREETINGS["greet-554"])
+            text = GREETINGS["drip"] if mode == "drip-greeting" else b"x" * DRIP_SECONDS
+            for byte in text[:DRIP_SECONDS]:
+                time.sleep(1)
+                self.conn.sendall(bytes([byte]))
             return
         self.conn.sendall(GREETINGS.get(mode, b"220 responder.test ESMTP ready\r\n"))
         if mode == "greet-close":
@@ -114,7 +128,10 @@ class Session:
                 self.conn.sendall(b"250 ok\r\n")
 
 
-def main():
+def serve_sessions(session_class):
+    """Runs session_class(conn, MODE, EVENTS_FILE).run() for each connection
+    on a free 127.0.0.1 port (printed as "READY <port>") until standard input
+    ends or SIGTERM comes. The other scripted responders share it."""
     mode, events = sys.argv[1], sys.argv[2]
     signal.signal(signal.SIGTERM, lambda *a: os._exit(0))
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -126,7 +143,7 @@ def main():
     def serve(conn):
         with conn:
             try:
-                Session(conn, mode, events).run()
+                session_class(conn, mode, events).run()
             except OSError:
                 pass
 
@@ -140,4 +157,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    serve_sessions(Session)

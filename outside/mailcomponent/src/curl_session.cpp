@@ -4,9 +4,14 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "zep/mailcomponent/errors.h"
 
@@ -15,6 +20,18 @@ namespace zep::mailcomponent::detail {
 namespace {
 
 constexpr long kDefaultTimeoutSeconds = 60;
+constexpr std::size_t kDefaultAnswerLimit = std::size_t{64} << 20;
+
+// A positive decimal number in the environment variable, or nothing.
+std::optional<unsigned long long> positive_setting(const char* name) {
+  const char* env = std::getenv(name);
+  if (env == nullptr) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(env, &end, 10);
+  if (end == env || *end != '\0' || *env == '-' || errno == ERANGE || value == 0) return std::nullopt;
+  return value;
+}
 
 bool host_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
@@ -35,12 +52,15 @@ bool libraries_ready() {
 }
 
 long effective_timeout_seconds(long configured) {
-  if (const char* env = std::getenv("ZEP_MAIL_TIMEOUT")) {
-    char* end = nullptr;
-    long value = std::strtol(env, &end, 10);
-    if (end != env && *end == '\0' && value > 0) return value;
-  }
+  auto value = positive_setting("ZEP_MAIL_TIMEOUT");
+  if (value && *value <= static_cast<unsigned long long>(LONG_MAX)) return static_cast<long>(*value);
   return configured > 0 ? configured : kDefaultTimeoutSeconds;
+}
+
+std::size_t effective_answer_limit() {
+  auto value = positive_setting("ZEP_MAIL_MAX_BYTES");
+  if (value && *value <= SIZE_MAX) return static_cast<std::size_t>(*value);
+  return kDefaultAnswerLimit;
 }
 
 bool has_line_break(std::string_view text) {
@@ -112,6 +132,7 @@ void CurlSession::set_common_options(long timeout_seconds, bool tls) {
 
 CURLcode CurlSession::perform() {
   error_buffer_[0] = '\0';
+  answer_too_large_ = false;
   refusal_.clear();
   refused_command_.clear();
   return curl_easy_perform(handle_.get());
@@ -119,8 +140,13 @@ CURLcode CurlSession::perform() {
 
 size_t CurlSession::on_write(char* data, size_t size, size_t count, void* self) {
   auto* session = static_cast<CurlSession*>(self);
-  session->body_.append(data, size * count);
-  return size * count;
+  size_t bytes = size * count;
+  if (bytes > session->answer_limit_ - std::min(session->answer_limit_, session->body_.size())) {
+    session->answer_too_large_ = true;
+    return 0;  // anything but `bytes` ends the transfer
+  }
+  session->body_.append(data, bytes);
+  return bytes;
 }
 
 int CurlSession::on_debug(CURL*, curl_infotype type, char* data, size_t size, void* self) {

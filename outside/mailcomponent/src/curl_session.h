@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,12 @@ bool libraries_ready();
 // ZEP_MAIL_TIMEOUT (seconds, positive) overrides both, for a site with slow
 // peers or for tests that need a server that stops answering to fail fast.
 long effective_timeout_seconds(long configured);
+
+// The most bytes one server answer may bring (a retrieved message, a
+// listing): 64 MiB, or the environment variable ZEP_MAIL_MAX_BYTES (bytes,
+// positive). A server that sends more is cut off there, so a broken or
+// hostile one cannot fill the memory of the process that polls it.
+std::size_t effective_answer_limit();
 
 // Where and how to reach a server. `server` may start with a scheme
 // ("pop3s://", "smtps://") that asks for TLS; the ports 995 and 465 ask for it
@@ -63,8 +70,12 @@ class CurlSession {
   void record_commands(bool on) { record_commands_ = on; }
 
   // Runs one transfer of the current options; the body the server sends is
-  // appended to body() unless the caller installed its own writer.
+  // appended to body() unless the caller installed its own writer. A body
+  // that would grow past the answer limit ends the transfer (CURLE_WRITE_ERROR
+  // with answer_too_large() true); libcurl then drops the connection.
   CURLcode perform();
+  void set_answer_limit(std::size_t bytes) { answer_limit_ = bytes; }
+  bool answer_too_large() const { return answer_too_large_; }
 
   std::string& body() { return body_; }
   // The refusal that ended the last transfer: the server's reply (the final
@@ -91,6 +102,8 @@ class CurlSession {
   std::string last_command_;  // the latest command, when recording
   std::string refusal_;
   std::string refused_command_;
+  std::size_t answer_limit_ = SIZE_MAX;
+  bool answer_too_large_ = false;
   bool record_commands_ = false;
   bool greeting_pending_ = true;  // no command sent yet on this session
   char error_buffer_[CURL_ERROR_SIZE] = {};

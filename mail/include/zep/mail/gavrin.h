@@ -55,7 +55,11 @@ ZEP_MAIL_EXPORT int32_t GavrinTransfer(const GavrinServer* server, const GavrinM
                                        const GavrinHeader* headers);
 ZEP_MAIL_EXPORT int32_t GavrinTransferEx(const GavrinServer* server, const GavrinMail* mail,
                                          const GavrinHeader* headers, const GavrinOption* option);
-// Connects, reads the greeting line into reply and says goodbye.
+// Connects, reads the greeting line into reply and says goodbye. timeout_ms
+// (the caller's; there is no default) bounds the whole wait for the line;
+// once the line is in, the call ends at most 10 s later, however the server
+// paces its bytes. (GavrinTransfer gives each server answer 300 s; the POP3
+// side of Osprel 60 s per command.)
 ZEP_MAIL_EXPORT int32_t GavrinConnectTest(const GavrinServer* server, int32_t timeout_ms,
                                           char* reply, int32_t reply_size);
 

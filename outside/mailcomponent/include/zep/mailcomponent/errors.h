@@ -37,6 +37,11 @@
 //   22032   POP3       no message with that number or identifier           -99      -
 //   22033   POP3       a message field was read before the message was
 //                      retrieved                                           -99      -
+//   22034   POP3       a message is larger than the answer limit
+//                      (ZEP_MAIL_MAX_BYTES, 64 MiB); only that message
+//                      fails                                               -99      -
+//   22035   POP3       the message listing is larger than the answer
+//                      limit                                               -99      -
 //   22099   both       any other failure (memory, library error)           -99     -99
 //   16387   both       the component could not be created (the invalid-
 //                      pointer error a missing component object raises)    -99     -99
@@ -68,6 +73,8 @@ inline constexpr int32_t kErrorSaveFailed = 22030;
 inline constexpr int32_t kErrorFileExists = 22031;
 inline constexpr int32_t kErrorNoSuchMessage = 22032;
 inline constexpr int32_t kErrorNotRetrieved = 22033;
+inline constexpr int32_t kErrorMessageTooLarge = 22034;
+inline constexpr int32_t kErrorListingTooLarge = 22035;
 inline constexpr int32_t kErrorInternal = 22099;
 // Low 16 bits of the invalid-pointer status (0x80004003).
 inline constexpr int32_t kErrorNoObject = 0x4003;

@@ -13,14 +13,27 @@
 // One mailbox object is one POP3 session (libcurl), opened by the first
 // operation that needs the server and closed with QUIT when the mailbox is
 // destroyed, so the deletions of a poll take effect at its end. The
-// collection lists the messages once (UIDL) when it is first asked for; a
-// message's identifier is its UIDL, by which delete_message finds it.
-// Failures raise zep::mailcomponent::Error (numbers in errors.h).
+// collection lists the messages once (LIST for their sizes, UIDL for their
+// identifiers) when it is first asked for; a message's identifier is its
+// UIDL, by which delete_message finds it. Failures raise
+// zep::mailcomponent::Error (numbers in errors.h).
+//
+// Bounds against a broken or hostile server: every command (the first one
+// with the connect and the login) must be over within the time-out, however
+// the server paces its answer; no answer may bring more than the answer
+// limit. A message the listing already shows as larger is refused without
+// asking the server; one that turns out larger while it is retrieved is cut
+// off, which costs the connection: the next operation then logs in again,
+// lists anew and marks again the messages this mailbox had deleted, so the
+// poll goes on with its deletions intact. Either way only that message's
+// retrieve raises (kErrorMessageTooLarge); a listing past the limit raises
+// kErrorListingTooLarge.
 //
 // Defaults: server "localhost", port 110 (995, TLS, when the server text
-// starts with "pop3s://"; port 995 always means TLS). Time-out per server
-// answer: 60 s (ZEP_MAIL_TIMEOUT overrides). A mailbox, its collection and
-// its messages belong to one thread; messages must not outlive the mailbox.
+// starts with "pop3s://"; port 995 always means TLS). Time-out per command:
+// 60 s (ZEP_MAIL_TIMEOUT overrides). Answer limit: 64 MiB
+// (ZEP_MAIL_MAX_BYTES overrides). A mailbox, its collection and its messages
+// belong to one thread; messages must not outlive the mailbox.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +90,7 @@ class MessageCollection {
   explicit MessageCollection(Pop3Mailbox& mailbox) : mailbox_(&mailbox) {}
   Pop3Mailbox* mailbox_;
   std::vector<std::string> identifiers_;  // index = number - 1
+  std::vector<uint64_t> sizes_;           // as the listing gave them; 0: not listed
 };
 
 class Pop3Mailbox {
@@ -103,7 +117,11 @@ class Pop3Mailbox {
   friend class Pop3Message;
   struct Session;
   Session& session();
-  std::string retrieve_raw(int32_t number);
+  void run(std::string_view path, const char* command, bool no_body);
+  void list(MessageCollection& into);
+  void reconnect();
+  int32_t server_number(int32_t number, const std::string& identifier) const;
+  std::string retrieve_raw(int32_t number, const std::string& identifier);
 
   std::string server_ = "localhost";
   int32_t port_ = 0;
@@ -111,6 +129,13 @@ class Pop3Mailbox {
   std::string password_;
   std::unique_ptr<Session> session_;
   std::unique_ptr<MessageCollection> collection_;
+  // Identifiers this mailbox marked deleted; marked again after a reconnect.
+  std::vector<std::string> deleted_;
+  // Set when an answer was cut off: the connection is gone.
+  bool connection_lost_ = false;
+  // After a reconnect: the listing of the new session, whose numbers the
+  // server's commands now take (the collection keeps the first numbering).
+  std::unique_ptr<MessageCollection> relisted_;
 };
 
 }  // namespace zep::mailcomponent
