@@ -24,6 +24,9 @@
 #include "zep/quorrel_entry.h"
 #include "zep/quorrel_faxlog.h"
 #include "zep/quorrel_routing.h"
+// Accounts and share information, address books, cover templates, mail.
+#include "zep/quorrel_account.h"
+#include "zep/quorrel_address.h"
 
 namespace zep::quorrel {
 
