@@ -9,15 +9,20 @@
 //   list <name|-> <pass|-> <key0>  -> "list <result> <num> <sum of the first
 //                                     account's five private ids>"
 //   check <name> <pass|->          -> "check <result> <sum of the private ids>"
+//   arm <point>                    -> "arm": the process ends itself (SIGKILL)
+//                                     when it next reaches that kill point
+//   delbook <id>                   -> "delbook <QuorrelAddressDeleteBook result>"
 // "-" stands for NULL. At the end of its input it unloads the core.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "account.h"
+#include "address_book.h"
 #include "startup.h"
 #include "zep/quorrel_records.h"
 
@@ -69,6 +74,11 @@ int main(int argc, char** argv) {
       QUORREL_ACNTINFO info{};
       const int32_t result = q::AccountCheckPass(name.c_str(), or_null(pass), &info);
       std::cout << "check " << result << ' ' << private_sum(info) << std::endl;
+    } else if (command == "arm") {
+      ::setenv("ZEP_KILL_POINT", name.c_str(), 1);
+      std::cout << "arm" << std::endl;
+    } else if (command == "delbook") {
+      std::cout << "delbook " << q::AddressDeleteBook(std::stoi(name)) << std::endl;
     } else {
       std::cout << "unknown" << std::endl;
     }
