@@ -27,6 +27,8 @@
 // Accounts and share information, address books, cover templates, mail.
 #include "zep/quorrel_account.h"
 #include "zep/quorrel_address.h"
+#include "zep/quorrel_cover.h"
+#include "zep/quorrel_mail.h"
 
 namespace zep::quorrel {
 
