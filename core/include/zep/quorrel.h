@@ -26,6 +26,11 @@
 #include "zep/quorrel_faxlog.h"
 #include "zep/quorrel_print.h"
 #include "zep/quorrel_routing.h"
+// Accounts and share information, address books, cover templates, mail.
+#include "zep/quorrel_account.h"
+#include "zep/quorrel_address.h"
+#include "zep/quorrel_cover.h"
+#include "zep/quorrel_mail.h"
 
 namespace zep::quorrel {
 
