@@ -3,14 +3,20 @@
 //
 // - open_namespace_file(): opens or creates a file in the namespace folder with
 //   the folder's mode and group, refusing links and foreign files.
+// - read_namespace_file() / replace_namespace_file(): whole-file read and
+//   atomic replacement of a namespace file, never through a link and never
+//   blocking on a FIFO.
 // - thread_start_time() / thread_is_alive(): the identity of a thread as
 //   (pid, tid, start time in clock ticks since boot), so that a reused pid or
 //   tid is not taken for the thread that died.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "zep/kernel_objects.h"
@@ -30,6 +36,19 @@ struct OpenedFile {
 // A new file gets the namespace's file mode and group. The file must be a
 // regular file owned by us, or by the namespace group in a group folder.
 OpenedFile open_namespace_file(const IpcNamespace& ns, const std::string& file_name, bool create);
+
+// Whether a namespace file with these attributes may be used: a regular file
+// owned by us, or by the namespace group in a group folder.
+bool acceptable_file(const IpcNamespace& ns, const struct stat& st);
+
+// The whole content of a namespace file; nullopt when it is missing, a link,
+// not a regular file (a FIFO is not waited on) or not acceptable_file().
+std::optional<std::string> read_namespace_file(const IpcNamespace& ns, const std::string& file_name);
+
+// Replaces a namespace file by a new one (the namespace's mode and group)
+// renamed over its name: whatever stood there, a link included, is replaced,
+// never written through. False, with nothing changed, on failure.
+bool replace_namespace_file(const IpcNamespace& ns, const std::string& file_name, std::string_view bytes);
 
 // Start time of the thread (clock ticks after boot, field 22 of its stat
 // file); 0 when it cannot be read.

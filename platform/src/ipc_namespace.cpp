@@ -5,10 +5,22 @@
 // Who calls it: kernel_objects.cpp and named_lock.cpp, and through
 // ipc_namespace()/ipc_file_name() the other facilities that keep files there.
 //
+// Without ZEP_IPC_NAMESPACE and XDG_RUNTIME_DIR the folder is one of ours in
+// the temporary folder under a random name ("zep-<uid>.XXXXXX"), found again by
+// every process of the user through the file ~/.cache/zep/ipc-namespace. A
+// fixed name there could be made first by any local user and so deny us all
+// IPC. Only a user without a usable home folder falls back to /tmp/zep-<uid>.
+//
 // Invariants kept here:
 // - a folder is used only when it is a real directory (not a link), not
 //   world-writable, and either ours (private unless configured as a group
-//   folder) or a configured group folder of a group we belong to;
+//   folder) or a configured group folder of a group we belong to; a group
+//   folder carries the sticky bit, so no member can remove or rename another
+//   member's files;
+// - namespace files are opened without following links and without blocking
+//   (a FIFO in place of a file is refused, not waited on), are regular files
+//   of ours or of the folder's group, and are replaced by a rename over the
+//   name itself, never written through it;
 // - a file name made from an object name never holds "/" and is never "." or
 //   ".."; the same name always gives the same file name, different names give
 //   different ones (escaping is reversible; the hashed long form keeps a
@@ -17,11 +29,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -80,6 +96,103 @@ int make_folder(const std::filesystem::path& folder) {
   return errno == EEXIST ? 0 : errno;
 }
 
+// The user's home folder: $HOME, else the password entry's.
+std::filesystem::path home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
+}
+
+// True when `folder` is a real directory of ours that no one else may write.
+bool private_folder_of_ours(const std::filesystem::path& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+// Makes `folder` owner-only when it is missing; true when it then is a private
+// folder of ours.
+bool make_private_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0) ::chmod(folder.c_str(), 0700);
+  return private_folder_of_ours(folder);
+}
+
+// The folder the user's pointer file names, when it is still a private folder
+// of ours.
+std::optional<std::filesystem::path> pointed_folder(const std::filesystem::path& pointer) {
+  int fd = ::open(pointer.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  char text[4096];
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  std::string path(text, static_cast<std::size_t>(n));
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return std::nullopt;
+  if (!private_folder_of_ours(path)) return std::nullopt;
+  return std::filesystem::path(path);
+}
+
+// Writes the pointer file anew: a temporary file renamed over it.
+bool write_pointer(const std::filesystem::path& pointer, const std::string& text) {
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != sizeof random) return false;
+  const std::filesystem::path temporary =
+      pointer.parent_path() / ("." + pointer.filename().string() + ".tmp." + std::to_string(random));
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool closed = ::close(fd) == 0;
+  if (written && closed && ::rename(temporary.c_str(), pointer.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+// The namespace folder when neither ZEP_IPC_NAMESPACE nor XDG_RUNTIME_DIR
+// names one (see the top of the file).
+std::filesystem::path fallback_folder() {
+  const std::filesystem::path fixed = "/tmp/zep-" + std::to_string(::geteuid());
+  const std::filesystem::path home = home_folder();
+  if (home.empty()) return fixed;
+  const std::filesystem::path cache = home / ".cache";
+  const std::filesystem::path state = cache / "zep";
+  if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return fixed;
+  if (!make_private_folder(state)) return fixed;
+  const std::filesystem::path pointer = state / "ipc-namespace";
+  if (std::optional<std::filesystem::path> folder = pointed_folder(pointer)) return *folder;
+
+  // Only one process of the user makes the folder; the others wait and then
+  // find it through the pointer file.
+  int lock = ::open((state / "ipc-namespace.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) return fixed;
+  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  std::filesystem::path result = fixed;
+  if (std::optional<std::filesystem::path> folder = pointed_folder(pointer)) {
+    result = *folder;
+  } else {
+    std::error_code ec;
+    std::string pattern =
+        (std::filesystem::temp_directory_path(ec) / ("zep-" + std::to_string(::geteuid()) + ".XXXXXX")).string();
+    if (!ec && ::mkdtemp(pattern.data()) != nullptr) {
+      if (write_pointer(pointer, pattern + "\n"))
+        result = pattern;
+      else
+        ::rmdir(pattern.c_str());
+    }
+  }
+  ::close(lock);
+  return result;
+}
+
 }  // namespace
 
 const char* ipc_error_text(IpcError error) {
@@ -110,7 +223,7 @@ IpcError ipc_namespace(IpcNamespace& out) {
   } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
     folder = std::filesystem::path(runtime) / "zep";
   } else {
-    folder = "/tmp/zep-" + std::to_string(geteuid());
+    folder = fallback_folder();
   }
   if (!folder.is_absolute()) {
     std::error_code ec;
@@ -131,6 +244,9 @@ IpcError ipc_namespace(IpcNamespace& out) {
   if (mode & S_IWOTH) return IpcError::kAccessDenied;
 
   const bool group_writable = (mode & S_IWGRP) != 0;
+  // Without the sticky bit a member could swap another member's file for a
+  // link or a file of its own.
+  if (group_writable && (mode & S_ISVTX) == 0) return IpcError::kAccessDenied;
   bool group_shared = false;
   if (st.st_uid == geteuid()) {
     if (group_writable) {
@@ -183,6 +299,61 @@ std::string ipc_file_name(std::string_view prefix, std::string_view name) {
 
 namespace ipc_detail {
 
+bool acceptable_file(const IpcNamespace& ns, const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || (ns.group_shared && st.st_gid == ns.group));
+}
+
+std::optional<std::string> read_namespace_file(const IpcNamespace& ns, const std::string& file_name) {
+  const std::string path = (ns.folder / file_name).string();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> content;
+  if (::fstat(fd, &st) == 0 && acceptable_file(ns, st)) {
+    content.emplace();
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        content.reset();
+        break;
+      }
+      if (n == 0) break;
+      content->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
+bool replace_namespace_file(const IpcNamespace& ns, const std::string& file_name, std::string_view bytes) {
+  if (file_name.empty() || file_name.find('/') != std::string::npos || file_name[0] == '.') return false;
+  uint64_t random = 0;
+  if (::getrandom(&random, sizeof random, 0) != sizeof random) return false;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".tmp.%016llx", static_cast<unsigned long long>(random));
+  const std::string temporary = (ns.folder / ("." + file_name + suffix)).string();
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ns.file_mode);
+  if (fd < 0) return false;
+  // The umask may have cleared group bits; a group folder needs them. The
+  // file is runtime state, lost with the folder at a reboot anyway: no fsync.
+  bool ok = !ns.group_shared || ::fchown(fd, static_cast<uid_t>(-1), ns.group) == 0;
+  ok = ok && ::fchmod(fd, ns.file_mode) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  ok = ::close(fd) == 0 && ok;
+  // rename() replaces the name itself: a link standing there goes, and the
+  // file it pointed to stays as it was.
+  ok = ok && ::rename(temporary.c_str(), (ns.folder / file_name).c_str()) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
 OpenedFile open_namespace_file(const IpcNamespace& ns, const std::string& file_name, bool create) {
   OpenedFile out;
   if (file_name.empty() || file_name.find('/') != std::string::npos || file_name == "." ||
@@ -214,8 +385,7 @@ OpenedFile open_namespace_file(const IpcNamespace& ns, const std::string& file_n
     }
   }
   struct stat st {};
-  bool acceptable = ::fstat(out.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    (st.st_uid == geteuid() || (ns.group_shared && st.st_gid == ns.group));
+  bool acceptable = ::fstat(out.fd, &st) == 0 && acceptable_file(ns, st);
   if (acceptable && out.created) {
     // The umask may have cleared group bits; a group folder needs them.
     if (ns.group_shared && st.st_gid != ns.group) (void)::fchown(out.fd, static_cast<uid_t>(-1), ns.group);

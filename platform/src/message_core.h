@@ -15,8 +15,13 @@
 // per record than a socket. Records in the pipe count as sent by the peer of
 // the connection that brought it. A synchronous send opens a connection of its
 // own, writes one record and reads one ReplyRecord back on it. The receiver
-// takes the peer's credentials at accept (SO_PEERCRED) and closes connections
-// of other users before reading a byte.
+// takes the peer's credentials at accept (SO_PEERCRED, SO_PEERGROUPS) and
+// answers every connection before it reads a byte: an accepted record to our
+// own user (or a member of the group of a group folder), a refused record to
+// anyone else, whose connection it then closes unread. A sender writes nothing
+// before that answer, so a post is either delivered or reported failed. A
+// receiver holding kMaxConnections connections accepts no more: newcomers wait
+// in the listen backlog (or find it full) until a connection ends.
 #pragma once
 
 #include <sys/types.h>
@@ -55,11 +60,19 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Connections one queue holds at a time (senders beyond wait to be accepted).
+inline constexpr std::size_t kMaxConnections = 256;
+// How long a new sender connection waits for the receiver's answer before its
+// post fails as "queue full": the receiving thread is not taking messages.
+inline constexpr int kAcceptWaitMs = 2000;
+
 inline constexpr uint32_t kWireMagic = 0x4d50455a;  // "ZEPM"
 inline constexpr uint16_t kWireVersion = 1;
 inline constexpr uint16_t kWirePost = 1;
 inline constexpr uint16_t kWireSend = 2;
 inline constexpr uint16_t kWireAttach = 3;  // carries the sender's pipe (SCM_RIGHTS)
+inline constexpr uint16_t kWireAccepted = 4;  // receiver to sender: the connection may be used
+inline constexpr uint16_t kWireRefused = 5;   // receiver to sender: closed unread
 
 // One message on the wire, little-endian host layout (both ends are this
 // library on this machine).
@@ -155,6 +168,12 @@ class QueueCore {
   // on the way are handled (their handlers run) and never returned.
   bool take(Message& out, bool remove, uint32_t timeout_ms);
   int fd() const { return epoll_.get(); }
+  // Owner thread, outside take(): accepts (and answers) the connections
+  // waiting on the listening socket, which listen_fd() shows (-1 while the
+  // queue holds all the connections it takes). A thread that waits for
+  // another queue's answer keeps its own queue answering this way.
+  int listen_fd() const { return listening_ ? listen_.get() : -1; }
+  void accept_pending();
 
  private:
   struct Timer {
@@ -179,6 +198,9 @@ class QueueCore {
   // Drops the socket, and the pipe unless `keep_pipe` (read to its end first).
   void drop_connection(const std::shared_ptr<Connection>& conn, bool keep_pipe);
   void drop_pipe(const std::shared_ptr<Connection>& conn);
+  // Counts a connection out; below kMaxConnections the listening socket is
+  // watched again.
+  void connection_ended();
 
   ThreadId tid_ = 0;
   std::filesystem::path socket_path_;
@@ -194,6 +216,7 @@ class QueueCore {
   // still have either.
   std::map<int, std::shared_ptr<Connection>> connections_;
   std::size_t accepted_ = 0;
+  bool listening_ = true;  // owner thread only: the listening socket is in epoll_
   std::vector<Message> batch_;  // owner thread only: the posts of one read
 
   mutable std::mutex mu_;

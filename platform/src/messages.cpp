@@ -12,13 +12,17 @@
 //   while the queue holds something to take (posted or sent messages, the quit
 //   message, a timer tick that came due), so the epoll descriptor handed to
 //   event loops never spins and never sleeps on waiting work;
-// - a connection is read only after its peer's uid passed the check at accept;
+// - a connection is read only after its peer's uid (or, in a group folder,
+//   its group or one of its supplementary groups) passed the check at accept;
+// - a sender writes a post only into a connection the receiver answered as
+//   accepted, so no post is reported done that the receiver then drops;
 //   the pipe a peer hands over on it is read as that peer's, and only an
 //   unnamed pipe is taken; a malformed record closes the connection (on the
 //   pipe: the pipe);
 // - a post never raises SIGPIPE in the posting program;
 // - a queue removes only its own socket file (checked by inode), so a queue of
-//   a reused thread id that was made meanwhile is not cut off;
+//   a reused thread id that was made meanwhile is not cut off; a new queue
+//   clears the sockets of ours whose thread is gone and that no one listens on;
 // - no lock of this file is held while a window handler runs.
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -38,9 +42,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -53,11 +60,12 @@ namespace detail {
 namespace {
 
 constexpr int kListenBacklog = 64;
-constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kMaxCachedConnections = 128;
 constexpr int kPartialWriteWaitMs = 1000;
 
-std::string socket_file_name(ThreadId tid) { return ipc_file_name("queue.", std::to_string(tid)); }
+constexpr std::string_view kSocketPrefix = "queue.";
+
+std::string socket_file_name(ThreadId tid) { return ipc_file_name(kSocketPrefix, std::to_string(tid)); }
 
 // A unix socket address for `file` in `folder`. A path too long for sun_path
 // is reached through the folder's descriptor (/proc/self/fd/N/name), which the
@@ -234,8 +242,58 @@ class SenderCache {
   std::unordered_map<ThreadId, std::shared_ptr<OutConnection>> conns_;
 };
 
-// Connects to a queue's socket. Null with `status`/`error` on failure.
-UniqueFd connect_queue(ThreadId tid, PostStatus& status, int& error) {
+// Waits up to `wait_ms` (-1: no limit) for the receiver's answer to a new
+// connection. Meanwhile the calling thread's own queue keeps answering its
+// newcomers, so two threads that post to each other for the first time do not
+// wait on each other. False with `status`/`error` when the answer is not
+// "accepted": refused (kFailed, EACCES), the queue ended (kNoSuchQueue) or no
+// answer in time (kQueueFull, ETIMEDOUT: the thread is not taking messages).
+bool await_answer(int fd, int wait_ms, PostStatus& status, int& error) {
+  const uint64_t start = monotonic_ms();
+  WireRecord answer{};
+  std::size_t got = 0;
+  const std::shared_ptr<QueueCore> own =
+      t_current_queue != nullptr ? t_current_queue->core() : std::shared_ptr<QueueCore>();
+  while (got < sizeof answer) {
+    int left = -1;
+    if (wait_ms >= 0) {
+      const uint64_t elapsed = monotonic_ms() - start;
+      if (elapsed >= static_cast<uint64_t>(wait_ms)) {
+        status = PostStatus::kQueueFull;
+        error = ETIMEDOUT;
+        return false;
+      }
+      left = wait_ms - static_cast<int>(elapsed);
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {own ? own->listen_fd() : -1, POLLIN, 0}};
+    const int r = ::poll(p, 2, left);
+    if (r < 0 && errno != EINTR) {
+      status = PostStatus::kFailed;
+      error = errno;
+      return false;
+    }
+    if (r <= 0) continue;
+    if (p[1].revents != 0) own->accept_pending();
+    if (p[0].revents == 0) continue;
+    const ssize_t n = ::recv(fd, reinterpret_cast<char*>(&answer) + got, sizeof answer - got, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      // Closed without an answer: the queue ended meanwhile.
+      status = PostStatus::kNoSuchQueue;
+      error = n < 0 ? errno : ECONNRESET;
+      return false;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  if (answer.magic == kWireMagic && answer.version == kWireVersion && answer.kind == kWireAccepted) return true;
+  status = PostStatus::kFailed;
+  error = answer.magic == kWireMagic && answer.kind == kWireRefused ? EACCES : EPROTO;
+  return false;
+}
+
+// Connects to a queue's socket and waits up to `wait_ms` for it to accept the
+// connection. Null with `status`/`error` on failure.
+UniqueFd connect_queue(ThreadId tid, PostStatus& status, int& error, int wait_ms) {
   IpcNamespace ns;
   if (IpcError e = ipc_namespace(ns); e != IpcError::kNone) {
     status = PostStatus::kFailed;
@@ -270,6 +328,7 @@ UniqueFd connect_queue(ThreadId tid, PostStatus& status, int& error) {
       status = PostStatus::kFailed;
     return {};
   }
+  if (!await_answer(fd.get(), wait_ms, status, error)) return {};
   return fd;
 }
 
@@ -355,7 +414,7 @@ PostResult remote_post(ThreadId tid, const Message& msg) {
     if (!conn) {
       PostStatus status = PostStatus::kFailed;
       int error = 0;
-      UniqueFd fd = connect_queue(tid, status, error);
+      UniqueFd fd = connect_queue(tid, status, error, kAcceptWaitMs);
       if (!fd.valid()) return {status, error};
       conn = std::make_shared<OutConnection>();
       conn->fd = std::move(fd);
@@ -506,6 +565,46 @@ class RemoteReply final : public Reply {
 
 }  // namespace
 
+namespace {
+
+// Removes the queue sockets of ours left by killed processes: their thread is
+// gone and no one listens on them. Other users' sockets are theirs to clear
+// (the sticky group folder would not let us anyway).
+void clear_stale_sockets(const IpcNamespace& ns) {
+  DIR* dir = ::opendir(ns.folder.c_str());
+  if (dir == nullptr) return;
+  const std::string_view prefix = kSocketPrefix;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    ThreadId tid = 0;
+    const std::string_view digits = name.substr(prefix.size());
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), tid).ptr != digits.data() + digits.size() ||
+        tid == 0)
+      continue;
+    // A thread by that id lives (perhaps of another pid namespace's making):
+    // its own queue replaces the socket when it makes one.
+    if (::kill(static_cast<pid_t>(tid), 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    const std::filesystem::path path = ns.folder / std::string(name);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    UniqueFd holder;
+    sockaddr_un addr{};
+    socklen_t len = 0;
+    if (!make_address(ns.folder, std::string(name), addr, len, holder)) continue;
+    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe.valid()) continue;
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), len) == 0 || errno != ECONNREFUSED)
+      continue;
+    // Still the same file: no new queue took the name meanwhile.
+    struct stat again {};
+    if (::lstat(path.c_str(), &again) == 0 && again.st_ino == st.st_ino) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 std::shared_ptr<QueueCore> QueueCore::open(ThreadId tid, int& error) {
   error = 0;
   IpcNamespace ns;
@@ -537,6 +636,7 @@ std::shared_ptr<QueueCore> QueueCore::open(ThreadId tid, int& error) {
     error = errno;
     return nullptr;
   }
+  clear_stale_sockets(ns);
   // A file left by a dead thread of the same id stands in the way; no live
   // thread can own it, since thread ids are unique among live threads.
   ::unlink(core->socket_path_.c_str());
@@ -545,15 +645,17 @@ std::shared_ptr<QueueCore> QueueCore::open(ThreadId tid, int& error) {
     return nullptr;
   }
   // The folder already keeps strangers out; the file's own mode says the same.
-  ::chmod(core->socket_path_.c_str(), ns.file_mode);
+  // Neither call follows a link (the sticky group folder lets no one else
+  // put one in the socket's place anyway).
+  ::fchmodat(AT_FDCWD, core->socket_path_.c_str(), ns.file_mode, AT_SYMLINK_NOFOLLOW);
   if (ns.group_shared) {
-    if (::chown(core->socket_path_.c_str(), static_cast<uid_t>(-1), ns.group) != 0) {
+    if (::lchown(core->socket_path_.c_str(), static_cast<uid_t>(-1), ns.group) != 0) {
       // Our own group stays on the file; members of the folder's group then
       // cannot connect, which is the safe side.
     }
   }
   struct stat st {};
-  if (::stat(core->socket_path_.c_str(), &st) == 0) core->socket_inode_ = st.st_ino;
+  if (::lstat(core->socket_path_.c_str(), &st) == 0) core->socket_inode_ = st.st_ino;
   if (::listen(core->listen_.get(), kListenBacklog) != 0) {
     error = errno;
     ::unlink(core->socket_path_.c_str());
@@ -587,7 +689,7 @@ void QueueCore::close() {
   }
   for (Entry& entry : unanswered) entry.reply->complete(false, 0);
   struct stat st {};
-  if (!socket_path_.empty() && ::stat(socket_path_.c_str(), &st) == 0 && st.st_ino == socket_inode_)
+  if (!socket_path_.empty() && ::lstat(socket_path_.c_str(), &st) == 0 && st.st_ino == socket_inode_)
     ::unlink(socket_path_.c_str());
   listen_.reset();
   // Close the pipes now even where an answer still holds its connection, so
@@ -595,6 +697,7 @@ void QueueCore::close() {
   for (auto& [fd, conn] : connections_) conn->pipe.reset();
   connections_.clear();
   accepted_ = 0;
+  listening_ = false;
 }
 
 bool QueueCore::has_work_locked() const {
@@ -805,8 +908,43 @@ bool QueueCore::pump(int timeout_ms) {
   return n > 0;
 }
 
-void QueueCore::accept_connections() {
+namespace {
+
+// Whether the peer of an accepted connection belongs to `group`: by its
+// effective gid, or by one of its supplementary groups (the usual way users
+// join a group).
+bool peer_in_group(int fd, gid_t peer_gid, gid_t group) {
+  if (peer_gid == group) return true;
+  std::vector<gid_t> groups(64);
   for (;;) {
+    socklen_t len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+      groups.resize(len / sizeof(gid_t));
+      break;
+    }
+    // ERANGE tells the size needed.
+    if (errno != ERANGE || len / sizeof(gid_t) <= groups.size()) return false;
+    groups.resize(len / sizeof(gid_t));
+  }
+  return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Tells a new sender what became of its connection (one record, into an
+// empty socket buffer). False when the sender is gone already.
+bool answer(int fd, uint16_t kind) {
+  WireRecord rec{};
+  rec.magic = kWireMagic;
+  rec.version = kWireVersion;
+  rec.kind = kind;
+  return ::send(fd, &rec, sizeof rec, MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(sizeof rec);
+}
+
+}  // namespace
+
+void QueueCore::accept_connections() {
+  // A queue that holds all the connections it takes leaves newcomers in the
+  // backlog, unanswered; their senders have written nothing yet.
+  while (accepted_ < kMaxConnections) {
     UniqueFd fd(::accept4(listen_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -815,10 +953,15 @@ void QueueCore::accept_connections() {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) continue;
-    // Only our own user, or in a configured group folder that group, may
-    // hand us messages; others are closed before a byte is read.
-    const bool allowed = cred.uid == ::geteuid() || (group_shared_ && cred.gid == group_);
-    if (!allowed || accepted_ >= kMaxConnections) continue;
+    // Only our own user, or in a configured group folder a member of that
+    // group, may hand us messages; others are refused before a byte is read.
+    const bool allowed =
+        cred.uid == ::geteuid() || (group_shared_ && peer_in_group(fd.get(), cred.gid, group_));
+    if (!allowed) {
+      answer(fd.get(), kWireRefused);
+      continue;
+    }
+    if (!answer(fd.get(), kWireAccepted)) continue;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd.get();
@@ -833,6 +976,27 @@ void QueueCore::accept_connections() {
     // A new connection usually brings its first record along.
     read_connection(conn, false);
   }
+  // Full: stop watching the listening socket, which would otherwise stay
+  // readable and keep the owner's event loop spinning.
+  if (listening_ && ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listen_.get(), nullptr) == 0) listening_ = false;
+}
+
+void QueueCore::connection_ended() {
+  --accepted_;
+  if (listening_ || !listen_.valid() || accepted_ >= kMaxConnections) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = listen_.get();
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listen_.get(), &ev) == 0) listening_ = true;
+}
+
+void QueueCore::accept_pending() {
+  if (!listening_ || !listen_.valid()) return;
+  accept_connections();
+  // Records read here went into the queue outside take(): bring the event
+  // descriptor in line.
+  std::lock_guard lock(mu_);
+  sync_signal_locked();
 }
 
 // A connection counts against kMaxConnections until its socket and its pipe
@@ -844,14 +1008,14 @@ void QueueCore::drop_pipe(const std::shared_ptr<Connection>& conn) {
   // Closing our end tells the sender (EPIPE) to connect anew.
   conn->pipe.reset();
   conn->pipe_pending.clear();
-  if (connections_.count(conn->fd.get()) == 0) --accepted_;
+  if (connections_.count(conn->fd.get()) == 0) connection_ended();
 }
 
 void QueueCore::drop_connection(const std::shared_ptr<Connection>& conn, bool keep_pipe) {
   if (!keep_pipe) drop_pipe(conn);
   if (connections_.erase(conn->fd.get()) > 0) {
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, conn->fd.get(), nullptr);
-    if (!conn->pipe.valid()) --accepted_;
+    if (!conn->pipe.valid()) connection_ended();
   }
 }
 
@@ -1027,9 +1191,12 @@ RemoteSendStatus send_remote(ThreadId tid, const Message& msg, uint32_t timeout_
   const uint64_t start = monotonic_ms();
   PostStatus status = PostStatus::kFailed;
   int error = 0;
-  UniqueFd fd = connect_queue(tid, status, error);
-  if (!fd.valid())
+  const int wait_ms = timeout_ms == ThreadQueue::kWaitForever ? -1 : static_cast<int>(std::min<uint32_t>(timeout_ms, INT32_MAX));
+  UniqueFd fd = connect_queue(tid, status, error, wait_ms);
+  if (!fd.valid()) {
+    if (error == ETIMEDOUT) return RemoteSendStatus::kTimedOut;
     return status == PostStatus::kNoSuchQueue ? RemoteSendStatus::kNoSuchQueue : RemoteSendStatus::kFailed;
+  }
   const WireRecord rec = to_wire(msg, kWireSend);
   if (!write_rest(fd.get(), reinterpret_cast<const char*>(&rec), sizeof rec, 0))
     return errno == EPIPE || errno == ECONNRESET ? RemoteSendStatus::kNoSuchQueue : RemoteSendStatus::kFailed;

@@ -8,13 +8,18 @@
 // manager and settings dialog (instance property), the command service (posts
 // to the scheduler).
 //
-// A list file, written whole by atomic replacement, reads:
+// A list file, written whole by atomic replacement (a new file renamed over
+// the name, so a link put in its place is replaced, never written through),
+// reads:
 //   zep-window 1
 //   id=<decimal>      pid=<owner pid>   tid=<owner thread>   start=<thread start time>
 //   created=<ns since epoch>  class=<text>  caption=<text>
 //   prop=<name>\t<value>      (one line per property)
 // one key per line, texts with "\", newline, CR and tab escaped. A file whose
 // owner thread is no longer the one that started at `start` is stale.
+//
+// List files are read without following links or waiting on a FIFO, and only
+// when they are regular files of ours or of the namespace group.
 //
 // Invariants: a window is in the table before its list file exists and leaves
 // the table before the file goes, so whatever finds the file can reach it or
@@ -33,7 +38,6 @@
 
 #include "ipc_internal.h"
 #include "message_core.h"
-#include "zep/atomic_file.h"
 #include "zep/kernel_objects.h"
 #include "zep/text.h"
 #include "zep/windows.h"
@@ -156,18 +160,23 @@ std::optional<IpcNamespace> current_namespace() {
 }
 
 // Reads one list file; a stale one (owner thread gone) is removed.
-std::optional<WindowInfo> read_listed(const IpcNamespace& ns, const std::string& file) {
-  const std::filesystem::path path = ns.folder / file;
-  std::optional<std::string> text = atomic_file::read_whole(path);
+std::optional<Listed> read_listed_file(const IpcNamespace& ns, const std::string& file) {
+  std::optional<std::string> text = ipc_detail::read_namespace_file(ns, file);
   if (!text) return std::nullopt;
   std::optional<Listed> listed = parse_list_file(*text);
-  if (!listed) return std::nullopt;
+  if (!listed) return std::nullopt;  // being written, or not a list file
   if (!ipc_detail::thread_is_alive(listed->info.pid, static_cast<pid_t>(listed->info.thread),
                                    listed->start_time)) {
-    ::unlink(path.c_str());
+    ::unlink((ns.folder / file).c_str());
     return std::nullopt;
   }
-  return listed->info;
+  return listed;
+}
+
+std::optional<WindowInfo> read_listed(const IpcNamespace& ns, const std::string& file) {
+  std::optional<Listed> listed = read_listed_file(ns, file);
+  if (!listed) return std::nullopt;
+  return std::move(listed->info);
 }
 
 }  // namespace
@@ -182,7 +191,8 @@ struct Window::Record {
   uint64_t owner_start = 0;
   uint64_t created = 0;
   std::weak_ptr<detail::QueueCore> owner;
-  std::filesystem::path list_file;
+  IpcNamespace ns;        // where the list file lives
+  std::string list_file;  // its name in ns.folder
   WindowHandler handler;
 
   // Guarded by the table's lock.
@@ -240,9 +250,7 @@ bool publish(Window::Record& record) {
       text += "\nprop=" + escape(name) + "\t" + std::to_string(value);
     text += "\n";
   }
-  std::optional<IpcNamespace> ns = current_namespace();
-  return atomic_file::replace(record.list_file, text,
-                              ns ? std::optional<mode_t>(ns->file_mode) : std::nullopt);
+  return ipc_detail::replace_namespace_file(record.ns, record.list_file, text);
 }
 
 Message make_message(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam, bool pointer) {
@@ -348,6 +356,7 @@ std::unique_ptr<Window> Window::create(std::string_view class_name, std::string_
   record->handler = std::move(handler);
   record->owner = queue->core();
   record->owner_tid = queue->thread_id();
+  record->ns = *ns;
   record->owner_start = ipc_detail::thread_start_time(::getpid(), static_cast<pid_t>(record->owner_tid));
   record->created = realtime_ns();
 
@@ -364,7 +373,7 @@ std::unique_ptr<Window> Window::create(std::string_view class_name, std::string_
     if (opened.fd >= 0) ::close(opened.fd);
     if (opened.fd >= 0 && opened.created) {
       record->id = candidate;
-      record->list_file = ns->folder / file;
+      record->list_file = file;
     } else if (opened.fd >= 0) {
       read_listed(*ns, file);  // removes it when stale
     }
@@ -381,7 +390,7 @@ std::unique_ptr<Window> Window::create(std::string_view class_name, std::string_
       std::lock_guard lock(table.mu);
       table.windows.erase(record->id);
     }
-    ::unlink(record->list_file.c_str());
+    ::unlink((record->ns.folder / record->list_file).c_str());
     return nullptr;
   }
   return std::make_unique<Window>(Key{}, std::move(record));
@@ -402,7 +411,7 @@ void Window::unlist() {
   {
     // Wait for a rewrite in progress, which would otherwise put the file back.
     std::lock_guard publish_lock(record_->publish_mu);
-    ::unlink(record_->list_file.c_str());
+    ::unlink((record_->ns.folder / record_->list_file).c_str());
   }
   if (std::shared_ptr<detail::QueueCore> core = record_->owner.lock()) core->kill_window_timers(id_);
 }
@@ -481,16 +490,8 @@ std::vector<WindowInfo> list_windows() {
   for (const auto& entry : std::filesystem::directory_iterator(ns->folder, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("window.", 0) != 0) continue;
-    const std::filesystem::path path = entry.path();
-    std::optional<std::string> text = atomic_file::read_whole(path);
-    if (!text) continue;
-    std::optional<Listed> listed = parse_list_file(*text);
-    if (!listed) continue;  // being written, or not ours
-    if (!ipc_detail::thread_is_alive(listed->info.pid, static_cast<pid_t>(listed->info.thread),
-                                     listed->start_time)) {
-      ::unlink(path.c_str());
-      continue;
-    }
+    std::optional<Listed> listed = read_listed_file(*ns, name);
+    if (!listed) continue;
     found.emplace_back(listed->created, std::move(listed->info));
   }
   std::stable_sort(found.begin(), found.end(),

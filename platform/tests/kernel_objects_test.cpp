@@ -106,10 +106,11 @@ struct FolderCase {
 TEST_F(KernelObjects, FolderModesDecideWhetherTheFolderIsUsed) {
   const FolderCase cases[] = {
       {"private", 0700, true, IpcError::kNone, 0600},
-      {"configured group folder", 0770, true, IpcError::kNone, 0660},
+      {"configured group folder", 01770, true, IpcError::kNone, 0660},
+      {"group folder without the sticky bit", 0770, true, IpcError::kAccessDenied, 0},
       {"world-writable", 0777, true, IpcError::kAccessDenied, 0},
       {"world-writable sticky", 01777, true, IpcError::kAccessDenied, 0},
-      {"group-writable default folder", 0770, false, IpcError::kAccessDenied, 0},
+      {"group-writable default folder", 01770, false, IpcError::kAccessDenied, 0},
       {"private default folder", 0700, false, IpcError::kNone, 0600},
   };
   // Put back the runtime folder the cases move.

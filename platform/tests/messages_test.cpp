@@ -1,7 +1,9 @@
 // Thread message queues: order and fields of posted messages, the quit
 // message, thread timers, the event-loop descriptor, posts from and to other
-// processes, failures (dead queue, full queue, pointer across processes) and
-// the refusal of senders of another user.
+// processes, failures (dead queue, full queue, pointer across processes), the
+// refusal of senders of another user, members of a group folder, a crowd of
+// senders larger than a queue takes at once, and the sockets of killed
+// processes.
 #include "zep/messages.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +13,17 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../src/message_core.h"
 #include "child_process.h"
 #include "temp_root.h"
 
+namespace fs = std::filesystem;
 namespace msg = zep::messages;
 using zep::testing::ChildProcess;
 using zep::testing::TempRoot;
@@ -27,9 +32,22 @@ namespace {
 
 // The message_peer helper as a second process (as another user when asked),
 // its report lines on a pipe.
-ChildProcess message_peer(std::vector<std::string> args, std::optional<uid_t> as_user = std::nullopt) {
+ChildProcess message_peer(std::vector<std::string> args, zep::testing::ChildOptions options = {}) {
   args.insert(args.begin(), zep::testing::helper_path("message_peer"));
-  return ChildProcess(std::move(args), {.pipe_stdout = true, .as_user = as_user});
+  options.pipe_stdout = true;
+  return ChildProcess(std::move(args), std::move(options));
+}
+
+ChildProcess message_peer(std::vector<std::string> args, uid_t as_user) {
+  return message_peer(std::move(args), {.as_user = as_user});
+}
+
+// The peer's exit code, while the queue answers the peer's connection (a
+// remote post returns once the receiving thread accepted it).
+int exit_while_taking(ChildProcess& peer, msg::ThreadQueue& queue) {
+  return peer.wait_exit(std::chrono::seconds(10), [&] {
+    if (queue.wait(10)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
 }
 
 bool fd_readable(int fd, int timeout_ms) {
@@ -140,7 +158,7 @@ TEST_F(ThreadQueueTest, DescriptorIsReadableExactlyWhileSomethingWaits) {
 
   // Posted from another process.
   ChildProcess peer = message_peer({"post", std::to_string(queue_.thread_id()), "1031", "0", "0"});
-  ASSERT_EQ(peer.wait_exit(), 0);
+  ASSERT_EQ(exit_while_taking(peer, queue_), 0);
   EXPECT_TRUE(fd_readable(fd, 5000));
   ASSERT_TRUE(queue_.peek(m, true));
   EXPECT_EQ(m.id, 1031u);
@@ -159,7 +177,7 @@ TEST_F(ThreadQueueTest, DescriptorIsReadableExactlyWhileSomethingWaits) {
 
 TEST_F(ThreadQueueTest, MessageFromAnotherProcessArrives) {
   ChildProcess peer = message_peer({"post", std::to_string(queue_.thread_id()), "1025", "60000", "-1"});
-  ASSERT_EQ(peer.wait_exit(), 0);
+  ASSERT_EQ(exit_while_taking(peer, queue_), 0);
   msg::Message m = next(queue_);
   EXPECT_EQ(m.id, 1025u);
   EXPECT_EQ(m.wparam, 60000u);
@@ -269,6 +287,10 @@ TEST_F(ThreadQueueTest, MalformedRecordClosesTheConnection) {
   EXPECT_FALSE(queue_.wait(100));
 }
 
+// A group and a user of it, for folders shared by a group.
+constexpr gid_t kSharedGroup = 47301;
+constexpr uid_t kMember = 47302;
+
 // Senders of another user. The namespace folder is owner-only, so a stranger
 // is normally refused at connect time; with the folders opened (as a
 // misconfigured install might), the receiver itself must close the stranger's
@@ -287,27 +309,145 @@ TEST_F(StrangerTest, RefusedAtConnectBehindTheOwnerOnlyFolder) {
   EXPECT_FALSE(queue_.wait(100));
 }
 
-TEST_F(StrangerTest, ReceiverClosesAStrangersConnectionUnread) {
-  namespace fs = std::filesystem;
-  const fs::path socket = root_ / "ipc" / ("queue." + std::to_string(queue_.thread_id()));
-  ASSERT_TRUE(fs::exists(socket));
+// Opens the folders on the way to the queue's socket to everyone, as a
+// misconfigured install might; returns the socket.
+fs::path open_to_strangers(const TempRoot& root, msg::ThreadId tid) {
+  const fs::path socket = root / "ipc" / ("queue." + std::to_string(tid));
   EXPECT_EQ(fs::status(socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  fs::permissions(root_ / "ipc", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(root / "ipc", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(socket, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+  return socket;
+}
 
+TEST_F(StrangerTest, ReceiverClosesAStrangersConnectionUnread) {
+  const fs::path socket = open_to_strangers(root_, queue_.thread_id());
   ChildProcess stranger = message_peer({"raw", socket.string(), "1025"}, kNobody);
   ASSERT_EQ(stranger.read_line(), "written") << "the stranger could not even connect";
   const int code = stranger.wait_exit(std::chrono::seconds(10), [&] { EXPECT_FALSE(queue_.wait(10)); });
   EXPECT_EQ(code, 0) << "the receiver kept the stranger's connection open";
+  EXPECT_EQ(stranger.read_line(), "refused");
 
   // Our own user still gets through, and nothing of the stranger came first.
   ChildProcess friendly = message_peer({"post", std::to_string(queue_.thread_id()), "1033", "2", "2"});
-  ASSERT_EQ(friendly.wait_exit(), 0);
+  ASSERT_EQ(exit_while_taking(friendly, queue_), 0);
   msg::Message m = next(queue_);
   EXPECT_EQ(m.id, 1033u);
   EXPECT_EQ(m.sender_uid, ::geteuid());
   EXPECT_FALSE(queue_.wait(200));
+}
+
+TEST_F(StrangerTest, ARefusedPostFailsInsteadOfVanishing) {
+  // The folder became a group folder after the queue was made: the sender
+  // takes it for one, the receiver still for its private folder, and refuses
+  // a user who is not its own.
+  open_to_strangers(root_, queue_.thread_id());
+  ASSERT_EQ(::chown((root_ / "ipc").c_str(), 0, kSharedGroup), 0);
+  ASSERT_EQ(::chmod((root_ / "ipc").c_str(), 01770), 0);
+  ChildProcess sender = message_peer({"post", std::to_string(queue_.thread_id()), "1025", "1", "1"},
+                                     {.as_user = kMember, .as_group = kMember, .extra_groups = {kSharedGroup}});
+  EXPECT_EQ(sender.wait_exit(std::chrono::seconds(10), [&] { EXPECT_FALSE(queue_.wait(10)); }), 1)
+      << "the sender was told its post went through";
+  EXPECT_FALSE(queue_.wait(100));
+}
+
+// A group folder (sticky, 0770) shared by root and the members of one group.
+// Users join a group usually as a supplementary group, not their own.
+class GroupFolderTest : public ::testing::Test {
+ protected:
+  static constexpr gid_t kGroup = kSharedGroup;
+  static constexpr uid_t kUser = kMember;
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a sender as another user";
+    fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    ASSERT_EQ(::chown((root_ / "ipc").c_str(), 0, kGroup), 0);
+    ASSERT_EQ(::chmod((root_ / "ipc").c_str(), 01770), 0);
+    queue_ = std::make_unique<msg::ThreadQueue>();
+    ASSERT_TRUE(queue_->valid());
+  }
+
+  TempRoot root_;
+  std::unique_ptr<msg::ThreadQueue> queue_;
+};
+
+TEST_F(GroupFolderTest, MembersPostAndOthersAreToldTheyFailed) {
+  struct Case {
+    const char* who;
+    gid_t gid;
+    std::vector<gid_t> groups;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"member by its own group", kGroup, {}, true},
+      {"member by a supplementary group", kUser, {12345, kGroup}, true},
+      {"not a member", kUser, {12345}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    ChildProcess sender = message_peer({"post", std::to_string(queue_->thread_id()), "1025", "3", "4"},
+                                       {.as_user = kUser, .as_group = c.gid, .extra_groups = c.groups});
+    EXPECT_EQ(exit_while_taking(sender, *queue_), c.delivered ? 0 : 1);
+    msg::Message m;
+    if (c.delivered) {
+      m = next(*queue_);
+      EXPECT_EQ(m.id, 1025u);
+      EXPECT_EQ(m.sender_uid, kUser);
+      EXPECT_EQ(m.sender_pid, sender.pid());
+    }
+    EXPECT_FALSE(queue_->wait(50)) << "a message arrived that the sender was not told about";
+  }
+}
+
+// More senders at once than a queue takes: every post is delivered or its
+// sender hears that it failed, none is lost between the two.
+TEST_F(ThreadQueueTest, ACrowdOfSendersLosesNoPost) {
+  const int senders = static_cast<int>(msg::detail::kMaxConnections) + 80;
+  ChildProcess crowd = message_peer({"crowd", std::to_string(queue_.thread_id()), std::to_string(senders), "3"},
+                                    {.pipe_stdin = true});
+  int64_t received = 0;
+  auto take_all = [&] {
+    msg::Message m;
+    while (queue_.peek(m, true)) received += m.id == msg::kWmUser + 7 ? 1 : 0;
+  };
+  std::optional<std::string> line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!line && std::chrono::steady_clock::now() < deadline) {
+    queue_.wait(10);
+    take_all();
+    line = crowd.read_line(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(line && line->rfind("posted ", 0) == 0) << line.value_or("no report");
+  const int64_t posted = std::stoll(line->substr(7));
+  // While every sender holds on, no more of them than the queue takes got
+  // through (others found the backlog full or were not taken up in time).
+  EXPECT_GT(posted, 0);
+  EXPECT_LE(posted, static_cast<int64_t>(msg::detail::kMaxConnections) * 3);
+
+  // The senders let go of their connections; what they sent is all read.
+  crowd.close_stdin();
+  EXPECT_EQ(crowd.wait_exit(std::chrono::seconds(60), [&] {
+    queue_.wait(10);
+    take_all();
+  }), 0);
+  while (queue_.wait(300)) take_all();
+  EXPECT_EQ(received, posted);
+}
+
+TEST_F(ThreadQueueTest, SocketsOfKilledProcessesAreClearedByTheNextQueue) {
+  ChildProcess echo = message_peer({"echo"});
+  const uint32_t tid = peer_tid(echo);
+  ASSERT_NE(tid, 0u);
+  const fs::path dead = root_ / "ipc" / ("queue." + std::to_string(tid));
+  const fs::path alive = root_ / "ipc" / ("queue." + std::to_string(queue_.thread_id()));
+  echo.kill();
+  ASSERT_TRUE(fs::is_socket(fs::symlink_status(dead)));
+
+  bool valid = false;
+  std::thread([&] { valid = msg::ThreadQueue().valid(); }).join();
+  EXPECT_TRUE(valid);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dead))) << "the killed process's socket stayed";
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(alive))) << "a live queue lost its socket";
 }
 
 }  // namespace

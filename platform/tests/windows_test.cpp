@@ -1,15 +1,19 @@
 // Windows: finding a window by class and caption or by property from another
 // process, key hand-over, synchronous sends and their results, window timers
 // in the command id space, destruction, dead owners, pointer records, and the
-// loops that hand messages to handlers.
+// loops that hand messages to handlers; list files never read or written
+// through a link or a FIFO.
 #include "zep/windows.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +258,39 @@ TEST_F(WindowTest, WindowOfADeadProcessIsGone) {
   char name[32];
   std::snprintf(name, sizeof name, "window.%08x", p.window);
   EXPECT_FALSE(std::filesystem::exists(root_ / "ipc" / name)) << "the stale list file was kept";
+}
+
+std::filesystem::path list_file(const TempRoot& root, win::WindowId id) {
+  char name[32];
+  std::snprintf(name, sizeof name, "window.%08x", id);
+  return root / "ipc" / name;
+}
+
+TEST_F(WindowTest, ALinkInPlaceOfTheListFileIsReplacedNotWrittenThrough) {
+  namespace fs = std::filesystem;
+  auto window = make_window("cHestor", "Fax Scheduler");
+  ASSERT_TRUE(window);
+  const fs::path precious = root_.write("precious.txt", "keep me");
+  const fs::path list = list_file(root_, window->id());
+  ASSERT_TRUE(fs::remove(list));
+  fs::create_symlink(precious, list);
+
+  ASSERT_TRUE(window->set_property("hWnd", 7));
+  std::ifstream in(precious);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(list))) << "the link is still there";
+  EXPECT_EQ(win::get_property(window->id(), "hWnd"), 7);
+}
+
+TEST_F(WindowTest, AFifoAmongTheListFilesDoesNotBlockTheSearch) {
+  auto window = make_window("cHestor", "Fax Scheduler");
+  ASSERT_TRUE(window);
+  ASSERT_EQ(::mkfifo(list_file(root_, 0x0badf1f0).c_str(), 0600), 0);
+  // In a second process, so that a search that hangs ends with it.
+  ChildProcess finder = message_peer({"find", "cHestor", "Fax Scheduler"});
+  EXPECT_EQ(finder.read_line(), "found " + std::to_string(window->id()));
+  ChildProcess prober = message_peer({"find-prop", "hWnd"});
+  EXPECT_EQ(prober.read_line(), "none");
 }
 
 TEST_F(WindowTest, DestroySendsWmDestroyAndUnlistsTheWindow) {

@@ -3,9 +3,10 @@
 // the kernel frees when its holder dies.
 //
 // Every object lives in the namespace folder (ZEP_IPC_NAMESPACE, default
-// $XDG_RUNTIME_DIR/zep, or /tmp/zep-<uid> without a runtime folder). The folder
-// is owner-only (0700, objects 0600); an installation may point it at a group
-// folder (0770, objects 0660) for programs of several users. A world-writable
+// $XDG_RUNTIME_DIR/zep; without a runtime folder a folder of ours made under a
+// random name in the temporary folder and recorded in ~/.cache/zep/ipc-namespace).
+// The folder is owner-only (0700, objects 0600); an installation may point it at
+// a group folder (sticky, 01770, objects 0660) for programs of several users. A world-writable
 // folder, or one owned by another user that is not such a configured group
 // folder of ours, is refused. The folder's mode stands in for the "everyone"
 // security descriptor the suite gives its objects: whoever may enter the
@@ -74,7 +75,7 @@ inline constexpr std::size_t kMaxWaitObjects = 64;
 
 struct IpcNamespace {
   std::filesystem::path folder;  // absolute
-  bool group_shared = false;     // a configured group folder (0770)
+  bool group_shared = false;     // a configured group folder (01770)
   mode_t file_mode = 0600;       // mode for files made in it (0600 or 0660)
   gid_t group = 0;               // the folder's group (give new files this group)
 };

@@ -7,8 +7,13 @@
 // from the same process go straight into the queue; a process that posts to
 // another connects once to the queue's unix stream socket in the namespace
 // folder ("queue.<tid>", mode 0600 or 0660 in a group folder). The receiver
-// checks the connecting process's uid (SO_PEERCRED) and closes connections of
-// other users unread; a checked connection may hand over the read end of an
+// checks the connecting process's uid (SO_PEERCRED; in a group folder also its
+// groups, SO_PEERGROUPS) and refuses connections of other users unread. The
+// first post over a new connection returns once the receiving thread answered
+// it: a refused post fails (kFailed, EACCES), and one the thread does not take
+// up within a short while fails as to a full queue (kQueueFull, ETIMEDOUT), so
+// a post reported done is never dropped by the receiver. A checked
+// connection may hand over the read end of an
 // unnamed pipe, and the sender's posts then travel through that pipe (cheaper
 // than the socket), credited to the connection's checked sender. A post to a
 // thread without a queue, or to a queue whose process died, fails. The same queue carries the messages of the windows its thread owns

@@ -17,21 +17,32 @@
 //   instance <name> <class> <caption>         first copy: "first", then a window until
 //                                             WM_CLOSE; later copy: "second", posts F9 to
 //                                             the first copy's window, "handed <id>"
+//   crowd <tid> <senders> <posts>             forks <senders> processes that each post up to
+//                                             <posts> messages (kWmUser + 7, wparam the
+//                                             sender's number), stopping at the first
+//                                             failure, and keep their connection until
+//                                             stdin ends; prints "posted <total>" once
+//                                             every sender is done posting
 //   raw <socket path> <msg> [bad]             writes a wire record straight to a queue
-//                                             socket (as a stranger would); with "bad" a
-//                                             record with a wrong magic first. Exit 0 when
+//                                             socket, without waiting for the receiver's
+//                                             answer (as a stranger would); with "bad" a
+//                                             record with a wrong magic first. Prints the
+//                                             answer ("accepted", "refused"). Exit 0 when
 //                                             the receiver then closed the connection
-//                                             unread within 5 s, 2 when it stayed open,
-//                                             1 when the connection failed.
+//                                             within 5 s, 2 when it stayed open, 1 when
+//                                             the connection failed.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../src/message_core.h"
 #include "zep/messages.h"
@@ -94,6 +105,47 @@ int run_instance(const char* name, const char* class_name, const char* caption) 
   return 0;
 }
 
+int run_crowd(msg::ThreadId tid, int senders, int posts) {
+  int results[2];
+  int release[2];
+  if (::pipe2(results, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return 1;
+  std::vector<pid_t> children;
+  for (int i = 0; i < senders; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) break;
+    if (pid > 0) {
+      children.push_back(pid);
+      continue;
+    }
+    ::close(results[0]);
+    ::close(release[1]);
+    int32_t posted = 0;
+    while (posted < posts && msg::post(tid, msg::kWmUser + 7, static_cast<uint64_t>(i), posted).ok()) ++posted;
+    if (::write(results[1], &posted, sizeof posted) != sizeof posted) ::_exit(1);
+    // Hold the connection until the test lets go.
+    char byte;
+    while (::read(release[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(results[1]);
+  ::close(release[0]);
+  int64_t total = 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    int32_t posted = 0;
+    // Writes of a few bytes into a pipe are never split.
+    if (::read(results[0], &posted, sizeof posted) != sizeof posted) return 1;
+    total += posted;
+  }
+  say("posted " + std::to_string(total));
+  char byte;
+  while (::read(STDIN_FILENO, &byte, 1) > 0) {
+  }
+  ::close(release[1]);
+  for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+  return children.size() == static_cast<std::size_t>(senders) ? 0 : 1;
+}
+
 int run_raw(const char* path, uint32_t message, bool bad_first) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -115,12 +167,23 @@ int run_raw(const char* path, uint32_t message, bool bad_first) {
   }
   if (::send(fd, &rec, sizeof rec, MSG_NOSIGNAL) != sizeof rec) return 1;
   say("written");
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, 5000) != 1) return 2;
-  char byte;
-  const ssize_t n = ::read(fd, &byte, 1);
+  // The receiver's answer, then the end of the connection.
+  msg::detail::WireRecord answer{};
+  std::size_t got = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return 2;
+    char buffer[sizeof answer];
+    const ssize_t n = ::read(fd, buffer, got < sizeof answer ? sizeof answer - got : sizeof buffer);
+    if (n <= 0) break;
+    if (got < sizeof answer) {
+      std::memcpy(reinterpret_cast<char*>(&answer) + got, buffer, static_cast<std::size_t>(n));
+      got += static_cast<std::size_t>(n);
+      if (got == sizeof answer) say(answer.kind == msg::detail::kWireAccepted ? "accepted" : "refused");
+    }
+  }
   ::close(fd);
-  return n <= 0 ? 0 : 2;
+  return 0;
 }
 
 }  // namespace
@@ -178,6 +241,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "instance" && argc == 5) return run_instance(argv[2], argv[3], argv[4]);
+  if (mode == "crowd" && argc == 5)
+    return run_crowd(static_cast<msg::ThreadId>(number(argv[2])), static_cast<int>(number(argv[3])),
+                     static_cast<int>(number(argv[4])));
   if (mode == "raw" && (argc == 4 || argc == 5))
     return run_raw(argv[2], static_cast<uint32_t>(number(argv[3])), argc == 5);
   return 64;
