@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "job_lock.h"
-#include "queue_request_files.h"
+#include "data_folder_files.h"
 #include "smarel_log.h"
 #include "store_settings.h"
 #include "zep/journal_schema.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "queue_request_files.h"
+#include "data_folder_files.h"
 #include "receive_entry.h"
 #include "smarel_log.h"
 #include "statement_log.h"
@@ -16,8 +16,6 @@
 namespace zep::smarel {
 
 namespace {
-
-std::string field(std::span<const char> bytes) { return std::string(text::read_padded_field(bytes)); }
 
 const std::string kTable = journal_schema::kInLogTable;
 
@@ -31,7 +29,7 @@ int32_t finish_received_job(db::Database& database, const RecvJobEntryRecord& re
                                                                     {"CSBps", record.CSBps},
                                                                     {"CSDuration", record.CSDuration}};
   for (const auto& [column, bytes] : counters) {
-    const std::string text = field(bytes);
+    const std::string text = record_text(bytes);
     if (text.empty()) continue;
     const std::optional<int64_t> number = decimal_value(text);
     if (!number) return kStatementFailed;
@@ -77,7 +75,7 @@ int32_t free_received_job(db::Database& database, std::string_view folder, int32
   try {
     db::Transaction transaction(database);
     execute_logged(database, "UPDATE " + kTable + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
-    if (!job_file.empty() && (!is_bare_file_name(job_file) || !unlink_image(folder, job_file)))
+    if (!job_file.empty() && (!is_bare_file_name(job_file) || !delete_image(folder, job_file)))
       return kReceivedImageNotDeleted;
     transaction.commit();
     return 1;

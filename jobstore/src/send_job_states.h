@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "send_entry.h"
@@ -68,6 +69,14 @@ int32_t finish_job(db::Database& database, QueuedJobParamRecord& record, int32_t
 // The number with every stretch from a "P" to the next "N" (or the end) left
 // out, as the finish search compares it.
 std::string strip_pin_stretches(std::string_view number);
+
+// The statement that empties a send row and frees it: every number 0, every
+// text empty, DelFlag 1 ("UPDATE <table> SET JobId = 0, ... DelFlag = 1"),
+// for the caller to append its WHERE clause. Its one mark is CSPass's, to be
+// bound to the empty text first, so that the logged form shows the secret's
+// column masked like every other. Without `with_status` the row keeps its
+// Status (a row being sent).
+std::string clearing_statement(SendTable table, bool with_status = true);
 
 // 1 when the device has no open job in T_OutLog, else 0.
 int32_t device_idle(db::Database& database, std::string_view device_id);

@@ -59,6 +59,15 @@ TEST_F(FreeJob, SingleJobIsFreedWithItsImage) {
   EXPECT_EQ(free(99), 1);
 }
 
+TEST_F(FreeJob, ReadOnlyImageGoesToo) {
+  ASSERT_EQ(enter(0), 1);
+  set(1, "JobFile = ?", {"SND00001.tif"});
+  make_image("SND00001.tif");
+  fs::permissions(image("SND00001.tif"), fs::perms::owner_read);
+  EXPECT_EQ(free(1), 1);
+  EXPECT_FALSE(fs::exists(image("SND00001.tif")));
+}
+
 TEST_F(FreeJob, GroupImageGoesWithTheLastLiveJobAndTheGroupKeepsALastJob) {
   ASSERT_EQ(enter(sm::kNewGroup, {{"JobFile", "SND00001.tif"}, {"RestRecCnt", "2"}}), 1);
   ASSERT_EQ(enter(1, {{"RestRecCnt", "1"}}), 2);
