@@ -315,23 +315,8 @@ SMAREL_API int32_t ZepTempSendRecord(const char* folder, QueuedJobParamRecord* r
 }
 
 SMAREL_API int32_t ZepDoingNowDone(const char* folder, SendJobParamRecord* record, int32_t* rec_id) {
-  static constexpr const char* kText = "[ZepDoingNowDone] Status is changed";
   try {
-    sm::log_line("%s [RECORD ID]=%ld", kText, static_cast<long>(rec_id != nullptr ? *rec_id : 0));
-    if (folder == nullptr || record == nullptr || rec_id == nullptr) {
-      sm::log_failure(sm::kArgumentMissing);
-      return sm::kArgumentMissing;
-    }
-    int32_t id = *rec_id;
-    const sm::FrameSpec spec{.folder = std::string(folder), .file = sm::JournalFile::Send};
-    const int32_t result = sm::run_in_access_frame(
-        spec, [&](zep::db::Database& database) { return sm::finish_job(database, *record, id); },
-        {.succeeded = [](int32_t r) { return r > 0; },
-         .log_success = [&](int32_t) {
-           sm::log_line("SUCCESS %s [RECORD ID]=%ld", kText, static_cast<long>(id));
-         }});
-    *rec_id = id;
-    return result;
+    return sm::finish_send_job(folder, record, rec_id, {});
   } catch (...) {
     return sm::kStatementFailed;
   }

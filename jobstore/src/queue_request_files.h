@@ -7,9 +7,11 @@
 // take. T_TmpLog jobs have none.
 //
 // Callers: the queue exports (exports_queue.cpp) and the queue's database
-// work (queue_jobs.cpp). The files are shared by every process that uses the data
-// folder; each operation is one system call on one name, so no lock is
-// needed around them.
+// work (queue_jobs.cpp). The files are shared by every process that uses the
+// data folder; each operation is one system call on one name. Where a step
+// follows a change of the job's row (the finish), it runs under the same
+// hold of the store's lock, so that it cannot undo the file of a later
+// change made by another caller.
 #pragma once
 
 #include <cstdint>

@@ -69,19 +69,21 @@ int32_t free_received_job(db::Database& database, std::string_view folder, int32
     log_line("%s", "CANCEL COMMAND");
     return 1;
   }
-  // 3. The row is freed and the image deleted as one unit: the statement
-  // stays only when the image is gone, so a failed delete leaves the job live
-  // and whole. An empty JobFile names no image.
+  // 3. The row is freed; an image that no delete could remove keeps it live.
+  // An empty JobFile names no image.
+  const bool has_image = !job_file.empty();
   try {
     db::Transaction transaction(database);
     execute_logged(database, "UPDATE " + kTable + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
-    if (!job_file.empty() && (!is_bare_file_name(job_file) || !delete_image(folder, job_file)))
-      return kReceivedImageNotDeleted;
+    if (has_image && !image_can_be_deleted(folder, job_file)) return kReceivedImageNotDeleted;
     transaction.commit();
-    return 1;
   } catch (const db::Error&) {
     return kStatementFailed;
   }
+  // 4. The image goes only once the free row is committed, so a failed
+  // commit leaves a live job that still has its image.
+  if (has_image && !delete_image(folder, job_file)) return kReceivedImageNotDeleted;
+  return 1;
 }
 
 }  // namespace zep::smarel

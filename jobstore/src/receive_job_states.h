@@ -36,8 +36,11 @@ std::optional<int64_t> received_job_status(db::Database& database, int32_t rec_i
 // (JobFile, a bare file name) from `folder`. `kept`: the person chose to keep
 // the job; nothing changes, "CANCEL COMMAND" is logged and the answer is 1.
 // 1 (also for a RecId without a row or an image already gone); -708 when the
-// row is not read; -711 when the image is not deleted or its JobFile is no
-// bare file name (the row then stays live); -704 when the statement fails.
+// row is not read; -711 when the image cannot be deleted (a folder under its
+// name) or its JobFile is no bare file name (the row then stays live); -704
+// when the statement fails. The image is deleted only after the free row is
+// committed; should that delete still fail, the row stays free and the
+// answer is -711 too.
 int32_t free_received_job(db::Database& database, std::string_view folder, int32_t rec_id, bool kept);
 
 }  // namespace zep::smarel

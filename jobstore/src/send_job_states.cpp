@@ -31,6 +31,7 @@
 
 #include "queue_param_records.h"
 #include "data_folder_files.h"
+#include "job_database.h"
 #include "smarel_log.h"
 #include "statement_log.h"
 #include "zep/journal_schema.h"
@@ -237,8 +238,9 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
     return 1;
   }
 
-  return in_transaction(database, [&]() -> int32_t {
-    bool image_goes = true;
+  bool image_goes = true;
+  bool freed = false;
+  const int32_t result = in_transaction(database, [&]() -> int32_t {
     if (row->bc_id != 0) {
       // 2. The group's live rows: none may be being sent, and when the
       // group's last job goes while all others wait, the next one becomes
@@ -272,13 +274,18 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
       if (live.empty()) return kGroupNotRead;
       image_goes = live.size() < 2;
     }
-    // 5. The row becomes free; the image goes only when that is certain to
-    // stay, so a failed delete leaves the job live and whole.
+    // 5. The row becomes free. An image that no delete could remove keeps
+    // the job live and whole.
     execute_logged(database, "UPDATE " + name + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
-    if (image_goes && (!is_bare_file_name(job_file) || !delete_image(folder, job_file)))
-      return kImageNotDeleted;
+    if (image_goes && !image_can_be_deleted(folder, job_file)) return kImageNotDeleted;
+    freed = true;
     return 1;
   });
+  // 6. The image goes only once the free row is committed: a commit that
+  // fails leaves a live job that still has its image. Should the delete fail
+  // after all, the row stays free and the image is left over.
+  if (result == 1 && freed && image_goes && !delete_image(folder, job_file)) return kImageNotDeleted;
+  return result;
 }
 
 namespace {
@@ -442,6 +449,29 @@ int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& 
                    {"", rec_id});
     return requeue ? kBackToWaiting : 1;
   });
+}
+
+int32_t finish_send_job(const char* folder, SendJobParamRecord* record, int32_t* rec_id,
+                        const AfterFinish& after) {
+  static constexpr const char* kText = "[ZepDoingNowDone] Status is changed";
+  log_line("%s [RECORD ID]=%ld", kText, static_cast<long>(rec_id != nullptr ? *rec_id : 0));
+  if (folder == nullptr || record == nullptr || rec_id == nullptr) {
+    log_failure(kArgumentMissing);
+    return kArgumentMissing;
+  }
+  int32_t id = *rec_id;
+  const FrameSpec spec{.folder = std::string(folder), .file = JournalFile::Send};
+  const int32_t result = run_in_access_frame(
+      spec,
+      [&](db::Database& database) {
+        const int32_t finished = finish_job(database, *record, id);
+        if (after && (finished == 1 || finished == kBackToWaiting) && id != 0) after(finished, id);
+        return finished;
+      },
+      {.succeeded = [](int32_t r) { return r > 0; },
+       .log_success = [&](int32_t) { log_line("SUCCESS %s [RECORD ID]=%ld", kText, static_cast<long>(id)); }});
+  *rec_id = id;
+  return result;
 }
 
 int32_t finish_job(db::Database& database, QueuedJobParamRecord& record, int32_t rec_id) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,16 @@ int32_t take_next(db::Database& database, QueuedJobParamRecord& record);
 // by OFName and number and writes the RecId found back.
 int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& rec_id);
 int32_t finish_job(db::Database& database, QueuedJobParamRecord& record, int32_t rec_id);
+
+// What a caller of finish does in the same hold of the lock, right after the
+// finish of the job `rec_id` was committed with `result` (1 done, 3 waiting
+// again). Not called when nothing was finished.
+using AfterFinish = std::function<void(int32_t result, int32_t rec_id)>;
+// ZepDoingNowDone: finish_job in the access frame on the folder's
+// SndRavelle.mdb with the entry and outcome lines, *rec_id written back;
+// then `after` (when given) under the same lock.
+int32_t finish_send_job(const char* folder, SendJobParamRecord* record, int32_t* rec_id,
+                        const AfterFinish& after);
 // The number with every stretch from a "P" to the next "N" (or the end) left
 // out, as the finish search compares it.
 std::string strip_pin_stretches(std::string_view number);

@@ -168,6 +168,17 @@ TEST_F(ReceiveJobStates, ImageThatCannotBeDeletedKeepsTheRowLive) {
   EXPECT_EQ(store_.log_texts().back(), "Error [ERROR CODE]=-711");
 }
 
+TEST_F(ReceiveJobStates, FailedCommitLeavesTheJobLiveWithItsImage) {
+  ASSERT_EQ(enter(), 1);
+  make_image("RCV00001.tif");
+  {
+    zep::testing::ReaderInTheWay reader(database_file());
+    EXPECT_EQ(free(1), sm::kStatementFailed);
+  }
+  EXPECT_EQ(row(1).get_int("DelFlag"), 0);
+  EXPECT_TRUE(fs::exists(image("RCV00001.tif")));
+}
+
 TEST_F(ReceiveJobStates, JobFileThatIsNoBareNameDeletesNothing) {
   store_.root().write("precious.tif", "keep");
   ASSERT_EQ(enter(), 1);

@@ -138,8 +138,9 @@ SMAREL_API int32_t ZepTempDoingNowDone(const char* folder, QueuedJobParamRecord*
 // Frees one job (DelFlag 1) and, for a single job or a group's last live
 // job, deletes its image file (JobFile, a bare file name) from the folder.
 // 2 when a job of its group is being sent (nothing changes); -709 when the
-// group of a member cannot be read or has no live row; -710 when the image is
-// not deleted (the row stays live). ZepDelSendRecord asks ConfirmDelete first
+// group of a member cannot be read or has no live row; -710 when the image
+// cannot be deleted (the row stays live) or, deleted after the free row is
+// committed, stayed after all. ZepDelSendRecord asks ConfirmDelete first
 // (before it takes the lock) for a job that is not done; an answer of 2 keeps
 // the job and gives 1.
 SMAREL_API int32_t ZepDelSendRecord(const char* folder, const DeleteRequest* request);

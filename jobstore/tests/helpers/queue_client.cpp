@@ -9,6 +9,9 @@
 //       takes waiting jobs (DeviceType 0) with FaxTransmission_GetFirstEntry
 //       until it has <count>, printing each RecId; -104 (no request file)
 //       and -102 (none) make it look again a little later, for at most 60 s;
+//   queue_client retry <folder> <rec_id>
+//       sends the job again with SendLog_Retry (start page 0) and prints its
+//       answer; any answer is one, not a failure;
 //   queue_client receive <folder> <count> <limit>
 //       enters <count> received faxes with FaxReception_Entry under the row
 //       limit, printing each result; -103 (table full) is an answer, not a
@@ -65,7 +68,9 @@ int main(int argc, char** argv) {
   auto waiting = bind<decltype(&FaxTransmission_ToWaittingStatus)>(handle, "FaxTransmission_ToWaittingStatus");
   auto take = bind<decltype(&FaxTransmission_GetFirstEntry)>(handle, "FaxTransmission_GetFirstEntry");
   auto receive = bind<decltype(&FaxReception_Entry)>(handle, "FaxReception_Entry");
-  if (entry == nullptr || waiting == nullptr || take == nullptr || receive == nullptr) return 2;
+  auto retry = bind<decltype(&SendLog_Retry)>(handle, "SendLog_Retry");
+  if (entry == nullptr || waiting == nullptr || take == nullptr || receive == nullptr || retry == nullptr)
+    return 2;
 
   if (mode == "enter") {
     const SendJobEntryRecord record = waiting_job();
@@ -97,6 +102,10 @@ int main(int argc, char** argv) {
       if (std::chrono::steady_clock::now() > deadline) return 3;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return 0;
+  }
+  if (mode == "retry") {
+    std::printf("%d\n", retry(folder, count, 0));
     return 0;
   }
   if (mode == "receive" && argc == 5) {
