@@ -224,17 +224,15 @@ SMAREL_API int32_t ZepDelSendRecord(const char* folder, const DeleteRequest* req
       return sm::kArgumentMissing;
     }
     const int32_t rec_id = request->RecId;
-    bool kept = false;
-    const int32_t asked = sm::ask_before_freeing(
-        folder, sm::JournalFile::Send, *request, sm::kStatusDone,
-        [&](zep::db::Database& database) { return sm::job_status(database, sm::SendTable::OutLog, rec_id); },
-        kept);
+    sm::FreeDecision decision;
+    const int32_t asked = sm::ask_before_freeing(folder, sm::JournalFile::Send, zep::journal_schema::kOutLogTable,
+                                                 *request, sm::kStatusDone, decision);
     if (asked != 0) return asked;
     const std::string data_folder(folder);
     return sm::run_record_operation(
         folder, sm::JournalFile::Send, logged, "SUCCESS [ZepDelSendRecord] Recoed is deleted",
         [&](zep::db::Database& database) {
-          return sm::free_job(database, sm::SendTable::OutLog, data_folder, rec_id, kept);
+          return sm::free_job(database, sm::SendTable::OutLog, data_folder, rec_id, decision);
         });
   } catch (...) {
     return sm::kStatementFailed;
@@ -247,7 +245,7 @@ SMAREL_API int32_t ZepTempDelSendRecord(const char* folder, const int32_t* rec_i
                       {"[ZepTempDelSendRecord] Recoed is deleted",
                        "SUCCESS [ZepTempDelSendRecord] Recoed is deleted"},
                       [&](zep::db::Database& database, int32_t id) {
-                        return sm::free_job(database, sm::SendTable::TmpLog, data_folder, id, false);
+                        return sm::free_job(database, sm::SendTable::TmpLog, data_folder, id, {});
                       });
 }
 

@@ -98,21 +98,42 @@ int32_t read_under_lock(std::string_view folder, JournalFile file,
   }
 }
 
-int32_t ask_before_freeing(std::string_view folder, JournalFile file, const DeleteRequest& request,
-                           int64_t done_status,
-                           const std::function<std::optional<int64_t>(db::Database&)>& read_status,
-                           bool& kept) {
-  kept = false;
+std::optional<JobSnapshot> read_job_snapshot(db::Database& database, std::string_view table, int32_t rec_id) {
+  const bool has_computer = table != schema::kInLogTable;
+  db::Recordset row = database.open_recordset(
+      "SELECT Status, EntryTime, JobFile" + std::string(has_computer ? ", ComName" : "") + " FROM " +
+          std::string(table) + " WHERE RecId = ?",
+      {rec_id});
+  if (row.eof()) return std::nullopt;
+  JobSnapshot snapshot{.status = row.get_int(0, 0),
+                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2)}};
+  if (has_computer) snapshot.identity.com_name = row.get_text(3);
+  return snapshot;
+}
+
+int32_t ask_before_freeing(std::string_view folder, JournalFile file, std::string_view table,
+                           const DeleteRequest& request, int64_t done_status, FreeDecision& decision) {
+  decision = {};
   if (request.ConfirmDelete == nullptr) return 0;
-  std::optional<int64_t> status;
-  const int32_t read =
-      read_under_lock(folder, file, [&](db::Database& database) { status = read_status(database); });
+  std::optional<JobSnapshot> job;
+  const int32_t read = read_under_lock(
+      folder, file, [&](db::Database& database) { job = read_job_snapshot(database, table, request.RecId); });
   if (read != 0) {
     log_failure(read);
     return read;
   }
-  if (status && *status != done_status) kept = request.ConfirmDelete() == 2;
+  decision.read_before = true;
+  if (job) decision.job = job->identity;
+  if (job && job->status != done_status) decision.kept = request.ConfirmDelete() == 2;
   return 0;
+}
+
+bool still_the_asked_job(db::Database& database, std::string_view table, int32_t rec_id,
+                         const FreeDecision& decision) {
+  if (!decision.read_before) return true;
+  const std::optional<JobSnapshot> now = read_job_snapshot(database, table, rec_id);
+  if (!now || !decision.job) return !now && !decision.job;
+  return now->identity == *decision.job;
 }
 
 int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,

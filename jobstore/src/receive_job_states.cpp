@@ -48,24 +48,21 @@ int32_t finish_received_job(db::Database& database, const RecvJobEntryRecord& re
   }
 }
 
-std::optional<int64_t> received_job_status(db::Database& database, int32_t rec_id) {
-  db::Recordset row = database.open_recordset("SELECT Status FROM " + kTable + " WHERE RecId = ?", {rec_id});
-  if (row.eof()) return std::nullopt;
-  return row.get_int(0);
-}
-
-int32_t free_received_job(db::Database& database, std::string_view folder, int32_t rec_id, bool kept) {
+int32_t free_received_job(db::Database& database, std::string_view folder, int32_t rec_id,
+                          const FreeDecision& decision) {
   // 1. The row, whatever its DelFlag.
   std::string job_file;
   try {
     db::Recordset row = database.open_recordset("SELECT JobFile FROM " + kTable + " WHERE RecId = ?", {rec_id});
     if (row.eof()) return 1;
     job_file = row.get_text(0);
+    // Still the job that was asked about (see free_job).
+    if (!decision.kept && !still_the_asked_job(database, kTable, rec_id, decision)) return kJobNotFreed;
   } catch (const db::Error&) {
     return kRecordsetNotOpened;
   }
   // 2. The person chose to keep it.
-  if (kept) {
+  if (decision.kept) {
     log_line("%s", "CANCEL COMMAND");
     return 1;
   }

@@ -210,14 +210,8 @@ int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id) {
   });
 }
 
-std::optional<int64_t> job_status(db::Database& database, SendTable table, int32_t rec_id) {
-  const std::optional<RowState> row = read_row(database, table, rec_id, false);
-  if (!row) return std::nullopt;
-  return row->status;
-}
-
 int32_t free_job(db::Database& database, SendTable table, std::string_view folder, int32_t rec_id,
-                 bool kept) {
+                 const FreeDecision& decision) {
   const std::string name = table_name(table);
   // 1. The row, whatever its DelFlag.
   std::optional<RowState> row;
@@ -230,10 +224,13 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
     row = RowState{found.get_int(0), found.get_int(1)};
     own_rest = found.get_int(2, 0);
     job_file = found.get_text(3);
+    // Still the job that was asked about: the question was open without
+    // the lock, long enough for the job to be freed and its row taken over.
+    if (!decision.kept && !still_the_asked_job(database, name, rec_id, decision)) return kJobNotFreed;
   } catch (const db::Error&) {
     return kRecordsetNotOpened;
   }
-  if (kept) {
+  if (decision.kept) {
     log_line("%s", "CANCEL COMMAND");
     return 1;
   }

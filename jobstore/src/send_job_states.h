@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "job_database.h"
 #include "send_entry.h"
 #include "zep/db.h"
 #include "zep/job_param_records.h"
@@ -43,13 +44,13 @@ int32_t free_group(db::Database& database, SendTable table, int32_t bc_id);
 int32_t make_waiting(db::Database& database, SendTable table, int32_t& rec_id);
 int32_t send_again(db::Database& database, SendTable table, int32_t rec_id, int32_t start_page);
 int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id);
-// Frees one job; see ZepDelSendRecord. `kept` says that the person chose to
-// keep the job: then nothing changes and the result is 1.
+// Frees one job; see ZepDelSendRecord. `decision.kept` says that the person
+// chose to keep the job: then nothing changes and the result is 1. When the
+// row is no longer the job the decision was made about (another caller freed
+// it and entered a new job into the row meanwhile), nothing changes and the
+// result is kJobNotFreed.
 int32_t free_job(db::Database& database, SendTable table, std::string_view folder, int32_t rec_id,
-                 bool kept);
-// The job's Status, for the question asked before the lock; nullopt when
-// there is no such row.
-std::optional<int64_t> job_status(db::Database& database, SendTable table, int32_t rec_id);
+                 const FreeDecision& decision);
 
 // The senders' order, as an ORDER BY clause to append: oldest entry first,
 // one computer's and one group's jobs together, a group's highest RestRecCnt
