@@ -11,6 +11,7 @@
 #include "smarel_log.h"
 #include "store_settings.h"
 #include "zep/journal_schema.h"
+#include "zep/kernel_objects.h"
 #include "zep/smarel.h"
 
 namespace zep::smarel {
@@ -18,6 +19,16 @@ namespace zep::smarel {
 namespace {
 
 namespace schema = journal_schema;
+
+// SndRavelle.mdb and RcvRavelle.mdb hold CSPass and PINs as they are sent:
+// the files (and with them their journals) are the owner's alone, or the
+// suite's group's where the suite's processes share a group namespace for
+// their named objects. The store's lock lives there, so every process that
+// may use the store is of that group.
+mode_t journal_file_mode() {
+  IpcNamespace names;
+  return ipc_namespace(names) == IpcError::kNone ? names.file_mode : 0600;
+}
 
 bool file_exists(const std::string& path) {
   struct stat status {};
@@ -62,7 +73,7 @@ int check_send_database(const std::string& path) {
     }
   }
   try {
-    db::Database::create(path, schema::send_database_tables());
+    db::Database::create(path, schema::send_database_tables(), journal_file_mode());
     return kCheckReady;
   } catch (const db::Error& error) {
     // Another entry made the file in the same moment: it is there now.
@@ -74,7 +85,7 @@ int check_send_database(const std::string& path) {
 int check_receive_database(const std::string& path) {
   if (file_exists(path)) return kCheckReady;
   try {
-    db::Database::create(path, schema::receive_database_tables());
+    db::Database::create(path, schema::receive_database_tables(), journal_file_mode());
     return kCheckReady;
   } catch (const db::Error& error) {
     return error.number() == db::jet::kDatabaseExists ? kCheckReady : kCheckNotReady;
