@@ -224,17 +224,15 @@ SMAREL_API int32_t ZepDelSendRecord(const char* folder, const DeleteRequest* req
       return sm::kArgumentMissing;
     }
     const int32_t rec_id = request->RecId;
-    bool kept = false;
-    const int32_t asked = sm::ask_before_freeing(
-        folder, sm::JournalFile::Send, *request, sm::kStatusDone,
-        [&](zep::db::Database& database) { return sm::job_status(database, sm::SendTable::OutLog, rec_id); },
-        kept);
+    sm::FreeDecision decision;
+    const int32_t asked = sm::ask_before_freeing(folder, sm::JournalFile::Send, zep::journal_schema::kOutLogTable,
+                                                 *request, sm::kStatusDone, decision);
     if (asked != 0) return asked;
     const std::string data_folder(folder);
     return sm::run_record_operation(
         folder, sm::JournalFile::Send, logged, "SUCCESS [ZepDelSendRecord] Recoed is deleted",
         [&](zep::db::Database& database) {
-          return sm::free_job(database, sm::SendTable::OutLog, data_folder, rec_id, kept);
+          return sm::free_job(database, sm::SendTable::OutLog, data_folder, rec_id, decision);
         });
   } catch (...) {
     return sm::kStatementFailed;
@@ -247,7 +245,7 @@ SMAREL_API int32_t ZepTempDelSendRecord(const char* folder, const int32_t* rec_i
                       {"[ZepTempDelSendRecord] Recoed is deleted",
                        "SUCCESS [ZepTempDelSendRecord] Recoed is deleted"},
                       [&](zep::db::Database& database, int32_t id) {
-                        return sm::free_job(database, sm::SendTable::TmpLog, data_folder, id, false);
+                        return sm::free_job(database, sm::SendTable::TmpLog, data_folder, id, {});
                       });
 }
 
@@ -315,23 +313,8 @@ SMAREL_API int32_t ZepTempSendRecord(const char* folder, QueuedJobParamRecord* r
 }
 
 SMAREL_API int32_t ZepDoingNowDone(const char* folder, SendJobParamRecord* record, int32_t* rec_id) {
-  static constexpr const char* kText = "[ZepDoingNowDone] Status is changed";
   try {
-    sm::log_line("%s [RECORD ID]=%ld", kText, static_cast<long>(rec_id != nullptr ? *rec_id : 0));
-    if (folder == nullptr || record == nullptr || rec_id == nullptr) {
-      sm::log_failure(sm::kArgumentMissing);
-      return sm::kArgumentMissing;
-    }
-    int32_t id = *rec_id;
-    const sm::FrameSpec spec{.folder = std::string(folder), .file = sm::JournalFile::Send};
-    const int32_t result = sm::run_in_access_frame(
-        spec, [&](zep::db::Database& database) { return sm::finish_job(database, *record, id); },
-        {.succeeded = [](int32_t r) { return r > 0; },
-         .log_success = [&](int32_t) {
-           sm::log_line("SUCCESS %s [RECORD ID]=%ld", kText, static_cast<long>(id));
-         }});
-    *rec_id = id;
-    return result;
+    return sm::finish_send_job(folder, record, rec_id, {});
   } catch (...) {
     return sm::kStatementFailed;
   }

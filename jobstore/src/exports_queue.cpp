@@ -16,6 +16,7 @@
 #include "queue_jobs.h"
 #include "queue_request_files.h"
 #include "receive_entry.h"
+#include "send_job_states.h"
 #include "smarel_log.h"
 #include "zep/job_queue.h"
 #include "zep/journal_schema.h"
@@ -201,18 +202,20 @@ SMAREL_API int32_t FaxTransmission_ToDoneStatus(const char* folder, SendJobParam
     };
     if (folder == nullptr || record == nullptr || count == nullptr) return finish(sm::kArgumentMissing);
 
+    // The request file follows the job, under the lock that finished it: back
+    // to waiting makes it again, a done job loses it. A retry that comes
+    // after the finish makes its own file, which this step can then not
+    // remove. Neither step changes the result.
     int32_t id = rec_id;
-    const int32_t result = ZepDoingNowDone(folder, record, &id);
+    const int32_t result = sm::finish_send_job(folder, record, &id, [&](int32_t finished, int32_t job) {
+      const std::string name = sm::request_file_name(job).value_or("");
+      if (finished == kWaitingAgain)
+        sm::create_request_file(folder, name);
+      else
+        sm::delete_request_file(folder, name);
+    });
     if (result != kDone && result != kWaitingAgain) return finish(forwarded(result));
     if (id == 0) return finish(sm::kQueueDone);  // no job of that document and number
-
-    // The request file follows the job: back to waiting makes it again, a
-    // done job loses it. Neither step changes the result.
-    const std::string name = sm::request_file_name(id).value_or("");
-    if (result == kWaitingAgain)
-      sm::create_request_file(folder, name);
-    else
-      sm::delete_request_file(folder, name);
 
     const int32_t counted_result = in_frame(folder, JournalFile::Send, [&](zep::db::Database& database) {
       return sm::count_live_rows(database, zep::journal_schema::kOutLogTable, counted);

@@ -11,6 +11,7 @@
 #include "receive_entry.h"
 #include "receive_job_states.h"
 #include "smarel_log.h"
+#include "zep/journal_schema.h"
 
 namespace {
 
@@ -56,16 +57,15 @@ SMAREL_API int32_t ZepDelRecvRecord(const char* folder, const DeleteRequest* req
       return sm::kArgumentMissing;
     }
     const int32_t rec_id = request->RecId;
-    bool kept = false;
-    const int32_t asked = sm::ask_before_freeing(
-        folder, sm::JournalFile::Receive, *request, sm::kReceiveStatusDone,
-        [&](zep::db::Database& database) { return sm::received_job_status(database, rec_id); }, kept);
+    sm::FreeDecision decision;
+    const int32_t asked = sm::ask_before_freeing(folder, sm::JournalFile::Receive, zep::journal_schema::kInLogTable,
+                                                 *request, sm::kReceiveStatusDone, decision);
     if (asked != 0) return asked;
     const std::string data_folder(folder);
     return sm::run_record_operation(
         folder, sm::JournalFile::Receive, logged, "SUCCESS [ZepDelRecvRecord] Recoed is deleted",
         [&](zep::db::Database& database) {
-          return sm::free_received_job(database, data_folder, rec_id, kept);
+          return sm::free_received_job(database, data_folder, rec_id, decision);
         });
   } catch (...) {
     return sm::kStatementFailed;

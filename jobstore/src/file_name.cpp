@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "queue_request_files.h"
+#include "data_folder_files.h"
 #include "zep/text.h"
 
 namespace zep::smarel {

@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "job_lock.h"
-#include "queue_request_files.h"
+#include "data_folder_files.h"
 #include "smarel_log.h"
 #include "store_settings.h"
 #include "zep/journal_schema.h"
+#include "zep/kernel_objects.h"
 #include "zep/smarel.h"
 
 namespace zep::smarel {
@@ -18,6 +19,16 @@ namespace zep::smarel {
 namespace {
 
 namespace schema = journal_schema;
+
+// SndRavelle.mdb and RcvRavelle.mdb hold CSPass and PINs as they are sent:
+// the files (and with them their journals) are the owner's alone, or the
+// suite's group's where the suite's processes share a group namespace for
+// their named objects. The store's lock lives there, so every process that
+// may use the store is of that group.
+mode_t journal_file_mode() {
+  IpcNamespace names;
+  return ipc_namespace(names) == IpcError::kNone ? names.file_mode : 0600;
+}
 
 bool file_exists(const std::string& path) {
   struct stat status {};
@@ -62,7 +73,7 @@ int check_send_database(const std::string& path) {
     }
   }
   try {
-    db::Database::create(path, schema::send_database_tables());
+    db::Database::create(path, schema::send_database_tables(), journal_file_mode());
     return kCheckReady;
   } catch (const db::Error& error) {
     // Another entry made the file in the same moment: it is there now.
@@ -74,7 +85,7 @@ int check_send_database(const std::string& path) {
 int check_receive_database(const std::string& path) {
   if (file_exists(path)) return kCheckReady;
   try {
-    db::Database::create(path, schema::receive_database_tables());
+    db::Database::create(path, schema::receive_database_tables(), journal_file_mode());
     return kCheckReady;
   } catch (const db::Error& error) {
     return error.number() == db::jet::kDatabaseExists ? kCheckReady : kCheckNotReady;
@@ -98,21 +109,42 @@ int32_t read_under_lock(std::string_view folder, JournalFile file,
   }
 }
 
-int32_t ask_before_freeing(std::string_view folder, JournalFile file, const DeleteRequest& request,
-                           int64_t done_status,
-                           const std::function<std::optional<int64_t>(db::Database&)>& read_status,
-                           bool& kept) {
-  kept = false;
+std::optional<JobSnapshot> read_job_snapshot(db::Database& database, std::string_view table, int32_t rec_id) {
+  const bool has_computer = table != schema::kInLogTable;
+  db::Recordset row = database.open_recordset(
+      "SELECT Status, EntryTime, JobFile" + std::string(has_computer ? ", ComName" : "") + " FROM " +
+          std::string(table) + " WHERE RecId = ?",
+      {rec_id});
+  if (row.eof()) return std::nullopt;
+  JobSnapshot snapshot{.status = row.get_int(0, 0),
+                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2)}};
+  if (has_computer) snapshot.identity.com_name = row.get_text(3);
+  return snapshot;
+}
+
+int32_t ask_before_freeing(std::string_view folder, JournalFile file, std::string_view table,
+                           const DeleteRequest& request, int64_t done_status, FreeDecision& decision) {
+  decision = {};
   if (request.ConfirmDelete == nullptr) return 0;
-  std::optional<int64_t> status;
-  const int32_t read =
-      read_under_lock(folder, file, [&](db::Database& database) { status = read_status(database); });
+  std::optional<JobSnapshot> job;
+  const int32_t read = read_under_lock(
+      folder, file, [&](db::Database& database) { job = read_job_snapshot(database, table, request.RecId); });
   if (read != 0) {
     log_failure(read);
     return read;
   }
-  if (status && *status != done_status) kept = request.ConfirmDelete() == 2;
+  decision.read_before = true;
+  if (job) decision.job = job->identity;
+  if (job && job->status != done_status) decision.kept = request.ConfirmDelete() == 2;
   return 0;
+}
+
+bool still_the_asked_job(db::Database& database, std::string_view table, int32_t rec_id,
+                         const FreeDecision& decision) {
+  if (!decision.read_before) return true;
+  const std::optional<JobSnapshot> now = read_job_snapshot(database, table, rec_id);
+  if (!now || !decision.job) return !now && !decision.job;
+  return now->identity == *decision.job;
 }
 
 int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,

@@ -78,16 +78,52 @@ struct FrameOutcome {
 int32_t read_under_lock(std::string_view folder, JournalFile file,
                         const std::function<void(db::Database&)>& read);
 
+// What tells one job in a row from the next one that an entry puts into the
+// same row after it was freed: RecId with these columns (ComName only where
+// the table has it).
+struct JobIdentity {
+  std::string entry_time;
+  std::string job_file;
+  std::string com_name;
+  bool operator==(const JobIdentity&) const = default;
+};
+
+struct JobSnapshot {
+  int64_t status = 0;
+  JobIdentity identity;
+};
+
+// The row `rec_id` of the journal table `table` (T_OutLog, T_TmpLog or
+// T_InLog), whatever its DelFlag; nullopt when there is none. Throws
+// db::Error when it cannot be read.
+std::optional<JobSnapshot> read_job_snapshot(db::Database& database, std::string_view table, int32_t rec_id);
+
+// What a delete decided before the hold of the lock in which it frees.
+struct FreeDecision {
+  // The person chose to keep the job.
+  bool kept = false;
+  // The row was read in an earlier hold (for the question): `job` is what it
+  // held then, nullopt for no row.
+  bool read_before = false;
+  std::optional<JobIdentity> job;
+};
+
 // Whether the person keeps a job that `request` asks to free. Asked only when
 // the request carries a question and the job's status, read under the lock,
 // is not `done_status`; the question itself is asked with the lock given
-// back, so that nobody else is locked out while it is open, and the caller
-// reads the row again under the lock afterwards. Answers 0 with `kept` set,
-// or the read's failure (-700 / -703 / -708), already logged.
-int32_t ask_before_freeing(std::string_view folder, JournalFile file, const DeleteRequest& request,
-                           int64_t done_status,
-                           const std::function<std::optional<int64_t>(db::Database&)>& read_status,
-                           bool& kept);
+// back, so that nobody else is locked out while it is open. Meanwhile another
+// caller may free the job and enter a new one into its row, so the job as it
+// was read goes into `decision`, and the free checks it again under its own
+// lock (still_the_asked_job). Answers 0 with `decision` set, or the read's
+// failure (-700 / -703 / -708), already logged.
+int32_t ask_before_freeing(std::string_view folder, JournalFile file, std::string_view table,
+                           const DeleteRequest& request, int64_t done_status, FreeDecision& decision);
+
+// Under the lock of the free: whether the row `rec_id` of `table` is still
+// the job that `decision` was made about (always, when it was not read
+// before). Throws db::Error when the row cannot be read.
+bool still_the_asked_job(db::Database& database, std::string_view table, int32_t rec_id,
+                         const FreeDecision& decision);
 
 int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
                             const FrameOutcome& outcome);

@@ -10,7 +10,7 @@
 #include "file_name.h"
 #include "journal_save_html.h"
 #include "journal_save_xml.h"
-#include "queue_request_files.h"
+#include "data_folder_files.h"
 #include "zep/files.h"
 #include "zep/paths.h"
 #include "zep/profile.h"

@@ -1,7 +1,8 @@
 // The HTML form of a save folder's journal (see journal_save_html.h).
 //
 // Steps of one page:
-//   1. load the style sheet from the save folder (no network);
+//   1. load the style sheet as installed in the setting folder (no network,
+//      no other style sheet pulled in);
 //   2. gather the folder's journal documents into one input tree
 //      <journal type="Send"><log no="1" file="x.xml">...</log>...</journal>,
 //      skipping files that are not journal documents of this journal;
@@ -105,6 +106,21 @@ class TransformWatchdog {
   std::thread thread_;  // last: started once the members above exist
 };
 
+// Whether the style sheet pulls in other style sheets (xsl:import,
+// xsl:include): those are read while the sheet is compiled, before any
+// per-transform security preference applies, so such a sheet is refused.
+bool includes_other_sheets(const xmlNode* node) {
+  static const xmlChar* const kXslt = x("http://www.w3.org/1999/XSL/Transform");
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    if (node->ns != nullptr && xmlStrEqual(node->ns->href, kXslt) &&
+        (is_element(node, "import") || is_element(node, "include")))
+      return true;
+    if (includes_other_sheets(node->children)) return true;
+  }
+  return false;
+}
+
 // The journal documents of the folder as one tree.
 DocPtr gather_documents(const fs::path& folder, JournalKind kind) {
   DocPtr journal(xmlNewDoc(x("1.0")));
@@ -145,7 +161,7 @@ int render_journal_html(const fs::path& style_sheet, const fs::path& folder, Jou
   initialise_libxml();
   // 1. The style sheet. On a failed parse libxslt leaves the tree to us.
   DocPtr style_doc(xmlReadFile(style_sheet.c_str(), nullptr, kReadOptions));
-  if (!style_doc) return EINVAL;
+  if (!style_doc || includes_other_sheets(xmlDocGetRootElement(style_doc.get()))) return EINVAL;
   std::unique_ptr<xsltStylesheet, StyleDeleter> style(xsltParseStylesheetDoc(style_doc.get()));
   if (!style) return EINVAL;
   style_doc.release();  // now the style sheet's
@@ -158,7 +174,9 @@ int render_journal_html(const fs::path& style_sheet, const fs::path& folder, Jou
       xsltNewTransformContext(style.get(), journal.get()));
   std::unique_ptr<xsltSecurityPrefs, PrefsDeleter> prefs(xsltNewSecurityPrefs());
   if (!context || !prefs) return ENOMEM;
-  for (xsltSecurityOption option : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+  // The sheet reads no file (document() of anything but the sheet itself),
+  // writes none and reaches no network: its input is the tree given here.
+  for (xsltSecurityOption option : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
                                     XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
     xsltSetSecurityPrefs(prefs.get(), option, xsltSecurityForbid);
   if (xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0) return EINVAL;
@@ -202,12 +220,15 @@ int32_t make_journal_html(JournalKind kind, std::string_view setting_folder, std
     }
   }
   if (mode != kHtmlCopyAndMake) return 0;
-  if (!fs::is_regular_file(copy, ignored)) {
+  // The page is made with the sheet as installed, never with the copy: the
+  // save folder may be open to others, who could replace the copy between
+  // the copy step and the transform.
+  if (!fs::is_regular_file(installed, ignored)) {
     save_log(0, "[ZepLogSave] %s File Nothing!", copy.c_str());
     return 0;
   }
   const fs::path page = paths::join(save_folder, std::string(journal_page_name(kind)) + ".html");
-  const int error = render_journal_html(copy, paths::join(save_folder, ""), kind, page, time_limit);
+  const int error = render_journal_html(installed, paths::join(save_folder, ""), kind, page, time_limit);
   if (error != 0) {
     save_log(0, "[ZepLogSave] %s Execute Error[ErrorCode:%d]", copy.c_str(), error);
     return kScriptNotStarted;

@@ -2,12 +2,13 @@
 // ("sendlog.xsl" or "recvlog.xsl", installed in the setting folder) is copied
 // into the save folder, and the saved XML documents of that folder are turned
 // into one HTML page ("sendlog.html" or "recvlog.html") by libxslt, in this
-// process.
+// process, with the sheet as installed (the copy is for readers of the page).
 //
 // The transform runs with a time limit: a watchdog thread stops it when the
 // limit passes, and the call then fails cleanly (the XML documents stay, the
-// previous HTML page stays). The style sheet may not write files, make
-// folders or reach the network.
+// previous HTML page stays). The style sheet may not read other files (nor
+// import or include other sheets), write files, make folders or reach the
+// network.
 //
 // Callers: journal_save.cpp, inside the saving's critical section. Every
 // outcome is written to Smarel.log here; the result never changes the

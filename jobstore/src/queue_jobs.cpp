@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "queue_param_records.h"
+#include "data_folder_files.h"
 #include "queue_request_files.h"
 #include "send_job_states.h"
 #include "smarel_log.h"
@@ -34,10 +35,6 @@ namespace zep::smarel {
 namespace {
 
 namespace schema = journal_schema;
-
-std::string table_name(JournalFile file) {
-  return file == JournalFile::Send ? schema::kOutLogTable : schema::kInLogTable;
-}
 
 template <typename Record, typename Fill>
 int32_t read_job(db::Database& database, const std::string& select, int32_t rec_id, Record* record,
@@ -55,20 +52,6 @@ int32_t read_job(db::Database& database, const std::string& select, int32_t rec_
   // A table without live rows leaves the caller's count as it was.
   if (live > 0) count = live;
   return kQueueDone;
-}
-
-// The statement that empties a row of T_OutLog or T_TmpLog and frees it;
-// without `with_status` the row keeps its Status (a row being sent).
-std::string freeing_statement(const char* table, bool with_status, bool queued) {
-  std::string sql = std::string("UPDATE ") + table + " SET JobId = 0, ";
-  if (with_status) sql += "Status = 0, ";
-  sql +=
-      "ErrCode = 0, DRVType = 0, PortId = 0, Pages = 0, BcId = 0, CSPages = 0, CSBps = 0, "
-      "CSRetry = 0, CSDuration = 0, RestRecCnt = 0, DeviceType = 0, DRVName = '', JobFile = '', "
-      "EntryTime = '', EndTime = '', APName = '', OFName = '', ComName = '', CSName = '', "
-      "CSNumber = '', CSSubAdr = '', CSPass = '', CSRemote = '', DeviceId = '', ";
-  if (queued) sql += "PaperSize = 0, Resolution = 0, ";
-  return sql + "DelFlag = 1";
 }
 
 struct LiveRow {
@@ -179,8 +162,8 @@ int32_t read_received_job(db::Database& database, int32_t rec_id, RecvJobParamRe
 
 int32_t free_finished_job(db::Database& database, JournalFile file, std::string_view folder,
                           int32_t rec_id, bool any_status) {
-  const std::string table = table_name(file);
   const bool send = file == JournalFile::Send;
+  const std::string table = send ? schema::kOutLogTable : schema::kInLogTable;
 
   // 1. The live row: its image and group (none when there is no live row).
   std::string job_file;
@@ -249,18 +232,17 @@ int32_t clear_computer(db::Database& database, std::string_view folder, std::str
   // the entries do not take them over while their sender still works.
   try {
     db::Transaction transaction(database);
-    const char* out = schema::kOutLogTable;
+    // The statements' first mark is the cleared CSPass.
     if (mode == kClearKeepSending) {
-      database.execute(freeing_statement(out, true, false) +
+      database.execute(clearing_statement(SendTable::OutLog) +
                            " WHERE ComName = ? AND (Status IS NULL OR Status <> 2)",
-                       {computer});
-      database.execute(freeing_statement(out, false, false) + " WHERE ComName = ? AND Status = 2",
-                       {computer});
+                       {"", computer});
+      database.execute(clearing_statement(SendTable::OutLog, false) + " WHERE ComName = ? AND Status = 2",
+                       {"", computer});
     } else {
-      database.execute(freeing_statement(out, true, false) + " WHERE ComName = ?", {computer});
+      database.execute(clearing_statement(SendTable::OutLog) + " WHERE ComName = ?", {"", computer});
     }
-    database.execute(freeing_statement(schema::kTmpLogTable, true, true) + " WHERE ComName = ?",
-                     {computer});
+    database.execute(clearing_statement(SendTable::TmpLog) + " WHERE ComName = ?", {"", computer});
     transaction.commit();
   } catch (const db::Error&) {
     return kStatementFailed;

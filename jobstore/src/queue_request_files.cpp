@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "data_folder_files.h"
 #include "smarel_log.h"
 #include "zep/files.h"
 #include "zep/smarel.h"
@@ -39,39 +40,6 @@ std::optional<std::string> request_file_name(int32_t rec_id) {
   char name[32];
   std::snprintf(name, sizeof name, "%03d.req", rec_id);
   return std::string(name);
-}
-
-std::string data_folder_path(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty() && path.back() == '\\') path.back() = '/';
-  path += name;
-  return path;
-}
-
-std::string child_path(std::string_view folder, std::string_view name) {
-  std::string path = data_folder_path(folder, "");
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-bool is_bare_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-bool delete_image(std::string_view folder, std::string_view job_file) {
-  const std::string path = data_folder_path(folder, job_file);
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return true;
-  if (S_ISREG(status.st_mode) && !files::set_read_only(path, false)) return false;
-  return files::delete_file(path).ok();
-}
-
-bool unlink_image(std::string_view folder, std::string_view job_file) {
-  const std::string path = data_folder_path(folder, job_file);
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) != 0 || ::unlink(path.c_str()) == 0;
 }
 
 int32_t create_request_file(std::string_view folder, std::string_view name) {

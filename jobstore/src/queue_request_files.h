@@ -6,16 +6,12 @@
 // "*.req" before they open the database and delete the file of the job they
 // take. T_TmpLog jobs have none.
 //
-// The two ways the store joins a folder and a name live here as well, and
-// the deletion of a job's image, so that every path into the data folder is
-// made, and every image removed, by the same rule.
-//
-// Callers: the queue exports (exports_queue.cpp), the freeing of jobs
-// (queue_jobs.cpp, send_job_states.cpp, receive_job_states.cpp), the
-// database path (job_database.cpp) and journal saving (journal_save.cpp,
-// file_name.cpp). The files are shared by every process that uses the data
-// folder; each operation is one system call on one name, so no lock is
-// needed around them.
+// Callers: the queue exports (exports_queue.cpp) and the queue's database
+// work (queue_jobs.cpp). The files are shared by every process that uses the
+// data folder; each operation is one system call on one name. Where a step
+// follows a change of the job's row (the finish), it runs under the same
+// hold of the store's lock, so that it cannot undo the file of a later
+// change made by another caller.
 #pragma once
 
 #include <cstdint>
@@ -27,30 +23,6 @@ namespace zep::smarel {
 
 // "%03d.req" of the RecId; nullopt for RecId 0, which names no job.
 std::optional<std::string> request_file_name(int32_t rec_id);
-
-// A name in the data folder: the folder as the caller gave it (a trailing
-// "\" of a folder written the Windows way counts as "/") followed directly by
-// the name, as the store joins every path.
-std::string data_folder_path(std::string_view folder, std::string_view name);
-
-// A file of a folder that may or may not end in its separator (a save folder
-// from the settings): the folder, exactly one "/" (a trailing "\" counts as
-// it) and the name. An empty folder gives "/" and the name.
-std::string child_path(std::string_view folder, std::string_view name);
-
-// A name from a record or a setting that may become one path component: a
-// bare file name, no separator, no zero byte, not "." or "..".
-bool is_bare_file_name(std::string_view name);
-
-// Deletes a job's image from the data folder when it is there; false when it
-// was there and stayed. A read-only mark is cleared first; a link under the
-// name goes itself, never its target. The caller has checked that `job_file`
-// is a bare file name (is_bare_file_name).
-bool delete_image(std::string_view folder, std::string_view job_file);
-
-// The send and receive frees' form: the image is unlinked as it stands, a
-// read-only mark notwithstanding; false when it was there and stayed.
-bool unlink_image(std::string_view folder, std::string_view job_file);
 
 // Creates the request file, or empties it when it exists: kQueueDone, or
 // kRequestNotCreated when it could not be made.

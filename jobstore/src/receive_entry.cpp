@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "data_folder_files.h"
 #include "job_database.h"
 #include "send_entry.h"
 #include "smarel_log.h"
@@ -31,8 +32,6 @@ namespace {
 
 constexpr const char* kEntryText = "[ZepCreateRecvRecord] FAX Entry";
 constexpr const char* kSuccessText = "SUCCESS [ZepCreateRecvRecord] FAX Entry";
-
-std::string field(std::span<const char> bytes) { return std::string(text::read_padded_field(bytes)); }
 
 // The record's values as the row takes them. Counters the record leaves
 // blank are nullopt.
@@ -58,12 +57,12 @@ std::optional<ReceiveValues> read_values(const RecvJobEntryRecord& record) {
   ReceiveValues values;
   bool refused = false;
   auto required = [&](std::span<const char> bytes) -> int64_t {
-    const std::optional<int64_t> number = decimal_value(field(bytes));
+    const std::optional<int64_t> number = decimal_value(record_text(bytes));
     if (!number) refused = true;
     return number.value_or(0);
   };
   auto optional = [&](std::span<const char> bytes) -> std::optional<int64_t> {
-    const std::string text = field(bytes);
+    const std::string text = record_text(bytes);
     if (text.empty()) return std::nullopt;
     const std::optional<int64_t> number = decimal_value(text);
     if (!number) refused = true;
@@ -73,22 +72,23 @@ std::optional<ReceiveValues> read_values(const RecvJobEntryRecord& record) {
   values.drv_type = required(record.DRVType);
   values.port_id = required(record.PortId);
   values.scan_pages = optional(record.ScanPages);
-  values.end_time = field(record.EndTime);
-  values.cs_remote = field(record.CSRemote);
-  values.cs_sub_adr = field(record.CSSubAdr);
-  values.cs_pass = field(record.CSPass);
+  values.end_time = record_text(record.EndTime);
+  values.cs_remote = record_text(record.CSRemote);
+  values.cs_sub_adr = record_text(record.CSSubAdr);
+  values.cs_pass = record_text(record.CSPass);
   values.cs_pages = optional(record.CSPages);
   values.cs_bps = optional(record.CSBps);
   values.cs_duration = optional(record.CSDuration);
-  values.device_id = field(record.DeviceId);
+  values.device_id = record_text(record.DeviceId);
   // Only the low 16 bits: the sharing library's form of the record ends
   // after them (receive_job_records.h).
   int16_t device_type = 0;
   std::memcpy(&device_type, reinterpret_cast<const char*>(&record) + offsetof(RecvJobEntryRecord, DeviceType),
               sizeof device_type);
   values.device_type = device_type;
-  values.extension = field(record.JobFile);
-  if (refused || !is_safe_extension(values.extension)) return std::nullopt;
+  values.extension = record_text(record.JobFile);
+  // The extension becomes part of the image's name in the data folder.
+  if (refused || !(values.extension.empty() || is_bare_file_name(values.extension))) return std::nullopt;
   return values;
 }
 
@@ -164,11 +164,6 @@ std::string receive_image_name(int32_t rec_id, std::string_view extension) {
   char number[16];
   std::snprintf(number, sizeof number, "%05d", rec_id);
   return std::string("RCV") + number + "." + std::string(extension.empty() ? "tif" : extension);
-}
-
-bool is_safe_extension(std::string_view extension) {
-  return extension.find_first_of("/\\") == std::string_view::npos &&
-         extension.find("..") == std::string_view::npos;
 }
 
 int32_t enter_received_job(db::Database& database, const RecvJobEntryRecord& record,

@@ -18,7 +18,7 @@
 //   the record leaves blank become Null, as in a new row, instead of keeping
 //   the old job's values.
 // - The image name is made only from the RecId and an extension that is a
-//   bare name part (no separator, no ".."), since the sharing library copies
+//   bare file name (no separator, not "." or ".."), since the sharing library copies
 //   the received image to that name in the data folder.
 // - Of the caller's record only bytes 0 to 273 are read, and only RecId,
 //   Status, ErrCode and JobFile are written (receive_job_records.h).
@@ -46,10 +46,6 @@ RecvJobEntryRecord copy_receive_record(const RecvJobEntryRecord& caller);
 // "RCV", the RecId in five digits, "." and the extension ("tif" when the
 // extension is empty).
 std::string receive_image_name(int32_t rec_id, std::string_view extension);
-
-// An extension that may become part of a file name in the data folder: no
-// "/" or "\", no "..".
-bool is_safe_extension(std::string_view extension);
 
 // The entry's work on the open database, inside the access frame: chooses the
 // RecId, writes it to `rec_id` and the image name to `image_name`, and writes

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "queue_request_files.h"
+#include "data_folder_files.h"
 #include "receive_entry.h"
 #include "smarel_log.h"
 #include "statement_log.h"
@@ -16,8 +16,6 @@
 namespace zep::smarel {
 
 namespace {
-
-std::string field(std::span<const char> bytes) { return std::string(text::read_padded_field(bytes)); }
 
 const std::string kTable = journal_schema::kInLogTable;
 
@@ -31,7 +29,7 @@ int32_t finish_received_job(db::Database& database, const RecvJobEntryRecord& re
                                                                     {"CSBps", record.CSBps},
                                                                     {"CSDuration", record.CSDuration}};
   for (const auto& [column, bytes] : counters) {
-    const std::string text = field(bytes);
+    const std::string text = record_text(bytes);
     if (text.empty()) continue;
     const std::optional<int64_t> number = decimal_value(text);
     if (!number) return kStatementFailed;
@@ -50,40 +48,39 @@ int32_t finish_received_job(db::Database& database, const RecvJobEntryRecord& re
   }
 }
 
-std::optional<int64_t> received_job_status(db::Database& database, int32_t rec_id) {
-  db::Recordset row = database.open_recordset("SELECT Status FROM " + kTable + " WHERE RecId = ?", {rec_id});
-  if (row.eof()) return std::nullopt;
-  return row.get_int(0);
-}
-
-int32_t free_received_job(db::Database& database, std::string_view folder, int32_t rec_id, bool kept) {
+int32_t free_received_job(db::Database& database, std::string_view folder, int32_t rec_id,
+                          const FreeDecision& decision) {
   // 1. The row, whatever its DelFlag.
   std::string job_file;
   try {
     db::Recordset row = database.open_recordset("SELECT JobFile FROM " + kTable + " WHERE RecId = ?", {rec_id});
     if (row.eof()) return 1;
     job_file = row.get_text(0);
+    // Still the job that was asked about (see free_job).
+    if (!decision.kept && !still_the_asked_job(database, kTable, rec_id, decision)) return kJobNotFreed;
   } catch (const db::Error&) {
     return kRecordsetNotOpened;
   }
   // 2. The person chose to keep it.
-  if (kept) {
+  if (decision.kept) {
     log_line("%s", "CANCEL COMMAND");
     return 1;
   }
-  // 3. The row is freed and the image deleted as one unit: the statement
-  // stays only when the image is gone, so a failed delete leaves the job live
-  // and whole. An empty JobFile names no image.
+  // 3. The row is freed; an image that no delete could remove keeps it live.
+  // An empty JobFile names no image.
+  const bool has_image = !job_file.empty();
   try {
     db::Transaction transaction(database);
     execute_logged(database, "UPDATE " + kTable + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
-    if (!job_file.empty() && (!is_bare_file_name(job_file) || !unlink_image(folder, job_file)))
-      return kReceivedImageNotDeleted;
+    if (has_image && !image_can_be_deleted(folder, job_file)) return kReceivedImageNotDeleted;
     transaction.commit();
-    return 1;
   } catch (const db::Error&) {
     return kStatementFailed;
   }
+  // 4. The image goes only once the free row is committed, so a failed
+  // commit leaves a live job that still has its image.
+  if (has_image && !delete_image(folder, job_file)) return kReceivedImageNotDeleted;
+  return 1;
 }
 
 }  // namespace zep::smarel

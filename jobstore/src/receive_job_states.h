@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "job_database.h"
 #include "zep/db.h"
 #include "zep/receive_job_records.h"
 
@@ -28,16 +29,16 @@ namespace zep::smarel {
 // statement fails.
 int32_t finish_received_job(db::Database& database, const RecvJobEntryRecord& record, int32_t rec_id);
 
-// The row's Status, for the question asked before the lock; nullopt when
-// there is no such row. Throws db::Error when it cannot be read.
-std::optional<int64_t> received_job_status(db::Database& database, int32_t rec_id);
-
 // Frees the row `rec_id` (DelFlag 1, whatever its state) and deletes its image
 // (JobFile, a bare file name) from `folder`. `kept`: the person chose to keep
 // the job; nothing changes, "CANCEL COMMAND" is logged and the answer is 1.
 // 1 (also for a RecId without a row or an image already gone); -708 when the
-// row is not read; -711 when the image is not deleted or its JobFile is no
-// bare file name (the row then stays live); -704 when the statement fails.
-int32_t free_received_job(db::Database& database, std::string_view folder, int32_t rec_id, bool kept);
+// row is not read; -711 when the image cannot be deleted (a folder under its
+// name) or its JobFile is no bare file name (the row then stays live); -704
+// when the statement fails. The image is deleted only after the free row is
+// committed; should that delete still fail, the row stays free and the
+// answer is -711 too.
+int32_t free_received_job(db::Database& database, std::string_view folder, int32_t rec_id,
+                          const FreeDecision& decision);
 
 }  // namespace zep::smarel

@@ -89,10 +89,6 @@ void append_fields(std::vector<EntryValue>& values, const char* record,
                       field.use == Use::OptionalNumber});
 }
 
-const char* table_name(SendTable table) {
-  return table == SendTable::OutLog ? journal_schema::kOutLogTable : journal_schema::kTmpLogTable;
-}
-
 // The assignments of an entry, in column order (RecId not included), or
 // nullopt when a numeric field is not a decimal integer or a required one is
 // blank. `for_reuse` keeps blank optional counters as Null assignments.
@@ -297,6 +293,10 @@ int32_t enter_send_job(db::Database& database, SendTable table, std::vector<Entr
     log_line("%s", "Retry");
   }
   return kStatementFailed;
+}
+
+std::string table_name(SendTable table) {
+  return table == SendTable::OutLog ? journal_schema::kOutLogTable : journal_schema::kTmpLogTable;
 }
 
 }  // namespace zep::smarel

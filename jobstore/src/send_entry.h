@@ -30,6 +30,9 @@ namespace zep::smarel {
 
 enum class SendTable { OutLog, TmpLog };
 
+// The table's name in SndRavelle.mdb: T_OutLog or T_TmpLog.
+std::string table_name(SendTable table);
+
 // One column's text as the record gives it (trailing white space removed).
 struct EntryValue {
   const char* column;

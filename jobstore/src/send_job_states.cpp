@@ -30,7 +30,8 @@
 #include <vector>
 
 #include "queue_param_records.h"
-#include "queue_request_files.h"
+#include "data_folder_files.h"
+#include "job_database.h"
 #include "smarel_log.h"
 #include "statement_log.h"
 #include "zep/journal_schema.h"
@@ -41,10 +42,6 @@ namespace zep::smarel {
 
 namespace {
 
-std::string table_of(SendTable table) {
-  return table == SendTable::OutLog ? journal_schema::kOutLogTable : journal_schema::kTmpLogTable;
-}
-
 struct RowState {
   int64_t bc_id = 0;
   int64_t status = 0;
@@ -54,7 +51,7 @@ struct RowState {
 // there is none. Throws db::Error when it cannot be read.
 std::optional<RowState> read_row(db::Database& database, SendTable table, int32_t rec_id,
                                  bool live_only) {
-  std::string sql = "SELECT BcId, Status FROM " + table_of(table) + " WHERE RecId = ?";
+  std::string sql = "SELECT BcId, Status FROM " + table_name(table) + " WHERE RecId = ?";
   if (live_only) sql += " AND DelFlag = 0";
   db::Recordset row = database.open_recordset(sql, {rec_id});
   if (row.eof()) return std::nullopt;
@@ -80,7 +77,7 @@ int32_t in_transaction(db::Database& database, Change change) {
 
 int32_t rename_image(db::Database& database, SendTable table, int32_t rec_id) {
   try {
-    execute_logged(database, "UPDATE " + table_of(table) + " SET JobFile = ? WHERE RecId = ?",
+    execute_logged(database, "UPDATE " + table_name(table) + " SET JobFile = ? WHERE RecId = ?",
                    {group_image_name(table, rec_id), rec_id});
     return 1;
   } catch (const db::Error&) {
@@ -90,7 +87,7 @@ int32_t rename_image(db::Database& database, SendTable table, int32_t rec_id) {
 
 int32_t free_group(db::Database& database, SendTable table, int32_t bc_id) {
   try {
-    execute_logged(database, "UPDATE " + table_of(table) + " SET DelFlag = 1 WHERE BcId = ?", {bc_id});
+    execute_logged(database, "UPDATE " + table_name(table) + " SET DelFlag = 1 WHERE BcId = ?", {bc_id});
     return 1;
   } catch (const db::Error&) {
     return kStatementFailed;
@@ -98,7 +95,7 @@ int32_t free_group(db::Database& database, SendTable table, int32_t bc_id) {
 }
 
 int32_t make_waiting(db::Database& database, SendTable table, int32_t& rec_id) {
-  const std::string name = table_of(table);
+  const std::string name = table_name(table);
   if (rec_id == kRecoverAll) {
     const std::string rows = " WHERE DeviceType = 0 AND (Status = 2 OR ErrCode = ?)";
     if (table == SendTable::OutLog) {
@@ -144,7 +141,7 @@ int32_t make_waiting(db::Database& database, SendTable table, int32_t& rec_id) {
 }
 
 int32_t send_again(db::Database& database, SendTable table, int32_t rec_id, int32_t start_page) {
-  const std::string name = table_of(table);
+  const std::string name = table_name(table);
   std::optional<RowState> row;
   try {
     row = read_row(database, table, rec_id, false);
@@ -171,7 +168,7 @@ int32_t send_again(db::Database& database, SendTable table, int32_t rec_id, int3
 }
 
 int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id) {
-  const std::string name = table_of(table);
+  const std::string name = table_name(table);
   std::optional<RowState> row;
   std::vector<std::pair<int64_t, int64_t>> group;  // RecId, Status
   try {
@@ -213,15 +210,9 @@ int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id) {
   });
 }
 
-std::optional<int64_t> job_status(db::Database& database, SendTable table, int32_t rec_id) {
-  const std::optional<RowState> row = read_row(database, table, rec_id, false);
-  if (!row) return std::nullopt;
-  return row->status;
-}
-
 int32_t free_job(db::Database& database, SendTable table, std::string_view folder, int32_t rec_id,
-                 bool kept) {
-  const std::string name = table_of(table);
+                 const FreeDecision& decision) {
+  const std::string name = table_name(table);
   // 1. The row, whatever its DelFlag.
   std::optional<RowState> row;
   int64_t own_rest = 0;
@@ -233,16 +224,20 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
     row = RowState{found.get_int(0), found.get_int(1)};
     own_rest = found.get_int(2, 0);
     job_file = found.get_text(3);
+    // Still the job that was asked about: the question was open without
+    // the lock, long enough for the job to be freed and its row taken over.
+    if (!decision.kept && !still_the_asked_job(database, name, rec_id, decision)) return kJobNotFreed;
   } catch (const db::Error&) {
     return kRecordsetNotOpened;
   }
-  if (kept) {
+  if (decision.kept) {
     log_line("%s", "CANCEL COMMAND");
     return 1;
   }
 
-  return in_transaction(database, [&]() -> int32_t {
-    bool image_goes = true;
+  bool image_goes = true;
+  bool freed = false;
+  const int32_t result = in_transaction(database, [&]() -> int32_t {
     if (row->bc_id != 0) {
       // 2. The group's live rows: none may be being sent, and when the
       // group's last job goes while all others wait, the next one becomes
@@ -276,20 +271,25 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
       if (live.empty()) return kGroupNotRead;
       image_goes = live.size() < 2;
     }
-    // 5. The row becomes free; the image goes only when that is certain to
-    // stay, so a failed delete leaves the job live and whole.
+    // 5. The row becomes free. An image that no delete could remove keeps
+    // the job live and whole.
     execute_logged(database, "UPDATE " + name + " SET DelFlag = 1 WHERE RecId = ?", {rec_id});
-    if (image_goes && (!is_bare_file_name(job_file) || !unlink_image(folder, job_file)))
-      return kImageNotDeleted;
+    if (image_goes && !image_can_be_deleted(folder, job_file)) return kImageNotDeleted;
+    freed = true;
     return 1;
   });
+  // 6. The image goes only once the free row is committed: a commit that
+  // fails leaves a live job that still has its image. Should the delete fail
+  // after all, the row stays free and the image is left over.
+  if (result == 1 && freed && image_goes && !delete_image(folder, job_file)) return kImageNotDeleted;
+  return result;
 }
 
 namespace {
 
 int32_t take_next_row(db::Database& database, SendTable table, SendJobParamRecord& record,
                       std::optional<int32_t> device_type, QueuedJobParamRecord* queued) {
-  const std::string name = table_of(table);
+  const std::string name = table_name(table);
   const int32_t base = record.Status;
   std::string filter = "Status = ? AND DelFlag = 0";
   std::string shown = name + ".Status = " + std::to_string(base + 1) + " AND " + name + ".DelFlag = 0";
@@ -349,9 +349,6 @@ constexpr int32_t kRequeueHigh = 140;
 // Finish's answer when the job went back to waiting.
 constexpr int32_t kBackToWaiting = 3;
 
-// A supplied text field: up to its first zero, trailing blanks cut.
-std::string field(std::span<const char> bytes) { return std::string(text::read_padded_field(bytes)); }
-
 // Local time as finish writes it: "MM/dd/yy hh:mm:ss", then three blanks.
 void stamp_end_time(char (&end_time)[20]) {
   const std::time_t now = std::time(nullptr);
@@ -377,25 +374,17 @@ bool number_matches(std::string_view stored, std::string_view given) {
 void write_result(db::Database& database, SendTable table, const SendJobParamRecord& record,
                   int32_t rec_id, bool only_named) {
   const bool requeue = record.ErrCode >= kRequeueLow && record.ErrCode <= kRequeueHigh;
-  std::string sql = "UPDATE " + table_of(table) + " SET Status = ?, ErrCode = ?, EndTime = ?";
+  std::string sql = "UPDATE " + table_name(table) + " SET Status = ?, ErrCode = ?, EndTime = ?";
   std::vector<db::Value> values{requeue ? kStatusWaiting : kStatusDone,
                                 requeue ? 0 : static_cast<int32_t>(record.ErrCode),
-                                field(record.EndTime)};
+                                record_text(record.EndTime)};
   const std::pair<const char*, std::span<const char>> counters[] = {
       {"CSPages", record.CSPages}, {"CSBps", record.CSBps}, {"CSRetry", record.CSRetry},
       {"CSDuration", record.CSDuration}};
   for (const auto& [column, bytes] : counters) {
-    const std::string text = field(bytes);
+    const std::string text = record_text(bytes);
     if (text.empty()) continue;
-    const std::optional<int64_t> number = [&]() -> std::optional<int64_t> {
-      std::size_t used = 0;
-      try {
-        const long long v = std::stoll(text, &used);
-        if (used == text.size()) return v;
-      } catch (const std::exception&) {
-      }
-      return std::nullopt;
-    }();
+    const std::optional<int64_t> number = decimal_value(text);
     // A counter that is no number fails the statement, as it always has.
     if (!number) throw db::Error(db::jet::kTypeMismatch, 0, std::string("not a number: ") + column);
     sql += std::string(", ") + column + " = ?";
@@ -412,7 +401,7 @@ void write_result(db::Database& database, SendTable table, const SendJobParamRec
 int32_t search_sending_job(db::Database& database, SendJobParamRecord& record) {
   const std::string document(text::utf8_cut(text::read_padded_field(record.OFName), 32));
   log_line("[FILTER]=%s", ("T_OutLog.OFName = " + document + " AND T_OutLog.Status = 2").c_str());
-  const std::string given = field(record.CSNumber);
+  const std::string given = record_text(record.CSNumber);
   db::Recordset rows = database.open_recordset(
       "SELECT RecId, ComName, CSNumber FROM T_OutLog WHERE OFName = ? AND Status = 2 ORDER BY RecId",
       {document});
@@ -440,7 +429,7 @@ std::string strip_pin_stretches(std::string_view number) {
 
 int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& rec_id) {
   if (rec_id == 0) {
-    if (field(record.OFName).empty()) return 1;
+    if (record_text(record.OFName).empty()) return 1;
     try {
       rec_id = search_sending_job(database, record);
     } catch (const db::Error&) {
@@ -453,16 +442,33 @@ int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& 
   return in_transaction(database, [&] {
     write_result(database, SendTable::OutLog, record, rec_id, true);
     // A finished job without a computer name becomes a cleared free row.
-    execute_logged(
-        database,
-        "UPDATE T_OutLog SET JobId = 0, Status = 0, ErrCode = 0, DRVType = 0, PortId = 0, Pages = 0, "
-        "BcId = 0, CSPages = 0, CSBps = 0, CSRetry = 0, CSDuration = 0, RestRecCnt = 0, DeviceType = 0, "
-        "DRVName = '', JobFile = '', EntryTime = '', EndTime = '', APName = '', OFName = '', "
-        "ComName = '', CSName = '', CSNumber = '', CSSubAdr = '', CSPass = ?, CSRemote = '', "
-        "DeviceId = '', DelFlag = 1 WHERE RecId = ? AND COALESCE(ComName, '') = ''",
-        {"", rec_id});
+    execute_logged(database, clearing_statement(SendTable::OutLog) + " WHERE RecId = ? AND COALESCE(ComName, '') = ''",
+                   {"", rec_id});
     return requeue ? kBackToWaiting : 1;
   });
+}
+
+int32_t finish_send_job(const char* folder, SendJobParamRecord* record, int32_t* rec_id,
+                        const AfterFinish& after) {
+  static constexpr const char* kText = "[ZepDoingNowDone] Status is changed";
+  log_line("%s [RECORD ID]=%ld", kText, static_cast<long>(rec_id != nullptr ? *rec_id : 0));
+  if (folder == nullptr || record == nullptr || rec_id == nullptr) {
+    log_failure(kArgumentMissing);
+    return kArgumentMissing;
+  }
+  int32_t id = *rec_id;
+  const FrameSpec spec{.folder = std::string(folder), .file = JournalFile::Send};
+  const int32_t result = run_in_access_frame(
+      spec,
+      [&](db::Database& database) {
+        const int32_t finished = finish_job(database, *record, id);
+        if (after && (finished == 1 || finished == kBackToWaiting) && id != 0) after(finished, id);
+        return finished;
+      },
+      {.succeeded = [](int32_t r) { return r > 0; },
+       .log_success = [&](int32_t) { log_line("SUCCESS %s [RECORD ID]=%ld", kText, static_cast<long>(id)); }});
+  *rec_id = id;
+  return result;
 }
 
 int32_t finish_job(db::Database& database, QueuedJobParamRecord& record, int32_t rec_id) {
@@ -471,6 +477,18 @@ int32_t finish_job(db::Database& database, QueuedJobParamRecord& record, int32_t
     write_result(database, SendTable::TmpLog, record.Job, rec_id, false);
     return 1;
   });
+}
+
+std::string clearing_statement(SendTable table, bool with_status) {
+  std::string sql = "UPDATE " + table_name(table) + " SET JobId = 0, ";
+  if (with_status) sql += "Status = 0, ";
+  sql +=
+      "ErrCode = 0, DRVType = 0, PortId = 0, Pages = 0, BcId = 0, CSPages = 0, CSBps = 0, "
+      "CSRetry = 0, CSDuration = 0, RestRecCnt = 0, DeviceType = 0, DRVName = '', JobFile = '', "
+      "EntryTime = '', EndTime = '', APName = '', OFName = '', ComName = '', CSName = '', "
+      "CSNumber = '', CSSubAdr = '', CSPass = ?, CSRemote = '', DeviceId = '', ";
+  if (table == SendTable::TmpLog) sql += "PaperSize = 0, Resolution = 0, ";
+  return sql + "DelFlag = 1";
 }
 
 int32_t device_idle(db::Database& database, std::string_view device_id) {

@@ -12,9 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "job_database.h"
 #include "send_entry.h"
 #include "zep/db.h"
 #include "zep/job_param_records.h"
@@ -41,13 +44,13 @@ int32_t free_group(db::Database& database, SendTable table, int32_t bc_id);
 int32_t make_waiting(db::Database& database, SendTable table, int32_t& rec_id);
 int32_t send_again(db::Database& database, SendTable table, int32_t rec_id, int32_t start_page);
 int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id);
-// Frees one job; see ZepDelSendRecord. `kept` says that the person chose to
-// keep the job: then nothing changes and the result is 1.
+// Frees one job; see ZepDelSendRecord. `decision.kept` says that the person
+// chose to keep the job: then nothing changes and the result is 1. When the
+// row is no longer the job the decision was made about (another caller freed
+// it and entered a new job into the row meanwhile), nothing changes and the
+// result is kJobNotFreed.
 int32_t free_job(db::Database& database, SendTable table, std::string_view folder, int32_t rec_id,
-                 bool kept);
-// The job's Status, for the question asked before the lock; nullopt when
-// there is no such row.
-std::optional<int64_t> job_status(db::Database& database, SendTable table, int32_t rec_id);
+                 const FreeDecision& decision);
 
 // The senders' order, as an ORDER BY clause to append: oldest entry first,
 // one computer's and one group's jobs together, a group's highest RestRecCnt
@@ -65,9 +68,27 @@ int32_t take_next(db::Database& database, QueuedJobParamRecord& record);
 // by OFName and number and writes the RecId found back.
 int32_t finish_job(db::Database& database, SendJobParamRecord& record, int32_t& rec_id);
 int32_t finish_job(db::Database& database, QueuedJobParamRecord& record, int32_t rec_id);
+
+// What a caller of finish does in the same hold of the lock, right after the
+// finish of the job `rec_id` was committed with `result` (1 done, 3 waiting
+// again). Not called when nothing was finished.
+using AfterFinish = std::function<void(int32_t result, int32_t rec_id)>;
+// ZepDoingNowDone: finish_job in the access frame on the folder's
+// SndRavelle.mdb with the entry and outcome lines, *rec_id written back;
+// then `after` (when given) under the same lock.
+int32_t finish_send_job(const char* folder, SendJobParamRecord* record, int32_t* rec_id,
+                        const AfterFinish& after);
 // The number with every stretch from a "P" to the next "N" (or the end) left
 // out, as the finish search compares it.
 std::string strip_pin_stretches(std::string_view number);
+
+// The statement that empties a send row and frees it: every number 0, every
+// text empty, DelFlag 1 ("UPDATE <table> SET JobId = 0, ... DelFlag = 1"),
+// for the caller to append its WHERE clause. Its one mark is CSPass's, to be
+// bound to the empty text first, so that the logged form shows the secret's
+// column masked like every other. Without `with_status` the row keeps its
+// Status (a row being sent).
+std::string clearing_statement(SendTable table, bool with_status = true);
 
 // 1 when the device has no open job in T_OutLog, else 0.
 int32_t device_idle(db::Database& database, std::string_view device_id);

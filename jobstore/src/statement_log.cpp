@@ -61,6 +61,8 @@ std::string_view bare_column(std::string_view column) {
 
 }  // namespace
 
+std::string record_text(std::span<const char> field) { return std::string(text::read_padded_field(field)); }
+
 std::optional<int64_t> decimal_value(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   bool negative = false;

@@ -33,6 +33,10 @@ namespace zep::smarel {
 // and the statement must then not run.
 std::optional<int64_t> decimal_value(std::string_view text);
 
+// A text field of a caller's record as the statements take it: up to its
+// first zero byte, trailing blanks cut.
+std::string record_text(std::span<const char> field);
+
 // A literal as a statement spells it (see the invariants).
 std::string sql_literal(const db::Value& value);
 

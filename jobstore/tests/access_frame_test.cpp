@@ -4,6 +4,8 @@
 // the checks that create the journal files and a missing T_TmpLog, the busy
 // rule against a process that keeps SndRavelle.mdb open (-702 after twenty
 // tries), and the outcome lines.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,6 +138,31 @@ TEST(DatabaseCheck, ReceiveDatabaseIsMadeOnceAndThenLeftAlone) {
   EXPECT_EQ(sm::check_receive_database(path), sm::kCheckReady);
   holder.finish();
   EXPECT_EQ(db::Database::open(path).open_recordset("SELECT COUNT(*) FROM T_InLog").get_int(0), 1);
+}
+
+TEST(DatabaseCheck, JournalDatabasesAndTheirJournalsAreNotForOthers) {
+  // They hold CSPass and PINs: owner (and at most the suite's group) only,
+  // whatever the umask of the process that makes them.
+  const mode_t saved_umask = ::umask(0);
+  StoreRoot store;
+  const std::pair<fs::path, int (*)(const std::string&)> files[] = {
+      {store.send_database(), sm::check_send_database}, {store.receive_database(), sm::check_receive_database}};
+  for (const auto& [path, check] : files) {
+    ASSERT_EQ(check(path.string()), sm::kCheckReady) << path;
+    const auto mode = fs::status(path).permissions();
+    EXPECT_TRUE(mode == (fs::perms::owner_read | fs::perms::owner_write) ||
+                mode == (fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::group_write))
+        << path << " " << static_cast<int>(mode);
+    // The journal of a write in progress has the file's own bits.
+    db::Database database = db::Database::open(path);
+    db::Transaction transaction(database);
+    database.execute(std::string("UPDATE ") + (path == store.send_database() ? "T_OutLog" : "T_InLog") +
+                     " SET Status = 1");
+    database.execute("CREATE TABLE grow (x)");
+    EXPECT_EQ(fs::status(path.string() + "-journal").permissions(), mode) << path;
+  }
+  ::umask(saved_umask);
 }
 
 TEST(DatabaseCheck, FolderThatDoesNotExistIsNotReady) {

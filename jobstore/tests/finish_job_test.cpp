@@ -130,13 +130,16 @@ TEST_F(FinishJob, JobWithoutComputerNameBecomesAClearedFreeRow) {
   EXPECT_EQ(job.get_text("EndTime"), "");
 }
 
-TEST_F(FinishJob, CounterThatIsNoNumberLeavesTheRowAsItWas) {
+TEST_F(FinishJob, CounterThatIsNoDecimalIntegerLeavesTheRowAsItWas) {
   ASSERT_EQ(enter(), 1);
-  SendJobParamRecord record = result_record(0, "01/01/26 00:00:00");
-  std::memcpy(record.CSBps, "fast", 4);
-  int32_t rec_id = 1;
-  EXPECT_EQ(smarel_.done(store_.data_folder().c_str(), &record, &rec_id), sm::kStatementFailed);
-  EXPECT_EQ(row(1).get_int("Status"), 3);
+  // A sign other than "-" is no part of a decimal integer either.
+  for (const char* counter : {"fast", "+3", "3x", "1e3"}) {
+    SendJobParamRecord record = result_record(0, "01/01/26 00:00:00");
+    std::memcpy(record.CSBps, counter, std::strlen(counter));
+    int32_t rec_id = 1;
+    EXPECT_EQ(smarel_.done(store_.data_folder().c_str(), &record, &rec_id), sm::kStatementFailed) << counter;
+    EXPECT_EQ(row(1).get_int("Status"), 3) << counter;
+  }
 }
 
 TEST_F(FinishJob, QueuedJobAlwaysGetsTheCurrentEndTime) {

@@ -1,7 +1,7 @@
 // Tests of freeing one job (ZepDelSendRecord, ZepTempDelSendRecord): the row
 // becomes free and its image goes with a single job or a group's last live
-// job; a group with a job being sent keeps everything; the group keeps a last
-// job; the confirmation is asked without the lock held and keeps the job when
+// job, once the freed row is committed; a group with a job being sent keeps
+// everything; the group keeps a last job; the confirmation is asked without the lock held and keeps the job when
 // it answers 2; a JobFile that is no bare file name deletes nothing.
 #include <gtest/gtest.h>
 
@@ -57,6 +57,27 @@ TEST_F(FreeJob, SingleJobIsFreedWithItsImage) {
   ASSERT_EQ(enter(0), 1);
   EXPECT_EQ(free(1), 1);
   EXPECT_EQ(free(99), 1);
+}
+
+TEST_F(FreeJob, ReadOnlyImageGoesToo) {
+  ASSERT_EQ(enter(0), 1);
+  set(1, "JobFile = ?", {"SND00001.tif"});
+  make_image("SND00001.tif");
+  fs::permissions(image("SND00001.tif"), fs::perms::owner_read);
+  EXPECT_EQ(free(1), 1);
+  EXPECT_FALSE(fs::exists(image("SND00001.tif")));
+}
+
+TEST_F(FreeJob, FailedCommitLeavesTheJobLiveWithItsImage) {
+  ASSERT_EQ(enter(0), 1);
+  set(1, "JobFile = ?", {"SND00001.tif"});
+  make_image("SND00001.tif");
+  {
+    zep::testing::ReaderInTheWay reader(store_.send_database());
+    EXPECT_EQ(free(1), sm::kStatementFailed);
+  }
+  EXPECT_EQ(column(1, "DelFlag"), 0);
+  EXPECT_TRUE(fs::exists(image("SND00001.tif")));
 }
 
 TEST_F(FreeJob, GroupImageGoesWithTheLastLiveJobAndTheGroupKeepsALastJob) {

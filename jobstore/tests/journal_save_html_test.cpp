@@ -3,13 +3,18 @@
 // copy and make modes with their Smarel.log lines, and the fences around the
 // transform: a style sheet that never ends is stopped by the time limit, one
 // that is broken or tries to write files fails cleanly and leaves the folder
-// as it was.
+// as it was, one that reads other files learns nothing of them, and the page
+// is made with the sheet as installed even while someone keeps replacing the
+// copy in the save folder.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "html_check.h"
 #include "journal_save_html.h"
@@ -187,6 +192,65 @@ TEST_F(JournalHtmlTest, BrokenOrWritingStyleSheetsFailCleanly) {
             EINVAL);
   EXPECT_FALSE(fs::exists(written));
   EXPECT_FALSE(fs::exists(page));
+}
+
+// A style sheet around `body`.
+std::string sheet(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">\n" +
+         body + "\n</xsl:stylesheet>\n";
+}
+
+TEST_F(JournalHtmlTest, StyleSheetReadsNoOtherFile) {
+  save(job(JournalKind::Send, "Alpha", "24/03/05 07:08:09"), "a");
+  const fs::path secret = store_.root() / "secret.xml";
+  std::ofstream(secret) << "<x>hidden-words</x>";
+  const std::string reads_secret = "<xsl:template match=\"/\"><html><body><xsl:value-of select=\"document('" +
+                                   secret.string() + "')\"/></body></html></xsl:template>";
+  const fs::path other = store_.root() / "other.xsl";
+  std::ofstream(other) << sheet(reads_secret);
+  const fs::path page = save_ / "sendlog.html";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"document", reads_secret},
+      {"include", "<xsl:include href=\"" + other.string() + "\"/>"},
+      {"import", "<xsl:import href=\"" + other.string() + "\"/>"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(page);
+    zep::smarel::render_journal_html(write_sheet(std::string(c.name) + ".xsl", sheet(c.body)), save_,
+                                     JournalKind::Send, page, std::chrono::seconds(10));
+    if (fs::exists(page)) EXPECT_EQ(read_file(page).find("hidden-words"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(JournalHtmlTest, PageIsMadeWithTheInstalledSheetNotItsCopy) {
+  install_shipped_sheets();
+  save(job(JournalKind::Send, "Alpha", "24/03/05 07:08:09"), "a");
+  const std::string evil = sheet("<xsl:template match=\"/\"><html><body>replaced-sheet</body></html></xsl:template>");
+  // Someone with access to the save folder keeps putting a sheet of their
+  // own in place of the copy.
+  std::atomic<bool> stop{false};
+  std::thread replacer([&] {
+    const fs::path temp = save_ / ".evil.xsl";
+    while (!stop) {
+      std::ofstream(temp) << evil;
+      std::error_code ignored;
+      fs::rename(temp, save_ / "sendlog.xsl", ignored);
+    }
+  });
+  int replaced_pages = 0;
+  for (int round = 0; round < 40; ++round) {
+    ASSERT_EQ(zep::smarel::make_journal_html(JournalKind::Send, settings_.string(), save_.string(),
+                                             zep::smarel::kHtmlCopyAndMake),
+              0);
+    if (read_file(save_ / "sendlog.html").find("replaced-sheet") != std::string::npos) ++replaced_pages;
+  }
+  stop = true;
+  replacer.join();
+  EXPECT_EQ(replaced_pages, 0);
 }
 
 }  // namespace

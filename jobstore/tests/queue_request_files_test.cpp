@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "data_folder_files.h"
 #include "queue_request_files.h"
 #include "store_fixture.h"
 #include "zep/smarel.h"

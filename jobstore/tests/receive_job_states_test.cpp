@@ -122,6 +122,15 @@ TEST_F(ReceiveJobStates, DoneJobIsFreedWithItsImageWithoutAQuestion) {
   EXPECT_EQ(row(1).get_text("JobFile"), "RCV00001.tif");
 }
 
+TEST_F(ReceiveJobStates, ReadOnlyImageGoesToo) {
+  ASSERT_EQ(enter(), 1);
+  make_image("RCV00001.tif");
+  fs::permissions(image("RCV00001.tif"), fs::perms::owner_read);
+  EXPECT_EQ(free(1), 1);
+  EXPECT_FALSE(fs::exists(image("RCV00001.tif")));
+  EXPECT_EQ(row(1).get_int("DelFlag"), 1);
+}
+
 TEST_F(ReceiveJobStates, JobBeingReceivedIsFreedOnlyAfterTheConfirmation) {
   ASSERT_EQ(enter(), 1);
   make_image("RCV00001.tif");
@@ -157,6 +166,17 @@ TEST_F(ReceiveJobStates, ImageThatCannotBeDeletedKeepsTheRowLive) {
   EXPECT_EQ(free(1), sm::kReceivedImageNotDeleted);
   EXPECT_EQ(row(1).get_int("DelFlag"), 0);
   EXPECT_EQ(store_.log_texts().back(), "Error [ERROR CODE]=-711");
+}
+
+TEST_F(ReceiveJobStates, FailedCommitLeavesTheJobLiveWithItsImage) {
+  ASSERT_EQ(enter(), 1);
+  make_image("RCV00001.tif");
+  {
+    zep::testing::ReaderInTheWay reader(database_file());
+    EXPECT_EQ(free(1), sm::kStatementFailed);
+  }
+  EXPECT_EQ(row(1).get_int("DelFlag"), 0);
+  EXPECT_TRUE(fs::exists(image("RCV00001.tif")));
 }
 
 TEST_F(ReceiveJobStates, JobFileThatIsNoBareNameDeletesNothing) {

@@ -124,6 +124,21 @@ class StoreRoot {
   std::string saved_tmpdir_;
 };
 
+// Another connection in the middle of a read of the database file: while it
+// lives, a writer of the file gets its statements done but no commit through
+// (the layer does not wait for locks), so a test can make a commit fail.
+class ReaderInTheWay {
+ public:
+  explicit ReaderInTheWay(const fs::path& file)
+      : database_(db::Database::open(file, {.access = db::Access::ReadOnly})), transaction_(database_) {
+    database_.open_recordset("SELECT COUNT(*) FROM sqlite_master").get_int(0);
+  }
+
+ private:
+  db::Database database_;
+  db::Transaction transaction_;
+};
+
 // Smarel.so from the build's bin folder, loaded as its callers load it; the
 // bound fixtures (Smarel here, SmarelReceive, QueueApi) are built on it and
 // look their exports up through it. A library that did

@@ -82,8 +82,9 @@ FileHandle take_presence_lock(const Path& file, Sharing sharing) {
 }
 
 // A name beside `target` that nobody uses, created empty (O_EXCL) so that the
-// name is ours. SQLite takes an empty file as a new database.
-Path make_temp_beside(const Path& target) {
+// name is ours, with exactly `mode` when given. SQLite takes an empty file as
+// a new database.
+Path make_temp_beside(const Path& target, std::optional<mode_t> mode = std::nullopt) {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -93,8 +94,11 @@ Path make_temp_beside(const Path& target) {
     Path temp = target.parent_path() / (".~" + target.filename().string() + suffix);
     int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      const bool mode_set = !mode || ::fchmod(fd, *mode) == 0;
       ::close(fd);
-      return temp;
+      if (mode_set) return temp;
+      ::unlink(temp.c_str());
+      throw_layer(jet::kCannotOpenFile, "cannot set the mode of a file beside '" + target.string() + "'");
     }
     if (errno == EEXIST) continue;
     if (errno == ENOENT || errno == ENOTDIR)
@@ -459,11 +463,12 @@ Database Database::open(const Path& file, OpenOptions options) {
   return Database(std::move(connection));
 }
 
-Database Database::create(const Path& file, std::span<const std::string> schema) {
+Database Database::create(const Path& file, std::span<const std::string> schema,
+                          std::optional<mode_t> file_mode) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec)))
     throw_layer(jet::kDatabaseExists, "database already exists: '" + file.string() + "'");
-  Path temp = make_temp_beside(file);
+  Path temp = make_temp_beside(file, file_mode);
   TempFileGuard guard(temp);
   {
     SqlitePtr db = open_handle(temp, false);
@@ -482,13 +487,14 @@ Database Database::create(const Path& file, std::span<const std::string> schema)
   }
 }
 
-Database Database::create(const Path& file, std::span<const TableDef> tables) {
+Database Database::create(const Path& file, std::span<const TableDef> tables,
+                          std::optional<mode_t> file_mode) {
   std::vector<std::string> schema;
   for (const TableDef& table : tables) {
     auto statements = table_ddl(table);
     schema.insert(schema.end(), statements.begin(), statements.end());
   }
-  return create(file, std::span<const std::string>(schema));
+  return create(file, std::span<const std::string>(schema), file_mode);
 }
 
 int64_t Database::execute(std::string_view sql, Params params) {
@@ -567,7 +573,12 @@ void Database::create_table(const TableDef& table) {
 
 void Database::backup_to(const Path& target) {
   Connection& c = connection();
-  Path temp = make_temp_beside(target);
+  std::optional<mode_t> mode;
+  struct stat source {};
+  if (const char* name = sqlite3_db_filename(c.handle(), "main");
+      name != nullptr && *name != '\0' && ::stat(name, &source) == 0)
+    mode = source.st_mode & 0777;
+  Path temp = make_temp_beside(target, mode);
   TempFileGuard guard(temp);
   {
     SqlitePtr destination = open_handle(temp, false);

@@ -4,6 +4,8 @@
 #include "db_test_support.h"
 #include "zep/db.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -419,6 +421,33 @@ TEST_F(DbTest, BackupIsAReadableIdenticalDatabase) {
   // Only the copy and the source (with their lock files) are in the folder.
   for (const auto& entry : fs::directory_iterator(root_ / "data"))
     EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << entry.path();
+}
+
+TEST_F(DbTest, CreateGivesTheModeAskedForAndABackupTheSourcesMode) {
+  fs::create_directories(root_ / "data");
+  const mode_t saved_umask = ::umask(022);
+  const struct {
+    const char* name;
+    std::optional<mode_t> asked;
+    fs::perms expected;
+  } cases[] = {
+      {"private.mdb", 0600, fs::perms::owner_read | fs::perms::owner_write},
+      // Exactly: the umask would take the group's write.
+      {"group.mdb", 0660,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write},
+      {"plain.mdb", std::nullopt, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = root_ / "data" / c.name;
+    db::Database database =
+        db::Database::create(path, std::span<const std::string>(kPeopleSchema), c.asked);
+    EXPECT_EQ(fs::status(path).permissions(), c.expected) << c.name;
+    const fs::path copy = root_ / "data" / (std::string("copy-") + c.name);
+    database.backup_to(copy);
+    EXPECT_EQ(fs::status(copy).permissions(), c.expected) << c.name;
+  }
+  ::umask(saved_umask);
 }
 
 TEST_F(DbTest, CompactKeepsTheRowsAndIsRefusedWhileReading) {

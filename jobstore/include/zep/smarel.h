@@ -44,6 +44,10 @@ inline constexpr int32_t kScriptNotStarted = -714;
 inline constexpr int32_t kNewGroup = -1;
 // The RecId argument that asks make-waiting for its recovery form.
 inline constexpr int32_t kRecoverAll = -1;
+// A delete found the row taken by another job: the job asked about was
+// freed, and a new one entered into its row, while the question was open.
+// Nothing was freed.
+inline constexpr int32_t kJobNotFreed = 0;
 // Send-again refused: an earlier job of the group is not done yet.
 inline constexpr int32_t kRetryRefused = -1;
 
@@ -138,10 +142,13 @@ SMAREL_API int32_t ZepTempDoingNowDone(const char* folder, QueuedJobParamRecord*
 // Frees one job (DelFlag 1) and, for a single job or a group's last live
 // job, deletes its image file (JobFile, a bare file name) from the folder.
 // 2 when a job of its group is being sent (nothing changes); -709 when the
-// group of a member cannot be read or has no live row; -710 when the image is
-// not deleted (the row stays live). ZepDelSendRecord asks ConfirmDelete first
+// group of a member cannot be read or has no live row; -710 when the image
+// cannot be deleted (the row stays live) or, deleted after the free row is
+// committed, stayed after all. ZepDelSendRecord asks ConfirmDelete first
 // (before it takes the lock) for a job that is not done; an answer of 2 keeps
-// the job and gives 1.
+// the job and gives 1. The question is asked without the lock; when the row
+// no longer holds that job afterwards (same RecId, but another EntryTime,
+// JobFile or ComName), nothing is freed and the answer is 0 (kJobNotFreed).
 SMAREL_API int32_t ZepDelSendRecord(const char* folder, const DeleteRequest* request);
 SMAREL_API int32_t ZepTempDelSendRecord(const char* folder, const int32_t* rec_id);
 

@@ -31,5 +31,7 @@ SMAREL_API int32_t ZepWaitRecvReady(const char* folder, const RecvJobEntryRecord
 // Frees the received job and deletes its image. For a job that is not done,
 // ConfirmDelete (when not null) is asked first, before the lock is taken; an
 // answer of 2 keeps the job and gives 1. 1, or -700, -701, -703, -704, -705,
-// -708, -711 (the image not deleted; the row stays live).
+// -708, -711 (the image not deleted; the row stays live); 0 (kJobNotFreed)
+// when the row held another job (EntryTime or JobFile changed) once the
+// question was answered, and nothing was freed.
 SMAREL_API int32_t ZepDelRecvRecord(const char* folder, const DeleteRequest* request);

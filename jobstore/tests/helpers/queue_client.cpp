@@ -9,6 +9,14 @@
 //       takes waiting jobs (DeviceType 0) with FaxTransmission_GetFirstEntry
 //       until it has <count>, printing each RecId; -104 (no request file)
 //       and -102 (none) make it look again a little later, for at most 60 s;
+//   queue_client retry <folder> <rec_id>
+//       sends the job again with SendLog_Retry (start page 0) and prints its
+//       answer; any answer is one, not a failure;
+//   queue_client replace <folder> <rec_id>
+//   queue_client replace-received <folder> <rec_id>
+//       frees the send (received) job whatever its state, as the journal's
+//       trimming does, and enters a new one from computer PC02, which takes
+//       the freed row over; prints the new RecId;
 //   queue_client receive <folder> <count> <limit>
 //       enters <count> received faxes with FaxReception_Entry under the row
 //       limit, printing each result; -103 (table full) is an answer, not a
@@ -51,6 +59,16 @@ SendJobEntryRecord waiting_job() {
   return record;
 }
 
+RecvJobEntryRecord received_fax() {
+  RecvJobEntryRecord fax;
+  std::memset(&fax, 0, sizeof fax);
+  fax.JobId[0] = '1';
+  fax.DRVType[0] = '1';
+  fax.PortId[0] = '0';
+  std::memcpy(fax.DeviceId, "Device02", 8);
+  return fax;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +83,12 @@ int main(int argc, char** argv) {
   auto waiting = bind<decltype(&FaxTransmission_ToWaittingStatus)>(handle, "FaxTransmission_ToWaittingStatus");
   auto take = bind<decltype(&FaxTransmission_GetFirstEntry)>(handle, "FaxTransmission_GetFirstEntry");
   auto receive = bind<decltype(&FaxReception_Entry)>(handle, "FaxReception_Entry");
-  if (entry == nullptr || waiting == nullptr || take == nullptr || receive == nullptr) return 2;
+  auto retry = bind<decltype(&SendLog_Retry)>(handle, "SendLog_Retry");
+  auto free_sent = bind<decltype(&FaxTransmission_Delete)>(handle, "FaxTransmission_Delete");
+  auto free_received = bind<decltype(&FaxReception_Delete)>(handle, "FaxReception_Delete");
+  if (entry == nullptr || waiting == nullptr || take == nullptr || receive == nullptr || retry == nullptr ||
+      free_sent == nullptr || free_received == nullptr)
+    return 2;
 
   if (mode == "enter") {
     const SendJobEntryRecord record = waiting_job();
@@ -99,15 +122,28 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (mode == "retry") {
+    std::printf("%d\n", retry(folder, count, 0));
+    return 0;
+  }
+  if (mode == "replace") {
+    const SendJobEntryRecord record = waiting_job();
+    int32_t rec_id = 0;
+    if (free_sent(folder, count, 1) != 0 || entry(folder, &record, 0, &rec_id) != 0) return 1;
+    std::printf("%d\n", rec_id);
+    return 0;
+  }
+  if (mode == "replace-received") {
+    RecvJobEntryRecord fax = received_fax();
+    int32_t rec_id = 0;
+    if (free_received(folder, count, 1) != 0 || receive(folder, &fax, 1000, &rec_id) != 0) return 1;
+    std::printf("%d\n", rec_id);
+    return 0;
+  }
   if (mode == "receive" && argc == 5) {
     const auto limit = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
     for (int i = 0; i < count; ++i) {
-      RecvJobEntryRecord fax;
-      std::memset(&fax, 0, sizeof fax);
-      fax.JobId[0] = '1';
-      fax.DRVType[0] = '1';
-      fax.PortId[0] = '0';
-      std::memcpy(fax.DeviceId, "Device02", 8);
+      RecvJobEntryRecord fax = received_fax();
       int32_t rec_id = 0;
       const int32_t result = receive(folder, &fax, limit, &rec_id);
       std::printf("%d %d\n", result, rec_id);

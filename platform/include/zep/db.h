@@ -109,6 +109,8 @@
 // that opened it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -594,8 +596,14 @@ class ZEP_API Database {
   // shared and read-write. All or nothing: the statements run in one
   // transaction on a temporary file that takes the final name only when all
   // succeeded; on any failure no file is left. 3204 when the file exists.
-  static Database create(const Path& file, std::span<const std::string> schema);
-  static Database create(const Path& file, std::span<const TableDef> tables);
+  // `file_mode`: the file's permission bits exactly (the umask does not apply),
+  // in place before anything is written into it, for a file that will hold
+  // secrets; without it 0666 less the umask. SQLite gives the file's
+  // journals the same bits.
+  static Database create(const Path& file, std::span<const std::string> schema,
+                         std::optional<mode_t> file_mode = std::nullopt);
+  static Database create(const Path& file, std::span<const TableDef> tables,
+                         std::optional<mode_t> file_mode = std::nullopt);
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;
@@ -655,7 +663,8 @@ class ZEP_API Database {
   // Copies the whole database into `target` through the SQLite backup API; the
   // copy is written under a temporary name and renamed into place, so an
   // existing target is replaced only by a complete copy. Other connections may
-  // read meanwhile.
+  // read meanwhile. The copy gets the permission bits of the database file,
+  // so a copy of a private file is as private.
   void backup_to(const Path& target);
   // Rebuilds the file without its free pages (the stand-in for
   // CompactDatabase). Fails as locked while other connections use the file.
