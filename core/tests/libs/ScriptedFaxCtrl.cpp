@@ -593,40 +593,40 @@ SCRIPTED_EXPORT int32_t FaxCtrlGetDevCap(const char* port_name, FaxCtrl_DevCap* 
   return result;
 }
 
-SCRIPTED_EXPORT int32_t FaxCtrlGetRoutingTable(const char* port_name, FaxCtrl_RoutingTable* table) {
+namespace {
+
+// Both routing-table calls: -3 without a started port; a get that answers 0
+// fills data with the scripted text, cut at data_len (the caller's spare
+// bytes end it); a set passes its text to the journal.
+int32_t routing_call(const char* port_name, FaxCtrl_RoutingTable* table, bool set) {
   const std::string_view port = port_text(port_name);
-  JournalLine line("FaxCtrlGetRoutingTable");
+  JournalLine line(set ? "FaxCtrlSetRoutingTable" : "FaxCtrlGetRoutingTable");
   line.add("port", port);
-  if (table != nullptr) add_routing(line, *table, false);
-  const Script script = script_for(port, "GetRoutingTable", "0");
+  if (table != nullptr) add_routing(line, *table, set);
+  const Script script = script_for(port, set ? "SetRoutingTable" : "GetRoutingTable", "0");
   if (!find_port(port) || table == nullptr) {
     line.add("result", kFaxCtrlNotStarted).write();
     return kFaxCtrlNotStarted;
   }
   const int32_t result = answer(script, line);
-  if (result == kFaxCtrlOk && table->data_len > 0) {
-    // The text is cut at data_len; the caller's spare bytes end it.
-    std::memset(table->data, 0, static_cast<std::size_t>(table->data_len));
+  if (!set && result == kFaxCtrlOk && table->data_len > 0) {
+    const auto capacity = static_cast<std::size_t>(table->data_len);
+    std::memset(table->data, 0, capacity);
     const std::string text = routing_text(port);
-    std::memcpy(table->data, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(table->data_len)));
+    std::memcpy(table->data, text.data(), std::min(text.size(), capacity));
   }
   line.write();
   return result;
 }
 
+}  // namespace
+
+SCRIPTED_EXPORT int32_t FaxCtrlGetRoutingTable(const char* port_name, FaxCtrl_RoutingTable* table) {
+  return routing_call(port_name, table, false);
+}
+
 SCRIPTED_EXPORT int32_t FaxCtrlSetRoutingTable(const char* port_name, FaxCtrl_RoutingTable* table) {
-  const std::string_view port = port_text(port_name);
-  JournalLine line("FaxCtrlSetRoutingTable");
-  line.add("port", port);
-  if (table != nullptr) add_routing(line, *table, true);
-  const Script script = script_for(port, "SetRoutingTable", "0");
-  if (!find_port(port) || table == nullptr) {
-    line.add("result", kFaxCtrlNotStarted).write();
-    return kFaxCtrlNotStarted;
-  }
-  const int32_t result = answer(script, line);
-  line.write();
-  return result;
+  return routing_call(port_name, table, true);
 }
 
 // Delivers one status record through the callback of the port it names, on

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,17 @@ constexpr int32_t kCapMonoG3OneD = 0x100;
 constexpr int32_t kCapMonoG3TwoD = 0x200;
 constexpr double kPointsPerMetre = 72.0 / 0.0254;
 
-// The hidden temporary file beside the final path.
+// The process's file-creation mask, read without changing it (umask() would
+// set it, racing with other threads); 022 when it cannot be read.
+mode_t creation_mask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 022;
+}
+
+// The hidden temporary file beside the final path, with the mode a plain
+// create would give the file (mkstemp makes it 0600).
 class TempName {
  public:
   explicit TempName(const std::filesystem::path& path) : final_(path) {
@@ -29,7 +40,7 @@ class TempName {
     fd_ = mkstemp(pattern.data());
     if (fd_ >= 0) {
       temp_ = pattern;
-      fchmod(fd_, 0644);
+      fchmod(fd_, 0666 & ~creation_mask());
     }
   }
   ~TempName() {

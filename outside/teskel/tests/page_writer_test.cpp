@@ -3,6 +3,7 @@
 // and read back with libtiff.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstring>
@@ -247,6 +248,9 @@ TEST_F(PageWriterTest, FileTakesItsNameOnlyAtClose) {
     EXPECT_EQ(hidden_files(), 1u);
     EXPECT_EQ(teskel().close(handle), TESKEL_OK);
     ASSERT_TRUE(fs::exists(path));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(path).permissions()), 0666 & ~mask) << "as a plain create makes it";
     EXPECT_EQ(hidden_files(), 0u);
     std::ifstream in(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
