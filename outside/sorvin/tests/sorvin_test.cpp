@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "mail_peers.h"
 #include "netns_rerun.h"
 #include "zep/library.h"
 #include "zep/lpr_records.h"
@@ -57,18 +58,6 @@ int32_t record_delivery(const LprReceiveRecord* record, void* unused, const LprT
   g_deliveries.push_back(delivery);
   g_arrived.notify_all();
   return 0;
-}
-
-int free_tcp_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A client that speaks the protocol line by line, for jobs rlpr would never send.
@@ -182,7 +171,7 @@ TEST_F(SorvinTest, RlprJobOnPort515IsStoredUnderANameOfItsOwnAndHandedOut) {
 }
 
 TEST_F(SorvinTest, FirstOfTwoFilesBecomesTheTagRecordsOfTheImage) {
-  int port = free_tcp_port();
+  int port = zep::testing::closed_port();
   ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
   std::vector<LprTagRecord> sent(2);
   sent[0].tag = 0x03;
@@ -230,7 +219,7 @@ TEST_F(SorvinTest, FirstOfTwoFilesBecomesTheTagRecordsOfTheImage) {
 }
 
 TEST_F(SorvinTest, BrokenJobsLeaveNoFileAndTheServiceGoesOn) {
-  int port = free_tcp_port();
+  int port = zep::testing::closed_port();
   ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
   struct Case {
     const char* what;
@@ -268,7 +257,7 @@ TEST_F(SorvinTest, BrokenJobsLeaveNoFileAndTheServiceGoesOn) {
 }
 
 TEST_F(SorvinTest, OneServicePerProcessAndArgumentsChecked) {
-  int port = free_tcp_port();
+  int port = zep::testing::closed_port();
   EXPECT_EQ(end_(), sorvin::kNotRunning);
   EXPECT_EQ(path_change_(folder_.c_str()), sorvin::kNotRunning);
   struct Case {
@@ -283,7 +272,7 @@ TEST_F(SorvinTest, OneServicePerProcessAndArgumentsChecked) {
     EXPECT_EQ(start_(c.port, c.folder, c.callback), sorvin::kBadArgument) << c.port << " " << (c.folder ? c.folder : "null");
 
   ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
-  EXPECT_EQ(start_(free_tcp_port(), folder_.c_str(), record_delivery), sorvin::kAlreadyRunning);
+  EXPECT_EQ(start_(zep::testing::closed_port(), folder_.c_str(), record_delivery), sorvin::kAlreadyRunning);
   EXPECT_EQ(end_(), sorvin::kOk);
   EXPECT_EQ(end_(), sorvin::kNotRunning);
 
@@ -301,7 +290,7 @@ TEST_F(SorvinTest, OneServicePerProcessAndArgumentsChecked) {
 }
 
 TEST_F(SorvinTest, LaterJobsGoToTheChangedFolder) {
-  int port = free_tcp_port();
+  int port = zep::testing::closed_port();
   ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
   fs::path moved = make_folder();
   ASSERT_EQ(path_change_(moved.c_str()), sorvin::kOk);
@@ -316,7 +305,7 @@ TEST_F(SorvinTest, LaterJobsGoToTheChangedFolder) {
 }
 
 TEST_F(SorvinTest, EndDropsAStalledJobAndNoCallbackFollows) {
-  int port = free_tcp_port();
+  int port = zep::testing::closed_port();
   ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
   ScriptedClient client(port);
   ASSERT_TRUE(client.connected());
@@ -340,7 +329,7 @@ TEST_F(SorvinTest, EndDropsAStalledJobAndNoCallbackFollows) {
 }
 
 TEST_F(SorvinTest, PartialFileOfAKilledServiceIsRemovedAtTheNextStart) {
-  int port = free_tcp_port();
+  int port = zep::testing::closed_port();
   zep::testing::ChildProcess host({std::string(ZEP_TEST_BIN_DIR) + "/sorvin_host", std::string(ZEP_TEST_BIN_DIR) + "/Sorvin.so",
                                    std::to_string(port), folder_.string()},
                                   zep::testing::ChildOptions{.pipe_stdout = true});
@@ -362,7 +351,7 @@ TEST_F(SorvinTest, PartialFileOfAKilledServiceIsRemovedAtTheNextStart) {
 
   // A file of someone else's in the folder stays.
   std::ofstream(folder_ / "mine.tif") << "keep";
-  ASSERT_EQ(start_(free_tcp_port(), folder_.c_str(), record_delivery), sorvin::kOk);
+  ASSERT_EQ(start_(zep::testing::closed_port(), folder_.c_str(), record_delivery), sorvin::kOk);
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{"mine.tif"});
   EXPECT_TRUE(wait_for_deliveries(1, 0s).empty());
 }
