@@ -150,11 +150,13 @@ std::optional<bool> SetFileAttribute(const std::string& path, uint16_t mask) {
   return after && *after != 0;
 }
 
-std::string GetComputerNameText() {
+std::string com_name_text(std::string_view computer_name) {
   char field[kComNameFieldSize] = {};
-  text::copy_to_field(field, system::computer_name());
+  text::copy_to_field(field, computer_name);
   return std::string(text::read_field(field));
 }
+
+std::string GetComputerNameText() { return com_name_text(system::computer_name()); }
 
 int32_t GetByteLength(std::string_view text) { return static_cast<int32_t>(text.size()); }
 

@@ -57,6 +57,8 @@ std::optional<bool> SetFileAttribute(const std::string& path, uint16_t mask);
 // The computer name cut as a record's 16-byte ComName field cuts it.
 inline constexpr std::size_t kComNameFieldSize = 16;
 std::string GetComputerNameText();
+// The cut itself, for any name.
+std::string com_name_text(std::string_view computer_name);
 
 // Bytes of the text in the system code page (UTF-8).
 int32_t GetByteLength(std::string_view text);
