@@ -41,8 +41,6 @@ constexpr const char* kAccountByNameSql = "SELECT * FROM Account WHERE ([name]=?
 constexpr const char* kAccountByIdSql = "SELECT * FROM Account WHERE ([id]=?)";
 constexpr const char* kAccountsFromIdSql = "SELECT * FROM Account WHERE ([id]>=?)";
 
-constexpr std::string_view kBusy = "ビジー";
-constexpr std::string_view kParameterError = "パラメータエラー";
 constexpr std::size_t kDigestDigits = 32;
 
 // The settings of QUORREL_ACNTPARAM with a column of their own name; pass and
@@ -225,7 +223,7 @@ int32_t AccountGetList(const char* name, const char* pass, QUORREL_ACNTLIST* lis
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy);
+      trace.note(kBusyText, kQuorrelBusy);
       return kQuorrelBusy;
     }
     const bool owner = in_engine_owner_process();
@@ -279,7 +277,7 @@ int32_t AccountAdd(int32_t type, const char* name, const QUORREL_ACNTPARAM* para
   const std::string_view account_name = name != nullptr ? std::string_view(name) : std::string_view();
   if (name == nullptr || param == nullptr || param->pass[0] == kAccountNoPasswordMark ||
       account_name.size() >= sizeof(QUORREL_ACNTINFO::name)) {
-    trace.note(kParameterError, kQuorrelBadArgument);
+    trace.note(kParameterErrorText, kQuorrelBadArgument);
     return kQuorrelBadArgument;
   }
   const std::optional<std::string> digest = digest_of_field(param->pass);
@@ -327,7 +325,7 @@ int32_t AccountDelete(int32_t id) {
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy);
+      trace.note(kBusyText, kQuorrelBusy);
       return kQuorrelBusy;
     }
     Table table(kAccountByIdSql, kOpenDynaset, {id});
@@ -358,7 +356,7 @@ int32_t AccountSetInfo(int32_t id, const QUORREL_ACNTPARAM* param) {
   trace.call("id = ", TraceValue::number(id));
   trace.argument("", TraceValue::record(kKindAccountParam, param));
   if (param == nullptr) {
-    trace.note(kParameterError, kQuorrelBadArgument, TraceValue::number(id));
+    trace.note(kParameterErrorText, kQuorrelBadArgument, TraceValue::number(id));
     return kQuorrelBadArgument;
   }
   std::optional<std::string> digest;
@@ -371,7 +369,7 @@ int32_t AccountSetInfo(int32_t id, const QUORREL_ACNTPARAM* param) {
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy, TraceValue::number(id));
+      trace.note(kBusyText, kQuorrelBusy, TraceValue::number(id));
       return kQuorrelBusy;
     }
     Table table(id != 0 ? kAccountByIdSql : kAccountsFromIdSql, kOpenDynaset, {id});
@@ -418,7 +416,7 @@ int32_t AccountCheckPass(const char* name, const char* pass, QUORREL_ACNTINFO* i
   trace.argument("ppass     =", TraceValue::password(pass));
   trace.argument("pAcntInfo =", TraceValue::pointer(info));
   if (name == nullptr || info == nullptr) {
-    trace.note(kParameterError, kQuorrelBadArgument);
+    trace.note(kParameterErrorText, kQuorrelBadArgument);
     return kQuorrelBadArgument;
   }
 
@@ -426,7 +424,7 @@ int32_t AccountCheckPass(const char* name, const char* pass, QUORREL_ACNTINFO* i
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy);
+      trace.note(kBusyText, kQuorrelBusy);
       return kQuorrelBusy;
     }
     std::optional<std::string> digest;
