@@ -31,34 +31,17 @@
 
 #include "local_address.h"
 #include "trap_identifiers.h"
+#include "unique_fd.h"
 
 namespace {
+
+using traprelay::Fd;
 
 constexpr uint16_t kRelayPort = 2081;
 constexpr uint16_t kTrapPort = 162;
 constexpr std::size_t kMaxFrame = 1024;  // a filter is a short identifier text
 constexpr uint8_t kUnregister = 1;
 constexpr uint8_t kRegister = 2;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 std::string address_text(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -193,8 +176,6 @@ class Relay {
       }
       // Sent from the device's own address when it is ours, so that the
       // registrant names the device by the sender; else from the trap port.
-      sockaddr_in from = source;
-      from.sin_port = 0;
       Fd own_sender = traprelay::is_local_address(source.sin_addr)
                           ? bound_socket(SOCK_DGRAM, source.sin_addr, 0)
                           : Fd();

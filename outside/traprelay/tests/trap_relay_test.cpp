@@ -23,10 +23,12 @@
 #include "netns_test.h"
 #include "trap_bytes.h"
 #include "trap_identifiers.h"
+#include "unique_fd.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using traprelay::Fd;
 using zep::testing::ChildProcess;
 using zep::testing::kNetnsPcAddress;
 using zep::testing::v1_trap;
@@ -56,24 +58,6 @@ sockaddr_in address_of(const char* text, uint16_t port) {
   where.sin_port = htons(port);
   return where;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool readable(int fd, std::chrono::milliseconds limit) {
   pollfd watched{fd, POLLIN, 0};
