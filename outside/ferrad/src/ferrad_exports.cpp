@@ -139,6 +139,14 @@ class DeviceQuery {
 
   enum { kSilent, kPlain, kCapable };
 
+  // A device's flags as a number: whatever type the device answered with,
+  // text that is not a number counts as no flags.
+  static int64_t number(const std::string& text) {
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && ptr == text.data() + text.size() ? value : 0;
+  }
+
   // Asks one address: sysDescr.0 first (no answer: nobody there), then the
   // three capability objects in one request.
   static int ask(const char* address, const std::string& community, int32_t timeout, int32_t retries,
@@ -160,8 +168,8 @@ class DeviceQuery {
       if (ec == std::errc() && ptr == codes.data() + end) found.type_codes[found.type_count++] = code;
       pos = end + 1;
     }
-    found.resolution_flags = static_cast<int32_t>(std::stoll(caps.varbinds[1].value.empty() ? "0" : caps.varbinds[1].value));
-    found.paper_flags = static_cast<uint8_t>(std::stoll(caps.varbinds[2].value.empty() ? "0" : caps.varbinds[2].value));
+    found.resolution_flags = static_cast<int32_t>(number(caps.varbinds[1].value));
+    found.paper_flags = static_cast<uint8_t>(number(caps.varbinds[2].value));
     return kCapable;
   }
 

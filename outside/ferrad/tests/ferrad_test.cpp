@@ -23,6 +23,7 @@ using zep::testing::snmp_hex;
 constexpr const char* kDevice = "192.0.2.10";
 constexpr const char* kPlainDevice = "192.0.2.11";
 constexpr const char* kDeviceOff = "192.0.2.12";  // no one holds it
+constexpr const char* kOddDevice = "192.0.2.13";
 constexpr const char* kCommunity = "marnex";
 
 class Ferrad {
@@ -219,11 +220,17 @@ TEST(FerradRequests, MalformedCallsAreRefused) {
 }
 
 TEST(FerradDeviceQuery, ReportsEachAnsweringDeviceOfTheRange) {
-  ZEP_RUN_IN_NETNS({kDevice, kPlainDevice});
+  ZEP_RUN_IN_NETNS({kDevice, kPlainDevice, kOddDevice});
   SnmpAgent capable(kDevice, kCommunity, "Device Model 7", device_objects());
   SnmpAgent plain(kPlainDevice, kCommunity, "Other Model", {});
+  // Values of the wrong kind are taken as far as they are numbers.
+  SnmpAgent odd(kOddDevice, kCommunity, "Odd Model",
+                {{"1.3.6.1.4.1.258.402.1.1.1.0", "string", "5,x,,9"},
+                 {"1.3.6.1.4.1.258.402.1.1.2.0", "string", "many"},
+                 {"1.3.6.1.4.1.258.402.1.1.3.0", "string", "99999999999999999999"}});
   ASSERT_TRUE(capable.ready());
   ASSERT_TRUE(plain.ready());
+  ASSERT_TRUE(odd.ready());
   Ferrad ferrad;
   ASSERT_TRUE(ferrad.bound());
 
@@ -233,11 +240,11 @@ TEST(FerradDeviceQuery, ReportsEachAnsweringDeviceOfTheRange) {
   list.retries = 1;
   list.range_count = 1;
   std::strcpy(list.range_start, kDevice);
-  std::strcpy(list.range_end, kDeviceOff);  // .10, .11, .12
-  FerradDevListResult results[3];
+  std::strcpy(list.range_end, kOddDevice);  // .10 to .13
+  FerradDevListResult results[4];
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(ferrad.get_dev_list(&list, 3, results), FERRAD_OK);
-  EXPECT_EQ(ferrad.get_dev_list(&list, 3, results), FERRAD_BUSY);
+  ASSERT_EQ(ferrad.get_dev_list(&list, 4, results), FERRAD_OK);
+  EXPECT_EQ(ferrad.get_dev_list(&list, 4, results), FERRAD_BUSY);
 
   FerradDevListProgress progress{};
   do {
@@ -245,9 +252,9 @@ TEST(FerradDeviceQuery, ReportsEachAnsweringDeviceOfTheRange) {
     ASSERT_EQ(ferrad.peek_dev_list(&progress), FERRAD_OK);
     ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   } while (progress.busy != 0);
-  EXPECT_EQ(progress.found, 1);
+  EXPECT_EQ(progress.found, 2);
   EXPECT_EQ(progress.found_plain, 1);
-  EXPECT_EQ(progress.done, 3);
+  EXPECT_EQ(progress.done, 4);
   EXPECT_EQ(progress.remaining, 0);
   EXPECT_EQ(progress.percent, 100);
 
@@ -262,7 +269,14 @@ TEST(FerradDeviceQuery, ReportsEachAnsweringDeviceOfTheRange) {
   EXPECT_STREQ(results[1].address, kPlainDevice);
   EXPECT_STREQ(results[1].product_name, "Other Model");
   EXPECT_EQ(results[1].type_count, 0);
-  EXPECT_EQ(results[2].address[0], '\0') << "the switched-off address gives no entry";
+  EXPECT_STREQ(results[2].address, kOddDevice) << "the switched-off address gives no entry";
+  EXPECT_STREQ(results[2].product_name, "Odd Model");
+  ASSERT_EQ(results[2].type_count, 2);
+  EXPECT_EQ(results[2].type_codes[0], 5);
+  EXPECT_EQ(results[2].type_codes[1], 9);
+  EXPECT_EQ(results[2].resolution_flags, 0);
+  EXPECT_EQ(results[2].paper_flags, 0);
+  EXPECT_EQ(results[3].address[0], '\0');
 
   // A query can be started again once the last one is done.
   std::strcpy(list.range_end, kDevice);
