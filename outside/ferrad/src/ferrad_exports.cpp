@@ -22,6 +22,12 @@
 
 namespace {
 
+// Destroyed last of this library's objects (made first): net-snmp goes after
+// every handle and the device query thread are gone.
+struct SnmpShutdown {
+  ~SnmpShutdown() { ferrad::shutdown_library(); }
+} g_snmp_shutdown;
+
 struct OpenDevice {
   std::mutex lock;  // one request at a time per handle
   ferrad::SnmpSession session;

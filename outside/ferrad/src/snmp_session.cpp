@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -17,9 +18,11 @@ namespace {
 // net-snmp's one-time set-up: no configuration or persistent files are read
 // or written (the library serves a program that has its own settings) and
 // nothing is logged.
+std::once_flag g_init_once;
+std::atomic<bool> g_initialised{false};
+
 void init_library() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  std::call_once(g_init_once, [] {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_CONFIG_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
@@ -27,6 +30,7 @@ void init_library() {
     snmp_disable_log();
     init_snmp("ferrad");
     snmp_disable_log();
+    g_initialised = true;
   });
 }
 
@@ -71,6 +75,10 @@ std::string format_value(const netsnmp_variable_list& var) {
 }
 
 }  // namespace
+
+void shutdown_library() {
+  if (g_initialised.exchange(false)) snmp_shutdown("ferrad");
+}
 
 std::vector<unsigned long> parse_oid(std::string_view text) {
   if (!text.empty() && text.front() == '.') text.remove_prefix(1);

@@ -45,6 +45,10 @@ class SnmpSession {
   void* session_ = nullptr;
 };
 
+// Releases what net-snmp set up for the sessions; called once at unload,
+// after the last session has closed.
+void shutdown_library();
+
 // Parses a numeric dotted identifier ("1.3.6", ".1.3.6"); empty on error.
 std::vector<unsigned long> parse_oid(std::string_view text);
 
