@@ -81,7 +81,8 @@ class SnmpAgent {
                                           << "sysdescr " << description << "\n"
                                           << "pass_persist ." << kSubtree << ' ' << helper.string() << "\n";
     log_ = folder_ / "snmpd.log";
-    agent_ = ChildProcess({"/usr/bin/env", "SNMP_PERSISTENT_DIR=" + folder_.string(), "MIBS=", "/usr/sbin/snmpd",
+    // Ends with the test process even when a case crashes.
+    agent_ = ChildProcess({"/usr/bin/setpriv", "--pdeathsig", "TERM", "/usr/bin/env", "SNMP_PERSISTENT_DIR=" + folder_.string(), "MIBS=", "/usr/sbin/snmpd",
                            "-f", "-C", "-c", (folder_ / "snmpd.conf").string(), "-Lf", log_.string(),
                            "-p", (folder_ / "snmpd.pid").string()});
   }

@@ -122,7 +122,8 @@ class Registrant {
 // The relay process; a registrant connects once it listens.
 class RelayProcess {
  public:
-  RelayProcess() : relay_({std::string(ZEP_TEST_BIN_DIR) + "/zep-traprelay"}) {}
+  // Ends with the test process even when a case crashes.
+  RelayProcess() : relay_({"/usr/bin/setpriv", "--pdeathsig", "TERM", std::string(ZEP_TEST_BIN_DIR) + "/zep-traprelay"}) {}
   ~RelayProcess() {
     if (relay_.started()) ::kill(relay_.pid(), SIGTERM);
     EXPECT_EQ(relay_.wait_exit(std::chrono::seconds(5)), 0) << "the relay ends by itself on SIGTERM";
