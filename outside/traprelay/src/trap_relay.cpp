@@ -1,0 +1,232 @@
+// zep-traprelay: the local trap relay. Programs on this machine register an
+// identifier filter over TCP (port 2081 on the host name's address); every
+// trap datagram that arrives on the SNMP trap port (162) is forwarded as it
+// came to each registrant whose filter prefixes one of its identifiers, to
+// the registrant's TCP address and port over UDP, sent from the trap's
+// source address when that address is one of ours.
+//
+// Frames from a registrant: u16 big-endian length (of what follows), 0x00,
+// type (2 register with the filter text as payload, 1 unregister, no
+// payload). A new register replaces the filter; a frame of any other shape
+// ends the connection. The relay never writes to the connection: a
+// registrant learns of the relay's end by the connection closing.
+//
+// Runs in the foreground until SIGTERM or SIGINT; one thread, one poll loop.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "local_address.h"
+#include "trap_identifiers.h"
+#include "unique_fd.h"
+
+namespace {
+
+using traprelay::Fd;
+
+constexpr uint16_t kRelayPort = 2081;
+constexpr uint16_t kTrapPort = 162;
+constexpr std::size_t kMaxFrame = 1024;  // a filter is a short identifier text
+constexpr uint8_t kUnregister = 1;
+constexpr uint8_t kRegister = 2;
+
+std::string address_text(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+void say(const std::string& line) { std::fprintf(stderr, "zep-traprelay: %s\n", line.c_str()); }
+
+std::optional<in_addr> host_name_address() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  const in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+  ::freeaddrinfo(found);
+  return address;
+}
+
+Fd bound_socket(int type, in_addr address, uint16_t port) {
+  Fd fd(::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return fd;
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr = address;
+  where.sin_port = htons(port);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) return Fd();
+  if (type == SOCK_STREAM && ::listen(fd.get(), 16) != 0) return Fd();
+  return fd;
+}
+
+struct Registrant {
+  Fd connection;
+  sockaddr_in peer{};
+  std::vector<uint8_t> pending;  // bytes of an incomplete frame
+  std::optional<std::string> filter;
+};
+
+class Relay {
+ public:
+  Relay(Fd listener, Fd traps, Fd signals)
+      : listener_(std::move(listener)), traps_(std::move(traps)), signals_(std::move(signals)) {}
+
+  void run() {
+    for (;;) {
+      std::vector<pollfd> watched = {{signals_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0},
+                                     {traps_.get(), POLLIN, 0}};
+      for (const Registrant& registrant : registrants_)
+        watched.push_back({registrant.connection.get(), POLLIN, 0});
+      if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        say(std::string("poll failed: ") + std::strerror(errno));
+        return;
+      }
+      if (watched[0].revents != 0) return;
+      if (watched[1].revents & POLLIN) accept_registrant();
+      if (watched[2].revents & POLLIN) forward_traps();
+      std::size_t index = 3;
+      for (auto it = registrants_.begin(); it != registrants_.end(); ++index) {
+        // Registrants accepted during this round are not in `watched` yet.
+        if (index < watched.size() && watched[index].revents != 0 && !read_frames(*it)) {
+          say("connection ended: " + address_text(it->peer));
+          it = registrants_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+
+ private:
+  void accept_registrant() {
+    Registrant registrant;
+    socklen_t size = sizeof registrant.peer;
+    registrant.connection = Fd(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&registrant.peer), &size,
+                                         SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!registrant.connection.valid()) return;
+    // Traps carry the jobs of this machine's programs: no other host may
+    // have them delivered.
+    if (!traprelay::is_local_address(registrant.peer.sin_addr)) {
+      say("connection from another host refused: " + address_text(registrant.peer));
+      return;
+    }
+    registrants_.push_back(std::move(registrant));
+  }
+
+  // False when the connection ended or broke the frame format.
+  bool read_frames(Registrant& registrant) {
+    uint8_t buffer[2048];
+    const ssize_t got = ::recv(registrant.connection.get(), buffer, sizeof buffer, 0);
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) return false;
+    registrant.pending.insert(registrant.pending.end(), buffer, buffer + got);
+    while (registrant.pending.size() >= 2) {
+      const std::size_t length = (std::size_t{registrant.pending[0]} << 8) | registrant.pending[1];
+      if (length < 2 || length > kMaxFrame) return false;
+      if (registrant.pending.size() < 2 + length) break;
+      const uint8_t* frame = registrant.pending.data() + 2;
+      if (frame[0] != 0) return false;
+      if (frame[1] == kRegister && length > 2) {
+        registrant.filter = std::string(reinterpret_cast<const char*>(frame + 2), length - 2);
+        say("registered " + address_text(registrant.peer) + " for " + *registrant.filter);
+      } else if (frame[1] == kUnregister && length == 2) {
+        registrant.filter.reset();
+        say("unregistered " + address_text(registrant.peer));
+      } else {
+        return false;
+      }
+      registrant.pending.erase(registrant.pending.begin(), registrant.pending.begin() + 2 + length);
+    }
+    return true;
+  }
+
+  void forward_traps() {
+    for (;;) {
+      uint8_t datagram[65536];
+      sockaddr_in source{};
+      socklen_t size = sizeof source;
+      const ssize_t got =
+          ::recvfrom(traps_.get(), datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&source), &size);
+      if (got < 0) return;
+      const std::span<const uint8_t> message(datagram, static_cast<std::size_t>(got));
+      const auto identifiers = traprelay::trap_identifiers(message);
+      if (!identifiers) {
+        say("not a trap message, dropped: " + std::to_string(got) + " bytes from " + address_text(source));
+        continue;
+      }
+      // Sent from the device's own address when it is ours, so that the
+      // registrant names the device by the sender; else from the trap port.
+      Fd own_sender = traprelay::is_local_address(source.sin_addr)
+                          ? bound_socket(SOCK_DGRAM, source.sin_addr, 0)
+                          : Fd();
+      const int sender = own_sender.valid() ? own_sender.get() : traps_.get();
+      for (const Registrant& registrant : registrants_) {
+        if (!registrant.filter || !matches(*registrant.filter, *identifiers)) continue;
+        if (::sendto(sender, datagram, message.size(), 0, reinterpret_cast<const sockaddr*>(&registrant.peer),
+                     sizeof registrant.peer) < 0)
+          say("forward to " + address_text(registrant.peer) + " failed: " + std::strerror(errno));
+      }
+    }
+  }
+
+  static bool matches(const std::string& filter, const std::vector<std::string>& identifiers) {
+    for (const std::string& identifier : identifiers)
+      if (traprelay::filter_matches(filter, identifier)) return true;
+    return false;
+  }
+
+  Fd listener_;
+  Fd traps_;
+  Fd signals_;
+  std::list<Registrant> registrants_;
+};
+
+}  // namespace
+
+int main() {
+  sigset_t stop;
+  ::sigemptyset(&stop);
+  ::sigaddset(&stop, SIGTERM);
+  ::sigaddset(&stop, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stop, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  Fd signals(::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+
+  const std::optional<in_addr> own = host_name_address();
+  if (!own) {
+    say("the host name has no IPv4 address");
+    return 1;
+  }
+  Fd listener = bound_socket(SOCK_STREAM, *own, kRelayPort);
+  Fd traps = bound_socket(SOCK_DGRAM, in_addr{htonl(INADDR_ANY)}, kTrapPort);
+  if (!signals.valid() || !listener.valid() || !traps.valid()) {
+    say(std::string("cannot open the relay's ports: ") + std::strerror(errno));
+    return 1;
+  }
+  sockaddr_in shown{};
+  shown.sin_addr = *own;
+  shown.sin_port = htons(kRelayPort);
+  say("listening on " + address_text(shown));
+  Relay(std::move(listener), std::move(traps), std::move(signals)).run();
+  return 0;
+}
