@@ -755,6 +755,10 @@ bool is_entry_file_name(std::string_view stored, int32_t id) {
   return stored.substr(0, slash) == entry_folder_name(id) && is_plain_file_name(stored.substr(slash + 1));
 }
 
+void remove_entry_file(const fs::path& image_folder, EntryFile file, std::string_view stored) {
+  remove_stored(image_folder, file, stored);
+}
+
 bool same_file_text(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

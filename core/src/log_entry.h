@@ -87,6 +87,11 @@ std::string entry_file_name(EntryFile file, int32_t id, std::string_view source)
 // that may be used as a path: the folder, then one plain name.
 bool is_entry_file_name(std::string_view stored, int32_t id);
 
+// Deletes the file `stored` names inside the image folder (its read-only
+// mark cleared first) or, for the page pictures, the folder with everything
+// in it. `stored` must have passed is_entry_file_name.
+void remove_entry_file(const std::filesystem::path& image_folder, EntryFile file, std::string_view stored);
+
 // Whether two file texts name the same thing: case ignored, "\" and "/" alike.
 bool same_file_text(std::string_view a, std::string_view b);
 
