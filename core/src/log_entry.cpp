@@ -675,21 +675,22 @@ SetOutcome set_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
 
   // The change is saved; a log that cannot be stamped is reported, and the
   // change stays.
-  if (log_id != 0) {
-    try {
-      if (entry.database().execute(kStampLog, {stored_entry_now(), log_id}) == 0) {
-        trace.note("faxlog update", kQuorrelNoFaxLog);
-        outcome.result = kQuorrelNoFaxLog;
-      }
-    } catch (const db::Error& error) {
-      trace.engine_error("faxlog update", error);
-      outcome.result = kQuorrelBadArgument;
-    }
-  }
+  if (log_id != 0) outcome.result = stamp_entry_log(trace, entry.database(), log_id);
   return outcome;
 }
 
 }  // namespace
+
+int32_t stamp_entry_log(const CallTrace& trace, db::Database& database, int32_t log_id) {
+  try {
+    if (database.execute(kStampLog, {stored_entry_now(), log_id}) != 0) return kQuorrelOk;
+    trace.note("faxlog update", kQuorrelNoFaxLog);
+    return kQuorrelNoFaxLog;
+  } catch (const db::Error& error) {
+    trace.engine_error("faxlog update", error);
+    return kQuorrelBadArgument;
+  }
+}
 
 // ---- Shared pieces ----------------------------------------------------------------
 

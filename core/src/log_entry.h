@@ -44,7 +44,13 @@
 #include "zep/quorrel_config.h"
 #include "zep/quorrel_records.h"
 
+namespace zep::db {
+class Database;
+}
+
 namespace zep::quorrel {
+
+class CallTrace;
 
 // ---- Stored dates -----------------------------------------------------------
 
@@ -112,6 +118,11 @@ EntryFileCopy copy_entry_file(const std::filesystem::path& image_folder, EntryFi
                               std::string_view source, int32_t image_pages);
 
 // ---- Operations ---------------------------------------------------------------
+
+// Sets fax log `log_id`'s lastupdate to now on `database` (the connection of
+// the change it follows): 0; kQuorrelNoFaxLog when the log has no row;
+// kQuorrelBadArgument for an engine error. Each failure writes its line.
+int32_t stamp_entry_log(const CallTrace& trace, db::Database& database, int32_t log_id);
 
 // QuorrelLogAddEntry: the new entry's id (above 0); kQuorrelBadArgument for
 // a NULL record or an engine error; kQuorrelBusy; kQuorrelNoFaxLog when the log

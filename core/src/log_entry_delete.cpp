@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSelectEntry = "SELECT * FROM FaxLogEntry WHERE ([id]=?)";
-constexpr const char* kStampLog = "UPDATE FaxLog SET lastupdate = ? WHERE ([id]=?)";
 
 // "Recycle" values with a meaning of their own; any other value moves rows
 // with their files.
@@ -107,17 +106,7 @@ DeleteOutcome delete_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block
     return outcome;
   }
 
-  if (outcome.log_id != 0) {
-    try {
-      if (entry.database().execute(kStampLog, {stored_entry_now(), outcome.log_id}) == 0) {
-        trace.note("faxlog update", kQuorrelNoFaxLog);
-        outcome.result = kQuorrelNoFaxLog;
-      }
-    } catch (const db::Error& error) {
-      trace.engine_error("faxlog update", error);
-      outcome.result = kQuorrelBadArgument;
-    }
-  }
+  if (outcome.log_id != 0) outcome.result = stamp_entry_log(trace, entry.database(), outcome.log_id);
   return outcome;
 }
 
