@@ -675,21 +675,22 @@ SetOutcome set_entry(const CallTrace& trace, const QUORREL_SHAREMEM& block, int3
 
   // The change is saved; a log that cannot be stamped is reported, and the
   // change stays.
-  if (log_id != 0) {
-    try {
-      if (entry.database().execute(kStampLog, {stored_entry_now(), log_id}) == 0) {
-        trace.note("faxlog update", kQuorrelNoFaxLog);
-        outcome.result = kQuorrelNoFaxLog;
-      }
-    } catch (const db::Error& error) {
-      trace.engine_error("faxlog update", error);
-      outcome.result = kQuorrelBadArgument;
-    }
-  }
+  if (log_id != 0) outcome.result = stamp_entry_log(trace, entry.database(), log_id);
   return outcome;
 }
 
 }  // namespace
+
+int32_t stamp_entry_log(const CallTrace& trace, db::Database& database, int32_t log_id) {
+  try {
+    if (database.execute(kStampLog, {stored_entry_now(), log_id}) != 0) return kQuorrelOk;
+    trace.note("faxlog update", kQuorrelNoFaxLog);
+    return kQuorrelNoFaxLog;
+  } catch (const db::Error& error) {
+    trace.engine_error("faxlog update", error);
+    return kQuorrelBadArgument;
+  }
+}
 
 // ---- Shared pieces ----------------------------------------------------------------
 
@@ -753,6 +754,10 @@ bool is_entry_file_name(std::string_view stored, int32_t id) {
   const std::size_t slash = stored.find_first_of("/\\");
   if (slash == std::string_view::npos) return false;
   return stored.substr(0, slash) == entry_folder_name(id) && is_plain_file_name(stored.substr(slash + 1));
+}
+
+void remove_entry_file(const fs::path& image_folder, EntryFile file, std::string_view stored) {
+  remove_stored(image_folder, file, stored);
 }
 
 bool same_file_text(std::string_view a, std::string_view b) {

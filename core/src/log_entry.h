@@ -44,7 +44,13 @@
 #include "zep/quorrel_config.h"
 #include "zep/quorrel_records.h"
 
+namespace zep::db {
+class Database;
+}
+
 namespace zep::quorrel {
+
+class CallTrace;
 
 // ---- Stored dates -----------------------------------------------------------
 
@@ -87,6 +93,11 @@ std::string entry_file_name(EntryFile file, int32_t id, std::string_view source)
 // that may be used as a path: the folder, then one plain name.
 bool is_entry_file_name(std::string_view stored, int32_t id);
 
+// Deletes the file `stored` names inside the image folder (its read-only
+// mark cleared first) or, for the page pictures, the folder with everything
+// in it. `stored` must have passed is_entry_file_name.
+void remove_entry_file(const std::filesystem::path& image_folder, EntryFile file, std::string_view stored);
+
 // Whether two file texts name the same thing: case ignored, "\" and "/" alike.
 bool same_file_text(std::string_view a, std::string_view b);
 
@@ -107,6 +118,11 @@ EntryFileCopy copy_entry_file(const std::filesystem::path& image_folder, EntryFi
                               std::string_view source, int32_t image_pages);
 
 // ---- Operations ---------------------------------------------------------------
+
+// Sets fax log `log_id`'s lastupdate to now on `database` (the connection of
+// the change it follows): 0; kQuorrelNoFaxLog when the log has no row;
+// kQuorrelBadArgument for an engine error. Each failure writes its line.
+int32_t stamp_entry_log(const CallTrace& trace, db::Database& database, int32_t log_id);
 
 // QuorrelLogAddEntry: the new entry's id (above 0); kQuorrelBadArgument for
 // a NULL record or an engine error; kQuorrelBusy; kQuorrelNoFaxLog when the log

@@ -829,4 +829,22 @@ TEST_F(EntryExports, RefusedArgumentsComeBeforeTheSessionAndBusyAfterIt) {
   EXPECT_EQ(add_(1, 0, &p), 1);
 }
 
+// ---- Deleting --------------------------------------------------------------
+
+TEST_F(EntryExports, DeleteTakesAnAddedEntryWithItsFolder) {
+  auto delete_ = entry<decltype(&QuorrelLogDeleteEntry)>("QuorrelLogDeleteEntry");
+  EXPECT_EQ(delete_(0), kBadArgument);
+  const fs::path tiff = root_->write("sources/fax.tif", "TIFF");
+  QUORREL_LOGENTRYPARAM p = param_of(0);
+  put(p.image_tiff, tiff.string());
+  const int32_t id = add_(1, 0, &p);
+  ASSERT_EQ(id, 1);
+  ASSERT_TRUE(fs::exists(fs::path(image_) / "0000000001" / "image.tif"));
+  // "Recycle" is 0 here: the row and its files go for good.
+  EXPECT_EQ(delete_(id), 0);
+  EXPECT_EQ(entry_count(), 0);
+  EXPECT_FALSE(fs::exists(fs::path(image_) / "0000000001"));
+  EXPECT_EQ(delete_(id), kBadArgument);
+}
+
 }  // namespace

@@ -51,3 +51,11 @@ QUORREL_API int32_t QuorrelLogAddEntry(int32_t faxlog_id, int32_t device, const 
 // waiting job at once (124 or 224) or asks the scheduler to cancel a running
 // one, after checking that its device and status allow it.
 QUORREL_API int32_t QuorrelLogSetEntry(int32_t id, const QUORREL_LOGENTRYPARAM* pParam);
+
+// Deletes entry `id`: into its account's recycle log, or for good with its
+// files, by the "Recycle" setting (0 deletes, 2 moves without the files, any
+// other value moves with them); an entry already in the recycle log is
+// deleted. 0; -8 id 0, no row or an engine error; -6 busy; -12 the entry
+// table could not be opened for update; -3 the log the entry was in has no
+// row to stamp (the delete stays).
+QUORREL_API int32_t QuorrelLogDeleteEntry(int32_t id);
