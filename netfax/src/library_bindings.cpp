@@ -37,7 +37,12 @@ struct Bindings {
   // Created when Osprel is bound (also when that fails), gone when released.
   std::optional<std::recursive_mutex> polling_lock;
 };
-Bindings bindings;
+// Built on first use: the library's load runs before its other statics are.
+Bindings& binding_table() {
+  static Bindings table;
+  return table;
+}
+#define bindings binding_table()
 
 // The system error code of a failed load (the loader gives no number, so the
 // code says "file not found" or "could not load").
