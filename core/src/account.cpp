@@ -9,6 +9,14 @@
 //   [account bits] the five ids into the row
 //   any failure after the row: the logs, the book and the row made so far
 //   are removed again and the failure is the result
+//
+// A process can die anywhere in between. The add therefore takes its owner
+// record, the named lock of the new id (the kernel frees it when the process
+// dies), under the same account bits that store the row, and holds it until
+// the row names its logs and book. A row that names no log and no book
+// while nobody holds its lock is an add that did not end: the next add or
+// list (clear_unfinished_adds) removes its logs and book, then the row, so
+// that its name is free again and no account without logs is listed.
 #include "account.h"
 
 #include <openssl/evp.h>
@@ -20,15 +28,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "address_book.h"
 #include "call_trace.h"
 #include "db_session.h"
 #include "fax_log.h"
+#include "kill_point.h"
 #include "list_query.h"
 #include "record_columns.h"
 #include "startup.h"
 #include "zep/db.h"
+#include "zep/kernel_objects.h"
 #include "zep/quorrel.h"
 #include "zep/quorrel_schema.h"
 #include "zep/text.h"
@@ -40,9 +52,16 @@ namespace {
 constexpr const char* kAccountByNameSql = "SELECT * FROM Account WHERE ([name]=?)";
 constexpr const char* kAccountByIdSql = "SELECT * FROM Account WHERE ([id]=?)";
 constexpr const char* kAccountsFromIdSql = "SELECT * FROM Account WHERE ([id]>=?)";
+// Rows that name no log and no book, the shared account aside.
+constexpr const char* kUnlinkedAccountsSql =
+    "SELECT [id] FROM Account WHERE ([id]<>?) AND IFNULL([faxlog_send],0)=0 AND IFNULL([faxlog_recv],0)=0"
+    " AND IFNULL([faxlog_stock],0)=0 AND IFNULL([faxlog_recycle],0)=0 AND IFNULL([address],0)=0";
+constexpr const char* kDeleteUnlinkedAccountSql =
+    "DELETE FROM Account WHERE ([id]=?) AND IFNULL([faxlog_send],0)=0 AND IFNULL([faxlog_recv],0)=0"
+    " AND IFNULL([faxlog_stock],0)=0 AND IFNULL([faxlog_recycle],0)=0 AND IFNULL([address],0)=0";
+constexpr const char* kLogsOfAccountSql = "SELECT [id] FROM FaxLog WHERE ([account]=?) ORDER BY [id] DESC";
+constexpr const char* kBooksOfAccountSql = "SELECT [id] FROM AddressBook WHERE ([account]=?)";
 
-constexpr std::string_view kBusy = "ビジー";
-constexpr std::string_view kParameterError = "パラメータエラー";
 constexpr std::size_t kDigestDigits = 32;
 
 // The settings of QUORREL_ACNTPARAM with a column of their own name; pass and
@@ -131,9 +150,59 @@ void remove_made(const MadeForAccount& made) {
   }
 }
 
-// Step 1 of the add: the row, inside the account bits. Its id, or the code.
+// The owner record of an add: the named lock of the account's id, for the
+// accounts of this suite (the object prefix).
+std::string add_lock_name(int32_t id) {
+  return std::string(text::read_field(shared_block()->settings.oem_object_prefix)) + " QuorrelAccountAdd " +
+         std::to_string(id);
+}
+
+// Ids from the first column of `sql` under the session `bits`; empty when
+// the session or the table could not be had.
+std::vector<int32_t> ids_of(int32_t bits, const char* sql, db::Params params) {
+  std::vector<int32_t> ids;
+  const Session session(bits);
+  if (!session) return ids;
+  try {
+    Table table(sql, kOpenSnapshot, params);
+    if (!table) return ids;
+    for (db::Recordset& rows = table.recordset(); !rows.eof(); rows.move_next())
+      ids.push_back(static_cast<int32_t>(rows.get_int(0)));
+  } catch (const db::Error&) {
+    ids.clear();
+  }
+  return ids;
+}
+
+// Removes the accounts whose add did not end (see the top of the file). The
+// logs (recycle log last) and the book go before the row, so a clearing that
+// is itself cut short leaves the row for the next one; the row goes only
+// while it still names nothing. Each step takes its own session.
+void clear_unfinished_adds() {
+  std::vector<std::pair<int32_t, NamedLock>> unfinished;
+  for (int32_t id : ids_of(kSessionAccount, kUnlinkedAccountsSql, {quorrel_schema::kSharedAccountId})) {
+    // Held while this clears, so no other process clears the same add twice.
+    NamedLock owner = NamedLock::try_acquire(add_lock_name(id));
+    if (owner) unfinished.emplace_back(id, std::move(owner));
+  }
+  for (const auto& [id, owner] : unfinished) {
+    for (int32_t log : ids_of(kSessionFaxLog, kLogsOfAccountSql, {id})) LogDelete(log);
+    for (int32_t book : ids_of(kSessionAddressBook, kBooksOfAccountSql, {id})) AddressDeleteBook(book);
+    const Session session(kSessionAccount);
+    if (!session) continue;
+    Table table(kAccountByIdSql, kOpenDynaset, {id});
+    if (!table.updatable()) continue;
+    try {
+      table.database().execute(kDeleteUnlinkedAccountSql, {id});
+    } catch (const db::Error&) {
+    }
+  }
+}
+
+// Step 1 of the add: the row and its owner record, inside the account bits.
+// Its id, or the code.
 int32_t add_account_row(const CallTrace& trace, int32_t type, std::string_view name, const std::string& digest,
-                        const QUORREL_ACNTPARAM& param) {
+                        const QUORREL_ACNTPARAM& param, NamedLock& owner) {
   const Session session(kSessionAccount);
   if (!session) {
     trace.note("ビジー", kQuorrelBusy);
@@ -149,7 +218,17 @@ int32_t add_account_row(const CallTrace& trace, int32_t type, std::string_view n
     row.set("name", name);
     row.set("pass", digest);
     write_settings(row, param);
-    return static_cast<int32_t>(row.update());
+    const auto id = static_cast<int32_t>(row.update());
+    ZEP_KILL_POINT("account-row-stored");
+    // Nobody looks for unfinished adds while these bits are held, so the
+    // row is not seen before its owner record.
+    owner = NamedLock::try_acquire(add_lock_name(id));
+    if (!owner) {
+      // Without it the row could be taken for a dead add's: no add.
+      table.database().execute("DELETE FROM Account WHERE ([id]=?)", {id});
+      return kQuorrelBadArgument;
+    }
+    return id;
   } catch (const db::Error& error) {
     // Another connection stored the name first: the unique index refuses it.
     if (error.number() == db::jet::kDuplicateKey) return kQuorrelNameTaken;
@@ -220,12 +299,13 @@ int32_t AccountGetList(const char* name, const char* pass, QUORREL_ACNTLIST* lis
 
   const std::optional<ListStatement> statement = build_list_statement(account_list_family(), query);
   if (!statement) return kQuorrelBadArgument;
+  clear_unfinished_adds();
 
   int32_t result = kQuorrelOk;
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy);
+      trace.note(kBusyText, kQuorrelBusy);
       return kQuorrelBusy;
     }
     const bool owner = in_engine_owner_process();
@@ -279,14 +359,16 @@ int32_t AccountAdd(int32_t type, const char* name, const QUORREL_ACNTPARAM* para
   const std::string_view account_name = name != nullptr ? std::string_view(name) : std::string_view();
   if (name == nullptr || param == nullptr || param->pass[0] == kAccountNoPasswordMark ||
       account_name.size() >= sizeof(QUORREL_ACNTINFO::name)) {
-    trace.note(kParameterError, kQuorrelBadArgument);
+    trace.note(kParameterErrorText, kQuorrelBadArgument);
     return kQuorrelBadArgument;
   }
   const std::optional<std::string> digest = digest_of_field(param->pass);
   if (!digest) return kQuorrelBadArgument;
 
+  clear_unfinished_adds();
   MadeForAccount made;
-  made.account = add_account_row(trace, type, account_name, *digest, *param);
+  NamedLock owner;  // held from the row until it names its logs and book
+  made.account = add_account_row(trace, type, account_name, *digest, *param, owner);
   int32_t result = made.account;
   if (result > 0) {
     // The recycle log first: the other three point to it.
@@ -303,6 +385,7 @@ int32_t AccountAdd(int32_t type, const char* name, const QUORREL_ACNTPARAM* para
       made.book = QuorrelAddressDuplicateBook(made.account, quorrel_schema::kDeviceAddressBookId);
       result = made.book;
     }
+    ZEP_KILL_POINT("account-copies-made");
     if (result > 0) result = link_account(trace, made);
     if (result < 0) {
       remove_made(made);
@@ -327,7 +410,7 @@ int32_t AccountDelete(int32_t id) {
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy);
+      trace.note(kBusyText, kQuorrelBusy);
       return kQuorrelBusy;
     }
     Table table(kAccountByIdSql, kOpenDynaset, {id});
@@ -358,7 +441,7 @@ int32_t AccountSetInfo(int32_t id, const QUORREL_ACNTPARAM* param) {
   trace.call("id = ", TraceValue::number(id));
   trace.argument("", TraceValue::record(kKindAccountParam, param));
   if (param == nullptr) {
-    trace.note(kParameterError, kQuorrelBadArgument, TraceValue::number(id));
+    trace.note(kParameterErrorText, kQuorrelBadArgument, TraceValue::number(id));
     return kQuorrelBadArgument;
   }
   std::optional<std::string> digest;
@@ -371,7 +454,7 @@ int32_t AccountSetInfo(int32_t id, const QUORREL_ACNTPARAM* param) {
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy, TraceValue::number(id));
+      trace.note(kBusyText, kQuorrelBusy, TraceValue::number(id));
       return kQuorrelBusy;
     }
     Table table(id != 0 ? kAccountByIdSql : kAccountsFromIdSql, kOpenDynaset, {id});
@@ -418,7 +501,7 @@ int32_t AccountCheckPass(const char* name, const char* pass, QUORREL_ACNTINFO* i
   trace.argument("ppass     =", TraceValue::password(pass));
   trace.argument("pAcntInfo =", TraceValue::pointer(info));
   if (name == nullptr || info == nullptr) {
-    trace.note(kParameterError, kQuorrelBadArgument);
+    trace.note(kParameterErrorText, kQuorrelBadArgument);
     return kQuorrelBadArgument;
   }
 
@@ -426,7 +509,7 @@ int32_t AccountCheckPass(const char* name, const char* pass, QUORREL_ACNTINFO* i
   {
     const Session session(kSessionAccount);
     if (!session) {
-      trace.note(kBusy, kQuorrelBusy);
+      trace.note(kBusyText, kQuorrelBusy);
       return kQuorrelBusy;
     }
     std::optional<std::string> digest;

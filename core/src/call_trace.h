@@ -38,6 +38,11 @@ class Error;
 
 namespace zep::quorrel {
 
+// The texts of the two notes most operations write: the session was busy, an
+// argument was refused.
+inline constexpr std::string_view kBusyText = "ビジー";
+inline constexpr std::string_view kParameterErrorText = "パラメータエラー";
+
 // One value of a trace line: the data and count handed to the debug log,
 // and the record kind that renders them. Numbers and dates are held inside
 // the value; texts, byte runs and records are referred to, so they must

@@ -5,17 +5,15 @@
 #include "zep/quorrel.h"
 
 #include <cstring>
-#include <exception>
 
 #include "call_trace.h"
+#include "export_boundary.h"
 #include "startup.h"
 
 namespace q = zep::quorrel;
 
 QUORREL_API int32_t QuorrelUtyGetCfg(QUORREL_CFGINFO* pCfgInfo) {
-  try {
-    const QUORREL_SHAREMEM* block = q::shared_block();
-    if (block == nullptr) return q::kQuorrelNotLoaded;
+  return q::at_export_boundary([&] {
     const q::CallTrace trace("QuorrelUtyGetCfg");
     trace.call("pCfgInfo =", q::TraceValue::pointer(pCfgInfo));
     if (pCfgInfo == nullptr) {
@@ -23,10 +21,8 @@ QUORREL_API int32_t QuorrelUtyGetCfg(QUORREL_CFGINFO* pCfgInfo) {
       return q::kQuorrelBadArgument;
     }
     // The record never changes after the filling, so it is read without a lock.
-    std::memcpy(pCfgInfo, &block->cfg, sizeof(QUORREL_CFGINFO));
+    std::memcpy(pCfgInfo, &q::shared_block()->cfg, sizeof(QUORREL_CFGINFO));
     trace.ret(q::kQuorrelOk);
     return q::kQuorrelOk;
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  });
 }

@@ -8,10 +8,10 @@
 // computations over their arguments, the clock and the [Localize] names of
 // the shared block, and write no debug-log lines: the send path calls them
 // for every page and every entry.
-#include <exception>
 #include <string>
 
 #include "date_time.h"
+#include "export_boundary.h"
 #include "startup.h"
 #include "text_convert.h"
 #include "zep/quorrel.h"
@@ -27,74 +27,59 @@ constexpr double kNoDate = 0.0;
 }  // namespace
 
 QUORREL_API double QuorrelUtyGetCurrentDateTime(QUORREL_SYSTEMTIME* pSystemTime) {
-  try {
-    if (q::shared_block() == nullptr) return kDateNotLoaded;
-    return q::GetCurrentDateTime(pSystemTime);
-  } catch (...) {
-    return kDateNotLoaded;
-  }
+  return q::at_export_boundary([&] { return q::GetCurrentDateTime(pSystemTime); }, kDateNotLoaded, kDateNotLoaded);
 }
 
 QUORREL_API int32_t QuorrelUtyCalcWeekday(int32_t year, int32_t month, int32_t day) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  return q::CalcWeekday(year, month, day);
+  return q::at_export_boundary([&] { return q::CalcWeekday(year, month, day); });
 }
 
 QUORREL_API int32_t QuorrelUtyCalcDays(int32_t year, int32_t month, int32_t day) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  return q::CalcDays(year, month, day);
+  return q::at_export_boundary([&] { return q::CalcDays(year, month, day); });
 }
 
 QUORREL_API int32_t QuorrelUtyCalcSeconds(int32_t hour, int32_t minute, int32_t second) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  return q::CalcSeconds(hour, minute, second);
+  return q::at_export_boundary([&] { return q::CalcSeconds(hour, minute, second); });
 }
 
 QUORREL_API double QuorrelUtyDateTimeToDate(const QUORREL_SYSTEMTIME* pSystemTime) {
-  if (q::shared_block() == nullptr) return kDateNotLoaded;
-  if (pSystemTime == nullptr) return kNoDate;
-  return q::DateTimeToDate(*pSystemTime);
+  return q::at_export_boundary(
+      [&] { return pSystemTime == nullptr ? kNoDate : q::DateTimeToDate(*pSystemTime); }, kDateNotLoaded,
+      kDateNotLoaded);
 }
 
 QUORREL_API int32_t QuorrelUtyDateToDateTime(double date, QUORREL_SYSTEMTIME* pSystemTime) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  if (pSystemTime == nullptr) return q::kQuorrelBadArgument;
-  // A moment a time record cannot hold leaves the record as it was; the
-  // result stays 0 as callers expect.
-  q::DateToDateTime(date, pSystemTime);
-  return q::kQuorrelOk;
+  return q::at_export_boundary([&] {
+    if (pSystemTime == nullptr) return q::kQuorrelBadArgument;
+    // A moment a time record cannot hold leaves the record as it was; the
+    // result stays 0 as callers expect.
+    q::DateToDateTime(date, pSystemTime);
+    return q::kQuorrelOk;
+  });
 }
 
 QUORREL_API int32_t QuorrelUtyFormatDateTime(std::string* date_text, std::string* time_text,
                                              const QUORREL_SYSTEMTIME* pSystemTime) {
-  try {
-    const QUORREL_SHAREMEM* block = q::shared_block();
-    if (block == nullptr) return q::kQuorrelNotLoaded;
+  return q::at_export_boundary([&] {
     if (date_text == nullptr || time_text == nullptr) return q::kQuorrelBadArgument;
     // Formatted into copies, so that a failure leaves the caller's texts whole.
     std::string date = *date_text;
     std::string time = *time_text;
-    q::FormatDateTime(date, time, pSystemTime, q::date_names_of(block->settings));
+    q::FormatDateTime(date, time, pSystemTime, q::date_names_of(q::shared_block()->settings));
     *date_text = std::move(date);
     *time_text = std::move(time);
     return q::kQuorrelOk;
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  });
 }
 
 QUORREL_API int32_t QuorrelUtyConvertText(std::string* text, const char* date_format,
                                           const char* time_format, const QUORREL_COVERVALUES* values) {
-  try {
-    const QUORREL_SHAREMEM* block = q::shared_block();
-    if (block == nullptr) return q::kQuorrelNotLoaded;
+  return q::at_export_boundary([&] {
     if (text == nullptr || date_format == nullptr || time_format == nullptr || values == nullptr)
       return q::kQuorrelBadArgument;
     std::string converted = *text;
-    q::ConvertText(converted, date_format, time_format, *values, q::date_names_of(block->settings));
+    q::ConvertText(converted, date_format, time_format, *values, q::date_names_of(q::shared_block()->settings));
     *text = std::move(converted);
     return q::kQuorrelOk;
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  });
 }

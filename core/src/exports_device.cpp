@@ -3,17 +3,11 @@
 // not load in this process and catches everything at the boundary; the work,
 // its session and its trace lines are device_table's.
 #include "device_table.h"
-#include "startup.h"
-#include "zep/quorrel.h"
+#include "export_boundary.h"
 #include "zep/quorrel_device.h"
 
 namespace q = zep::quorrel;
 
 QUORREL_API int32_t QuorrelDeviceGetList(QUORREL_DEVLIST* pDevList) {
-  try {
-    if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-    return q::DeviceGetList(pDevList);
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  return q::at_export_boundary([&] { return q::DeviceGetList(pDevList); });
 }

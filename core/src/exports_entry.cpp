@@ -6,26 +6,15 @@
 // library.
 #include "zep/quorrel_entry.h"
 
+#include "export_boundary.h"
 #include "log_entry.h"
-#include "startup.h"
-#include "zep/quorrel.h"
 
 namespace q = zep::quorrel;
 
 QUORREL_API int32_t QuorrelLogAddEntry(int32_t faxlog_id, int32_t device, const QUORREL_LOGENTRYPARAM* pParam) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  try {
-    return q::LogAddEntry(faxlog_id, device, pParam);
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  return q::at_export_boundary([&] { return q::LogAddEntry(faxlog_id, device, pParam); });
 }
 
 QUORREL_API int32_t QuorrelLogSetEntry(int32_t id, const QUORREL_LOGENTRYPARAM* pParam) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  try {
-    return q::LogSetEntry(id, pParam);
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  return q::at_export_boundary([&] { return q::LogSetEntry(id, pParam); });
 }

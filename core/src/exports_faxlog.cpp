@@ -6,37 +6,21 @@
 // library.
 #include "zep/quorrel_faxlog.h"
 
+#include "export_boundary.h"
 #include "fax_log.h"
-#include "startup.h"
-#include "zep/quorrel.h"
 
 namespace q = zep::quorrel;
 
 QUORREL_API int32_t QuorrelLogGetList(int32_t id, QUORREL_LOGINFO* pLogInfo, const QUORREL_QUERY* pQuery) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  try {
-    return q::LogGetList(id, pLogInfo, pQuery);
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  return q::at_export_boundary([&] { return q::LogGetList(id, pLogInfo, pQuery); });
 }
 
 QUORREL_API int32_t QuorrelLogSetParam(const QUORREL_LOGPARAM* pParam) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  try {
-    return q::LogSetParam(pParam);
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  return q::at_export_boundary([&] { return q::LogSetParam(pParam); });
 }
 
 QUORREL_API int32_t QuorrelLogDelete(int32_t id) {
-  if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-  try {
-    return q::LogDelete(id);
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
+  return q::at_export_boundary([&] { return q::LogDelete(id); });
 }
 
 // ---- Not supported ----------------------------------------------------------
@@ -44,7 +28,9 @@ QUORREL_API int32_t QuorrelLogDelete(int32_t id) {
 // did not load, as for every export).
 
 namespace {
-int32_t not_supported() { return q::shared_block() == nullptr ? q::kQuorrelNotLoaded : q::kQuorrelNotSupported; }
+int32_t not_supported() {
+  return q::at_export_boundary([] { return q::kQuorrelNotSupported; });
+}
 }  // namespace
 
 QUORREL_API int32_t QuorrelLogGetDirList(int32_t, int32_t, int32_t) { return not_supported(); }

@@ -3,40 +3,24 @@
 // and catches everything at the boundary; the argument checks, the session,
 // the table work and the trace lines are routing's. The relation delete is
 // no export: only the fax-log delete calls it, inside the library.
+#include "export_boundary.h"
 #include "routing.h"
-#include "startup.h"
-#include "zep/quorrel.h"
 #include "zep/quorrel_routing.h"
 
 namespace q = zep::quorrel;
 
-namespace {
-
-// Runs one routing operation at the boundary.
-template <typename Operation>
-int32_t at_boundary(Operation&& operation) {
-  try {
-    if (q::shared_block() == nullptr) return q::kQuorrelNotLoaded;
-    return operation();
-  } catch (...) {
-    return q::kQuorrelBadArgument;
-  }
-}
-
-}  // namespace
-
 QUORREL_API int32_t QuorrelRoutingGetList(QUORREL_ROUTINGLIST* pRoutingList, const QUORREL_QUERY* pQuery) {
-  return at_boundary([&] { return q::RoutingGetList(pRoutingList, pQuery); });
+  return q::at_export_boundary([&] { return q::RoutingGetList(pRoutingList, pQuery); });
 }
 
 QUORREL_API int32_t QuorrelRoutingAddEntry(const QUORREL_ROUTINGENTRY* pEntry) {
-  return at_boundary([&] { return q::RoutingAddEntry(pEntry); });
+  return q::at_export_boundary([&] { return q::RoutingAddEntry(pEntry); });
 }
 
 QUORREL_API int32_t QuorrelRoutingDeleteEntry(int32_t id) {
-  return at_boundary([&] { return q::RoutingDeleteEntry(id); });
+  return q::at_export_boundary([&] { return q::RoutingDeleteEntry(id); });
 }
 
 QUORREL_API int32_t QuorrelRoutingSetEntry(const QUORREL_ROUTINGENTRY* pEntry) {
-  return at_boundary([&] { return q::RoutingSetEntry(pEntry); });
+  return q::at_export_boundary([&] { return q::RoutingSetEntry(pEntry); });
 }

@@ -9,6 +9,8 @@
 //   session-clear-bits-stored      a clearing stored the bits, owners not yet forgotten
 //   session-give-back-bits-cleared a give-back cleared the bits, owners not yet forgotten
 //   entry-files-copied             an add copied its files, the row not yet committed
+//   account-row-stored             an account add stored its row, its owner record not yet taken
+//   account-copies-made            an account add made its logs and book, the row not yet linked
 #pragma once
 
 #ifdef ZEP_KILL_POINTS

@@ -31,9 +31,6 @@ constexpr const char* kNoRuleSql = "SELECT * FROM Routing WHERE (0=1)";
 constexpr const char* kRuleByIdSql = "SELECT * FROM Routing WHERE ([id]=?)";
 constexpr const char* kRulesIntoLogSql = "SELECT * FROM Routing WHERE ([to_faxlog]=?)";
 
-constexpr std::string_view kBusy = "ビジー";
-constexpr std::string_view kParameterError = "パラメータエラー";
-
 // The labels of the rule's fields, lined up in one column.
 struct FieldLabels {
   const char* pointer;
@@ -115,7 +112,7 @@ int32_t change_rules(const CallTrace& trace, int32_t busy_code, const char* sql,
   {
     const Session session(kSessionRouting);
     if (!session) {
-      trace.note("", busy_code, TraceValue::text(kBusy));
+      trace.note("", busy_code, TraceValue::text(kBusyText));
       return kQuorrelBusy;
     }
     Table table(sql, kOpenDynaset, params);
@@ -151,7 +148,7 @@ int32_t RoutingGetList(QUORREL_ROUTINGLIST* list, const QUORREL_QUERY* query) {
   {
     const Session session(kSessionRouting);
     if (!session) {
-      trace.note("", kQuorrelBusy, TraceValue::text(kBusy));
+      trace.note("", kQuorrelBusy, TraceValue::text(kBusyText));
       return kQuorrelBusy;
     }
     const WindowResult window =
@@ -181,7 +178,7 @@ int32_t RoutingAddEntry(const QUORREL_ROUTINGENTRY* entry) {
   const CallTrace trace("QuorrelRoutingAddEntry");
   trace_entry_call(trace, entry);
   if (entry == nullptr) {
-    trace.note("", kQuorrelBadArgument, TraceValue::text(kParameterError));
+    trace.note("", kQuorrelBadArgument, TraceValue::text(kParameterErrorText));
     return kQuorrelBadArgument;
   }
 
@@ -198,7 +195,7 @@ int32_t RoutingDeleteEntry(int32_t id) {
   trace.call();
   trace.detail("id =", TraceValue::number(id));
   if (id == 0) {
-    trace.note("", 0, TraceValue::text(kParameterError));
+    trace.note("", 0, TraceValue::text(kParameterErrorText));
     return kQuorrelBadArgument;
   }
 
@@ -213,7 +210,7 @@ int32_t RoutingSetEntry(const QUORREL_ROUTINGENTRY* entry) {
   const CallTrace trace("QuorrelRoutingSetEntry");
   trace_entry_call(trace, entry);
   if (entry == nullptr || entry->id == 0) {
-    trace.note("", entry != nullptr ? entry->id : 0, TraceValue::text(kParameterError));
+    trace.note("", entry != nullptr ? entry->id : 0, TraceValue::text(kParameterErrorText));
     return kQuorrelBadArgument;
   }
 

@@ -20,9 +20,6 @@
 
 namespace zep::quorrel {
 
-inline constexpr std::string_view kBusyText = "ビジー";
-inline constexpr std::string_view kParameterErrorText = "パラメータエラー";
-
 template <typename Body>
 int32_t in_session(const CallTrace& trace, int32_t bits, int32_t busy_code, Body&& body) {
   int32_t result = kQuorrelOk;

@@ -4,8 +4,10 @@
 // the private fields only in the engine owner process; the listed record
 // handed back keeps the password; the password check as a table; one name
 // added by two processes at once; the delete with its logs and book; an add
-// whose template book is missing leaves nothing; generated passwords come
-// from the system's random source.
+// whose template book is missing leaves nothing; an add killed between its
+// row and the row's links leaves nothing to the next add and list, while an
+// add still under way keeps its row; generated passwords come from the
+// system's random source.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -318,6 +323,77 @@ TEST_F(AccountExports, AnAddWhoseTemplateBookIsMissingLeavesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM Account WHERE name = 'halfway'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM FaxLog"), 4);
   EXPECT_EQ(count("SELECT COUNT(*) FROM AddressBook"), 0);
+}
+
+// An add killed after its row was stored (before and after its logs and
+// book were made) leaves a row without ids, and logs and a book carrying its
+// id. The next list shows no such account and the next add of the name
+// makes a whole one; the dead add's logs and book are gone.
+TEST_F(AccountExports, AnAddKilledBeforeItsRowIsLinkedLeavesNothingBehind) {
+  struct Case {
+    const char* point;
+    int64_t logs_left;  // the dead add's logs before the next call
+  };
+  for (const Case& c : {Case{"account-row-stored", 0}, Case{"account-copies-made", 4}}) {
+    SCOPED_TRACE(c.point);
+    fresh_database();
+    {
+      ChildProcess peer = start_peer();
+      ASSERT_EQ(ask(peer, std::string("arm ") + c.point), "arm");
+      peer.write_line("add ghost pw 0");
+      EXPECT_EQ(peer.read_line(), std::nullopt);
+      ASSERT_EQ(peer.wait_exit(), ChildProcess::kNotExited);
+    }
+    const int64_t dead_id = count("SELECT IFNULL(MAX(id), 0) FROM Account WHERE name = 'ghost'");
+    ASSERT_GT(dead_id, 1) << "the add was killed before its row";
+    ASSERT_EQ(count("SELECT COUNT(*) FROM FaxLog WHERE account = ?", {dead_id}), c.logs_left);
+
+    AccountList list(8);
+    ASSERT_EQ(get_list_(nullptr, nullptr, list.list(), nullptr), 0);
+    EXPECT_EQ(list.find("ghost"), nullptr);
+    EXPECT_EQ(list.list()->num, 1);
+
+    QUORREL_ACNTPARAM param = param_with("pw");
+    const int32_t id = add_(0, "ghost", &param);
+    ASSERT_GT(id, dead_id);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Account WHERE id = ? AND faxlog_send > 0 AND faxlog_recv > 0"
+                    " AND faxlog_stock > 0 AND faxlog_recycle > 0 AND address > 0",
+                    {id}),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Account"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM FaxLog WHERE account = ?", {dead_id}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM AddressBook WHERE account = ?", {dead_id}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM FaxLog"), 8);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM AddressBook"), 2);
+  }
+}
+
+// A row without ids whose add still holds its owner record (here a thread
+// of this process) is an add under way: the list leaves it.
+TEST_F(AccountExports, AnAddUnderWayKeepsItsRow) {
+  {
+    db::Database database = db::Database::open(db_file());
+    database.execute("INSERT INTO Account (id, type, name, pass, admin) VALUES (7, 0, 'busy', '', 0)");
+  }
+  std::promise<bool> held;
+  std::promise<void> done;
+  std::thread adder([&] {
+    zep::NamedLock owner = zep::NamedLock::try_acquire(std::string(kPrefix) + " QuorrelAccountAdd 7");
+    held.set_value(owner.held());
+    done.get_future().wait();
+  });
+  const bool owner_held = held.get_future().get();
+  AccountList list(8);
+  const int32_t listed = get_list_(nullptr, nullptr, list.list(), nullptr);
+  const bool kept = list.find("busy") != nullptr;
+  done.set_value();
+  adder.join();
+  ASSERT_TRUE(owner_held) << "the owner record could not be taken";
+  EXPECT_EQ(listed, 0);
+  EXPECT_TRUE(kept);
+  // Its maker gone, the same row is an unfinished add.
+  EXPECT_EQ(get_list_(nullptr, nullptr, list.list(), nullptr), 0);
+  EXPECT_EQ(list.find("busy"), nullptr);
 }
 
 TEST_F(AccountExports, GeneratedPasswordsComeFromTheSystemsRandomSource) {

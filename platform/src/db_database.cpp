@@ -505,6 +505,14 @@ int64_t Database::last_autonumber() const { return sqlite3_last_insert_rowid(con
 
 int64_t Database::rows_affected() const { return connection().rows_affected(); }
 
+int32_t Database::version() {
+  Connection& c = connection();
+  StatementPtr stmt = c.prepare("PRAGMA user_version");
+  int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_ROW) throw_sqlite(c.handle(), rc, "version", false);
+  return sqlite3_column_int(stmt.get(), 0);
+}
+
 bool Database::table_exists(std::string_view table) {
   Connection& c = connection();
   StatementPtr stmt = c.prepare(

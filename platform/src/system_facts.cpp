@@ -56,6 +56,9 @@ std::string host_name() {
 }
 
 std::string computer_name() {
+  // Tests run several "PCs" on one machine, each a process with its own name.
+  if (const char* forced = std::getenv("ZEP_COMPUTER_NAME"); forced != nullptr && *forced != '\0')
+    return forced;
   utsname u{};
   std::string name = ::uname(&u) == 0 ? std::string(u.nodename) : host_name();
   return name.substr(0, name.find('.'));

@@ -65,6 +65,17 @@ TEST_F(DbTest, CreateMakesTheSchemaAndRefusesAnExistingFile) {
   EXPECT_EQ(rs.get_text("name"), "kept");
 }
 
+TEST_F(DbTest, VersionReadsTheFormatStampOfTheFile) {
+  {
+    db::Database database = make();
+    EXPECT_EQ(database.version(), 0);  // never stamped
+    database.execute("PRAGMA user_version = 30");
+    EXPECT_EQ(database.version(), 30);
+  }
+  db::Database reader = db::Database::open(file(), {.access = db::Access::ReadOnly});
+  EXPECT_EQ(reader.version(), 30);
+}
+
 TEST_F(DbTest, CreateWithAFailingStatementLeavesNoFile) {
   fs::create_directories(file().parent_path());
   std::vector<std::string> schema = {"CREATE TABLE a (x INTEGER)", "CREATE TABLE a (y INTEGER)"};

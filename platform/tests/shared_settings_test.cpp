@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "child_process.h"
-#include "other_user_copy.h"
 #include "temp_root.h"
 #include "zep/atomic_file.h"
 #include "zep/profile.h"
@@ -185,12 +184,11 @@ TEST(SharedSettings, TemporaryOfALiveWriterStays) {
 class GroupFolderTest : public ::testing::Test {
  protected:
   static constexpr gid_t kGroup = 64100;
-  static inline const zep::testing::Identity kFirst{64101, 64101, {kGroup}};
-  static inline const zep::testing::Identity kSecond{64102, 64102, {kGroup}};
+  static inline const ChildOptions kFirst{.as_user = 64101, .as_group = 64101, .extra_groups = {kGroup}};
+  static inline const ChildOptions kSecond{.as_user = 64102, .as_group = 64102, .extra_groups = {kGroup}};
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to write as the members of a group";
-    ASSERT_TRUE(copy_.ready());
     // The members pass through the root folder and work in the group's one.
     fs::permissions(root_.path(), fs::perms(0711), fs::perm_options::replace);
     folder_ = root_ / "shared";
@@ -207,8 +205,10 @@ class GroupFolderTest : public ::testing::Test {
     if (::geteuid() == 0) ::umask(mask_);
   }
 
-  int write_as(const zep::testing::Identity& who, const std::string& key) {
-    ChildProcess writer(copy_.command(who, "profile_writer_helper", {"profile", file_.string(), "S", key, "1"}));
+  // The writer runs from a copy the member can reach (ChildProcess makes it).
+  int write_as(const ChildOptions& who, const std::string& key) {
+    ChildProcess writer({helper_path("profile_writer_helper"), "profile", file_.string(), "S", key, "1"}, who);
+    EXPECT_TRUE(writer.started()) << "the writer was not started as " << *who.as_user;
     return writer.wait_exit();
   }
 
@@ -219,7 +219,6 @@ class GroupFolderTest : public ::testing::Test {
   }
 
   TempRoot root_;
-  zep::testing::OtherUserCopy copy_{{"profile_writer_helper"}};
   fs::path folder_;
   fs::path file_;
   mode_t mask_ = 022;
@@ -229,7 +228,7 @@ TEST_F(GroupFolderTest, EveryMemberWritesAfterAnother) {
   ASSERT_EQ(write_as(kFirst, "first"), 0);
   // The rewritten file is the first member's now, but still the group's.
   struct stat file = stat_of(file_);
-  EXPECT_EQ(file.st_uid, kFirst.uid);
+  EXPECT_EQ(file.st_uid, *kFirst.as_user);
   EXPECT_EQ(file.st_gid, kGroup);
   EXPECT_EQ(file.st_mode & 07777, 0660u);
   // The lock file the first member made is the group's and open to it.
@@ -248,7 +247,7 @@ TEST_F(GroupFolderTest, EveryMemberWritesAfterAnother) {
 TEST_F(GroupFolderTest, ALockFileOthersMayOnlyReadStillLocks) {
   const fs::path lock = zep::atomic_file::lock_path_for(file_);
   root_.write("shared/" + lock.filename().string(), "");
-  ASSERT_EQ(::chown(lock.c_str(), kFirst.uid, kFirst.gid), 0);
+  ASSERT_EQ(::chown(lock.c_str(), *kFirst.as_user, *kFirst.as_group), 0);
   fs::permissions(lock, fs::perms(0644), fs::perm_options::replace);
 
   ASSERT_EQ(write_as(kFirst, "first"), 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,17 @@ TEST(Names, ComputerUserAndDomain) {
   if (host.find('.') != std::string::npos) {
     EXPECT_EQ(domain, host.substr(host.find('.') + 1));
   }
+}
+
+TEST(Names, ComputerNameSetForTheProcessWins) {
+  const char* before = std::getenv("ZEP_COMPUTER_NAME");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("ZEP_COMPUTER_NAME", "PC-OF-TEST", 1);
+  EXPECT_EQ(zep::system::computer_name(), "PC-OF-TEST");
+  ::setenv("ZEP_COMPUTER_NAME", "", 1);  // empty: the host's own name
+  EXPECT_EQ(zep::system::computer_name().find('.'), std::string::npos);
+  if (before != nullptr) ::setenv("ZEP_COMPUTER_NAME", kept.c_str(), 1);
+  else ::unsetenv("ZEP_COMPUTER_NAME");
 }
 
 TEST(InterfaceAddresses, ListsTheLoopbackWithItsMask) {

@@ -622,6 +622,9 @@ class ZEP_API Database {
   int64_t last_autonumber() const;
   // Rows changed by the last statement on this connection.
   int64_t rows_affected() const;
+  // The file's format stamp (SQLite's user_version, 0 when never set): older
+  // releases of the suite stamped their files with it.
+  int32_t version();
 
   // Runs a SELECT and reads its rows as the cursor kind says.
   Recordset open_recordset(std::string_view sql, Params params = {},

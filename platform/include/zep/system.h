@@ -23,8 +23,9 @@ ZEP_API uint64_t tick_count64();
 // such ticks by unsigned difference, never by "<".
 ZEP_API uint32_t tick_count32();
 
-// The computer name: the host name up to its first "." (uname's node name).
-// Not cut: a caller that puts it into a fixed field cuts it there.
+// The computer name: ZEP_COMPUTER_NAME when set and not empty, else the host
+// name up to its first "." (uname's node name). Not cut: a caller that puts it
+// into a fixed field cuts it there.
 ZEP_API std::string computer_name();
 // The full host name as the system keeps it (gethostname), for resolution.
 ZEP_API std::string host_name();

@@ -1,0 +1,54 @@
+// The schema of the address database NorbelNet.mdb: its seven tables as
+// zep::db table definitions, the one description of them in the suite.
+//
+// Owners and callers: the journal program's old-data conversion makes a new
+// NorbelNet.mdb from these definitions; the send program, the address book and
+// the cover-sheet editor read and write the same tables and create none of
+// them. A new installation's file (with its seed rows) comes with the address
+// book's files.
+//
+// Invariants:
+// - Columns stand in the order the tables have always had. The address book
+//   inserts rows of datBrennow, datFolda, datGroup and datGroupTmp by position
+//   (INSERT without a column list), so the order is part of the format.
+// - No column is required and none has a default: a column an INSERT does not
+//   name is Null. Text columns allow the empty text, which differs from Null.
+// - datFolda is keyed by (foldaid, countrycode) and datBrennow by tourokuid;
+//   the other five tables have no key and accept duplicate rows.
+// - datGroupTmp.tourokuid is an Integer (16 bits), unlike datGroup's Long.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "zep/db.h"
+
+namespace zep::norbelnet_schema {
+
+inline constexpr const char* kDatabaseFile = "NorbelNet.mdb";
+
+inline constexpr const char* kFoldaTable = "datFolda";        // folders and groups
+inline constexpr const char* kGroupTable = "datGroup";        // group members
+inline constexpr const char* kGroupTmpTable = "datGroupTmp";  // the group dialog's copy
+inline constexpr const char* kVessikTable = "datVessik";      // registered cover sheets
+inline constexpr const char* kBrennowTable = "datBrennow";    // persons and the sender row
+inline constexpr const char* kDateTable = "mstDate";          // date formats of date frames
+inline constexpr const char* kKeisyouTable = "mstKeisyou";    // honorifics
+
+// The tables, in their column order.
+const db::TableDef& folda_table();
+const db::TableDef& group_table();
+const db::TableDef& group_tmp_table();
+const db::TableDef& vessik_table();
+const db::TableDef& brennow_table();
+const db::TableDef& date_table();
+const db::TableDef& keisyou_table();
+
+// A table by name, compared without regard to case and without trimming
+// ("datFolda " names none), or null.
+const db::TableDef* find_table(std::string_view name);
+
+// The seven tables of a new NorbelNet.mdb, for db::Database::create.
+std::vector<db::TableDef> database_tables();
+
+}  // namespace zep::norbelnet_schema

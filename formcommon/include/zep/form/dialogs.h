@@ -1,0 +1,66 @@
+// Message boxes and the folder chooser of the form programs, behind one
+// interface so that tests can answer them.
+//
+// Three answerers:
+// - the screen's: a QMessageBox, and the store's folder dialog
+//   (ZepSelectFolder of Smarel.so, bound by name);
+// - with ZEP_MESSAGE_LOG set (real-process tests, screenshots): each box is
+//   appended as one line to that file and takes its default button; folder
+//   choices still go to the store;
+// - a test's own, installed with set_dialogs().
+// Log line: "<caption>|<icon>|<buttons>|<answer>|<text>", CR and LF of the
+// text written as "\n".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class QWidget;
+
+namespace zep::form {
+
+enum class MessageIcon { None, Error, Question, Warning, Information };
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+
+struct MessageRequest {
+  std::string text;
+  std::string caption;
+  MessageIcon icon = MessageIcon::None;
+  MessageButtons buttons = MessageButtons::Ok;
+  int default_button = 0;  // 0 the first button, 1 the second, 2 the third
+  QWidget* owner = nullptr;
+};
+
+// The answer of the request's default button.
+MessageAnswer default_answer(const MessageRequest& request);
+const char* icon_name(MessageIcon icon);
+const char* buttons_name(MessageButtons buttons);
+const char* answer_name(MessageAnswer answer);
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual MessageAnswer message_box(const MessageRequest& request) = 0;
+  // True with the chosen folder in `chosen`; false when cancelled (`chosen`
+  // untouched).
+  virtual bool choose_folder(QWidget* owner, const std::string& start_folder,
+                             const std::string& caption, const std::string& prompt,
+                             std::string& chosen) = 0;
+};
+
+// The answerer in use: a test's, else the message log's when ZEP_MESSAGE_LOG
+// is set, else the screen's.
+Dialogs& dialogs();
+// Installs a test's answerer (not owned); null returns to the default.
+void set_dialogs(Dialogs* answerer);
+
+// Shortcuts over dialogs().
+MessageAnswer show_message(const MessageRequest& request);
+
+// The store's folder dialog (ZepSelectFolder), as the default answerers use it.
+bool store_choose_folder(QWidget* owner, const std::string& start_folder,
+                         const std::string& caption, const std::string& prompt,
+                         std::string& chosen);
+
+}  // namespace zep::form

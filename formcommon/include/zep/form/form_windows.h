@@ -1,0 +1,70 @@
+// The Qt side of zep::windows for the form programs: a top-level form is
+// listed as a window of the shared class "ZepForm" with its caption, so that
+// another program (or a second start of the same one) finds it by class and
+// caption and posts it keys (WM_KEYDOWN, wParam the virtual key), which the
+// form receives as its keyPosted signal on the UI thread.
+//
+// One FormWindowHub per UI thread owns the thread's message queue and the
+// socket notifier that dispatches its messages inside Qt's event loop.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "zep/messages.h"
+#include "zep/windows.h"
+
+class QSocketNotifier;
+
+namespace zep::form {
+
+inline constexpr const char* kFormWindowClass = "ZepForm";
+inline constexpr uint32_t kVirtualKeyF9 = 0x78;
+inline constexpr uint32_t kVirtualKeyF10 = 0x79;
+
+// A form's listed window. Emits keyPosted for each WM_KEYDOWN and
+// messagePosted for any other message.
+class FormWindow : public QObject {
+  Q_OBJECT
+ public:
+  // Null when the thread has no FormWindowHub.
+  static std::unique_ptr<FormWindow> create(const std::string& caption, QObject* parent = nullptr);
+  FormWindow() = default;  // use create()
+  windows::WindowId id() const;
+  void set_caption(const std::string& caption);
+
+ signals:
+  void keyPosted(uint32_t virtual_key, int64_t lparam);
+  void messagePosted(uint32_t message, uint64_t wparam, int64_t lparam);
+
+ private:
+  std::unique_ptr<windows::Window> window_;
+};
+
+class FormWindowHub : public QObject {
+  Q_OBJECT
+ public:
+  FormWindowHub();
+  ~FormWindowHub() override;
+  bool valid() const;
+
+ private:
+  void pump();
+  std::unique_ptr<messages::ThreadQueue> queue_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// The single-instance check of a form program: true when this is the first
+// copy (the lock is held until `lock` goes). A second copy finds the first
+// copy's form by class and caption, posts it `hand_over_key` (when not 0)
+// and answers false: the caller ends.
+struct InstanceLock;
+bool CheckPrevInstance(const std::string& program_name, const std::string& caption,
+                       uint32_t hand_over_key, std::unique_ptr<InstanceLock>& lock);
+
+}  // namespace zep::form

@@ -1,0 +1,40 @@
+// Twips and placement helpers of the form programs. Positions and sizes that
+// the forms store (registry placement, label-file sizes) are twips: 1440 per
+// inch at the screen's logical DPI. The arithmetic is pure so that tests call
+// it without a window; the few widget helpers apply it.
+#pragma once
+
+#include <cstdint>
+
+class QAbstractItemView;
+class QWidget;
+
+namespace zep::form {
+
+inline constexpr int kTwipsPerInch = 1440;
+
+int twips_to_pixels(int twips, double dpi);
+int pixels_to_twips(int pixels, double dpi);
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// A saved placement made to fit the available area: the size is cut to the
+// area, then the rectangle is moved inside it (a window saved on a screen
+// that is gone comes back onto this one). An empty size takes `fallback`'s.
+Rect fit_placement(Rect saved, const Rect& available, const Rect& fallback);
+
+// SetMinMaxHook: the window's track size stays within these pixel sizes.
+void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width, int max_height);
+// EditSelectAll: select the whole text of an edit control (line or text edit).
+void EditSelectAll(QWidget* edit);
+// GetListViewHitIndex: the row under the mouse cursor, or -1 (also for a
+// control that is no list).
+int GetListViewHitIndex(QWidget* control);
+
+}  // namespace zep::form

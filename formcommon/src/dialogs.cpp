@@ -1,0 +1,185 @@
+// The answerers of message boxes and folder choices (see dialogs.h).
+#include "zep/form/dialogs.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "zep/form/bound_libraries.h"
+
+namespace zep::form {
+
+namespace {
+
+using SelectFolderFn = int32_t (*)(uint32_t, const char*, const char*, const char*, char*);
+constexpr int kFolderBufferSize = 260;
+constexpr int32_t kFolderChosen = 0;
+
+std::vector<MessageAnswer> answers_of(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::Ok: return {MessageAnswer::Ok};
+    case MessageButtons::OkCancel: return {MessageAnswer::Ok, MessageAnswer::Cancel};
+    case MessageButtons::YesNo: return {MessageAnswer::Yes, MessageAnswer::No};
+    case MessageButtons::YesNoCancel:
+      return {MessageAnswer::Yes, MessageAnswer::No, MessageAnswer::Cancel};
+    case MessageButtons::RetryCancel: return {MessageAnswer::Retry, MessageAnswer::Cancel};
+  }
+  return {MessageAnswer::Ok};
+}
+
+QMessageBox::StandardButton standard_button(MessageAnswer answer) {
+  switch (answer) {
+    case MessageAnswer::Ok: return QMessageBox::Ok;
+    case MessageAnswer::Cancel: return QMessageBox::Cancel;
+    case MessageAnswer::Yes: return QMessageBox::Yes;
+    case MessageAnswer::No: return QMessageBox::No;
+    case MessageAnswer::Retry: return QMessageBox::Retry;
+  }
+  return QMessageBox::Ok;
+}
+
+QMessageBox::Icon qt_icon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::None: return QMessageBox::NoIcon;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Information: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+class ScreenDialogs : public Dialogs {
+ public:
+  MessageAnswer message_box(const MessageRequest& request) override {
+    QMessageBox box(qt_icon(request.icon), QString::fromStdString(request.caption),
+                    QString::fromStdString(request.text), QMessageBox::NoButton, request.owner);
+    box.setObjectName("ZepMessageBox");
+    const std::vector<MessageAnswer> answers = answers_of(request.buttons);
+    for (MessageAnswer answer : answers) box.addButton(standard_button(answer));
+    box.setDefaultButton(standard_button(default_answer(request)));
+    const int clicked = box.exec();
+    for (MessageAnswer answer : answers)
+      if (clicked == standard_button(answer)) return answer;
+    // Closed without a button: the box's escape answer, Cancel or No where offered.
+    return answers.size() > 1 ? answers.back() : answers.front();
+  }
+  bool choose_folder(QWidget* owner, const std::string& start_folder, const std::string& caption,
+                     const std::string& prompt, std::string& chosen) override {
+    return store_choose_folder(owner, start_folder, caption, prompt, chosen);
+  }
+};
+
+class LoggedDialogs : public Dialogs {
+ public:
+  explicit LoggedDialogs(std::string file) : file_(std::move(file)) {}
+  MessageAnswer message_box(const MessageRequest& request) override {
+    const MessageAnswer answer = default_answer(request);
+    std::string text;
+    for (char c : request.text) {
+      if (c == '\r') continue;
+      if (c == '\n')
+        text += "\\n";
+      else
+        text += c;
+    }
+    std::ofstream(file_, std::ios::app | std::ios::binary)
+        << request.caption << '|' << icon_name(request.icon) << '|'
+        << buttons_name(request.buttons) << '|' << answer_name(answer) << '|' << text << '\n';
+    return answer;
+  }
+  bool choose_folder(QWidget* owner, const std::string& start_folder, const std::string& caption,
+                     const std::string& prompt, std::string& chosen) override {
+    return store_choose_folder(owner, start_folder, caption, prompt, chosen);
+  }
+
+ private:
+  std::string file_;
+};
+
+Dialogs* g_answerer = nullptr;
+
+}  // namespace
+
+MessageAnswer default_answer(const MessageRequest& request) {
+  const std::vector<MessageAnswer> answers = answers_of(request.buttons);
+  const auto index = static_cast<std::size_t>(request.default_button);
+  return index < answers.size() ? answers[index] : answers.front();
+}
+
+const char* icon_name(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::None: return "None";
+    case MessageIcon::Error: return "Error";
+    case MessageIcon::Question: return "Question";
+    case MessageIcon::Warning: return "Warning";
+    case MessageIcon::Information: return "Information";
+  }
+  return "None";
+}
+
+const char* buttons_name(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::Ok: return "OK";
+    case MessageButtons::OkCancel: return "OKCancel";
+    case MessageButtons::YesNo: return "YesNo";
+    case MessageButtons::YesNoCancel: return "YesNoCancel";
+    case MessageButtons::RetryCancel: return "RetryCancel";
+  }
+  return "OK";
+}
+
+const char* answer_name(MessageAnswer answer) {
+  switch (answer) {
+    case MessageAnswer::Ok: return "OK";
+    case MessageAnswer::Cancel: return "Cancel";
+    case MessageAnswer::Yes: return "Yes";
+    case MessageAnswer::No: return "No";
+    case MessageAnswer::Retry: return "Retry";
+  }
+  return "OK";
+}
+
+Dialogs& dialogs() {
+  if (g_answerer != nullptr) return *g_answerer;
+  const char* log = std::getenv("ZEP_MESSAGE_LOG");
+  if (log != nullptr && *log != '\0') {
+    // One answerer per log file named; the variable is read at every box.
+    static std::string current;
+    static std::unique_ptr<LoggedDialogs> logged;
+    if (!logged || current != log) {
+      current = log;
+      logged = std::make_unique<LoggedDialogs>(current);
+    }
+    return *logged;
+  }
+  static ScreenDialogs screen;
+  return screen;
+}
+
+void set_dialogs(Dialogs* answerer) { g_answerer = answerer; }
+
+MessageAnswer show_message(const MessageRequest& request) {
+  return dialogs().message_box(request);
+}
+
+bool store_choose_folder(QWidget* /*owner*/, const std::string& start_folder,
+                         const std::string& caption, const std::string& prompt,
+                         std::string& chosen) {
+  std::vector<char> buffer(kFolderBufferSize, ' ');
+  buffer.back() = '\0';
+  const int32_t result = call_store<SelectFolderFn>("ZepSelectFolder", uint32_t{0},
+                                                    start_folder.c_str(), caption.c_str(),
+                                                    prompt.c_str(), buffer.data());
+  if (result != kFolderChosen) return false;
+  chosen.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  return true;
+}
+
+}  // namespace zep::form

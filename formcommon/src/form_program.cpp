@@ -1,0 +1,37 @@
+// The running form program's names (see form_program.h).
+#include "zep/form/form_program.h"
+
+#include "zep/paths.h"
+
+namespace zep::form {
+
+namespace {
+
+FormProgram g_program = FormProgram::journal();
+std::filesystem::path g_program_folder;
+
+}  // namespace
+
+FormProgram FormProgram::journal() {
+  return {.name = "Ravelle", .trace_file = "Ravelle.log", .label_file = "Language_Log.ini",
+          .label_section = "RavelleLabelName", .missing_label = "", .trim_label_ends = false,
+          .caption_label = "FormCaption", .message_caption = "Message5"};
+}
+
+FormProgram FormProgram::send_program() {
+  return {.name = "Tollan", .trace_file = "Tollan.log", .label_file = "Language.ini",
+          .label_section = "NorbelLabelName", .missing_label = "LOSS", .trim_label_ends = true,
+          .caption_label = "FormCaption", .message_caption = "FormCaption"};
+}
+
+void set_form_program(const FormProgram& program) { g_program = program; }
+const FormProgram& form_program() { return g_program; }
+
+std::filesystem::path program_folder() {
+  if (!g_program_folder.empty()) return g_program_folder;
+  return zep::paths::program_path().parent_path();
+}
+
+void set_program_folder(const std::filesystem::path& folder) { g_program_folder = folder; }
+
+}  // namespace zep::form

@@ -1,0 +1,63 @@
+// Form windows and the key hand-over between form programs (see
+// form_windows.h).
+#include "zep/form/form_windows.h"
+
+#include <QSocketNotifier>
+
+#include "zep/single_instance.h"
+
+namespace zep::form {
+
+struct InstanceLock {
+  explicit InstanceLock(const std::string& name) : instance(name) {}
+  instance::SingleInstance instance;
+};
+
+std::unique_ptr<FormWindow> FormWindow::create(const std::string& caption, QObject* parent) {
+  auto form = std::make_unique<FormWindow>();
+  form->setParent(parent);
+  FormWindow* self = form.get();
+  form->window_ = windows::Window::create(kFormWindowClass, caption,
+                                          [self](const windows::Message& msg) -> int64_t {
+                                            if (msg.id == messages::kWmKeyDown)
+                                              emit self->keyPosted(
+                                                  static_cast<uint32_t>(msg.wparam), msg.lparam);
+                                            else
+                                              emit self->messagePosted(msg.id, msg.wparam,
+                                                                       msg.lparam);
+                                            return 0;
+                                          });
+  if (!form->window_) return nullptr;
+  return form;
+}
+
+windows::WindowId FormWindow::id() const { return window_ ? window_->id() : 0; }
+
+void FormWindow::set_caption(const std::string& caption) {
+  if (window_) window_->set_caption(caption);
+}
+
+FormWindowHub::FormWindowHub() : queue_(std::make_unique<messages::ThreadQueue>()) {
+  if (!queue_->valid()) return;
+  notifier_ = std::make_unique<QSocketNotifier>(queue_->fd(), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { pump(); });
+}
+
+FormWindowHub::~FormWindowHub() = default;
+
+bool FormWindowHub::valid() const { return queue_->valid(); }
+
+void FormWindowHub::pump() { windows::dispatch_pending(*queue_); }
+
+bool CheckPrevInstance(const std::string& program_name, const std::string& caption,
+                       uint32_t hand_over_key, std::unique_ptr<InstanceLock>& lock) {
+  lock = std::make_unique<InstanceLock>(program_name);
+  if (lock->instance.first()) return true;
+  if (hand_over_key != 0)
+    if (const auto first = windows::find_window(kFormWindowClass, caption))
+      windows::post_key(*first, hand_over_key);
+  lock.reset();
+  return false;
+}
+
+}  // namespace zep::form

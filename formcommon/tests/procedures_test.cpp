@@ -1,0 +1,267 @@
+// Tests of the form programs' common procedures: dial masking, the date
+// order in three locales, the ring trace log byte for byte, the writability
+// probe that never deletes a file it did not make, folder creation, and the
+// database retries against a file another process holds.
+#include "zep/form/common_procedures.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "child_process.h"
+#include "temp_root.h"
+#include "zep/db.h"
+#include "zep/form/dialogs.h"
+#include "zep/form/bound_libraries.h"
+#include "zep/form/form_program.h"
+#include "zep/form/record_access.h"
+#include "zep/form/trace_log.h"
+#include "zep/registry.h"
+#include "zep/system.h"
+
+namespace {
+
+namespace form = zep::form;
+using zep::testing::ChildOptions;
+using zep::testing::ChildProcess;
+using zep::testing::helper_path;
+
+std::string read_all(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Answers every box with its default and remembers it.
+class RecordingDialogs : public form::Dialogs {
+ public:
+  form::MessageAnswer message_box(const form::MessageRequest& request) override {
+    boxes.push_back(request.text);
+    return form::default_answer(request);
+  }
+  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
+                     std::string&) override {
+    return false;
+  }
+  std::vector<std::string> boxes;
+};
+
+class FormProcedures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form::set_form_program(form::FormProgram::journal());
+    form::set_program_folder(root_ / "bin");
+    root_.write("bin/Language_Log.ini",
+                "[RavelleLabelName]\nMessage5=Journal\nMessage11=Cannot open\nMessage20=No file\n");
+    form::set_dialogs(&dialogs_);
+  }
+  void TearDown() override {
+    form::set_dialogs(nullptr);
+    form::set_program_folder({});
+  }
+  zep::testing::TempRoot root_;
+  RecordingDialogs dialogs_;
+};
+
+TEST(FormText, MaskDialString) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"0311112222", "0311112222"},
+      {"12N34N", "1234"},             // an N without P is only dropped
+      {"0311P1234N", "0311****"},
+      {"9P12N3P45", "9**3**"},        // a P without N masks the rest
+      {"0p1n2", "0p1n2"},             // lower case is ordinary
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(form::MaskDialString(in), out) << in;
+}
+
+TEST(FormText, ChangeDateOrderFollowsTheLocale) {
+  const struct {
+    QLocale locale;
+    const char* expected;
+  } cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), "05/31/24 10:20:30"},
+      {QLocale(QLocale::German, QLocale::Germany), "31/05/24 10:20:30"},
+      {QLocale(QLocale::Japanese, QLocale::Japan), "24/05/31 10:20:30"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(form::ChangeDateOrder("24/05/31 10:20:30", c.locale), c.expected)
+        << c.locale.name().toStdString();
+  EXPECT_EQ(form::ChangeDateOrder("24/05/31 10:20:30 and more", QLocale(QLocale::German)),
+            "31/05/24 10:20:30");  // at most nine characters from the blank on
+}
+
+TEST(FormText, ComputerNameIsCutAsComNameIs) {
+  EXPECT_EQ(form::com_name_text("a-very-long-computer-name"), "a-very-long-com");  // 15 + zero
+  // A character that would be split at byte 15 is left out whole.
+  EXPECT_EQ(form::com_name_text("abcdefghijklmn\xC3\xA9"), "abcdefghijklmn");
+  EXPECT_EQ(form::com_name_text("pc1"), "pc1");
+  EXPECT_EQ(form::GetComputerNameText(), form::com_name_text(zep::system::computer_name()));
+}
+
+TEST_F(FormProcedures, TraceLogIsARingOfFixedRecords) {
+  const std::filesystem::path file = root_ / "log" / "new" / "Ravelle.log";
+  ASSERT_TRUE(form::write_trace_file(file.string(), "first\r\nline"));
+  std::string bytes = read_all(file);
+  ASSERT_EQ(bytes.size(), 452u);
+  EXPECT_EQ(bytes.substr(0, 226), "00000452" + std::string(216, ' ') + "\r\n");
+  const std::string record = bytes.substr(226);
+  // "yyyy/mm/dd HH:MM:ss.mmm " then the text, CR and LF shown as dots.
+  EXPECT_EQ(record[4], '/');
+  EXPECT_EQ(record[19], '.');
+  EXPECT_EQ(record[23], ' ');
+  EXPECT_EQ(record.substr(24), "first..line" + std::string(189, ' ') + "\r\n");
+
+  // 450 bytes: three records (200, 200, 50), the offset moves by 678.
+  ASSERT_TRUE(form::write_trace_file(file.string(), std::string(450, 'x')));
+  bytes = read_all(file);
+  EXPECT_EQ(bytes.size(), 226u * 5);
+  EXPECT_EQ(bytes.substr(0, 8), "00001130");
+  EXPECT_EQ(bytes.substr(4 * 226 + 24, 202), std::string(50, 'x') + std::string(150, ' ') + "\r\n");
+  // An empty text rewrites the header only.
+  ASSERT_TRUE(form::write_trace_file(file.string(), ""));
+  EXPECT_EQ(read_all(file).size(), 226u * 5);
+}
+
+TEST_F(FormProcedures, TraceLogWrapsToTheFirstRecord) {
+  const std::filesystem::path file = root_ / "log" / "Ravelle.log";
+  // A header at the last record of the ring.
+  std::string header = "01130000" + std::string(216, ' ') + "\r\n";
+  root_.write("log/Ravelle.log", header);
+  ASSERT_TRUE(form::write_trace_file(file.string(), "last"));
+  ASSERT_TRUE(form::write_trace_file(file.string(), "wrapped"));
+  const std::string bytes = read_all(file);
+  EXPECT_EQ(bytes.size(), 1130226u);  // never beyond 5001 records
+  EXPECT_EQ(bytes.substr(0, 8), "00000452");
+  EXPECT_EQ(bytes.substr(226 + 24, 7), "wrapped");
+  EXPECT_EQ(bytes.substr(1130000 + 24, 4), "last");
+  // A header without a number starts the ring again.
+  root_.write("log/Other.log", std::string(226, '?'));
+  ASSERT_TRUE(form::write_trace_file((root_ / "log" / "Other.log").string(), "x"));
+  EXPECT_EQ(read_all(root_ / "log" / "Other.log").substr(0, 8), "00000452");
+}
+
+TEST_F(FormProcedures, WriteFolderCheckLeavesAnExistingFileAlone) {
+  const std::string folder = (root_ / "faxdata").string();
+  EXPECT_TRUE(form::WriteFolderCheck(folder + "/", "LogOptin.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "faxdata" / "LogOptin.tmp"));
+  root_.write("faxdata/LogOptin.tmp", "someone's");
+  EXPECT_FALSE(form::WriteFolderCheck(folder, "LogOptin.tmp"));
+  EXPECT_EQ(read_all(root_ / "faxdata" / "LogOptin.tmp"), "someone's");
+  EXPECT_FALSE(form::WriteFolderCheck(folder, ""));
+  EXPECT_FALSE(form::WriteFolderCheck("", "x"));
+}
+
+TEST_F(FormProcedures, SetCreateFolderMakesEachLevel) {
+  const std::string target = (root_ / "a" / "b" / "c").string();
+  EXPECT_TRUE(form::SetCreateFolder(target));
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_TRUE(form::SetCreateFolder(target + "/"));
+  for (const char* refused : {"", "/", "relative/folder"}) EXPECT_FALSE(form::SetCreateFolder(refused)) << refused;
+  EXPECT_FALSE(std::filesystem::exists("relative"));
+  root_.write("file", "x");
+  EXPECT_FALSE(form::SetCreateFolder((root_ / "file" / "sub").string()));
+}
+
+TEST_F(FormProcedures, SetFileAttributeMarksOnlyAnUnmarkedFile) {
+  const std::string file = root_.write("faxdata/SND00001.tif", "x").string();
+  EXPECT_EQ(form::SetFileAttribute(file, 0), false);
+  EXPECT_EQ(form::SetFileAttribute(file, form::kAttributeReadOnly), true);
+  EXPECT_EQ(form::file_attributes(file), form::kAttributeReadOnly);
+  EXPECT_EQ(form::SetFileAttribute(file, form::kAttributeReadOnly), false);  // marked already
+  EXPECT_EQ(form::SetFileAttribute((root_ / "none").string(), 1), std::nullopt);
+}
+
+class RecordRetries : public FormProcedures {
+ protected:
+  void SetUp() override {
+    FormProcedures::SetUp();
+    path_ = (root_ / "settings" / "NorbelNet.mdb").string();
+    zep::db::Database::create(path_, std::vector<std::string>{"CREATE TABLE t (v INTEGER)",
+                                                              "INSERT INTO t VALUES (7)"});
+  }
+  std::string path_;
+};
+
+TEST_F(RecordRetries, AMissingFileIsReportedAtOnce) {
+  form::OpenedRecordset opened;
+  const std::string missing = (root_ / "settings" / "none.mdb").string();
+  EXPECT_EQ(form::OpenRecordsetRetry(opened, "SELECT v FROM t", {}, missing), form::kNoDatabaseFile);
+  EXPECT_EQ(form::ExecuteSqlRetry("DELETE FROM t", {}, missing), form::kNoDatabaseFile);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+  EXPECT_FALSE(form::OpenRecordsetWithMessage(opened, "SELECT v FROM t", {}, missing, false));
+  EXPECT_EQ(dialogs_.boxes, std::vector<std::string>{"No file"});
+  EXPECT_FALSE(form::OpenRecordsetWithMessage(opened, "SELECT v FROM t", {}, missing, true));
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);  // quiet
+}
+
+TEST_F(RecordRetries, CodesOfSuccessAreTheSystems) {
+  form::OpenedRecordset opened;
+  ASSERT_EQ(form::OpenRecordsetRetry(opened, "SELECT v FROM t WHERE v = ?", {7}, path_),
+            form::kOpenDone);
+  EXPECT_EQ(opened.recordset->get_int("v"), 7);
+  opened = {};
+  EXPECT_EQ(form::ExecuteSqlRetry("INSERT INTO t VALUES (?)", {8}, path_), form::kExecuteDone);
+  EXPECT_EQ(form::ExecuteSqlRetry("INSERT INTO nowhere VALUES (?)", {8}, path_,
+                                  {.tries = 2, .pause = std::chrono::milliseconds(10)}),
+            form::kExecuteFailed);
+  EXPECT_EQ(dialogs_.boxes, std::vector<std::string>{"Cannot open"});
+}
+
+TEST_F(RecordRetries, AFileLockedBrieflyOpensAndOneLockedLongFails) {
+  {
+    ChildProcess locker({helper_path("formcommon_db_locker"), path_, "500"},
+                        ChildOptions{.pipe_stdout = true});
+    ASSERT_EQ(locker.read_line(), "locked");
+    form::OpenedRecordset opened;
+    EXPECT_EQ(form::OpenRecordsetRetry(opened, "SELECT v FROM t", {}, path_), form::kOpenDone);
+  }
+  {
+    ChildProcess locker({helper_path("formcommon_db_locker"), path_, "3000"},
+                        ChildOptions{.pipe_stdout = true});
+    ASSERT_EQ(locker.read_line(), "locked");
+    form::OpenedRecordset opened;
+    EXPECT_EQ(form::OpenRecordsetRetry(opened, "SELECT v FROM t", {}, path_), form::kOpenFailed);
+    EXPECT_FALSE(opened.database.has_value());
+  }
+}
+
+TEST_F(FormProcedures, AMissingStoreAnswersTheStoresFailureAndIsTraced) {
+  // The Directory Path is the test's bin folder, which holds no Smarel.so.
+  using Fn = int32_t (*)(uint32_t, const char*, const char*, const char*, char*);
+  form::smarel_library().reset();
+  root_.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Acme\\Fax\n");
+  zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Acme\\Fax",
+                          "Debug Log Path", (root_ / "log").string());
+  char buffer[260] = {};
+  EXPECT_EQ(form::call_store<Fn>("ZepSelectFolder", uint32_t{0}, "", "", "", buffer),
+            form::kStoreNotBound);
+  EXPECT_NE(read_all(root_ / "log" / "Ravelle.log").find("FAILURE- A library could not be bound"),
+            std::string::npos);
+  form::smarel_library().reset();
+}
+
+TEST_F(FormProcedures, TheMessageLogTakesTheDefaultButton) {
+  form::set_dialogs(nullptr);
+  const std::string log = (root_ / "messages.txt").string();
+  ::setenv("ZEP_MESSAGE_LOG", log.c_str(), 1);
+  EXPECT_EQ(form::show_message({.text = "Delete?\nSure", .caption = "Journal",
+                                .icon = form::MessageIcon::Question,
+                                .buttons = form::MessageButtons::YesNo, .default_button = 1}),
+            form::MessageAnswer::No);
+  EXPECT_EQ(form::show_message({.text = "Done", .caption = "Journal"}), form::MessageAnswer::Ok);
+  ::unsetenv("ZEP_MESSAGE_LOG");
+  EXPECT_EQ(read_all(log), "Journal|Question|YesNo|No|Delete?\\nSure\nJournal|None|OK|OK|Done\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

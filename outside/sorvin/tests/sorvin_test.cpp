@@ -1,0 +1,359 @@
+// Sorvin.so, bound by its file as its callers bind it: jobs sent by rlpr and
+// by a scripted client, the callback's records and thread, one service per
+// process, the stop that leaves no callback behind, and the partial files a
+// killed process leaves.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "mail_peers.h"
+#include "netns_rerun.h"
+#include "zep/library.h"
+#include "zep/lpr_records.h"
+#include "zep/sorvin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sorvin = zep::sorvin;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the service handed out: each call's record, tags, thread and the file's bytes then.
+struct Delivery {
+  LprReceiveRecord record;
+  std::vector<LprTagRecord> tags;
+  std::thread::id thread;
+  std::string bytes;
+};
+
+std::mutex g_mutex;
+std::condition_variable g_arrived;
+std::vector<Delivery> g_deliveries;
+
+int32_t record_delivery(const LprReceiveRecord* record, void* unused, const LprTagRecord* tags) {
+  Delivery delivery{*record, {}, std::this_thread::get_id(), read_file(record->file)};
+  EXPECT_EQ(unused, nullptr);
+  EXPECT_NE(tags, nullptr);
+  if (tags != nullptr) delivery.tags.assign(tags, tags + record->tag_count);
+  std::lock_guard lock(g_mutex);
+  g_deliveries.push_back(delivery);
+  g_arrived.notify_all();
+  return 0;
+}
+
+// A client that speaks the protocol line by line, for jobs rlpr would never send.
+class ScriptedClient {
+ public:
+  explicit ScriptedClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+    timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~ScriptedClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  // The service's one-byte answer: 0 taken, 1 refused, -1 closed.
+  int answer() {
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, 0) == 1 ? byte : -1;
+  }
+  void close() {
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class SorvinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = zep::library::Library::open_file(std::string(ZEP_TEST_BIN_DIR) + "/Sorvin.so");
+    ASSERT_TRUE(library_.loaded()) << library_.error();
+    start_ = library_.function<SorvinStartFn>("SorvinStart");
+    end_ = library_.function<SorvinEndFn>("SorvinEnd");
+    path_change_ = library_.function<SorvinPathChangeFn>("SorvinPathChange");
+    ASSERT_TRUE(start_ && end_ && path_change_);
+    folder_ = make_folder();
+    std::lock_guard lock(g_mutex);
+    g_deliveries.clear();
+  }
+  void TearDown() override {
+    end_();
+    for (const fs::path& folder : folders_) fs::remove_all(folder);
+  }
+
+  fs::path make_folder() {
+    char pattern[] = "/tmp/sorvin.XXXXXX";
+    EXPECT_NE(::mkdtemp(pattern), nullptr);
+    folders_.push_back(pattern);
+    return pattern;
+  }
+
+  std::vector<Delivery> wait_for_deliveries(std::size_t count, std::chrono::seconds limit = 10s) {
+    std::unique_lock lock(g_mutex);
+    g_arrived.wait_for(lock, limit, [&] { return g_deliveries.size() >= count; });
+    return g_deliveries;
+  }
+
+  static std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  static int run_rlpr(std::vector<std::string> args) {
+    std::vector<std::string> argv{"/usr/bin/rlpr", "-q"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zep::testing::ChildProcess rlpr(argv);
+    return rlpr.wait_exit(30s);
+  }
+
+  const std::string tiff_ = std::string("II*\0", 4) + std::string(3000, '\x11');
+  zep::library::Library library_;
+  SorvinStartFn start_ = nullptr;
+  SorvinEndFn end_ = nullptr;
+  SorvinPathChangeFn path_change_ = nullptr;
+  fs::path folder_;
+  std::vector<fs::path> folders_;
+};
+
+TEST_F(SorvinTest, RlprJobOnPort515IsStoredUnderANameOfItsOwnAndHandedOut) {
+  if (zep::testing::rerun_in_netns()) return;
+  ASSERT_EQ(start_(515, folder_.c_str(), record_delivery), sorvin::kOk);
+  fs::path source = make_folder() / "page one.tif";
+  std::ofstream(source, std::ios::binary) << tiff_;
+
+  ASSERT_EQ(run_rlpr({"-N", "-H", "127.0.0.1", "-P", "lp", "-J", "Scan 7", source.string()}), 0);
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  const Delivery& d = deliveries[0];
+  EXPECT_EQ(d.record.kind, kLprReceiveKindFile);
+  EXPECT_EQ(d.record.code, 1);
+  EXPECT_GE(d.record.job_id, 0);
+  EXPECT_LT(d.record.job_id, 1000);
+  EXPECT_STREQ(d.record.peer, "127.0.0.1");
+  EXPECT_STREQ(d.record.document, "Scan 7");
+  EXPECT_EQ(d.record.tag_count, 0);
+  EXPECT_NE(d.thread, std::this_thread::get_id());
+  EXPECT_EQ(d.bytes, tiff_);
+  fs::path stored(d.record.file);
+  EXPECT_EQ(stored.parent_path(), folder_);
+  EXPECT_TRUE(stored.filename().string().starts_with("LPD")) << stored;
+  EXPECT_EQ(stored.extension(), ".tif");
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{stored.filename().string()});
+}
+
+TEST_F(SorvinTest, FirstOfTwoFilesBecomesTheTagRecordsOfTheImage) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  std::vector<LprTagRecord> sent(2);
+  sent[0].tag = 0x03;
+  sent[0].length = 1;
+  sent[0].value[0] = 4;
+  sent[1].tag = kLprTagFaxNumber;
+  sent[1].length = 4;
+  std::memcpy(sent[1].value, "0312", 4);
+  std::string header = zep::lpr::encode_tag_header(sent);
+  std::string jpeg = "\xFF\xD8\xFF\xE0" + std::string(100, 'j');
+  // The control file names the image first and the header second: print order is the
+  // order of the 'l' lines, not of arrival.
+  std::string control = "Hscanner\nPscan\nJDoc A\nldfA002scanner\nldfB002scanner\n";
+
+  ScriptedClient client(port);
+  ASSERT_TRUE(client.connected());
+  client.send("\2lp\n");
+  ASSERT_EQ(client.answer(), 0);
+  for (auto [name, bytes] : {std::pair{std::string("dfB002scanner"), jpeg}, std::pair{std::string("dfA002scanner"), header}}) {
+    client.send("\3" + std::to_string(bytes.size()) + " " + name + "\n");
+    ASSERT_EQ(client.answer(), 0);
+    client.send(bytes + std::string(1, '\0'));
+    ASSERT_EQ(client.answer(), 0);
+  }
+  client.send("\2" + std::to_string(control.size()) + " cfA002scanner\n");
+  ASSERT_EQ(client.answer(), 0);
+  client.send(control + std::string(1, '\0'));
+  ASSERT_EQ(client.answer(), 0);
+  client.close();
+
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  const Delivery& d = deliveries[0];
+  EXPECT_EQ(d.record.job_id, 2);
+  EXPECT_STREQ(d.record.document, "Doc A");
+  EXPECT_EQ(d.bytes, jpeg);
+  EXPECT_EQ(fs::path(d.record.file).extension(), ".jpg");
+  ASSERT_EQ(d.record.tag_count, 2);
+  EXPECT_EQ(d.tags[0].tag, 0x03);
+  EXPECT_EQ(d.tags[0].value[0], 4);
+  EXPECT_EQ(d.tags[1].tag, kLprTagFaxNumber);
+  EXPECT_STREQ(d.tags[1].value, "0312");
+  // The header is not stored; only the image stays.
+  EXPECT_EQ(names_in(folder_).size(), 1u);
+}
+
+TEST_F(SorvinTest, BrokenJobsLeaveNoFileAndTheServiceGoesOn) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;  // sent in order; "?0" / "?1" expect that answer
+  };
+  const Case cases[] = {
+      {"data file cut short", {"\2lp\n", "?0", "\003100 dfA001h\n", "?0", "only a few bytes"}},
+      {"data file without its zero byte", {"\2lp\n", "?0", "\0034 dfA001h\n", "?0", "abcdX"}},
+      {"no control file", {"\2lp\n", "?0", "\0034 dfA001h\n", "?0", std::string("abcd\0", 5), "?0"}},
+      {"control file without data file", {"\2lp\n", "?0", "\0026 cfA001h\n", "?0", std::string("Hhost\n\0", 7), "?0"}},
+      {"count not a number", {"\2lp\n", "?0", "\3x12 dfA001h\n", "?1"}},
+      {"count far too large", {"\2lp\n", "?0", "\0039999999999999 dfA001h\n", "?1"}},
+      {"unknown subcommand", {"\2lp\n", "?0", "\x07" "4 dfA001h\n", "?1"}},
+      {"aborted job", {"\2lp\n", "?0", "\0034 dfA001h\n", "?0", std::string("abcd\0", 5), "?0", "\1\n", "?0",
+                       "\0026 cfA001h\n", "?0", std::string("Hhost\n\0", 7), "?0"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedClient client(port);
+    ASSERT_TRUE(client.connected()) << c.what;
+    for (const std::string& step : c.steps) {
+      if (step == "?0" || step == "?1")
+        ASSERT_EQ(client.answer(), step[1] - '0') << c.what;
+      else
+        client.send(step);
+    }
+  }
+  // A good job after them all: the service took the connections one at a time,
+  // so by its delivery every broken job has been dropped.
+  fs::path source = make_folder() / "ok.tif";
+  std::ofstream(source, std::ios::binary) << tiff_;
+  ASSERT_EQ(run_rlpr({"-N", "--port=" + std::to_string(port), "-H", "127.0.0.1", "-P", "lp", source.string()}), 0);
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{fs::path(deliveries[0].record.file).filename().string()});
+}
+
+TEST_F(SorvinTest, OneServicePerProcessAndArgumentsChecked) {
+  int port = zep::testing::closed_port();
+  EXPECT_EQ(end_(), sorvin::kNotRunning);
+  EXPECT_EQ(path_change_(folder_.c_str()), sorvin::kNotRunning);
+  struct Case {
+    int32_t port;
+    const char* folder;
+    LprReceiveCallback callback;
+  };
+  fs::path missing = folder_ / "missing";
+  for (const Case& c : {Case{port, folder_.c_str(), nullptr}, Case{0, folder_.c_str(), record_delivery},
+                        Case{70000, folder_.c_str(), record_delivery}, Case{port, nullptr, record_delivery},
+                        Case{port, "relative", record_delivery}, Case{port, missing.c_str(), record_delivery}})
+    EXPECT_EQ(start_(c.port, c.folder, c.callback), sorvin::kBadArgument) << c.port << " " << (c.folder ? c.folder : "null");
+
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  EXPECT_EQ(start_(zep::testing::closed_port(), folder_.c_str(), record_delivery), sorvin::kAlreadyRunning);
+  EXPECT_EQ(end_(), sorvin::kOk);
+  EXPECT_EQ(end_(), sorvin::kNotRunning);
+
+  // The port is free again for the next start; one taken by another socket is refused.
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  EXPECT_EQ(end_(), sorvin::kOk);
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  EXPECT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kListenFailed);
+  ::close(holder);
+}
+
+TEST_F(SorvinTest, LaterJobsGoToTheChangedFolder) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  fs::path moved = make_folder();
+  ASSERT_EQ(path_change_(moved.c_str()), sorvin::kOk);
+  EXPECT_EQ(path_change_("relative"), sorvin::kBadArgument);
+  fs::path source = make_folder() / "a.tif";
+  std::ofstream(source, std::ios::binary) << tiff_;
+  ASSERT_EQ(run_rlpr({"-N", "--port=" + std::to_string(port), "-H", "127.0.0.1", "-P", "lp", source.string()}), 0);
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(fs::path(deliveries[0].record.file).parent_path(), moved);
+  EXPECT_TRUE(names_in(folder_).empty());
+}
+
+TEST_F(SorvinTest, EndDropsAStalledJobAndNoCallbackFollows) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  ScriptedClient client(port);
+  ASSERT_TRUE(client.connected());
+  client.send("\2lp\n");
+  ASSERT_EQ(client.answer(), 0);
+  client.send("\0031000 dfA001h\n");
+  ASSERT_EQ(client.answer(), 0);
+  client.send("the first bytes of a page");
+  // The partial file shows the service is inside the job.
+  for (int i = 0; i < 200 && names_in(folder_).empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(names_in(folder_).size(), 1u);
+
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(end_(), sorvin::kOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);  // not the 30 s idle limit
+  client.close();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(wait_for_deliveries(1, 0s).empty());
+  EXPECT_TRUE(names_in(folder_).empty());
+  EXPECT_FALSE(ScriptedClient(port).connected());
+}
+
+TEST_F(SorvinTest, PartialFileOfAKilledServiceIsRemovedAtTheNextStart) {
+  int port = zep::testing::closed_port();
+  zep::testing::ChildProcess host({std::string(ZEP_TEST_BIN_DIR) + "/sorvin_host", std::string(ZEP_TEST_BIN_DIR) + "/Sorvin.so",
+                                   std::to_string(port), folder_.string()},
+                                  zep::testing::ChildOptions{.pipe_stdout = true});
+  ASSERT_EQ(host.read_line(), "ready");
+  {
+    ScriptedClient client(port);
+    ASSERT_TRUE(client.connected());
+    client.send("\2lp\n");
+    ASSERT_EQ(client.answer(), 0);
+    client.send("\003100 dfA001h\n");
+    ASSERT_EQ(client.answer(), 0);
+    client.send("half a page");
+    for (int i = 0; i < 200 && names_in(folder_).empty(); ++i) std::this_thread::sleep_for(10ms);
+    host.kill();  // dies inside the job
+  }
+  auto left = names_in(folder_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(sorvin::kPartialPrefix)) << left[0];
+
+  // A file of someone else's in the folder stays.
+  std::ofstream(folder_ / "mine.tif") << "keep";
+  ASSERT_EQ(start_(zep::testing::closed_port(), folder_.c_str(), record_delivery), sorvin::kOk);
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"mine.tif"});
+  EXPECT_TRUE(wait_for_deliveries(1, 0s).empty());
+}
+
+}  // namespace
