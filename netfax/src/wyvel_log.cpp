@@ -25,17 +25,26 @@ constexpr std::size_t kTextLimit = 89;
 constexpr std::size_t kDumpCharsAt = 87;
 
 // The settings change only at load (or in tests); readers copy under the mutex.
+// Plain data, constant-initialised: the library's load sets them from its
+// constructor, which runs before this file's dynamic initialisers would, and
+// its unload still logs after C++ statics are destroyed.
 struct Settings {
+  char path[zep::settings::kPathBufferSize + 16];
+  int32_t dump_limit;
+  int32_t size_limit;
+};
+constinit std::mutex settings_mutex;
+constinit Settings settings{};
+
+struct Snapshot {
   std::string path;
   int32_t dump_limit = 0;
   int32_t size_limit = 0;
 };
-std::mutex settings_mutex;
-Settings settings;
 
-Settings current() {
+Snapshot current() {
   std::lock_guard<std::mutex> hold(settings_mutex);
-  return settings;
+  return {settings.path, settings.dump_limit, settings.size_limit};
 }
 
 // "Debug Log Path" of the zep_subkey chain. An empty or missing value would
@@ -51,20 +60,26 @@ std::string default_log_path() {
 }  // namespace
 
 void init_log(const char* path, int32_t dump_limit, int32_t size_limit) {
-  Settings next;
+  Snapshot next;
   if (path != nullptr && path[0] != '\0') {
     next = {path, dump_limit, size_limit};
   } else {
     next = {default_log_path(), kLogDefaultDumpLimit, kLogDefaultSizeLimit};
   }
   std::lock_guard<std::mutex> hold(settings_mutex);
-  settings = next;
+  if (next.path.size() >= sizeof settings.path) {
+    settings = Settings{};  // a path that does not fit switches the log off
+    return;
+  }
+  std::memcpy(settings.path, next.path.c_str(), next.path.size() + 1);
+  settings.dump_limit = next.dump_limit;
+  settings.size_limit = next.size_limit;
 }
 
 std::string log_path() { return current().path; }
 
 int32_t write_log(int32_t code, const char* text, int32_t length) {
-  const Settings now = current();
+  const Snapshot now = current();
   if (now.size_limit <= 0 || now.dump_limit <= 0) return -1;
   const ring_log::Layout layout{kRecordSize, kTextLimit, now.size_limit, kThreadIdAt, kBodyAt,
                                 kDumpCharsAt};
