@@ -16,10 +16,6 @@
 namespace zep::wyvel {
 namespace {
 
-using PardellTransferFn = int32_t (*)(const void*, const void*, const void*);
-using ZepPingSenderFn = int32_t (*)(const char*, int32_t, int32_t);
-using SorvinStartFn = int32_t (*)(int32_t, const char*, LpdCallback);
-using SorvinEndFn = int32_t (*)();
 using OsprelPollingFn = int32_t (*)(const OsprelParam*, const char*, OsprelCallback, intptr_t);
 using GavrinTransferFn = int32_t (*)(const GavrinServer*, const GavrinMail*, const GavrinHeader*);
 using GavrinConnectTestFn = int32_t (*)(const GavrinServer*, int32_t, char*, int32_t);
@@ -187,7 +183,7 @@ std::string server_without_suffix(const char* server) {
   return text;
 }
 
-int32_t CallPardellTransfer(const void* job, const void* controls, const void* tags) {
+int32_t CallPardellTransfer(const LprJobRecord* job, const LprControlSlot* controls, const LprTagRecord* tags) {
   Frame frame(Frame::Kind::kWrapper, "PardellTransfer");
   if (bindings.pardell_transfer == nullptr) return frame.result(kEntryNotBound);
   return frame.result(bindings.pardell_transfer(job, controls, tags));
@@ -202,7 +198,7 @@ int32_t CallZepPingSender(const char* address, int32_t timeout_ms, int32_t count
   return frame.result(bindings.ping_sender(host.c_str(), timeout_ms, count));
 }
 
-int32_t CallSorvinStart(int32_t tcp_port, const char* folder, LpdCallback callback) {
+int32_t CallSorvinStart(int32_t tcp_port, const char* folder, LprReceiveCallback callback) {
   Frame frame(Frame::Kind::kWrapper, "SorvinStart");
   if (bindings.sorvin_start == nullptr) return frame.result(kEntryNotBound);
   return frame.result(bindings.sorvin_start(tcp_port, folder, callback));

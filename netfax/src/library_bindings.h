@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "zep/lpr_records.h"
 #include "zep/mail/gavrin.h"
 #include "zep/mail/osprel.h"
 
@@ -55,15 +56,11 @@ void FreeGavrin();
 void FreeOsprel();
 void FreeFerrad();
 
-// The callback an LPD service calls for each received job; its records are
-// Sorvin's (the shared LPR record header).
-using LpdCallback = int32_t (*)(const void* record, void* unused, const void* tags);
-
 // Wrappers: the start line, the call, the end line with the entry's result.
-// The three LPR job values are passed as Pardell takes them.
-int32_t CallPardellTransfer(const void* job, const void* controls, const void* tags);
+// The LPR job and received-file records are the shared ones of zep/lpr_records.h.
+int32_t CallPardellTransfer(const LprJobRecord* job, const LprControlSlot* controls, const LprTagRecord* tags);
 int32_t CallZepPingSender(const char* address, int32_t timeout_ms, int32_t count);
-int32_t CallSorvinStart(int32_t tcp_port, const char* folder, LpdCallback callback);
+int32_t CallSorvinStart(int32_t tcp_port, const char* folder, LprReceiveCallback callback);
 int32_t CallSorvinEnd();
 int32_t CallOsprelPolling(const OsprelParam* param, const char* save_folder, OsprelCallback callback,
                           intptr_t context);
