@@ -174,7 +174,7 @@ void stamp(Record& record, int32_t code) {
 
 // The body of a text line from byte 28: the text up to its first control
 // byte, at most `limit` bytes, never splitting a character.
-void place_text(Record& record, const char* text, std::size_t limit) {
+void place_text(Record& record, const char* text, std::size_t limit, std::size_t body_at = kBodyAt) {
   if (text == nullptr) return;
   // Up to three bytes past the limit are looked at, so that a character that
   // straddles the limit is seen whole and the cut can drop it whole.
@@ -182,19 +182,20 @@ void place_text(Record& record, const char* text, std::size_t limit) {
   std::size_t length = 0;
   while (length < look_ahead && static_cast<unsigned char>(text[length]) >= 0x20) ++length;
   const std::string_view line(text, length);
-  std::memcpy(&record[kBodyAt], line.data(), zep::text::utf8_cut_length(line, limit));
+  std::memcpy(&record[body_at], line.data(), zep::text::utf8_cut_length(line, limit));
 }
 
 // One dump record: up to 16 bytes from data[index], bounded by the dump length
 // and the table's LogDataSize. Returns the index after the last byte placed.
-uint64_t place_dump(Record& record, const unsigned char* data, uint64_t index, uint64_t limit) {
+uint64_t place_dump(Record& record, const unsigned char* data, uint64_t index, uint64_t limit,
+                    std::size_t body_at = kBodyAt, std::size_t chars_at = kDumpCharsAt) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t k = 0; k < static_cast<std::size_t>(rl::kDumpBytesPerRecord) && index < limit;
        ++k, ++index) {
     const unsigned char byte = data[index];
-    record[kBodyAt + 3 * k] = kHex[byte >> 4];
-    record[kBodyAt + 3 * k + 1] = kHex[byte & 0x0F];
-    record[kDumpCharsAt + k] =
+    record[body_at + 3 * k] = kHex[byte >> 4];
+    record[body_at + 3 * k + 1] = kHex[byte & 0x0F];
+    record[chars_at + k] =
         static_cast<char>(byte < 0x20 || byte > 0x7F ? kUnprintable : byte);
   }
   return index;
@@ -295,18 +296,73 @@ int32_t WriteBravLog(const ZEP_SYSTEM_TABLE* table, int32_t code, const void* te
 
 namespace zep::ring_log {
 
+namespace {
+
+constexpr std::size_t kThreadIdWidth = 10;  // "[%08x]"
+
+// A layout that leaves no room for the stamp, the thread id and CR LF, or a
+// wrap size below two records, would write outside the records.
+bool fits_text(const Layout& layout) {
+  const std::size_t end = layout.record_size < 2 ? 0 : layout.record_size - 2;
+  if (layout.record_size < kBodyAt + 2 || layout.body_at < kBodyAt || layout.body_at > end ||
+      layout.text_limit > end - layout.body_at)
+    return false;
+  if (layout.thread_id_at != 0 &&
+      (layout.thread_id_at < kBodyAt || layout.thread_id_at + kThreadIdWidth > layout.body_at))
+    return false;
+  return layout.wrap_size >= 2 * static_cast<int64_t>(layout.record_size);
+}
+
+bool fits_dump(const Layout& layout) {
+  const std::size_t end = layout.record_size - 2;
+  return fits_text(layout) && layout.body_at + 3 * kDumpBytesPerRecord <= layout.dump_chars_at &&
+         layout.dump_chars_at + kDumpBytesPerRecord <= end;
+}
+
+Record layout_record(const Layout& layout) {
+  Record record = blank_record(layout.record_size);
+  if (layout.thread_id_at != 0) {
+    char id[16];
+    std::snprintf(id, sizeof id, "[%08x]", static_cast<unsigned>(::gettid()));
+    std::memcpy(&record[layout.thread_id_at], id, kThreadIdWidth);
+  }
+  return record;
+}
+
+}  // namespace
+
 int32_t write_text_line(const std::string& path, const Layout& layout, int32_t code,
                         const char* text) {
-  // A layout that leaves no room for the stamp and CR LF, or a wrap size
-  // below two records, would write outside the records.
-  if (layout.record_size < kBodyAt + 2 || layout.text_limit > layout.record_size - kBodyAt - 2 ||
-      layout.wrap_size < 2 * static_cast<int64_t>(layout.record_size))
-    return kWriteFailed;
+  if (!fits_text(layout)) return kWriteFailed;
   try {
-    Record record = blank_record(layout.record_size);
+    Record record = layout_record(layout);
     stamp(record, code);
-    place_text(record, text, layout.text_limit);
+    place_text(record, text, layout.text_limit, layout.body_at);
     return append_records(path, layout, {record});
+  } catch (...) {
+    return kWriteFailed;
+  }
+}
+
+int32_t write_dump(const std::string& path, const Layout& layout, int32_t code, const void* data,
+                   int64_t length, int64_t dump_limit) {
+  if (!fits_dump(layout)) return kWriteFailed;
+  try {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const uint64_t limit = (length <= 0 || dump_limit <= 0 || bytes == nullptr)
+                               ? 0
+                               : static_cast<uint64_t>(std::min(length, dump_limit));
+    std::vector<Record> records;
+    Record record = layout_record(layout);
+    stamp(record, code);
+    uint64_t index = place_dump(record, bytes, 0, limit, layout.body_at, layout.dump_chars_at);
+    records.push_back(record);
+    while (index < limit) {
+      record = layout_record(layout);  // continuation records carry no stamp
+      index = place_dump(record, bytes, index, limit, layout.body_at, layout.dump_chars_at);
+      records.push_back(record);
+    }
+    return append_records(path, layout, records);
   } catch (...) {
     return kWriteFailed;
   }

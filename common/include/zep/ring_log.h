@@ -37,8 +37,13 @@ inline constexpr const char* kFileName = "BravLog.log";
 // in these.
 struct Layout {
   std::size_t record_size;  // bytes per record, CR LF included
-  std::size_t text_limit;   // most text bytes from byte 28 (at most record_size - 30)
+  std::size_t text_limit;   // most text bytes from body_at (the text must end before CR LF)
   int64_t wrap_size;        // the next offset returns to the first data record here
+  // Logs that name the writing thread (Wyvel.Log) put "[%08x]" with its id at
+  // thread_id_at and move the text and the dump behind it; 0 leaves it out.
+  std::size_t thread_id_at = 0;
+  std::size_t body_at = 28;        // first byte of the text, or of a dump's hex columns
+  std::size_t dump_chars_at = 76;  // first byte of a dump's character column
 };
 
 // Writes one text line (the stamp, the code as "%5d", the text up to its first
@@ -48,6 +53,13 @@ struct Layout {
 // does not fit the line layout gives kWriteFailed and writes nothing.
 int32_t write_text_line(const std::string& path, const Layout& layout, int32_t code,
                         const char* text);
+
+// Writes a hex dump of min(length, dump_limit) bytes at `data`, 16 bytes a
+// record: the first record carries the stamp and the code, every record the
+// thread id when the layout has one. A length of 0 or below writes the stamped
+// record alone. Results as write_text_line.
+int32_t write_dump(const std::string& path, const Layout& layout, int32_t code,
+                   const void* data, int64_t length, int64_t dump_limit);
 
 }  // namespace zep::ring_log
 
