@@ -389,6 +389,63 @@ TEST_F(DelvorReaderTest, LinesAcrossTheReadBuffer) {
   }
 }
 
+// Counting in files of many lines, where the lines after the first are
+// counted 64 bytes at a time: each body below is repeated so that it falls at
+// every offset of those blocks, its line ends (outside quotes) counted once
+// per copy. Every body ends outside quotes with CR LF, as the first line does,
+// so the copies count alike.
+struct LaterLinesCase {
+  const char* name;
+  std::string body;
+  int32_t line_ends;  // per copy of the body
+};
+
+TEST_F(DelvorReaderTest, CountOverManyLines) {
+  const std::vector<LaterLinesCase> cases = {
+      {"quoted LF", "x,\"a\nb\",y\r\n", 1},
+      {"a quote first on a later line opens nothing", "\"q\nr\",s\r\n", 2},
+      {"a closing quote after the delimiter opens again", "x,\"a,\",b\nc\"d\r\n", 1},
+      {"doubled quotes inside a stretch", "x,\"a\"\"\nb\"\"\",c\r\n", 1},
+      // The second quote after ",": it closes and, following the delimiter,
+      // opens again; the next quote, right after that closing one, does too.
+      {"a reopened stretch is reopened again by a doubled quote",
+       "x,\"\"\",\"\"\nq\"\r\n", 1},
+      {"lone CR ends a line", "x,y\rz\r\n", 2},
+      {"quote in the middle of an item is ordinary", "ab\"c\nd\r\n", 2},
+  };
+  constexpr int kCopies = 80;
+  for (const LaterLinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "a,b\r\n";
+    for (int i = 0; i < kCopies; ++i) bytes += c.body;
+    const std::string path = write("many.csv", bytes);
+    const char* p = path.c_str();
+    Ins reader(kDelvorReader);
+    ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
+    api().ImSetDelimiter(reader.h(), ',');
+    int32_t items = 0;
+    int32_t lines = 0;
+    EXPECT_EQ(api().ImGetCsvInfo(reader.h(), &items, &lines), 0);
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(lines, 1 + kCopies * c.line_ends + 1);
+  }
+
+  // The end mark halfway: nothing after it is counted.
+  std::string marked = "a,b\r\n";
+  for (int i = 0; i < 40; ++i) marked += "x,\"y\ny\"\r\n";
+  marked += "\x1a";
+  for (int i = 0; i < 40; ++i) marked += "x,y\r\n";
+  const std::string path = write("marked.csv", marked);
+  const char* p = path.c_str();
+  Ins reader(kDelvorReader);
+  ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
+  api().ImSetDelimiter(reader.h(), ',');
+  int32_t items = 0;
+  int32_t lines = 0;
+  EXPECT_EQ(api().ImGetCsvInfo(reader.h(), &items, &lines), 0);
+  EXPECT_EQ(lines, 1 + 40 + 1);
+}
+
 TEST_F(DelvorReaderTest, DelimiterCanChangeBetweenCalls) {
   const std::string path = write("in.csv", "a;b,cd\r\nef;gh,ij\r\n");
   const char* p = path.c_str();
