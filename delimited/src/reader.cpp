@@ -225,7 +225,7 @@ static bool count_block(const unsigned char* p, Counter& counter) {
   const uint64_t closing = quotes & ~quoted;
   const uint64_t opens = after_delimiter | (closing << 1) | (q.after_close ? 1 : 0);
   if ((opening & ~opens) == 0 && (closing & opens) == 0) {
-    counter.line_ends += __builtin_popcountll(line_ends & ~quoted);
+    counter.line_ends += count_bits(line_ends & ~quoted);
     q.quoted = (quoted >> 63) != 0;
     q.after_close = (closing >> 63) != 0;
   } else {
@@ -388,6 +388,13 @@ struct LineCollector {
 // a CR inside quotes (CR LF there reads as LF), the end mark, a line over the
 // limit (the stop at the limit is the byte-wise way's), no item count, and a
 // delimiter that is itself one of those bytes (in_place_).
+// Bits from..to-1 of a 64-bit mask (from <= to <= 64).
+static uint64_t bits_between(size_t from, size_t to) {
+  const uint64_t below_to = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+  const uint64_t below_from = from >= 64 ? ~uint64_t{0} : (uint64_t{1} << from) - 1;
+  return below_to & ~below_from;
+}
+
 bool Reader::read_line_in_place() {
   if (!in_place_ || item_count_ <= 0) return false;
   size_t available = 0;
@@ -399,7 +406,7 @@ bool Reader::read_line_in_place() {
 
   starts_.assign(1, 0);
   quote_counts_.assign(1, 0);
-  const int delimiter = delimiter_;
+  const unsigned char delimiter = delimiter_;
   bool quoted = false;
   ptrdiff_t last_close = -2;  // where a quote last closed a stretch
   size_t item_quotes = 0;     // the quotes of the item being read
@@ -407,50 +414,104 @@ bool Reader::read_line_in_place() {
   bool full = false;
   int64_t end = 0;
   size_t consumed = 0;
+
+  // A delimiter outside quotes at k ends an item.
+  const auto item_ends_at = [&](size_t k) {
+    if (full) return;
+    quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
+    item_quotes = 0;
+    const int64_t stored = static_cast<int64_t>(k) + 1;
+    if (++delimiters == items) {
+      full = true;  // the N-th delimiter ends the last item; the rest is dropped
+      end = stored;
+    } else {
+      starts_.push_back(stored);
+      quote_counts_.push_back(0);
+    }
+  };
+  // An LF or CR outside quotes at k ends the line; false when it is a CR
+  // whose follower is not buffered.
+  const auto line_ends_at = [&](size_t k) {
+    if (p[k] == kLineFeed) {
+      consumed = k + 1;
+    } else if (k + 1 < available) {
+      consumed = p[k + 1] == kLineFeed ? k + 2 : k + 1;
+    } else {
+      return false;
+    }
+    if (!full) {
+      end = static_cast<int64_t>(k) + 1;
+      quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
+    }
+    return true;
+  };
+
   for (size_t block = 0; block < scan_end && consumed == 0; block += 64) {
-    uint64_t stops_here = stops_.mask(p + block, std::min<size_t>(64, scan_end - block));
-    while (stops_here != 0) {
+    const unsigned char* b = p + block;
+    const size_t n = std::min<size_t>(64, scan_end - block);
+    const uint64_t in_range = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    // The buffer's padding makes the 64 bytes from b readable.
+    if ((equal_mask(b, kEndOfFileMark) & in_range) != 0) return false;
+    const uint64_t quotes = equal_mask(b, kQuote) & in_range;
+    const uint64_t delims = equal_mask(b, delimiter) & in_range;
+    const uint64_t line_bytes = (equal_mask(b, kLineFeed) | equal_mask(b, kCarriageReturn)) & in_range;
+
+    // As in count_block: where every quote toggles, the quoted state after
+    // each byte is the running parity of the quotes, and the item ends and
+    // the line end come from masks, with no branch per stop.
+    uint64_t after = quotes;
+    for (int shift = 1; shift < 64; shift *= 2) after ^= after << shift;
+    if (quoted) after = ~after;
+    const uint64_t opening = quotes & after;
+    const uint64_t closing = quotes & ~after;
+    const bool delimiter_before = block == 0 || p[block - 1] == delimiter;
+    const bool close_before = last_close + 1 == static_cast<ptrdiff_t>(block);
+    const uint64_t opens = (delims << 1) | (closing << 1) | (delimiter_before || close_before ? 1 : 0);
+    if ((opening & ~opens) == 0 && (closing & opens) == 0) {
+      const uint64_t ends = line_bytes & ~after;
+      const uint64_t before_end = ends != 0 ? (ends & (~ends + 1)) - 1 : ~uint64_t{0};
+      // A CR inside quotes reads as LF with the LF after it: byte-wise.
+      if ((line_bytes & after & before_end & ~equal_mask(b, kLineFeed)) != 0) return false;
+      size_t from = 0;  // the quotes before bit `from` are counted
+      for (uint64_t ds = delims & ~after & before_end; ds != 0; ds &= ds - 1) {
+        const size_t j = static_cast<size_t>(__builtin_ctzll(ds));
+        item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, j)));
+        from = j + 1;
+        item_ends_at(block + j);
+      }
+      if (ends != 0) {
+        const size_t j = static_cast<size_t>(__builtin_ctzll(ends));
+        item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, j)));
+        if (!line_ends_at(block + j)) return false;
+        break;
+      }
+      item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, 64)));
+      quoted = (after >> 63) != 0;
+      if ((closing >> 63) != 0) last_close = static_cast<ptrdiff_t>(block + 63);
+      continue;
+    }
+
+    // Stop by stop.
+    for (uint64_t stops_here = quotes | delims | line_bytes; stops_here != 0; stops_here &= stops_here - 1) {
       const size_t k = block + static_cast<size_t>(__builtin_ctzll(stops_here));
-      stops_here &= stops_here - 1;
       const unsigned char c = p[k];
       if (c == kQuote) {
         ++item_quotes;
         // It opens a stretch after the delimiter (the line's start counts as
         // one) or right after a closing quote; a closing quote right after
         // the delimiter therefore opens a new stretch at once.
-        const bool opens = k == 0 || p[k - 1] == delimiter ||
-                           last_close + 1 == static_cast<ptrdiff_t>(k);
+        const bool opens_here = k == 0 || p[k - 1] == delimiter ||
+                                last_close + 1 == static_cast<ptrdiff_t>(k);
         if (quoted) last_close = static_cast<ptrdiff_t>(k);
-        quoted = opens;
-        continue;
+        quoted = opens_here;
+      } else if (c == delimiter) {
+        if (!quoted) item_ends_at(k);
+      } else if (!quoted) {
+        if (!line_ends_at(k)) return false;
+        break;
+      } else if (c == kCarriageReturn) {
+        return false;  // CR LF inside quotes reads as LF: byte-wise
       }
-      if (c == delimiter) {
-        if (quoted || full) continue;
-        quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
-        item_quotes = 0;
-        const int64_t stored = static_cast<int64_t>(k) + 1;
-        if (++delimiters == items) {
-          full = true;  // the N-th delimiter ends the last item; the rest is dropped
-          end = stored;
-        } else {
-          starts_.push_back(stored);
-          quote_counts_.push_back(0);
-        }
-        continue;
-      }
-      if (c == kLineFeed) {
-        if (quoted) continue;
-        consumed = k + 1;
-      } else if (c == kCarriageReturn && !quoted && k + 1 < available) {
-        consumed = p[k + 1] == kLineFeed ? k + 2 : k + 1;
-      } else {
-        return false;  // a CR to translate or to look past, or the end mark
-      }
-      if (!full) {
-        end = static_cast<int64_t>(k) + 1;
-        quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
-      }
-      break;
     }
   }
   if (consumed == 0) return false;

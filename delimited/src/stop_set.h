@@ -40,6 +40,15 @@ inline uint64_t equal_mask(const unsigned char* p, unsigned char b) {
 #endif
 }
 
+// The number of set bits, in a few plain operations: the portable builtin
+// becomes a library call on the baseline instruction set.
+inline int count_bits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 class StopSet {
  public:
   // Stops at any of the given bytes, plus CR and 0x1A (five bytes at most in

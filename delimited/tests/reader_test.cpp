@@ -446,6 +446,37 @@ TEST_F(DelvorReaderTest, CountOverManyLines) {
   EXPECT_EQ(lines, 1 + 40 + 1);
 }
 
+// Lines longer than the reader's 64-byte steps, with the quoting cases placed
+// at every offset of those steps: a lead item of 0 to 130 x's shifts the rest.
+// The second item's closing quote follows the delimiter and so opens a new
+// stretch, which runs over the LF up to the next quote; the third holds a
+// doubled quote.
+TEST_F(DelvorReaderTest, QuotingAtEveryPlaceInLongLines) {
+  constexpr size_t kLongestLead = 130;
+  std::string bytes;
+  for (size_t lead = 0; lead <= kLongestLead; ++lead) {
+    bytes += std::string(lead, 'x') + ",\"a,\",b\nc\"d,\"q\"\"r\"\r\n";
+  }
+  const std::string path = write("long.csv", bytes);
+  const char* p = path.c_str();
+  Ins reader(kDelvorReader);
+  ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
+  api().ImSetDelimiter(reader.h(), ',');
+  int32_t items = 0;
+  int32_t lines = 0;
+  ASSERT_EQ(api().ImGetCsvInfo(reader.h(), &items, &lines), 0);
+  ASSERT_EQ(items, 3);
+  for (size_t lead = 0; lead <= kLongestLead; ++lead) {
+    SCOPED_TRACE("lead " + std::to_string(lead));
+    Array array(3);
+    ASSERT_EQ(api().ImGetLineData(reader.h(), array.ref()), 0);
+    const std::string first = std::string(lead, 'x') + (lead % 2 != 0 ? "\0"s : ""s);
+    EXPECT_EQ(listed(array.values()), listed({first, "a,\",b\nc\"d\0"s, "q\"r\0"s}));
+  }
+  Array after(3);
+  EXPECT_EQ(api().ImGetLineData(reader.h(), after.ref()), kDelvorNoData);
+}
+
 TEST_F(DelvorReaderTest, DelimiterCanChangeBetweenCalls) {
   const std::string path = write("in.csv", "a;b,cd\r\nef;gh,ij\r\n");
   const char* p = path.c_str();
