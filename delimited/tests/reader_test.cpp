@@ -124,6 +124,15 @@ class DelvorReaderTest : public ::testing::Test {
   std::string write(const std::string& name, const std::string& bytes) {
     return root_.write(name, bytes).string();
   }
+  // Opens a file of these bytes in `reader` and counts it with the delimiter
+  // comma; the reading then starts at the file's start.
+  void open_and_count(const Ins& reader, const std::string& bytes, int32_t* items, int32_t* lines) {
+    const std::string path = write("counted.csv", bytes);
+    const char* p = path.c_str();
+    ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
+    api().ImSetDelimiter(reader.h(), ',');
+    EXPECT_EQ(api().ImGetCsvInfo(reader.h(), items, lines), 0);
+  }
   zep::testing::TempRoot root_;
 };
 
@@ -418,14 +427,10 @@ TEST_F(DelvorReaderTest, CountOverManyLines) {
     SCOPED_TRACE(c.name);
     std::string bytes = "a,b\r\n";
     for (int i = 0; i < kCopies; ++i) bytes += c.body;
-    const std::string path = write("many.csv", bytes);
-    const char* p = path.c_str();
     Ins reader(kDelvorReader);
-    ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
-    api().ImSetDelimiter(reader.h(), ',');
     int32_t items = 0;
     int32_t lines = 0;
-    EXPECT_EQ(api().ImGetCsvInfo(reader.h(), &items, &lines), 0);
+    open_and_count(reader, bytes, &items, &lines);
     EXPECT_EQ(items, 2);
     EXPECT_EQ(lines, 1 + kCopies * c.line_ends + 1);
   }
@@ -435,14 +440,10 @@ TEST_F(DelvorReaderTest, CountOverManyLines) {
   for (int i = 0; i < 40; ++i) marked += "x,\"y\ny\"\r\n";
   marked += "\x1a";
   for (int i = 0; i < 40; ++i) marked += "x,y\r\n";
-  const std::string path = write("marked.csv", marked);
-  const char* p = path.c_str();
   Ins reader(kDelvorReader);
-  ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
-  api().ImSetDelimiter(reader.h(), ',');
   int32_t items = 0;
   int32_t lines = 0;
-  EXPECT_EQ(api().ImGetCsvInfo(reader.h(), &items, &lines), 0);
+  open_and_count(reader, marked, &items, &lines);
   EXPECT_EQ(lines, 1 + 40 + 1);
 }
 
@@ -457,14 +458,10 @@ TEST_F(DelvorReaderTest, QuotingAtEveryPlaceInLongLines) {
   for (size_t lead = 0; lead <= kLongestLead; ++lead) {
     bytes += std::string(lead, 'x') + ",\"a,\",b\nc\"d,\"q\"\"r\"\r\n";
   }
-  const std::string path = write("long.csv", bytes);
-  const char* p = path.c_str();
   Ins reader(kDelvorReader);
-  ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
-  api().ImSetDelimiter(reader.h(), ',');
   int32_t items = 0;
   int32_t lines = 0;
-  ASSERT_EQ(api().ImGetCsvInfo(reader.h(), &items, &lines), 0);
+  open_and_count(reader, bytes, &items, &lines);
   ASSERT_EQ(items, 3);
   for (size_t lead = 0; lead <= kLongestLead; ++lead) {
     SCOPED_TRACE("lead " + std::to_string(lead));
