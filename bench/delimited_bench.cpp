@@ -246,8 +246,10 @@ int main() {
   const double mb = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
   std::printf("file: %.1f MB, %zu lines of %d items, comma-delimited, quoted items\n", mb,
               written_lines, kItems);
-  std::printf("delvor write: wall %.3f s, cpu %.3f s (%.0f MB/s wall)\n", write.wall, write.cpu,
-              mb / write.wall);
+  // One write per line is the writer's contract (each line is in the file
+  // when its call returns), so the kernel's share of this figure is fixed.
+  std::printf("delvor write: wall %.3f s, cpu %.3f s (%.0f MB/s wall, %.0f MB/s by cpu; aim 150)\n",
+              write.wall, write.cpu, mb / write.wall, mb / write.cpu);
 
   Times delvor_best{1e9, 1e9};
   Times python_best{1e9, 1e9};

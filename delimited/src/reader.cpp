@@ -1,5 +1,12 @@
 // The reader: byte check at open, counting, line reading and quote removal.
 // Every result code here is one of delvor.h; the exports pass them on unchanged.
+//
+// Counting and line reading each have a byte-wise way (the stream's scan with
+// a visitor, stop byte by stop byte), which defines the behaviour, and a fast
+// way for the common case: a line that lies whole in the stream's buffer is
+// read where it lies, and the lines after the first are counted 64 bytes at a
+// time. The fast ways give exactly what the byte-wise ones would and hand
+// everything else to them.
 #include "reader.h"
 
 #include <algorithm>
@@ -38,6 +45,10 @@ const StopSet& check_stops() {
 int32_t saturate(int64_t n) {
   return static_cast<int32_t>(std::min<int64_t>(n, std::numeric_limits<int32_t>::max()));
 }
+
+// Counts one more quote of an item; the count stops at 255 (only 0 and 2 are
+// told apart from the rest).
+inline void count_quote(uint8_t& count) { count = static_cast<uint8_t>(count + (count != 255)); }
 
 // The quote flags shared by counting and line reading; fresh for every call.
 struct QuoteState {
@@ -78,18 +89,17 @@ struct QuoteState {
 size_t remove_quotes(unsigned char* item, size_t length) {
   const void* first = length == 0 ? nullptr : std::memchr(item, kQuote, length);
   if (first == nullptr) return length;
-  // The bytes before the first quote stay where they are.
+  // The bytes before the first quote stay where they are. From there on the
+  // rules look at quotes only: a run of other bytes just clears `pending`
+  // and moves down over the quotes dropped so far, in one move.
   size_t i = static_cast<size_t>(static_cast<const unsigned char*>(first) - item);
   size_t kept = i;
   bool opened = false;
   bool pending = false;
-  for (; i < length; ++i) {
-    const unsigned char b = item[i];
+  while (i < length) {
+    // item[i] is a quote. The first rule that fits applies.
     bool drop = false;
-    // The first rule that fits applies.
-    if (b != kQuote) {
-      pending = false;
-    } else if (i == 0) {
+    if (i == 0) {
       drop = true;  // the opening quote
       opened = true;
     } else if (i == length - 1) {
@@ -104,7 +114,15 @@ size_t remove_quotes(unsigned char* item, size_t length) {
     } else {
       pending = false;
     }
-    if (!drop) item[kept++] = b;
+    if (!drop) item[kept++] = kQuote;
+    const size_t from = i + 1;
+    const void* quote = from < length ? std::memchr(item + from, kQuote, length - from) : nullptr;
+    i = quote == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(quote) - item);
+    if (i > from) {
+      pending = false;
+      std::memmove(item + kept, item + from, i - from);
+      kept += i - from;
+    }
   }
   return kept;
 }
@@ -177,14 +195,100 @@ struct Counter {
   }
 };
 
+// Counting after the first line, 64 bytes at a time with one byte to look
+// ahead: only quotes and line ends matter there, and a delimiter only as the
+// byte before a quote. When every quote in the block toggles the quoted
+// state, as well-formed quoting does (an opening quote follows the delimiter
+// or a closing quote, a closing quote follows neither, else it would open a
+// new stretch at once), the quoted state after each byte is the running
+// parity of the quotes and the block is counted without a branch per stop.
+// Otherwise its quotes and line ends are taken one by one, as the byte-wise
+// count would. A block holding the end mark answers false and is left to the
+// byte-wise count.
+static bool count_block(const unsigned char* p, Counter& counter) {
+  if (equal_mask(p, kEndOfFileMark) != 0) return false;
+  const uint64_t quotes = equal_mask(p, kQuote);
+  const uint64_t delimiters = equal_mask(p, counter.delimiter);
+  const uint64_t lfs = equal_mask(p, kLineFeed);
+  const uint64_t crs = equal_mask(p, kCarriageReturn);
+  // A CR whose LF follows is read as that LF, counted once.
+  const uint64_t next_lf = (lfs >> 1) | (p[64] == kLineFeed ? uint64_t{1} << 63 : 0);
+  const uint64_t line_ends = lfs | (crs & ~next_lf);
+  const uint64_t after_delimiter = (delimiters << 1) | (counter.q.previous == counter.delimiter ? 1 : 0);
+  QuoteState& q = counter.q;
+
+  // Bit j: quoted after byte j, were every quote a toggle.
+  uint64_t quoted = quotes;
+  for (int shift = 1; shift < 64; shift *= 2) quoted ^= quoted << shift;
+  if (q.quoted) quoted = ~quoted;
+  const uint64_t opening = quotes & quoted;
+  const uint64_t closing = quotes & ~quoted;
+  const uint64_t opens = after_delimiter | (closing << 1) | (q.after_close ? 1 : 0);
+  if ((opening & ~opens) == 0 && (closing & opens) == 0) {
+    counter.line_ends += count_bits(line_ends & ~quoted);
+    q.quoted = (quoted >> 63) != 0;
+    q.after_close = (closing >> 63) != 0;
+  } else {
+    bool in_quotes = q.quoted;
+    int last_close = q.after_close ? -1 : -2;  // where a quote last closed a stretch
+    for (uint64_t stops = quotes | line_ends; stops != 0; stops &= stops - 1) {
+      const int j = __builtin_ctzll(stops);
+      if ((quotes >> j & 1) != 0) {
+        const bool opens = (after_delimiter >> j & 1) != 0 || last_close == j - 1;
+        if (in_quotes) last_close = j;
+        in_quotes = opens;
+      } else if (!in_quotes) {
+        ++counter.line_ends;
+      }
+    }
+    q.quoted = in_quotes;
+    q.after_close = last_close == 63;
+  }
+  counter.any = true;
+  q.just_closed = false;
+  q.previous = (delimiters >> 63) != 0 ? counter.delimiter : kOrdinaryByte;
+  return true;
+}
+
+// The rest of the data after the first line: whole blocks through
+// count_block, byte-wise the end of each buffer (under a block and its byte
+// to look ahead) and the block with the end mark.
+static void count_in_blocks(TextStream& stream, Counter& counter) {
+  constexpr size_t kBlock = 64;
+  for (;;) {
+    size_t available = 0;
+    const unsigned char* p = stream.buffered(&available);
+    if (available == 0) return;
+    size_t done = 0;
+    while (done + kBlock < available && count_block(p + done, counter)) done += kBlock;
+    stream.consume(done);
+    size_t left = available - done;
+    const size_t stop_at = left > kBlock ? left - kBlock : 0;
+    for (;;) {
+      const int c = stream.next();
+      if (c == kEndOfData) return;
+      counter.stop(c);
+      size_t now = 0;
+      stream.buffered(&now);
+      // Back to the blocks once the refused one is behind, or after a refill.
+      if (now <= stop_at || now >= left) break;
+      left = now;
+    }
+  }
+}
+
 int32_t Reader::count(int32_t* items, int32_t* lines) {
   Counter counter(delimiter_);
   if (!stream_->scan(stops_, counter)) {
-    // The first line is counted; the delimiter stops the scan no more,
-    // unless it is one of these bytes itself.
-    static const StopSet later_lines = StopSet::any_of({kQuote, static_cast<unsigned char>(kLineFeed)});
+    // The first line is counted; the delimiter stops the scan no more.
     counter.first_line = false;
-    stream_->scan(later_lines, counter);
+    if (in_place_) {
+      count_in_blocks(*stream_, counter);
+    } else {
+      // The delimiter is one of these bytes itself, or one that ends the data.
+      static const StopSet later_lines = StopSet::any_of({kQuote, static_cast<unsigned char>(kLineFeed)});
+      stream_->scan(later_lines, counter);
+    }
   }
 
   int32_t result = kDelvorOk;
@@ -210,9 +314,9 @@ int32_t Reader::rewind() { return stream_->rewind() ? kDelvorOk : kDelvorCannotR
 // (one past its delimiter or line end).
 struct LineCollector {
   LineCollector(unsigned char d, int32_t n, LineBuffer& line, std::vector<int64_t>& starts,
-                std::vector<uint8_t>& quoted_items)
+                std::vector<uint8_t>& quote_counts)
       : delimiter(d), items(n), limit(kLineBytesPerItem * n - 1), q(d), line(line),
-        starts(starts), quoted_items(quoted_items) {}
+        starts(starts), quote_counts(quote_counts) {}
 
   unsigned char delimiter;
   int64_t items;
@@ -221,7 +325,7 @@ struct LineCollector {
   QuoteState q;
   LineBuffer& line;
   std::vector<int64_t>& starts;
-  std::vector<uint8_t>& quoted_items;  // per item: holds a quote (needs quote removal)
+  std::vector<uint8_t>& quote_counts;  // per item: its quotes, up to 255
   int64_t delimiters = 0;
   bool full = false;
   bool too_long = false;
@@ -248,7 +352,7 @@ struct LineCollector {
     }
     line.push_back(static_cast<unsigned char>(c));
     const int64_t stored = static_cast<int64_t>(line.size());
-    if (c == kQuote) quoted_items.back() = 1;
+    if (c == kQuote) count_quote(quote_counts.back());
     q.open_on(c, delimiter);
     if (!q.quoted) {
       if (c == delimiter) {
@@ -258,7 +362,7 @@ struct LineCollector {
           end = stored;
         } else if (!full) {
           starts.push_back(stored);
-          quoted_items.push_back(0);
+          quote_counts.push_back(0);
         }
       }
       if (c == kLineFeed || c == kCarriageReturn) {
@@ -272,12 +376,159 @@ struct LineCollector {
   }
 };
 
+// Most lines lie whole inside the stream's buffer and hold no byte that text
+// mode changes: they are read where they lie, with no copy, and their items
+// are cut out of the buffer itself. Stop bytes are handled as LineCollector
+// does; with the raw bytes at hand, "the previous byte" is simply the one
+// before (the line's start counting as a delimiter), and the stretch of
+// ordinary bytes between two stops needs no step at all.
+//
+// Left to the byte-wise way, before anything is consumed or changed: a line
+// not ended inside the buffer (its CR LF may be split, or the data may end),
+// a CR inside quotes (CR LF there reads as LF), the end mark, a line over the
+// limit (the stop at the limit is the byte-wise way's), no item count, and a
+// delimiter that is itself one of those bytes (in_place_).
+// Bits from..to-1 of a 64-bit mask (from <= to <= 64).
+static uint64_t bits_between(size_t from, size_t to) {
+  const uint64_t below_to = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
+  const uint64_t below_from = from >= 64 ? ~uint64_t{0} : (uint64_t{1} << from) - 1;
+  return below_to & ~below_from;
+}
+
+bool Reader::read_line_in_place() {
+  if (!in_place_ || item_count_ <= 0) return false;
+  size_t available = 0;
+  unsigned char* p = stream_->buffered(&available);
+  const int64_t items = item_count_;
+  const int64_t limit = kLineBytesPerItem * items - 1;
+  // A line end at k stores k + 1 bytes, so it must lie before the limit.
+  const size_t scan_end = std::min<size_t>(available, static_cast<size_t>(limit));
+
+  starts_.assign(1, 0);
+  quote_counts_.assign(1, 0);
+  const unsigned char delimiter = delimiter_;
+  bool quoted = false;
+  ptrdiff_t last_close = -2;  // where a quote last closed a stretch
+  size_t item_quotes = 0;     // the quotes of the item being read
+  int64_t delimiters = 0;
+  bool full = false;
+  int64_t end = 0;
+  size_t consumed = 0;
+
+  // A delimiter outside quotes at k ends an item.
+  const auto item_ends_at = [&](size_t k) {
+    if (full) return;
+    quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
+    item_quotes = 0;
+    const int64_t stored = static_cast<int64_t>(k) + 1;
+    if (++delimiters == items) {
+      full = true;  // the N-th delimiter ends the last item; the rest is dropped
+      end = stored;
+    } else {
+      starts_.push_back(stored);
+      quote_counts_.push_back(0);
+    }
+  };
+  // An LF or CR outside quotes at k ends the line; false when it is a CR
+  // whose follower is not buffered.
+  const auto line_ends_at = [&](size_t k) {
+    if (p[k] == kLineFeed) {
+      consumed = k + 1;
+    } else if (k + 1 < available) {
+      consumed = p[k + 1] == kLineFeed ? k + 2 : k + 1;
+    } else {
+      return false;
+    }
+    if (!full) {
+      end = static_cast<int64_t>(k) + 1;
+      quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
+    }
+    return true;
+  };
+
+  for (size_t block = 0; block < scan_end && consumed == 0; block += 64) {
+    const unsigned char* b = p + block;
+    const size_t n = std::min<size_t>(64, scan_end - block);
+    const uint64_t in_range = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    // The buffer's padding makes the 64 bytes from b readable.
+    if ((equal_mask(b, kEndOfFileMark) & in_range) != 0) return false;
+    const uint64_t quotes = equal_mask(b, kQuote) & in_range;
+    const uint64_t delims = equal_mask(b, delimiter) & in_range;
+    const uint64_t line_bytes = (equal_mask(b, kLineFeed) | equal_mask(b, kCarriageReturn)) & in_range;
+
+    // As in count_block: where every quote toggles, the quoted state after
+    // each byte is the running parity of the quotes, and the item ends and
+    // the line end come from masks, with no branch per stop.
+    uint64_t after = quotes;
+    for (int shift = 1; shift < 64; shift *= 2) after ^= after << shift;
+    if (quoted) after = ~after;
+    const uint64_t opening = quotes & after;
+    const uint64_t closing = quotes & ~after;
+    const bool delimiter_before = block == 0 || p[block - 1] == delimiter;
+    const bool close_before = last_close + 1 == static_cast<ptrdiff_t>(block);
+    const uint64_t opens = (delims << 1) | (closing << 1) | (delimiter_before || close_before ? 1 : 0);
+    if ((opening & ~opens) == 0 && (closing & opens) == 0) {
+      const uint64_t ends = line_bytes & ~after;
+      const uint64_t before_end = ends != 0 ? (ends & (~ends + 1)) - 1 : ~uint64_t{0};
+      // A CR inside quotes reads as LF with the LF after it: byte-wise.
+      if ((line_bytes & after & before_end & ~equal_mask(b, kLineFeed)) != 0) return false;
+      size_t from = 0;  // the quotes before bit `from` are counted
+      for (uint64_t ds = delims & ~after & before_end; ds != 0; ds &= ds - 1) {
+        const size_t j = static_cast<size_t>(__builtin_ctzll(ds));
+        item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, j)));
+        from = j + 1;
+        item_ends_at(block + j);
+      }
+      if (ends != 0) {
+        const size_t j = static_cast<size_t>(__builtin_ctzll(ends));
+        item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, j)));
+        if (!line_ends_at(block + j)) return false;
+        break;
+      }
+      item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, 64)));
+      quoted = (after >> 63) != 0;
+      if ((closing >> 63) != 0) last_close = static_cast<ptrdiff_t>(block + 63);
+      continue;
+    }
+
+    // Stop by stop.
+    for (uint64_t stops_here = quotes | delims | line_bytes; stops_here != 0; stops_here &= stops_here - 1) {
+      const size_t k = block + static_cast<size_t>(__builtin_ctzll(stops_here));
+      const unsigned char c = p[k];
+      if (c == kQuote) {
+        ++item_quotes;
+        // It opens a stretch after the delimiter (the line's start counts as
+        // one) or right after a closing quote; a closing quote right after
+        // the delimiter therefore opens a new stretch at once.
+        const bool opens_here = k == 0 || p[k - 1] == delimiter ||
+                                last_close + 1 == static_cast<ptrdiff_t>(k);
+        if (quoted) last_close = static_cast<ptrdiff_t>(k);
+        quoted = opens_here;
+      } else if (c == delimiter) {
+        if (!quoted) item_ends_at(k);
+      } else if (!quoted) {
+        if (!line_ends_at(k)) return false;
+        break;
+      } else if (c == kCarriageReturn) {
+        return false;  // CR LF inside quotes reads as LF: byte-wise
+      }
+    }
+  }
+  if (consumed == 0) return false;
+  stream_->consume(consumed);
+  deliver(p, end);
+  return true;
+}
+
 int32_t Reader::read_line() {
+  items_.clear();
+  if (read_line_in_place()) return kDelvorOk;
+
   line_.clear();
   starts_.assign(1, 0);  // boundary[0]; the boundary after the last item is `end`
-  quoted_items_.assign(1, 0);
+  quote_counts_.assign(1, 0);
 
-  LineCollector collector(delimiter_, item_count_, line_, starts_, quoted_items_);
+  LineCollector collector(delimiter_, item_count_, line_, starts_, quote_counts_);
   stream_->scan(stops_, collector);
   if (collector.too_long) return kDelvorLineTooLong;
   if (!collector.ended) {
@@ -285,14 +536,15 @@ int32_t Reader::read_line() {
     // The data ended: the line ends as if a line end followed its last byte.
     if (!collector.full) collector.end = static_cast<int64_t>(line_.size()) + 1;
   }
-  const int64_t end = collector.end;
-
-  items_.clear();
-  if (line_[0] == 0) return kDelvorOk;  // a line that starts with a zero byte delivers nothing
-
   // One spare byte: the zero appended to an odd last item may sit where the
   // line end would have been.
   line_.push_back(0);
+  deliver(line_.data(), collector.end);
+  return kDelvorOk;
+}
+
+void Reader::deliver(unsigned char* line, int64_t end) {
+  if (line[0] == 0) return;  // a line that starts with a zero byte delivers nothing
   const size_t found = starts_.size();
   for (size_t j = 0; j < found; ++j) {
     const int64_t begin = starts_[j];
@@ -301,15 +553,20 @@ int32_t Reader::read_line() {
     // delimiter is itself LF or CR, one byte both ends an item and the line, and
     // the item after it is empty rather than of negative length.
     size_t length = next - begin - 1 > 0 ? static_cast<size_t>(next - begin - 1) : 0;
-    unsigned char* p = line_.data() + begin;
+    unsigned char* p = line + begin;
     if (length >= kItemCutAt) length = kItemKeptBytes;
-    if (quoted_items_[j]) length = remove_quotes(p, length);
+    if (quote_counts_[j] == 2 && length >= 2 && p[0] == kQuote && p[length - 1] == kQuote) {
+      // Just the two quotes around it: the item is what lies between.
+      ++p;
+      length -= 2;
+    } else if (quote_counts_[j] != 0) {
+      length = remove_quotes(p, length);
+    }
     // Odd lengths get one zero byte, which the address book strips again. The
     // byte written over is this item's own or the separator after it.
     if (length % 2 != 0) p[length++] = 0;
     items_.emplace_back(reinterpret_cast<const char*>(p), length);
   }
-  return kDelvorOk;
 }
 
 int32_t Reader::close() {

@@ -121,6 +121,7 @@ class Reader {
   void set_delimiter(unsigned char d) {
     delimiter_ = d;
     stops_ = line_stops(d);
+    in_place_ = reads_in_place(d);
   }
   int32_t item_count() const { return item_count_; }
 
@@ -141,6 +142,12 @@ class Reader {
   int32_t close();
 
  private:
+  // The line straight from the stream's buffer (reader.cpp); false, with
+  // nothing consumed, when the byte-wise way must read it.
+  bool read_line_in_place();
+  // Items from the line at `line` whose boundaries are in starts_ and `end`.
+  void deliver(unsigned char* line, int64_t end);
+
   std::unique_ptr<TextStream> stream_;
   int32_t item_count_ = 0;
   // The delimiter before the first set_delimiter(): a comma, the delimiter of
@@ -151,10 +158,17 @@ class Reader {
     return StopSet::any_of({kQuote, delimiter, kLineFeed});
   }
   StopSet stops_ = line_stops(',');
+  // A delimiter that is itself a quote or a byte that text mode translates
+  // or ends on leaves every line to the byte-wise way.
+  static bool reads_in_place(unsigned char delimiter) {
+    return delimiter != kQuote && delimiter != kLineFeed && delimiter != kCarriageReturn &&
+           delimiter != kEndOfFileMark;
+  }
+  bool in_place_ = reads_in_place(',');
   // Kept between calls so that a long import does not allocate per line.
   LineBuffer line_;
   std::vector<int64_t> starts_;
-  std::vector<uint8_t> quoted_items_;
+  std::vector<uint8_t> quote_counts_;  // per item found, its quotes (up to 255)
   LineItems items_;
 };
 

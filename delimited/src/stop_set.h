@@ -20,6 +20,35 @@
 
 namespace zep::delvor {
 
+// Bit j set when p[j] == b, for the 64 bytes from p.
+inline uint64_t equal_mask(const unsigned char* p, unsigned char b) {
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(b));
+  uint64_t m = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const auto bits = static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, wanted)));
+    m |= static_cast<uint64_t>(bits) << (16 * part);
+  }
+  return m;
+#else
+  uint64_t m = 0;
+  for (size_t j = 0; j < 64; ++j) {
+    if (p[j] == b) m |= uint64_t{1} << j;
+  }
+  return m;
+#endif
+}
+
+// The number of set bits, in a few plain operations: the portable builtin
+// becomes a library call on the baseline instruction set.
+inline int count_bits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 class StopSet {
  public:
   // Stops at any of the given bytes, plus CR and 0x1A (five bytes at most in

@@ -78,6 +78,22 @@ class TextStream {
     }
   }
 
+  // The bytes buffered and not yet handed out, raw (no text-mode translation),
+  // refilling first when none are; empty at the end of the data. The caller
+  // may change them in place (they are its own once consumed) and must call
+  // consume() for those it took; the memory reaches kReadPadding bytes past
+  // them. Valid until the next call that reads, refills or rewinds.
+  unsigned char* buffered(size_t* size) {
+    if (pos_ == len_ && !refill()) {
+      *size = 0;
+      return buf_.get();
+    }
+    *size = len_ - pos_;
+    return buf_.get() + pos_;
+  }
+  // n <= the size buffered() gave.
+  void consume(size_t n) { pos_ += n; }
+
   // Sets the file back to its start. False when the file cannot be positioned
   // (a pipe); the stream is then left as it was.
   bool rewind();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "delvor.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr char kLineEnd[] = {'\r', '\n'};
 constexpr size_t kKeptLineCapacity = size_t{1} << 20;
+constexpr size_t kLineEndRoom = 1 + sizeof kLineEnd;  // a delimiter and the line end
 
 // How many bytes of p[0, n) one write placed in the file (0 when it failed).
 size_t write_once(int fd, const char* p, size_t n) {
@@ -30,6 +32,10 @@ size_t write_once(int fd, const char* p, size_t n) {
   } while (written < 0 && errno == EINTR);
   return written < 0 ? 0 : static_cast<size_t>(written);
 }
+
+// The library's own memcpy rather than an inline expansion: items are short
+// but of any length, where the inline string move starts slowly.
+[[gnu::noinline]] void copy_item(char* to, const char* from, size_t n) { std::memcpy(to, from, n); }
 
 }  // namespace
 
@@ -56,19 +62,31 @@ int32_t Writer::write_line(const ZepStrArray* items, const char* delimiter_text)
 
   // A huge line's memory is not kept for the ordinary ones after it.
   if (line_.capacity() > kKeptLineCapacity) line_ = std::string();
-  line_.clear();
+  // line_ is only ever made longer (resize() zero-fills just the new part),
+  // and line_[0, size) is the line so far.
+  if (line_.size() < kLineEndRoom) line_.resize(kLineEndRoom);
+  char* line = line_.data();
+  size_t size = 0;
   for (int32_t i = 0; i < count; ++i) {
     const char* bytes = nullptr;
     int32_t length = 0;
     if (zep_strarray_get(items, i, &bytes, &length) != 0) return kDelvorWriteFailed;
-    line_.append(bytes, static_cast<size_t>(std::clamp(length, 0, kWrittenItemMaxBytes)));
-    if (i + 1 < count) line_.push_back(*delimiter);
+    const auto n = static_cast<size_t>(std::clamp(length, 0, kWrittenItemMaxBytes));
+    // Room for the item, a delimiter and the line end.
+    if (size + n + kLineEndRoom > line_.size()) {
+      line_.resize(std::max(2 * line_.size(), size + n + kLineEndRoom));
+      line = line_.data();
+    }
+    copy_item(line + size, bytes, n);
+    size += n;
+    if (i + 1 < count) line[size++] = *delimiter;
   }
-  const size_t items_end = line_.size();
-  line_.append(kLineEnd, sizeof kLineEnd);
+  const size_t items_end = size;
+  line[size++] = kLineEnd[0];
+  line[size++] = kLineEnd[1];
 
-  const size_t written = write_once(fd_.get(), line_.data(), line_.size());
-  if (written == line_.size()) return kDelvorOk;
+  const size_t written = write_once(fd_.get(), line, size);
+  if (written == size) return kDelvorOk;
   // The items stopped short: the line end is written after them all the same.
   if (written < items_end) write_once(fd_.get(), kLineEnd, sizeof kLineEnd);
   return kDelvorWriteFailed;

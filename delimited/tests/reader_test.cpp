@@ -124,6 +124,15 @@ class DelvorReaderTest : public ::testing::Test {
   std::string write(const std::string& name, const std::string& bytes) {
     return root_.write(name, bytes).string();
   }
+  // Opens a file of these bytes in `reader` and counts it with the delimiter
+  // comma; the reading then starts at the file's start.
+  void open_and_count(const Ins& reader, const std::string& bytes, int32_t* items, int32_t* lines) {
+    const std::string path = write("counted.csv", bytes);
+    const char* p = path.c_str();
+    ASSERT_EQ(api().ImFileOpen(reader.h(), &p), 0);
+    api().ImSetDelimiter(reader.h(), ',');
+    EXPECT_EQ(api().ImGetCsvInfo(reader.h(), items, lines), 0);
+  }
   zep::testing::TempRoot root_;
 };
 
@@ -387,6 +396,82 @@ TEST_F(DelvorReaderTest, LinesAcrossTheReadBuffer) {
     }
     EXPECT_EQ(api().ImFileClose(reader.h()), 0);
   }
+}
+
+// Counting in files of many lines, where the lines after the first are
+// counted 64 bytes at a time: each body below is repeated so that it falls at
+// every offset of those blocks, its line ends (outside quotes) counted once
+// per copy. Every body ends outside quotes with CR LF, as the first line does,
+// so the copies count alike.
+struct LaterLinesCase {
+  const char* name;
+  std::string body;
+  int32_t line_ends;  // per copy of the body
+};
+
+TEST_F(DelvorReaderTest, CountOverManyLines) {
+  const std::vector<LaterLinesCase> cases = {
+      {"quoted LF", "x,\"a\nb\",y\r\n", 1},
+      {"a quote first on a later line opens nothing", "\"q\nr\",s\r\n", 2},
+      {"a closing quote after the delimiter opens again", "x,\"a,\",b\nc\"d\r\n", 1},
+      {"doubled quotes inside a stretch", "x,\"a\"\"\nb\"\"\",c\r\n", 1},
+      // The second quote after ",": it closes and, following the delimiter,
+      // opens again; the next quote, right after that closing one, does too.
+      {"a reopened stretch is reopened again by a doubled quote",
+       "x,\"\"\",\"\"\nq\"\r\n", 1},
+      {"lone CR ends a line", "x,y\rz\r\n", 2},
+      {"quote in the middle of an item is ordinary", "ab\"c\nd\r\n", 2},
+  };
+  constexpr int kCopies = 80;
+  for (const LaterLinesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "a,b\r\n";
+    for (int i = 0; i < kCopies; ++i) bytes += c.body;
+    Ins reader(kDelvorReader);
+    int32_t items = 0;
+    int32_t lines = 0;
+    open_and_count(reader, bytes, &items, &lines);
+    EXPECT_EQ(items, 2);
+    EXPECT_EQ(lines, 1 + kCopies * c.line_ends + 1);
+  }
+
+  // The end mark halfway: nothing after it is counted.
+  std::string marked = "a,b\r\n";
+  for (int i = 0; i < 40; ++i) marked += "x,\"y\ny\"\r\n";
+  marked += "\x1a";
+  for (int i = 0; i < 40; ++i) marked += "x,y\r\n";
+  Ins reader(kDelvorReader);
+  int32_t items = 0;
+  int32_t lines = 0;
+  open_and_count(reader, marked, &items, &lines);
+  EXPECT_EQ(lines, 1 + 40 + 1);
+}
+
+// Lines longer than the reader's 64-byte steps, with the quoting cases placed
+// at every offset of those steps: a lead item of 0 to 130 x's shifts the rest.
+// The second item's closing quote follows the delimiter and so opens a new
+// stretch, which runs over the LF up to the next quote; the third holds a
+// doubled quote.
+TEST_F(DelvorReaderTest, QuotingAtEveryPlaceInLongLines) {
+  constexpr size_t kLongestLead = 130;
+  std::string bytes;
+  for (size_t lead = 0; lead <= kLongestLead; ++lead) {
+    bytes += std::string(lead, 'x') + ",\"a,\",b\nc\"d,\"q\"\"r\"\r\n";
+  }
+  Ins reader(kDelvorReader);
+  int32_t items = 0;
+  int32_t lines = 0;
+  open_and_count(reader, bytes, &items, &lines);
+  ASSERT_EQ(items, 3);
+  for (size_t lead = 0; lead <= kLongestLead; ++lead) {
+    SCOPED_TRACE("lead " + std::to_string(lead));
+    Array array(3);
+    ASSERT_EQ(api().ImGetLineData(reader.h(), array.ref()), 0);
+    const std::string first = std::string(lead, 'x') + (lead % 2 != 0 ? "\0"s : ""s);
+    EXPECT_EQ(listed(array.values()), listed({first, "a,\",b\nc\"d\0"s, "q\"r\0"s}));
+  }
+  Array after(3);
+  EXPECT_EQ(api().ImGetLineData(reader.h(), after.ref()), kDelvorNoData);
 }
 
 TEST_F(DelvorReaderTest, DelimiterCanChangeBetweenCalls) {

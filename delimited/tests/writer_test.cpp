@@ -93,6 +93,35 @@ TEST_F(DelvorWriterTest, LinesAppendAndCreateEmptiesAnExistingFile) {
   EXPECT_EQ(slurp(path), "a,b\r\nc,d\r\n");
 }
 
+// One writer, lines of very different lengths in turn: a line of over a
+// megabyte (its memory is let go afterwards), then short and longer ones; no
+// line carries bytes of the one before.
+TEST_F(DelvorWriterTest, LinesOfChangingLengthOnOneWriter) {
+  const std::string path = (root_ / "out.csv").string();
+  const char* p = path.c_str();
+  Ins writer(kDelvorWriter);
+  ASSERT_EQ(api().ExCreateFile(writer.h(), &p), 0);
+  const char* comma = ",";
+  std::string expected;
+  const auto write_line = [&](const std::vector<std::string>& items) {
+    ASSERT_EQ(api().ExSetItemCnt(writer.h(), static_cast<int32_t>(items.size())), 0);
+    Array array(items);
+    ASSERT_EQ(api().ExSetLineData(writer.h(), array.ref(), &comma), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+      expected += items[i].substr(0, 260) + (i + 1 < items.size() ? "," : "");
+    }
+    expected += "\r\n";
+  };
+  std::vector<std::string> huge;
+  for (int i = 0; i < 5000; ++i) huge.push_back(std::string(300, static_cast<char>('a' + i % 26)));
+  write_line(huge);
+  write_line({"s", "t"});
+  write_line({std::string(200, 'y'), "", std::string(260, 'z'), "w"});
+  write_line({"u"});
+  EXPECT_EQ(api().ExFileClose(writer.h()), 0);
+  EXPECT_EQ(slurp(path), expected);
+}
+
 TEST_F(DelvorWriterTest, CreateFailures) {
   Ins writer(kDelvorWriter);
   const std::string in_missing_folder = (root_ / "no" / "such" / "out.csv").string();
