@@ -16,6 +16,7 @@
 #include "zep/form/form_program.h"
 #include "zep/form/settings_paths.h"
 #include "zep/paths.h"
+#include "zep/unique_fd.h"
 
 namespace zep::form {
 
@@ -23,13 +24,6 @@ namespace {
 
 constexpr int64_t kFirstRingOffset = kTraceRecordSize;
 constexpr int64_t kRingEnd = int64_t{kTraceRingRecords + 1} * kTraceRecordSize;
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 using Record = std::array<char, kTraceRecordSize>;
 
@@ -80,16 +74,16 @@ bool write_trace_file(const std::string& path, std::string_view text) {
   std::error_code ec;
   const std::filesystem::path file(path);
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  Fd log{::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
-  if (log.fd < 0) return false;
-  if (::flock(log.fd, LOCK_EX) != 0) return false;
+  UniqueFd log(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (log.get() < 0) return false;
+  if (::flock(log.get(), LOCK_EX) != 0) return false;
   struct stat info {};
-  if (::fstat(log.fd, &info) != 0) return false;
+  if (::fstat(log.get(), &info) != 0) return false;
   int64_t offset = kFirstRingOffset;
   if (info.st_size == 0) {
-    if (!write_at(log.fd, blank_record(), 0)) return false;
+    if (!write_at(log.get(), blank_record(), 0)) return false;
   } else {
-    offset = header_offset(log.fd);
+    offset = header_offset(log.get());
   }
   for (std::size_t start = 0; start < text.size(); start += kTraceTextSize) {
     Record record = blank_record();
@@ -99,7 +93,7 @@ bool write_trace_file(const std::string& path, std::string_view text) {
       const char c = part[i];
       record[kTraceStampSize + i] = (c == '\r' || c == '\n') ? '.' : c;
     }
-    if (!write_at(log.fd, record, offset)) return false;
+    if (!write_at(log.get(), record, offset)) return false;
     offset += kTraceRecordSize;
     if (offset >= kRingEnd) offset = kFirstRingOffset;
   }
@@ -107,7 +101,7 @@ bool write_trace_file(const std::string& path, std::string_view text) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%08lld", static_cast<long long>(offset));
   std::memcpy(header.data(), digits, 8);
-  return write_at(log.fd, header, 0);
+  return write_at(log.get(), header, 0);
 }
 
 void WriteTraceLog(std::string_view text) {

@@ -29,36 +29,10 @@
 #include <utility>
 
 #include "zep/text.h"
+#include "zep/unique_fd.h"
 
 namespace zep::atomic_file {
 namespace {
-
-// A descriptor closed on every path out of a function.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and reports whether the close succeeded (a delayed write error
-  // on some file systems shows only here).
-  bool close_checked() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // The file a write really changes: a symbolic link is followed so that the link
 // itself survives the rename.
@@ -236,7 +210,7 @@ bool replace(const Path& requested, std::string_view bytes, std::optional<mode_t
   }
   ok = ok && write_all(fd.get(), bytes);
   ok = ok && ::fsync(fd.get()) == 0;
-  ok = fd.close_checked() && ok;
+  ok = fd.close() == 0 && ok;
   ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
   return ok;

@@ -26,37 +26,10 @@
 #include <vector>
 
 #include "zep/text.h"
+#include "zep/unique_fd.h"
 
 namespace zep::files {
 namespace {
-
-// An owned file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd) {
-    close();
-    fd_ = fd;
-  }
-  // Closes now and reports a failed close (a late write error on some file
-  // systems shows only here).
-  int close() {
-    int rc = 0;
-    if (fd_ >= 0 && ::close(fd_) != 0) rc = errno;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // A temporary file beside a target; removed unless committed.
 class TempFile {
@@ -82,7 +55,7 @@ class TempFile {
   void committed() { committed_ = true; }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   Path path_;
   int error_ = 0;
   bool committed_ = false;
@@ -172,7 +145,7 @@ std::string Outcome::text() const {
 }
 
 Outcome copy_file(const Path& from, const Path& to, IfTargetExists rule) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return fail(errno);
   struct stat src {};
   if (::fstat(in.get(), &src) != 0) return fail(errno);

@@ -215,8 +215,6 @@ inline int closed_port() {
   return ntohs(address.sin_port);
 }
 
-// A port that accepts connections (the kernel completes them) but whose
-// server never says anything: a listening socket nobody accepts on.
 // A listening socket on a free 127.0.0.1 port; `port` gets its number.
 inline int listen_on_loopback(int& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -231,6 +229,8 @@ inline int listen_on_loopback(int& port) {
   return fd;
 }
 
+// A port that accepts connections (the kernel completes them) but whose
+// server never says anything: a listening socket nobody accepts on.
 class SilentListener {
  public:
   SilentListener() { fd_ = listen_on_loopback(port); }

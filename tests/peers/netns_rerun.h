@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ inline void run_this_test_in_netns(const std::vector<std::string>& netns_options
   argv.insert(argv.end(), {"--", "/usr/bin/env", "ZEP_TEST_IN_NETNS=1", this_test_program(),
                            std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
   ChildProcess run(argv, ChildOptions{.pipe_stdout = true});
-  ChildResult result = run.finish();
+  // The whole case with its peers' start-up, on a machine that may be busy.
+  ChildResult result = run.finish(std::chrono::minutes(4));
   if (result.exit_code == 77) GTEST_SKIP() << "no network namespace can be made here (needs root and unshare)";
   EXPECT_EQ(result.exit_code, 0) << result.output;
 }

@@ -31,11 +31,11 @@
 
 #include "local_address.h"
 #include "trap_identifiers.h"
-#include "unique_fd.h"
+#include "zep/unique_fd.h"
 
 namespace {
 
-using traprelay::Fd;
+using Fd = zep::UniqueFd;
 
 constexpr uint16_t kRelayPort = 2081;
 constexpr uint16_t kTrapPort = 162;

@@ -23,12 +23,12 @@
 #include "netns_test.h"
 #include "trap_bytes.h"
 #include "trap_identifiers.h"
-#include "unique_fd.h"
+#include "zep/unique_fd.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using traprelay::Fd;
+using Fd = zep::UniqueFd;
 using zep::testing::ChildProcess;
 using zep::testing::kNetnsPcAddress;
 using zep::testing::v1_trap;

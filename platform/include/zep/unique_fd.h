@@ -1,10 +1,12 @@
 // A file descriptor owned by one object: closed when the owner goes, moved
-// never copied. For the libraries that keep sockets and files open across
-// early returns.
+// never copied. The one owned-descriptor type of the suite, for the platform
+// layer's own files and sockets and for the libraries and programs above it
+// that keep sockets and files open across early returns.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace zep {
@@ -28,6 +30,14 @@ class UniqueFd {
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
+  }
+  // Hands the descriptor to the caller, who closes it from now on.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now and returns 0, or the errno of a failed close: a delayed write
+  // error on some file systems shows only here.
+  int close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0 ? 0 : errno;
   }
 
  private:
