@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "stop_set.h"
-#include "unique_fd.h"
+#include "zep/unique_fd.h"
 
 namespace zep::delvor {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "unique_fd.h"
+#include "zep/unique_fd.h"
 #include "zep/strarray.h"
 
 namespace zep::delvor {
