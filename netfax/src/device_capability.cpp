@@ -114,12 +114,10 @@ uint32_t pick_local_ipv4(const std::vector<zep::system::InterfaceAddress>& table
   return 0;
 }
 
-int32_t FaxCtrlGetLocalAddress(LocalAddress& out) {
-  out = {};
-  out.ipv4 = pick_local_ipv4(zep::system::interface_addresses());
+std::array<uint8_t, 6> pick_adapter_address(const std::filesystem::path& net_folder) {
   std::error_code error;
   std::vector<std::filesystem::path> interfaces;
-  for (const auto& item : std::filesystem::directory_iterator("/sys/class/net", error)) interfaces.push_back(item.path());
+  for (const auto& item : std::filesystem::directory_iterator(net_folder, error)) interfaces.push_back(item.path());
   std::sort(interfaces.begin(), interfaces.end());
   for (const auto& folder : interfaces) {
     std::ifstream file(folder / "address");
@@ -129,12 +127,19 @@ int32_t FaxCtrlGetLocalAddress(LocalAddress& out) {
     if (std::sscanf(text.c_str(), "%x:%x:%x:%x:%x:%x", &parts[0], &parts[1], &parts[2], &parts[3], &parts[4],
                     &parts[5]) != 6)
       continue;
-    bool zero = true;
-    for (unsigned p : parts) zero = zero && p == 0;
-    if (zero) continue;
-    for (std::size_t i = 0; i < 6; ++i) out.adapter[i] = static_cast<uint8_t>(parts[i]);
-    break;
+    // Loopback and tunnels carry an all-zero address: not an adapter.
+    if (std::all_of(parts.begin(), parts.end(), [](unsigned p) { return p == 0; })) continue;
+    std::array<uint8_t, 6> adapter{};
+    for (std::size_t i = 0; i < 6; ++i) adapter[i] = static_cast<uint8_t>(parts[i]);
+    return adapter;
   }
+  return {};
+}
+
+int32_t FaxCtrlGetLocalAddress(LocalAddress& out) {
+  out = {};
+  out.ipv4 = pick_local_ipv4(zep::system::interface_addresses());
+  out.adapter = pick_adapter_address("/sys/class/net");
   return 0;
 }
 

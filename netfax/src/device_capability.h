@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
-
 #include <vector>
 
 #include "zep/faxctrl.h"
@@ -41,5 +41,9 @@ struct LocalAddress {
 int32_t FaxCtrlGetLocalAddress(LocalAddress& out);
 // The IPv4 choice over an interface table (host byte order in, record order out).
 uint32_t pick_local_ipv4(const std::vector<zep::system::InterfaceAddress>& table);
+// The first non-zero hardware address among the interfaces of `net_folder`
+// (one folder per interface with its "address" text, as /sys/class/net), in
+// name order; zeros when none.
+std::array<uint8_t, 6> pick_adapter_address(const std::filesystem::path& net_folder);
 
 }  // namespace zep::wyvel

@@ -2,6 +2,8 @@
 // suite root's bin folder with BravCtrl.cfg beside it, the outside libraries
 // (small stand-ins) in its Directory Path.
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -119,6 +121,29 @@ TEST_F(WyvelExports, StartReportsOnceRefusesASecondStartAndEndsItsThreads) {
   EXPECT_EQ(log.find("community-secret"), std::string::npos);
   EXPECT_NE(log.find("$$ DevParam->param[3] = '********'"), std::string::npos);
   EXPECT_NE(log.find("--> ZepPingSender(192.0.2.10#a) Start"), std::string::npos);
+}
+
+TEST_F(WyvelExports, AParameterCountAbove32IsReadAs32) {
+  load_all();
+  // The caller's block holds 32 parameters and ends at an unreadable page: a
+  // read or copy past parameter 31 faults.
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t size = sizeof(FaxCtrl_DevParam);
+  const std::size_t span = (size + page - 1) / page * page;
+  void* memory = ::mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  ASSERT_EQ(::mprotect(static_cast<uint8_t*>(memory) + span, page, PROT_NONE), 0);
+  auto* param = reinterpret_cast<FaxCtrl_DevParam*>(static_cast<uint8_t*>(memory) + span - size);
+  *param = params();
+  param->param_num = 1000;
+  std::strcpy(param->param[31], "last");
+
+  EXPECT_EQ(start("192.0.2.15", param, record_report), 0);
+  EXPECT_EQ(end("192.0.2.15"), 0);
+  ::munmap(memory, span + page);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("$$ DevParam->param[31] = 'last'"), std::string::npos);
+  EXPECT_EQ(log.find("$$ DevParam->param[32]"), std::string::npos);
 }
 
 TEST_F(WyvelExports, ADeviceThatDoesNotAnswerIsNotStarted) {
