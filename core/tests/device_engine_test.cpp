@@ -195,6 +195,20 @@ TEST_F(DeviceEngine, TheStartWorkResetsDevicesAndRepairsInterruptedEntries) {
   EXPECT_EQ(ask(owner, "stop 0"), "stop 0");
 }
 
+TEST_F(DeviceEngine, AStopWhileADeviceIsStartingIsBusyUnlessForced) {
+  ChildProcess owner = start_peer();
+  ASSERT_EQ(ask(owner, "start"), "start 0");
+  {
+    zep::db::Database database = zep::db::Database::open(db_file());
+    database.execute("UPDATE Device SET start=1, status=512 WHERE name='a'");
+  }
+  EXPECT_EQ(ask(owner, "stop 0"), "stop -6");
+  EXPECT_EQ(q::live_engine_owner(block()), owner.pid());
+  EXPECT_EQ(q::thread_ctrl_word(block()).load(), q::kThreadCtrlRunning);
+  EXPECT_EQ(ask(owner, "stop 80000000"), "stop 0");
+  EXPECT_EQ(q::live_engine_owner(block()), 0);
+}
+
 TEST_F(DeviceEngine, EventBitsAreRaisedAndLoweredOnlyWhileTheEngineRuns) {
   EXPECT_EQ(q::DeviceEventControl(1, q::kEventAddressBook), -1);
   ChildProcess owner = start_peer();
