@@ -36,7 +36,7 @@ class DeviceEngine : public zep::testing::QuorrelCoreTest {
                                          "[nocap]\nGetDevCap=-7\n"
                                          "[positive]\nGetDevCap=5\n"
                                          "[noname]\nproduct_name=\n"
-                                         "[slow]\nGetDevCapDelay=1500\n");
+                                         "[slow]\nGetDevCapDelay=2500\n");
     ::setenv("ZEP_SCRIPTED_FAXCTRL", profile.c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(write_settings(
         kSubkey, zep::testing::quorrel_ini(kSubkey,
@@ -66,6 +66,14 @@ class DeviceEngine : public zep::testing::QuorrelCoreTest {
     return peer.read_line(std::chrono::seconds(30)).value_or("");
   }
   QUORREL_SHAREMEM& block() { return *q::shared_block(); }
+  // Starts the engine in `peer` and waits until its scheduler is in its
+  // loop too (it enters it just after the start returns).
+  void start_engine(ChildProcess& peer) {
+    ASSERT_EQ(ask(peer, "start"), "start 0");
+    for (int i = 0; i < 500 && q::thread_ctrl_word(block()).load() != q::kThreadCtrlRunning; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(q::thread_ctrl_word(block()).load(), q::kThreadCtrlRunning);
+  }
   int64_t value(const std::string& sql) {
     zep::db::Database database = zep::db::Database::open(db_file());
     return database.open_recordset(sql).get_int(0);
@@ -75,8 +83,7 @@ class DeviceEngine : public zep::testing::QuorrelCoreTest {
 TEST_F(DeviceEngine, OneProcessOwnsTheEngineAndOthersNeitherStartNorStopIt) {
   ChildProcess owner = start_peer();
   ChildProcess other = start_peer();
-  ASSERT_EQ(ask(owner, "start"), "start 0");
-  EXPECT_EQ(q::thread_ctrl_word(block()).load(), q::kThreadCtrlRunning);
+  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
   EXPECT_EQ(q::live_engine_owner(block()), owner.pid());
 
   EXPECT_EQ(ask(other, "start"), "start 1");
@@ -98,13 +105,13 @@ TEST_F(DeviceEngine, OneProcessOwnsTheEngineAndOthersNeitherStartNorStopIt) {
 
 TEST_F(DeviceEngine, AKilledOwnerLeavesNoEngineAndANewProcessStartsIt) {
   ChildProcess first = start_peer();
-  ASSERT_EQ(ask(first, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(first));
   // A callback that never returned: the count stays raised in the block.
   q::callback_count_word(block()).store(1);
   first.kill();
 
   ChildProcess second = start_peer();
-  EXPECT_EQ(ask(second, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(second));
   EXPECT_EQ(q::live_engine_owner(block()), second.pid());
   EXPECT_EQ(q::callback_count_word(block()).load(), 0);
   EXPECT_EQ(ask(second, "getcap 0 p1"), "getcap 0 Model A");
@@ -113,7 +120,7 @@ TEST_F(DeviceEngine, AKilledOwnerLeavesNoEngineAndANewProcessStartsIt) {
 
 TEST_F(DeviceEngine, CapabilityAnswersAreMappedForTheRequester) {
   ChildProcess owner = start_peer();
-  ASSERT_EQ(ask(owner, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
   struct Case {
     int32_t type;
     const char* port;
@@ -142,9 +149,9 @@ TEST_F(DeviceEngine, CapabilityAnswersAreMappedForTheRequester) {
 TEST_F(DeviceEngine, ASecondRequesterIsBusyWhileASlowDriverAnswersTheFirst) {
   ChildProcess owner = start_peer();
   ChildProcess other = start_peer();
-  ASSERT_EQ(ask(owner, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
   other.write_line("getcap 0 slow");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(q::DeviceCallGetDevCap(0, "p1", nullptr, nullptr, nullptr), -6);
   EXPECT_EQ(other.read_line(std::chrono::seconds(10)).value_or(""), "getcap 0 Model A");
   EXPECT_EQ(q::DeviceCallGetDevCap(0, "p1", nullptr, nullptr, nullptr), 0);
@@ -153,7 +160,7 @@ TEST_F(DeviceEngine, ASecondRequesterIsBusyWhileASlowDriverAnswersTheFirst) {
 
 TEST_F(DeviceEngine, AMessageWhoseRequesterGaveUpCallsNoDriver) {
   ChildProcess owner = start_peer();
-  ASSERT_EQ(ask(owner, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
   // The first request keeps the thread in a slow driver; the second one's
   // message waits behind it and its requester gives up too; the third
   // request then fills the area. The second message must not run the third
@@ -180,7 +187,7 @@ TEST_F(DeviceEngine, AMessageWhoseRequesterGaveUpCallsNoDriver) {
 
 TEST_F(DeviceEngine, TheStartWorkResetsDevicesAndRepairsInterruptedEntries) {
   ChildProcess owner = start_peer();
-  ASSERT_EQ(ask(owner, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
   EXPECT_EQ(value("SELECT count(*) FROM Device WHERE start=0"), 2);
   EXPECT_EQ(value("SELECT status FROM Device WHERE name='a'"), 2);
   EXPECT_EQ(value("SELECT status FROM Device WHERE name='b'"), 5);
@@ -197,7 +204,7 @@ TEST_F(DeviceEngine, TheStartWorkResetsDevicesAndRepairsInterruptedEntries) {
 
 TEST_F(DeviceEngine, AStopWhileADeviceIsStartingIsBusyUnlessForced) {
   ChildProcess owner = start_peer();
-  ASSERT_EQ(ask(owner, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
   {
     zep::db::Database database = zep::db::Database::open(db_file());
     database.execute("UPDATE Device SET start=1, status=512 WHERE name='a'");
@@ -212,7 +219,7 @@ TEST_F(DeviceEngine, AStopWhileADeviceIsStartingIsBusyUnlessForced) {
 TEST_F(DeviceEngine, EventBitsAreRaisedAndLoweredOnlyWhileTheEngineRuns) {
   EXPECT_EQ(q::DeviceEventControl(1, q::kEventAddressBook), -1);
   ChildProcess owner = start_peer();
-  ASSERT_EQ(ask(owner, "start"), "start 0");
+  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
   EXPECT_EQ(q::DeviceEventControl(3, 1), -1);
   // Raised and lowered from several threads at once (the log off, so that
   // its lock does not take turns for them): no bit is lost.
