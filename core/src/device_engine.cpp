@@ -59,9 +59,6 @@ constexpr int32_t kThreadNoDriver = -5;
 QUORREL_SHAREMEM& block() { return *shared_block(); }
 const QUORREL_SETTINGS& settings() { return block().settings; }
 
-void pause_ms(int32_t ms) {
-  if (ms > 0) std::this_thread::sleep_for(milliseconds(ms));
-}
 
 std::string object_name(std::size_t slot) { return std::string(text::read_field(block().object_names[slot])); }
 

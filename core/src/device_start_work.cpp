@@ -34,9 +34,6 @@ constexpr int32_t kProductNameTries = 5;
 QUORREL_SHAREMEM& block() { return *shared_block(); }
 const QUORREL_SETTINGS& settings() { return block().settings; }
 
-void pause_ms(int32_t ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // The session for `bits`, waited for without limit.
 Session wait_for_session(int32_t bits, const char* busy_line) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "debug_log.h"
 #include "session_owners.h"
@@ -23,6 +25,10 @@ std::atomic_ref<uint64_t> owner_start_word(QUORREL_SHAREMEM& block) {
 
 void engine_log(const std::string& text, int32_t result, const char* data) {
   debug_log(kLogDeviceEngine | kKindText, text.c_str(), result, data, 0);
+}
+
+void pause_ms(int32_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::string engine_lock_name(std::string_view prefix) { return std::string(prefix) + " Device Engine Lock"; }

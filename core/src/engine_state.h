@@ -60,6 +60,9 @@ inline constexpr int32_t kLogDeviceEngine = 0x200000;
 // record's data (none when null).
 void engine_log(const std::string& text, int32_t result = 0, const char* data = nullptr);
 
+// The engine's pauses: none for 0 or less.
+void pause_ms(int32_t ms);
+
 // The lock engine start and stop take across processes ("%s Device Engine
 // Lock" with the object prefix); the kernel frees it when its holder dies.
 std::string engine_lock_name(std::string_view prefix);

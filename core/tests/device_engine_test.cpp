@@ -14,7 +14,9 @@
 #include "core_fixture.h"
 #include "device_engine.h"
 #include "device_start_work.h"
+#include "device_types.h"
 #include "engine_state.h"
+#include "zep/text.h"
 
 namespace {
 
@@ -24,6 +26,17 @@ using zep::testing::ChildOptions;
 using zep::testing::ChildProcess;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\Engine";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+template <std::size_t N>
+void text_field(char (&field)[N], const std::string& value) {
+  zep::text::copy_to_field(field, value);
+}
 
 std::string scripted_driver() { return std::string(ZEP_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so"; }
 
@@ -45,7 +58,8 @@ class DeviceEngine : public zep::testing::QuorrelCoreTest {
                                            "Fax Stop Timer=3000\nDevice Busy Retry Wait=10\n",
                                            "[Device]\nDLL 00=" + scripted_driver() +
                                                "\nFaxLog CleanUp Target0=/110/111/\nFaxLog CleanUp Status0=123\n"
-                                               "[Capability00]\nproduct_name=Type Default\nmanufacturer=Maker\n")));
+                                               "[Capability00]\nproduct_name=Type Default\nmanufacturer=Maker\nrom_ver=1.0\n"
+                                               "[Parameter00]\nparam_num=9\nparam8=type8\n")));
     zep::db::Database database = create_database();
     database.execute("INSERT INTO Device (name, port, type, status, start) VALUES ('a', 'p1', 0, 0, 1)");
     database.execute("INSERT INTO Device (name, port, type, status, start) VALUES ('b', 'p2', 0, 5, 4)");
@@ -173,12 +187,7 @@ TEST_F(DeviceEngine, AMessageWhoseRequesterGaveUpCallsNoDriver) {
   EXPECT_EQ(q::DeviceCallGetDevCap(0, "p1", nullptr, nullptr, &cap), 0);
   EXPECT_STREQ(cap.product_name, "Model A");
   const std::string journal = zep::testing::read_whole_file(root_ / "journal.txt");
-  auto calls = [&](const std::string& port) {
-    std::size_t n = 0;
-    for (std::size_t at = 0; (at = journal.find("FaxCtrlGetDevCap\tport=" + port + "\t", at)) != std::string::npos; ++at)
-      ++n;
-    return n;
-  };
+  auto calls = [&](const std::string& port) { return count_of(journal, "FaxCtrlGetDevCap\tport=" + port + "\t"); };
   EXPECT_EQ(calls("slow"), 1u);
   EXPECT_EQ(calls("given-up"), 0u);
   EXPECT_EQ(calls("p1"), 1u);
@@ -200,6 +209,58 @@ TEST_F(DeviceEngine, TheStartWorkResetsDevicesAndRepairsInterruptedEntries) {
   EXPECT_EQ(value("SELECT count(*) FROM FaxLogEntry WHERE status=0"), 0);
   EXPECT_EQ(value("SELECT count(*) FROM FaxLogEntry WHERE status=121"), 1);
   EXPECT_EQ(ask(owner, "stop 0"), "stop 0");
+}
+
+TEST_F(DeviceEngine, TheCapabilityQueryCompletesTheDriversAnswerFromTheModelFileAndTheType) {
+  // The query as the engine's thread runs it, bound in this process.
+  text_field(block().cfg.DirectoryPath, (root_ / "models").string());
+  root_.write("models/dev_Model A.ini",
+              "[Capability]\npcsend_cc_max=30\n"
+              "[Parameter]\nparam_num=10\nparam9=cc $PCSEND_CC_MAX$\noption_num=1\n"
+              "opt0_depend2=%x0\nopt0_param1=$DirectoryPath$/opt\n");
+  q::bind_device_types(block(), std::string(block().ini_path), block().cfg.DirectoryPath);
+  struct Case {
+    const char* port;
+    int32_t flags;
+    const char* param2;
+    int32_t result;
+    const char* product;
+    const char* param1;  // null: the driver's answer is returned as it is
+  };
+  const std::string opt = (root_ / "models" / "opt").string();
+  const Case cases[] = {
+      {"p1", 0, "", 0, "Model A", opt.c_str()},     // the option's condition holds
+      {"p1", 0, "abc", 0, "Model A", "mine"},       // param2 not empty: no option
+      {"busy", 0, "", -2, nullptr, nullptr},        // three busy answers
+      {"nocap", 0, "", -7, nullptr, nullptr},
+      {"nocap", q::kGetCapApplyDefaults, "", 0, "Type Default", "mine"},
+      {"noname", 0, "", -7, nullptr, nullptr},      // five answers without a name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + " " + std::to_string(c.flags) + " " + c.param2);
+    FaxCtrl_DevCap cap{};
+    FaxCtrl_DevParam param{};
+    text_field(param.param[1], "mine");
+    text_field(param.param[2], c.param2);
+    char model[256] = {};
+    ASSERT_EQ(q::DeviceControlGetDevCap(0, c.port, &cap, nullptr, &param, model, c.flags), c.result);
+    if (c.param1 == nullptr) continue;
+    EXPECT_STREQ(cap.product_name, c.product);
+    EXPECT_STREQ(cap.manufacturer, "Maker");
+    EXPECT_STREQ(cap.rom_ver, "1.0");
+    EXPECT_EQ(param.param_num, std::string(c.product) == "Model A" ? 10 : 9);
+    EXPECT_STREQ(param.param[1], c.param1);
+    EXPECT_STREQ(param.param[8], "type8");
+    if (std::string(c.product) == "Model A") {
+      EXPECT_EQ(cap.pcsend_cc_max, 30);
+      EXPECT_STREQ(param.param[9], "cc 30");
+      EXPECT_EQ(std::string(model), (root_ / "models" / "dev_Model A.ini").string());
+    }
+  }
+  const std::string journal = zep::testing::read_whole_file(root_ / "journal.txt");
+  EXPECT_EQ(count_of(journal, "FaxCtrlGetDevCap\tport=busy\t"), 3u);
+  EXPECT_EQ(count_of(journal, "FaxCtrlGetDevCap\tport=noname\t"), 5u);
+  q::release_drivers(block(), true);
 }
 
 TEST_F(DeviceEngine, AStopWhileADeviceIsStartingIsBusyUnlessForced) {
