@@ -286,7 +286,7 @@ bool password_matches(std::string_view stored, std::string_view digest) {
 bool in_engine_owner_process() {
   const QUORREL_SHAREMEM* block = shared_block();
   if (block == nullptr) return false;
-  const int32_t owner = shared_word<offsetof(QUORREL_SHAREMEM, engine_owner_pid)>(*shared_block()).load();
+  const int32_t owner = shared_word<offsetof(QUORREL_SHAREMEM, engine.owner_pid)>(*shared_block()).load();
   return owner != 0 && owner == static_cast<int32_t>(::getpid());
 }
 

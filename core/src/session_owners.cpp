@@ -77,9 +77,9 @@ void for_each_bit(int32_t bits, F&& f) {
     if ((static_cast<uint32_t>(bits) >> i) & 1u) f(i);
 }
 
-// The start time of a living process, or nullopt when there is none by that
-// pid (gone, or a zombie that only waits to be reaped).
-std::optional<uint64_t> process_start_time(pid_t pid) {
+}  // namespace
+
+std::optional<uint64_t> process_start_time(int32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
   if (!std::getline(in, stat)) return std::nullopt;
@@ -96,6 +96,8 @@ std::optional<uint64_t> process_start_time(pid_t pid) {
   if (!(fields >> start)) return std::nullopt;
   return start;
 }
+
+namespace {
 
 bool owner_alive(const SessionOwner& owner) {
   if (owner.pid == 0) return false;

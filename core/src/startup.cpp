@@ -27,6 +27,7 @@
 #include "config_block.h"
 #include "db_session.h"
 #include "debug_log.h"
+#include "device_engine.h"
 #include "settings_reader.h"
 #include "zep/kernel_objects.h"
 #include "zep/library.h"
@@ -210,6 +211,7 @@ void process_attach(const void* module_address) {
 void process_detach() {
   QUORREL_SHAREMEM* block = shared_block();
   if (block == nullptr) return;
+  stop_engine_at_unload();
   FreeTeskel();
   log_text(kLogLoad, "Quorrel DllMain(DLL_PROCESS_DETACH) OK", attach_count(*block).load(),
            state().module_path.string());

@@ -102,7 +102,7 @@ class AccountExports : public zep::testing::QuorrelLibraryTest<AccountExports> {
   static void set_engine_owner(int32_t pid) {
     zep::SharedMemory block = zep::SharedMemory::open(std::string(kPrefix) + " QUORREL Share Memory");
     ASSERT_TRUE(block.valid());
-    static_cast<QUORREL_SHAREMEM*>(block.data())->engine_owner_pid = pid;
+    static_cast<QUORREL_SHAREMEM*>(block.data())->engine.owner_pid = pid;
   }
 
   static int64_t count(const std::string& sql, db::Params params = {}) {

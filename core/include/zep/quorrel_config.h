@@ -6,7 +6,7 @@
 // Quorrel.so maps. The first process creates it and fills every setting; later
 // processes only read those. After the filling only the attach count, the
 // database session area and the device-engine sections change, each under the
-// rules of the code that owns it.
+// rules of the code that owns it (the device engine's in engine_state.h).
 //
 // Layout rules: every record here is packed and byte-exact, since processes
 // built at different times meet in it. Integers are signed 32-bit
@@ -290,8 +290,68 @@ static_assert(offsetof(QUORREL_DEVCTRL, sub_addr) == 81068);
 static_assert(offsetof(QUORREL_DEVCTRL, reserved) == 81071);
 
 // ---------------------------------------------------------------------------
-// The whole block. The device-engine and session sections are laid out in
-// detail by the code that owns them; here they keep their places and sizes.
+// Device-engine state (from offset 1,341,664). The words that several threads
+// and processes change (dev_threadctrl, devctrl_event, the callback count,
+// the request token counter, the owner pid) are changed only with atomic
+// operations (engine_state.h); the clean-up targets are written by the
+// engine's start before its threads exist.
+struct QUORREL_ENGINE_STATE {
+  int32_t owner_pid;                // the engine process; 0 when none
+  int32_t dev_threadctrl;           // 1 start work done, 2 scheduler in its loop
+  int32_t devctrl_event;            // 0x1 refresh, 0x2 control event, 0x100 search, 0x400 book
+  int32_t devctrl_callback_count;   // status callbacks in progress
+  zep::quorrel::HandleSlot devctrl_thread;  // the device-control thread (engine process)
+  uint32_t devctrl_thread_id;       // its queue's thread id; 0 when none
+  int32_t devctrl_call_count;       // request token counter
+  char devctrl_faxlog_cleanup_target[3][512];
+  int32_t devctrl_faxlog_cleanup_status[3];
+  // Additions since the original layout, inside its reserved tail.
+  uint64_t owner_start_time;        // the owner's start (clock ticks since boot); 0: unknown
+  char reserved[2672 - 1576 - 8];
+};
+static_assert(sizeof(QUORREL_ENGINE_STATE) == 2672);
+static_assert(offsetof(QUORREL_ENGINE_STATE, dev_threadctrl) == 4);
+static_assert(offsetof(QUORREL_ENGINE_STATE, devctrl_event) == 8);
+static_assert(offsetof(QUORREL_ENGINE_STATE, devctrl_callback_count) == 12);
+static_assert(offsetof(QUORREL_ENGINE_STATE, devctrl_thread) == 16);
+static_assert(offsetof(QUORREL_ENGINE_STATE, devctrl_thread_id) == 20);
+static_assert(offsetof(QUORREL_ENGINE_STATE, devctrl_call_count) == 24);
+static_assert(offsetof(QUORREL_ENGINE_STATE, devctrl_faxlog_cleanup_target) == 28);
+static_assert(offsetof(QUORREL_ENGINE_STATE, devctrl_faxlog_cleanup_status) == 1564);
+static_assert(offsetof(QUORREL_ENGINE_STATE, owner_start_time) == 1576);
+
+// The device-control request area (from offset 1,344,596): one synchronous
+// request at a time, under the request semaphore, then the send scheduler's
+// exchange area for the program it runs.
+struct QUORREL_DEVCTRL_REQUEST {
+  int32_t devctrl_call_type;
+  char devctrl_call_port[256];
+  uint8_t devctrl_call_devcap[2148];        // FaxCtrl_DevCap
+  int32_t devctrl_call_getcapparam[16];     // GetCapParam
+  uint8_t devctrl_call_devparam[8464];      // FaxCtrl_DevParam
+  int32_t devctrl_call_result;
+  char process_program[256];
+  char process_parameters[256];
+  zep::quorrel::HandleSlot process_slot;    // the running program (engine process)
+  // Addition: the token of the request now in the area; the thread serves a
+  // message only when its token is this one.
+  int32_t devctrl_call_token;
+  char reserved[11588 - 11456 - 4];
+};
+static_assert(sizeof(QUORREL_DEVCTRL_REQUEST) == 11588);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, devctrl_call_port) == 4);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, devctrl_call_devcap) == 260);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, devctrl_call_getcapparam) == 2408);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, devctrl_call_devparam) == 2472);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, devctrl_call_result) == 10936);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, process_program) == 10940);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, process_parameters) == 11196);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, process_slot) == 11452);
+static_assert(offsetof(QUORREL_DEVCTRL_REQUEST, devctrl_call_token) == 11456);
+
+// ---------------------------------------------------------------------------
+// The whole block. The session section is laid out in detail by the code
+// that owns it; here it keeps its place and size.
 
 struct QUORREL_SHAREMEM {
   QUORREL_OSVERSION os_version;
@@ -301,16 +361,14 @@ struct QUORREL_SHAREMEM {
   char db_file_path[256];  // DBPath "/" DBName
   QUORREL_CFGINFO cfg;
   QUORREL_SETTINGS settings;
-  int32_t device_engine_settings[2];
+  int32_t getcap_before_start;  // [Device] "GetCap before Start"
+  int32_t device_engine_reserved;
   QUORREL_DEVCTRL devctrl[16];
-  // Device-engine state; its first field is the engine owner process id.
-  int32_t engine_owner_pid;
-  char device_engine_state[2672 - 4];
+  QUORREL_ENGINE_STATE engine;
   // Database session area: the system session bits and the LastOpen text.
   int32_t system_session_bits;
   char last_open[256];
-  // Device-control request area and the send scheduler's exchange area.
-  char device_request_area[11588];
+  QUORREL_DEVCTRL_REQUEST request;
   char object_names[21][128];
 };
 
@@ -323,12 +381,12 @@ static_assert(offsetof(QUORREL_SHAREMEM, setting_path) == 408);
 static_assert(offsetof(QUORREL_SHAREMEM, db_file_path) == 664);
 static_assert(offsetof(QUORREL_SHAREMEM, cfg) == 920);
 static_assert(offsetof(QUORREL_SHAREMEM, settings) == 3296);
-static_assert(offsetof(QUORREL_SHAREMEM, device_engine_settings) == 27864);
+static_assert(offsetof(QUORREL_SHAREMEM, getcap_before_start) == 27864);
 static_assert(offsetof(QUORREL_SHAREMEM, devctrl) == 27872);
-static_assert(offsetof(QUORREL_SHAREMEM, engine_owner_pid) == 1341664);
+static_assert(offsetof(QUORREL_SHAREMEM, engine) == 1341664);
 static_assert(offsetof(QUORREL_SHAREMEM, system_session_bits) == 1344336);
 static_assert(offsetof(QUORREL_SHAREMEM, last_open) == 1344340);
-static_assert(offsetof(QUORREL_SHAREMEM, device_request_area) == 1344596);
+static_assert(offsetof(QUORREL_SHAREMEM, request) == 1344596);
 static_assert(offsetof(QUORREL_SHAREMEM, object_names) == 1356184);
 
 // Offsets inside the settings area, as places in the whole block.
