@@ -173,7 +173,7 @@ void read_dial_options(QUORREL_DEVCTRL& type, const IniSection& s) {
   type.pin_end = first_char(s, "pin_end", 'N');
 }
 
-void read_specification(QUORREL_DEVCTRL& type, int32_t t, const fs::path& ini, std::string_view directory_path) {
+void read_type_settings(QUORREL_DEVCTRL& type, int32_t t, const fs::path& ini, std::string_view directory_path) {
   const IniSection spec(ini, numbered("Specification%02d", t));
   type.device_max = spec.integer("Device Max", 1);
   text::copy_to_field(type.cancellable_status, spec.text("Cancellable Status"));
@@ -277,7 +277,7 @@ void bind_device_types(QUORREL_SHAREMEM& block, const fs::path& ini, std::string
       lib.close();
       engine_log("QuorrelDeviceCtrlStart GetProcAddress NG", t);
     }
-    read_specification(type, t, ini, directory_path);
+    read_type_settings(type, t, ini, directory_path);
   }
 }
 

@@ -1,4 +1,4 @@
-// The sixteen device types: each type's driver library and its specification
+// The sixteen device types: each type's driver library and its settings
 // read from Quorrel.ini into the per-type blocks of the shared block, and the
 // drivers' entry points in the engine process.
 //
