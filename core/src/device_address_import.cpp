@@ -55,7 +55,7 @@ class EngineLog {
   void text(std::string_view what, int32_t result, std::string_view value) const {
     write(what, result, kKindText, value.data(), static_cast<uint32_t>(value.size()));
   }
-  void number(std::string_view what, int32_t value) const { write(what, value, kKindInt, &value, sizeof value); }
+  void number(std::string_view what, int32_t value) const { write(what, value, kKindInt, &value, 1); }
   void bytes(std::string_view what, int32_t result, std::string_view value) const {
     write(what, result, kKindBytes, value.data(), static_cast<uint32_t>(value.size()));
   }
