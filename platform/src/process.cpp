@@ -248,6 +248,54 @@ std::optional<int> run(const std::string& program, const std::vector<std::string
   return p.exit_code();
 }
 
+std::vector<std::string> split_command_line(const std::string& text) {
+  std::vector<std::string> arguments;
+  std::string current;
+  bool in_argument = false;  // an argument has begun (it may still be empty: "")
+  bool quoted = false;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const char c = text[i];
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_argument) arguments.push_back(std::move(current));
+      current.clear();
+      in_argument = false;
+      ++i;
+      continue;
+    }
+    in_argument = true;
+    if (c == '\\') {
+      size_t slashes = 0;
+      while (i < n && text[i] == '\\') ++slashes, ++i;
+      if (i < n && text[i] == '"') {
+        current.append(slashes / 2, '\\');
+        if (slashes % 2 == 1) {
+          current.push_back('"');
+          ++i;
+        }
+        // An even count leaves the quote to the next turn, where it quotes.
+      } else {
+        current.append(slashes, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < n && text[i + 1] == '"') {
+        current.push_back('"');
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    current.push_back(c);
+    ++i;
+  }
+  if (in_argument) arguments.push_back(std::move(current));
+  return arguments;
+}
+
 bool open_document(const Path& document) {
   if (document.empty()) return false;
   std::error_code ec;

@@ -238,4 +238,33 @@ TEST_F(ProcessTest, OpenDocumentHandsTheAbsolutePathToTheOpener) {
   ::unsetenv("ZEP_DOCUMENT_OPENER");
 }
 
+TEST(SplitCommandLine, SplitsAsAWindowsProgramDoes) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"-a -b", {"-a", "-b"}},
+      {"  -a\t\t-b  ", {"-a", "-b"}},
+      {R"("a b" c)", {"a b", "c"}},
+      {R"(a"b c"d e)", {"ab cd", "e"}},
+      {R"("" x)", {"", "x"}},
+      {R"(x "")", {"x", ""}},
+      {R"("a ""quoted"" word")", {R"(a "quoted" word)"}},
+      {R"(a\\b c\d)", {R"(a\\b)", R"(c\d)"}},
+      {R"(a\"b)", {R"(a"b)"}},
+      {R"(a\\"b c")", {R"(a\b c)"}},
+      {R"(a\\\"b)", {R"(a\"b)"}},
+      {R"("C:\Program Files\x\" y)", {R"(C:\Program Files\x" y)"}},
+      {R"("C:\Program Files\x\\" y)", {R"(C:\Program Files\x\)", "y"}},
+      {R"("unclosed quote)", {"unclosed quote"}},
+      {"trailing\\", {"trailing\\"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zep::process::split_command_line(c.text), c.arguments) << c.text;
+  }
+}
+
 }  // namespace

@@ -104,6 +104,18 @@ ZEP_API std::optional<int> run(const std::string& program, const std::vector<std
                                std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                const StartOptions& options = {});
 
+// Splits a parameter text the way a Windows program splits its command line,
+// so that settings written for that system ("Kill Option", a program's
+// parameters) reach the child as the same arguments:
+//   - blanks and tabs outside double quotes separate arguments;
+//   - a double quote starts or ends a quoted stretch (and is dropped); inside
+//     a quoted stretch "" is one literal quote;
+//   - 2n backslashes before a quote give n backslashes and the quote acts as
+//     above; 2n+1 give n backslashes and a literal quote; backslashes before
+//     anything else stay as they are;
+//   - "" standing alone is an empty argument.
+ZEP_API std::vector<std::string> split_command_line(const std::string& text);
+
 // Opens a document or folder with the desktop's handler: xdg-open, or the
 // program named by $ZEP_DOCUMENT_OPENER, given the absolute path as its one
 // argument (so a name that starts with "-" is never taken for an option).
