@@ -79,3 +79,38 @@ void zep_strarray_destroy(ZepStrArray* array) {
 }
 
 }  // extern "C"
+
+namespace zep {
+
+int32_t strarray_put_all(ZepStrArray* array, const std::string_view* items, size_t n) {
+  if (array == nullptr || array->items.size() < n) return kFailed;
+  std::string* element = array->items.data();
+  for (size_t j = 0; j < n; ++j) {
+    const std::string_view item = items[j];
+    std::string& target = element[j];
+    if (item.size() <= target.capacity()) {
+      // No allocation, so nothing can fail: the line's bytes go straight in
+      // (an append to an emptied string is a plain copy, with none of the
+      // overlap checks a replace makes).
+      target.clear();
+      target.append(item.data(), item.size());
+      continue;
+    }
+    try {
+      std::string copy(item);
+      target.swap(copy);
+    } catch (...) {
+      return kFailed;
+    }
+  }
+  return kOk;
+}
+
+int32_t strarray_get_all(const ZepStrArray* array, std::string_view* out, size_t n) {
+  if (array == nullptr || array->items.size() < n) return kFailed;
+  const std::string* element = array->items.data();
+  for (size_t j = 0; j < n; ++j) out[j] = element[j];
+  return kOk;
+}
+
+}  // namespace zep

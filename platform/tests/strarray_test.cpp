@@ -1,9 +1,11 @@
-// ZepStrArray through its C API: ownership, any bytes, bounds.
+// ZepStrArray through its C API and its whole-line calls: ownership, any bytes, bounds.
 #include "zep/strarray.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,42 @@ TEST(StrArray, RefusesBadCalls) {
   EXPECT_EQ(zep_strarray_create(-1), nullptr);
   EXPECT_EQ(zep_strarray_count(nullptr), 0);
   zep_strarray_destroy(nullptr);
+}
+
+// A reader fills one array line after line and a writer takes a line at
+// once: the whole-line calls must give what element-by-element calls give,
+// shorter and longer texts alike, and refuse an array too short for the line
+// without changing it.
+TEST(StrArray, WholeLineCallsMatchTheElementCalls) {
+  zep::StrArrayPtr array(zep_strarray_create(3));
+  const std::string long_text(300, 'x');
+  const std::vector<std::vector<std::string_view>> lines = {
+      {"ab", "", std::string_view("c\0d", 3)},
+      {long_text, "e", "fgh"},
+      {"", "i", ""},
+  };
+  for (const auto& line : lines) {
+    ASSERT_EQ(zep::strarray_put_all(array.get(), line.data(), line.size()), 0);
+    std::vector<std::string_view> views(3);
+    ASSERT_EQ(zep::strarray_get_all(array.get(), views.data(), views.size()), 0);
+    for (size_t j = 0; j < line.size(); ++j) {
+      EXPECT_EQ(views[j], line[j]) << j;
+      const char* bytes = nullptr;
+      int32_t length = -1;
+      ASSERT_EQ(zep_strarray_get(array.get(), static_cast<int32_t>(j), &bytes, &length), 0);
+      EXPECT_EQ(std::string_view(bytes, static_cast<size_t>(length)), line[j]);
+      EXPECT_EQ(bytes[length], '\0');
+    }
+  }
+  // Four items for three elements: refused, and the array is as it was.
+  const std::vector<std::string_view> four = {"1", "2", "3", "4"};
+  EXPECT_EQ(zep::strarray_put_all(array.get(), four.data(), four.size()), -1);
+  std::vector<std::string_view> views(4);
+  EXPECT_EQ(zep::strarray_get_all(array.get(), views.data(), 4), -1);
+  ASSERT_EQ(zep::strarray_get_all(array.get(), views.data(), 3), 0);
+  EXPECT_EQ(views[1], "i");
+  EXPECT_EQ(zep::strarray_put_all(nullptr, four.data(), 0), -1);
+  EXPECT_EQ(zep::strarray_get_all(nullptr, views.data(), 0), -1);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "zep/api.h"
 
 #ifdef __cplusplus
+#include <cstddef>
 #include <memory>
+#include <string_view>
 extern "C" {
 #endif
 
@@ -48,6 +50,17 @@ struct StrArrayDeleter {
   void operator()(ZepStrArray* array) const { zep_strarray_destroy(array); }
 };
 using StrArrayPtr = std::unique_ptr<ZepStrArray, StrArrayDeleter>;
+
+// Puts items[0..n) into elements 0..n-1 at once, as n calls of put would, for
+// a reader that fills one array line after line. 0, or -1 for a null array or
+// one shorter than n (nothing is changed then); an element that cannot be
+// grown answers -1 with the ones before it already replaced.
+ZEP_API int32_t strarray_put_all(ZepStrArray* array, const std::string_view* items, size_t n);
+
+// Views of elements 0..n-1 into out[0..n), as n calls of get would give, for
+// a writer that takes a whole line at once; valid as get's pointers are. 0,
+// or -1 for a null array or one shorter than n.
+ZEP_API int32_t strarray_get_all(const ZepStrArray* array, std::string_view* out, size_t n);
 
 }  // namespace zep
 #endif
