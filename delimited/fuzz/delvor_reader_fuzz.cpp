@@ -70,6 +70,13 @@ void read_all(const std::string& path, size_t size, int32_t delimiter) {
       if (!untouched) check(length <= 260 && length % 2 == 0);
     }
   }
+  // Counted again from the start after the reads (a pass of its own), the
+  // file gives what the count that rode along the open's check gave.
+  check(ImResetFilePointer(h) == kDelvorOk);
+  int32_t items_again = -1;
+  int32_t lines_again = -1;
+  check(ImGetCsvInfo(h, &items_again, &lines_again) == counted);
+  check(items_again == items && lines_again == lines);
   check(ImFileClose(h) == kDelvorOk);
   int32_t unused = 0;
   DeleteIns(h, &unused);

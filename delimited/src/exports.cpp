@@ -113,12 +113,7 @@ DELVOR_API int32_t ImGetLineData(int32_t h, ZepStrArray** items) {
     const int32_t result = reader.read_line();
     if (result != kDelvorOk) return result;
     const zep::delvor::LineItems& line = reader.items();
-    for (size_t j = 0; j < line.size(); ++j) {
-      if (zep_strarray_put(array, static_cast<int32_t>(j), line[j].data(),
-                           static_cast<int32_t>(line[j].size())) != 0) {
-        return kDelvorLineTooLong;
-      }
-    }
+    if (zep::strarray_put_all(array, line.data(), line.size()) != 0) return kDelvorLineTooLong;
     return kDelvorOk;
   } catch (...) {
     return kDelvorLineTooLong;

@@ -7,6 +7,11 @@
 // read where it lies, and the lines after the first are counted 64 bytes at a
 // time. The fast ways give exactly what the byte-wise ones would and hand
 // everything else to them.
+//
+// A regular file is read once for the open check and the count together: the
+// check looks at each buffer as the count's pass reads it, and the count is
+// kept for the count() that follows the open. A pipe gets the check alone,
+// which stops where it ends rather than wait for the writer's end.
 #include "reader.h"
 
 #include <algorithm>
@@ -87,17 +92,20 @@ struct QuoteState {
 }  // namespace
 
 size_t remove_quotes(unsigned char* item, size_t length) {
-  const void* first = length == 0 ? nullptr : std::memchr(item, kQuote, length);
-  if (first == nullptr) return length;
-  // The bytes before the first quote stay where they are. From there on the
-  // rules look at quotes only: a run of other bytes just clears `pending`
-  // and moves down over the quotes dropped so far, in one move.
-  size_t i = static_cast<size_t>(static_cast<const unsigned char*>(first) - item);
-  size_t kept = i;
+  // Items are short (the reader cuts them to 259 bytes first), so one plain
+  // pass over the bytes beats searching for each quote. Bytes other than
+  // quotes move down over the quotes dropped so far and clear `pending`.
+  size_t kept = 0;
   bool opened = false;
   bool pending = false;
-  while (i < length) {
-    // item[i] is a quote. The first rule that fits applies.
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = item[i];
+    if (c != kQuote) {
+      pending = false;
+      item[kept++] = c;
+      continue;
+    }
+    // A quote: the first rule that fits applies.
     bool drop = false;
     if (i == 0) {
       drop = true;  // the opening quote
@@ -115,50 +123,112 @@ size_t remove_quotes(unsigned char* item, size_t length) {
       pending = false;
     }
     if (!drop) item[kept++] = kQuote;
-    const size_t from = i + 1;
-    const void* quote = from < length ? std::memchr(item + from, kQuote, length - from) : nullptr;
-    i = quote == nullptr ? length : static_cast<size_t>(static_cast<const unsigned char*>(quote) - item);
-    if (i > from) {
-      pending = false;
-      std::memmove(item + kept, item + from, i - from);
-      kept += i - from;
-    }
   }
   return kept;
 }
 
 // The open check: ordinary bytes pass, a lone CR ends the check, a refused
-// byte fails it. The stream delivers only stop bytes one by one, and with the
-// check's stops those are the refused bytes, CR, and LF from a CR LF pair.
-struct ByteCheck {
-  bool any = false;
-  int32_t result = kDelvorOk;
+// byte fails it. It rides along the counting pass that open() makes, looking
+// at each buffer the stream reads, raw: a CR LF pair is an ordinary line end,
+// a CR before anything else is a lone CR, and 0x1A ends the data (text_stream.h).
+class OpenCheck final : public RefillWatcher {
+ public:
+  bool any() const { return any_; }
+  int32_t result() const { return result_; }
 
-  size_t run(const unsigned char*, size_t n) {
-    any = true;
-    return n;
+  void seen(const unsigned char* p, size_t n) override {
+    if (done_) return;
+    size_t i = 0;
+    if (cr_pending_) {
+      cr_pending_ = false;
+      if (p[0] != kLineFeed) {
+        done_ = true;  // a lone CR: the bytes after it are not examined
+        return;
+      }
+      i = 1;
+    } else if (!any_) {
+      if (p[0] == kEndOfFileMark) {
+        done_ = true;  // the data ends before its first byte
+        return;
+      }
+      any_ = true;
+    }
+    const StopSet& stops = check_stops();
+    for (; i < n; i += 64) {
+      const size_t block = std::min<size_t>(64, n - i);
+      for (uint64_t m = stops.mask(p + i, block); m != 0; m &= m - 1) {
+        const size_t k = i + static_cast<size_t>(__builtin_ctzll(m));
+        const unsigned char c = p[k];
+        if (c == kCarriageReturn) {
+          if (k + 1 == n) {
+            cr_pending_ = true;  // its follower is in the next buffer, if any
+            return;
+          }
+          if (p[k + 1] == kLineFeed) continue;
+          done_ = true;
+          return;
+        }
+        done_ = true;
+        if (c != kEndOfFileMark) result_ = kDelvorRefusedByte;
+        return;
+      }
+    }
   }
-  bool stop(int c) {
-    any = true;
+  void ended() override { done_ = true; }
+
+  // The same check fed byte by byte through the stream's scan, for a pipe:
+  // the stream delivers only stop bytes one by one, and with the check's
+  // stops those are the refused bytes, CR, and LF from a CR LF pair.
+  void saw_run() { any_ = true; }
+  bool saw_stop(int c) {
+    any_ = true;
     if (c == kCarriageReturn) return false;  // the bytes after it are not examined
     if (kRefused[c]) {
-      result = kDelvorRefusedByte;
+      result_ = kDelvorRefusedByte;
       return false;
     }
     return true;
   }
+
+ private:
+  bool any_ = false;
+  bool done_ = false;
+  bool cr_pending_ = false;
+  int32_t result_ = kDelvorOk;
+};
+
+struct PipeCheck {
+  OpenCheck& check;
+  size_t run(const unsigned char*, size_t n) {
+    check.saw_run();
+    return n;
+  }
+  bool stop(int c) { return check.saw_stop(c); }
 };
 
 int32_t Reader::open(const char* path) {
   // A file held from an earlier open is released first, so that it is not lost.
   stream_.reset();
+  counted_.reset();
   stream_ = TextStream::open(path);
   if (!stream_) return kDelvorCannotOpen;
 
-  ByteCheck check;
-  stream_->scan(check_stops(), check);
-  int32_t result = check.any ? check.result : kDelvorNoData;
-  if (!stream_->rewind()) result = kDelvorCannotRewind;
+  OpenCheck check;
+  if (!stream_->regular_file()) {
+    // A pipe's end may be far off: the check alone, stopping where it ends.
+    PipeCheck pipe_check{check};
+    stream_->scan(check_stops(), pipe_check);
+    return stream_->rewind() ? (check.any() ? check.result() : kDelvorNoData) : kDelvorCannotRewind;
+  }
+  // One pass both checks the bytes and counts with the delimiter in effect;
+  // the count is kept for count() until a line is read or the delimiter
+  // changes, which is the address book's calling order.
+  stream_->watch_refills(&check);
+  const Counted counted = count_from_here();
+  stream_->watch_refills(nullptr);
+  const int32_t result = check.any() ? check.result() : kDelvorNoData;
+  if (!stream_->rewind()) return kDelvorCannotRewind;
+  counted_ = counted;
   return result;
 }
 
@@ -206,11 +276,12 @@ struct Counter {
 // count would. A block holding the end mark answers false and is left to the
 // byte-wise count.
 static bool count_block(const unsigned char* p, Counter& counter) {
-  if (equal_mask(p, kEndOfFileMark) != 0) return false;
-  const uint64_t quotes = equal_mask(p, kQuote);
-  const uint64_t delimiters = equal_mask(p, counter.delimiter);
-  const uint64_t lfs = equal_mask(p, kLineFeed);
-  const uint64_t crs = equal_mask(p, kCarriageReturn);
+  const BlockMasks m = block_masks(p, counter.delimiter);
+  if (m.end_mark) return false;
+  const uint64_t quotes = m.quotes;
+  const uint64_t delimiters = m.delimiters;
+  const uint64_t lfs = m.lfs;
+  const uint64_t crs = m.crs;
   // A CR whose LF follows is read as that LF, counted once.
   const uint64_t next_lf = (lfs >> 1) | (p[64] == kLineFeed ? uint64_t{1} << 63 : 0);
   const uint64_t line_ends = lfs | (crs & ~next_lf);
@@ -277,7 +348,7 @@ static void count_in_blocks(TextStream& stream, Counter& counter) {
   }
 }
 
-int32_t Reader::count(int32_t* items, int32_t* lines) {
+Reader::Counted Reader::count_from_here() {
   Counter counter(delimiter_);
   if (!stream_->scan(stops_, counter)) {
     // The first line is counted; the delimiter stops the scan no more.
@@ -290,20 +361,31 @@ int32_t Reader::count(int32_t* items, int32_t* lines) {
       stream_->scan(later_lines, counter);
     }
   }
-
-  int32_t result = kDelvorOk;
-  int32_t item_out = 0;
-  int32_t line_out = 0;
+  Counted counted;
+  counted.delimiter = delimiter_;
+  counted.any = counter.any;
   if (counter.any) {
-    item_out = saturate(counter.delimiters + 1);
-    line_out = saturate(counter.line_ends + 1);
-  } else {
-    result = kDelvorNoData;
+    counted.items = saturate(counter.delimiters + 1);
+    counted.lines = saturate(counter.line_ends + 1);
   }
-  item_count_ = item_out;
-  if (items != nullptr) *items = item_out;
-  if (lines != nullptr) *lines = line_out;
-  if (!stream_->rewind()) result = kDelvorCannotRewind;
+  return counted;
+}
+
+int32_t Reader::count(int32_t* items, int32_t* lines) {
+  // counted_ is only ever a count from the file's start, kept while the
+  // position is there.
+  const bool from_start = counted_.has_value();
+  const Counted counted = from_start && counted_->delimiter == delimiter_ ? *counted_ : count_from_here();
+  int32_t result = counted.any ? kDelvorOk : kDelvorNoData;
+  item_count_ = counted.items;
+  if (items != nullptr) *items = counted.items;
+  if (lines != nullptr) *lines = counted.lines;
+  counted_.reset();
+  if (!stream_->rewind()) {
+    result = kDelvorCannotRewind;
+  } else if (from_start) {
+    counted_ = counted;
+  }
   return result;
 }
 
@@ -388,13 +470,6 @@ struct LineCollector {
 // a CR inside quotes (CR LF there reads as LF), the end mark, a line over the
 // limit (the stop at the limit is the byte-wise way's), no item count, and a
 // delimiter that is itself one of those bytes (in_place_).
-// Bits from..to-1 of a 64-bit mask (from <= to <= 64).
-static uint64_t bits_between(size_t from, size_t to) {
-  const uint64_t below_to = to >= 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1;
-  const uint64_t below_from = from >= 64 ? ~uint64_t{0} : (uint64_t{1} << from) - 1;
-  return below_to & ~below_from;
-}
-
 bool Reader::read_line_in_place() {
   if (!in_place_ || item_count_ <= 0) return false;
   size_t available = 0;
@@ -404,34 +479,49 @@ bool Reader::read_line_in_place() {
   // A line end at k stores k + 1 bytes, so it must lie before the limit.
   const size_t scan_end = std::min<size_t>(available, static_cast<size_t>(limit));
 
-  starts_.assign(1, 0);
-  quote_counts_.assign(1, 0);
+  // Room for every item's start and quote count, written by index: a line
+  // holds at most `items` of them.
+  if (starts_.size() < static_cast<size_t>(items)) {
+    starts_.resize(static_cast<size_t>(items));
+    quote_counts_.resize(static_cast<size_t>(items));
+  }
+  int64_t* const starts = starts_.data();
+  uint8_t* const quote_counts = quote_counts_.data();
+  starts[0] = 0;
+  size_t found = 1;  // items begun
   const unsigned char delimiter = delimiter_;
   bool quoted = false;
-  ptrdiff_t last_close = -2;  // where a quote last closed a stretch
-  size_t item_quotes = 0;     // the quotes of the item being read
+  ptrdiff_t last_close = -2;   // where a quote last closed a stretch
+  size_t quotes_before = 0;    // the quotes of the line in the blocks before this one
+  size_t item_first_quote = 0;  // the count of the line's quotes where this item began
   int64_t delimiters = 0;
   bool full = false;
   int64_t end = 0;
   size_t consumed = 0;
 
-  // A delimiter outside quotes at k ends an item.
-  const auto item_ends_at = [&](size_t k) {
+  // The line's quotes before bit j of the block whose quotes are `quotes`.
+  const auto quotes_before_bit = [&](uint64_t quotes, size_t j) {
+    return quotes_before + static_cast<size_t>(count_bits(quotes & ((uint64_t{1} << j) - 1)));
+  };
+  const auto close_item = [&](size_t line_quotes) {
+    quote_counts[found - 1] = static_cast<uint8_t>(std::min<size_t>(line_quotes - item_first_quote, 255));
+    item_first_quote = line_quotes;
+  };
+  // A delimiter outside quotes at k ends an item; line_quotes are the quotes before it.
+  const auto item_ends_at = [&](size_t k, size_t line_quotes) {
     if (full) return;
-    quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
-    item_quotes = 0;
+    close_item(line_quotes);
     const int64_t stored = static_cast<int64_t>(k) + 1;
     if (++delimiters == items) {
       full = true;  // the N-th delimiter ends the last item; the rest is dropped
       end = stored;
     } else {
-      starts_.push_back(stored);
-      quote_counts_.push_back(0);
+      starts[found++] = stored;
     }
   };
   // An LF or CR outside quotes at k ends the line; false when it is a CR
   // whose follower is not buffered.
-  const auto line_ends_at = [&](size_t k) {
+  const auto line_ends_at = [&](size_t k, size_t line_quotes) {
     if (p[k] == kLineFeed) {
       consumed = k + 1;
     } else if (k + 1 < available) {
@@ -441,7 +531,7 @@ bool Reader::read_line_in_place() {
     }
     if (!full) {
       end = static_cast<int64_t>(k) + 1;
-      quote_counts_.back() = static_cast<uint8_t>(std::min<size_t>(item_quotes, 255));
+      close_item(line_quotes);
     }
     return true;
   };
@@ -451,10 +541,12 @@ bool Reader::read_line_in_place() {
     const size_t n = std::min<size_t>(64, scan_end - block);
     const uint64_t in_range = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
     // The buffer's padding makes the 64 bytes from b readable.
-    if ((equal_mask(b, kEndOfFileMark) & in_range) != 0) return false;
-    const uint64_t quotes = equal_mask(b, kQuote) & in_range;
-    const uint64_t delims = equal_mask(b, delimiter) & in_range;
-    const uint64_t line_bytes = (equal_mask(b, kLineFeed) | equal_mask(b, kCarriageReturn)) & in_range;
+    const BlockMasks m = block_masks(b, delimiter);
+    if (m.end_mark && (equal_mask(b, kEndOfFileMark) & in_range) != 0) return false;
+    const uint64_t quotes = m.quotes & in_range;
+    const uint64_t delims = m.delimiters & in_range;
+    const uint64_t lfs = m.lfs & in_range;
+    const uint64_t line_bytes = lfs | (m.crs & in_range);
 
     // As in count_block: where every quote toggles, the quoted state after
     // each byte is the running parity of the quotes, and the item ends and
@@ -471,21 +563,17 @@ bool Reader::read_line_in_place() {
       const uint64_t ends = line_bytes & ~after;
       const uint64_t before_end = ends != 0 ? (ends & (~ends + 1)) - 1 : ~uint64_t{0};
       // A CR inside quotes reads as LF with the LF after it: byte-wise.
-      if ((line_bytes & after & before_end & ~equal_mask(b, kLineFeed)) != 0) return false;
-      size_t from = 0;  // the quotes before bit `from` are counted
+      if ((line_bytes & after & before_end & ~lfs) != 0) return false;
       for (uint64_t ds = delims & ~after & before_end; ds != 0; ds &= ds - 1) {
         const size_t j = static_cast<size_t>(__builtin_ctzll(ds));
-        item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, j)));
-        from = j + 1;
-        item_ends_at(block + j);
+        item_ends_at(block + j, quotes_before_bit(quotes, j));
       }
       if (ends != 0) {
         const size_t j = static_cast<size_t>(__builtin_ctzll(ends));
-        item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, j)));
-        if (!line_ends_at(block + j)) return false;
+        if (!line_ends_at(block + j, quotes_before_bit(quotes, j))) return false;
         break;
       }
-      item_quotes += static_cast<size_t>(count_bits(quotes & bits_between(from, 64)));
+      quotes_before += static_cast<size_t>(count_bits(quotes));
       quoted = (after >> 63) != 0;
       if ((closing >> 63) != 0) last_close = static_cast<ptrdiff_t>(block + 63);
       continue;
@@ -496,7 +584,6 @@ bool Reader::read_line_in_place() {
       const size_t k = block + static_cast<size_t>(__builtin_ctzll(stops_here));
       const unsigned char c = p[k];
       if (c == kQuote) {
-        ++item_quotes;
         // It opens a stretch after the delimiter (the line's start counts as
         // one) or right after a closing quote; a closing quote right after
         // the delimiter therefore opens a new stretch at once.
@@ -505,22 +592,24 @@ bool Reader::read_line_in_place() {
         if (quoted) last_close = static_cast<ptrdiff_t>(k);
         quoted = opens_here;
       } else if (c == delimiter) {
-        if (!quoted) item_ends_at(k);
+        if (!quoted) item_ends_at(k, quotes_before_bit(quotes, k - block));
       } else if (!quoted) {
-        if (!line_ends_at(k)) return false;
+        if (!line_ends_at(k, quotes_before_bit(quotes, k - block))) return false;
         break;
       } else if (c == kCarriageReturn) {
         return false;  // CR LF inside quotes reads as LF: byte-wise
       }
     }
+    quotes_before += static_cast<size_t>(count_bits(quotes));
   }
   if (consumed == 0) return false;
   stream_->consume(consumed);
-  deliver(p, end);
+  deliver(p, found, end);
   return true;
 }
 
 int32_t Reader::read_line() {
+  counted_.reset();  // the position moves on: a count must look again
   items_.clear();
   if (read_line_in_place()) return kDelvorOk;
 
@@ -539,13 +628,14 @@ int32_t Reader::read_line() {
   // One spare byte: the zero appended to an odd last item may sit where the
   // line end would have been.
   line_.push_back(0);
-  deliver(line_.data(), collector.end);
+  deliver(line_.data(), starts_.size(), collector.end);
   return kDelvorOk;
 }
 
-void Reader::deliver(unsigned char* line, int64_t end) {
+void Reader::deliver(unsigned char* line, size_t found, int64_t end) {
   if (line[0] == 0) return;  // a line that starts with a zero byte delivers nothing
-  const size_t found = starts_.size();
+  items_.resize(found);
+  std::string_view* const out = items_.data();
   for (size_t j = 0; j < found; ++j) {
     const int64_t begin = starts_[j];
     const int64_t next = j + 1 < found ? starts_[j + 1] : end;
@@ -565,7 +655,7 @@ void Reader::deliver(unsigned char* line, int64_t end) {
     // Odd lengths get one zero byte, which the address book strips again. The
     // byte written over is this item's own or the separator after it.
     if (length % 2 != 0) p[length++] = 0;
-    items_.emplace_back(reinterpret_cast<const char*>(p), length);
+    out[j] = std::string_view(reinterpret_cast<const char*>(p), length);
   }
 }
 
@@ -573,6 +663,7 @@ int32_t Reader::close() {
   if (!stream_) return kDelvorNoOpenFile;
   if (!stream_->rewind()) return kDelvorCannotRewind;
   stream_.reset();
+  counted_.reset();
   return kDelvorOk;
 }
 

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -126,7 +127,9 @@ class Reader {
   int32_t item_count() const { return item_count_; }
 
   // Counts from the current position: items of the first line and lines.
-  // 0, -20, -40; writes both outs in every case (0 and 0 for -20).
+  // 0, -20, -40; writes both outs in every case (0 and 0 for -20). Right
+  // after open(), or after an earlier count, with no line read since and the
+  // same delimiter, the count open() made is answered without reading again.
   int32_t count(int32_t* items, int32_t* lines);
 
   // 0 or -40.
@@ -145,11 +148,24 @@ class Reader {
   // The line straight from the stream's buffer (reader.cpp); false, with
   // nothing consumed, when the byte-wise way must read it.
   bool read_line_in_place();
-  // Items from the line at `line` whose boundaries are in starts_ and `end`.
-  void deliver(unsigned char* line, int64_t end);
+  // What a count found; items and lines are 0 when it found no data.
+  struct Counted {
+    unsigned char delimiter = ',';
+    bool any = false;
+    int32_t items = 0;
+    int32_t lines = 0;
+  };
+  // Counts from the current position to the end of the data.
+  Counted count_from_here();
+  // Items from the line at `line`: `found` items, each beginning at its
+  // starts_ entry, the last one ending before `end`.
+  void deliver(unsigned char* line, size_t found, int64_t end);
 
   std::unique_ptr<TextStream> stream_;
   int32_t item_count_ = 0;
+  // The last count from the file's start, kept only while the position is
+  // still there (from open() to the first line read); empty otherwise.
+  std::optional<Counted> counted_;
   // The delimiter before the first set_delimiter(): a comma, the delimiter of
   // the address book's default file type.
   unsigned char delimiter_ = ',';

@@ -40,6 +40,43 @@ inline uint64_t equal_mask(const unsigned char* p, unsigned char b) {
 #endif
 }
 
+// The bytes the reader's block loops look at, for the 64 bytes from p, from
+// one pass over them: bit j of a mask is set when p[j] is that byte.
+// end_mark says whether any of the 64 is 0x1A (its place: equal_mask).
+struct BlockMasks {
+  uint64_t quotes;
+  uint64_t delimiters;
+  uint64_t lfs;
+  uint64_t crs;
+  bool end_mark;
+};
+inline BlockMasks block_masks(const unsigned char* p, unsigned char delimiter) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8(0x22);
+  const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter));
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i mark = _mm_set1_epi8(0x1A);
+  BlockMasks m{0, 0, 0, 0, false};
+  __m128i marks = _mm_setzero_si128();
+  for (int part = 0; part < 4; ++part) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const int shift = 16 * part;
+    m.quotes |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << shift;
+    m.delimiters |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, delim))))
+                    << shift;
+    m.lfs |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)))) << shift;
+    m.crs |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)))) << shift;
+    marks = _mm_or_si128(marks, _mm_cmpeq_epi8(x, mark));
+  }
+  m.end_mark = _mm_movemask_epi8(marks) != 0;
+  return m;
+#else
+  return {equal_mask(p, 0x22), equal_mask(p, delimiter), equal_mask(p, 0x0A), equal_mask(p, 0x0D),
+          equal_mask(p, 0x1A) != 0};
+#endif
+}
+
 // The number of set bits, in a few plain operations: the portable builtin
 // becomes a library call on the baseline instruction set.
 inline int count_bits(uint64_t x) {

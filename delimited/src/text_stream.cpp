@@ -18,11 +18,13 @@ std::unique_ptr<TextStream> TextStream::open(const char* path) {
   if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-  return std::make_unique<TextStream>(std::move(fd));
+  return std::make_unique<TextStream>(std::move(fd), S_ISREG(st.st_mode));
 }
 
-TextStream::TextStream(UniqueFd fd)
-    : fd_(std::move(fd)), buf_(std::make_unique<unsigned char[]>(kBufferSize + kReadPadding)) {}
+TextStream::TextStream(UniqueFd fd, bool regular_file)
+    : fd_(std::move(fd)),
+      buf_(std::make_unique<unsigned char[]>(kBufferSize + kReadPadding)),
+      regular_file_(regular_file) {}
 
 bool TextStream::refill() {
   if (ended_) return false;
@@ -34,10 +36,12 @@ bool TextStream::refill() {
   if (n <= 0) {
     ended_ = true;
     pos_ = len_ = 0;
+    if (watcher_ != nullptr) watcher_->ended();
     return false;
   }
   pos_ = 0;
   len_ = static_cast<size_t>(n);
+  if (watcher_ != nullptr) watcher_->seen(buf_.get(), len_);
   return true;
 }
 

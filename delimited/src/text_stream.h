@@ -25,6 +25,21 @@ inline constexpr int kLineFeed = 0x0A;
 inline constexpr int kCarriageReturn = 0x0D;
 inline constexpr int kEndOfFileMark = 0x1A;
 
+// Sees every buffer the stream reads from its file, raw, before any of it is
+// handed out: the open check rides along the counting pass this way, so the
+// file is read once for both.
+class RefillWatcher {
+ public:
+  // p[0..n) are the bytes just read (n >= 1); the memory reaches
+  // TextStream::kReadPadding bytes past them.
+  virtual void seen(const unsigned char* p, size_t n) = 0;
+  // The file has no more bytes (or could not be read further).
+  virtual void ended() = 0;
+
+ protected:
+  ~RefillWatcher() = default;
+};
+
 class TextStream {
  public:
   // The read buffer's memory reaches this many bytes past its end, so that a
@@ -98,8 +113,15 @@ class TextStream {
   // (a pipe); the stream is then left as it was.
   bool rewind();
 
+  // True for a regular file: its end is known, so reading to it never waits
+  // for a writer (a pipe's may).
+  bool regular_file() const { return regular_file_; }
+
+  // Shows every buffer read from now on to w (null: to nobody).
+  void watch_refills(RefillWatcher* w) { watcher_ = w; }
+
   // Takes an open descriptor; open() is the way in for a path.
-  explicit TextStream(UniqueFd fd);
+  TextStream(UniqueFd fd, bool regular_file);
 
  private:
   enum class ScanStep { kBufferDone, kEnded, kHalted };
@@ -174,6 +196,8 @@ class TextStream {
   size_t pos_ = 0;
   size_t len_ = 0;
   bool ended_ = false;
+  RefillWatcher* watcher_ = nullptr;
+  bool regular_file_ = false;
 };
 
 }  // namespace zep::delvor

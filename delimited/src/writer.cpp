@@ -52,8 +52,10 @@ int32_t Writer::create(const char* path) {
 int32_t Writer::write_line(const ZepStrArray* items, const char* delimiter_text) {
   if (!fd_.valid()) return kDelvorWriteFailed;
   const int32_t count = item_count_;
-  if (count > 0 && (items == nullptr || zep_strarray_count(items) < count)) {
-    return kDelvorWriteFailed;
+  if (count > 0) {
+    // The whole line's items at once (the array must hold them all).
+    items_.resize(static_cast<size_t>(count));
+    if (zep::strarray_get_all(items, items_.data(), items_.size()) != 0) return kDelvorWriteFailed;
   }
   // Only the first byte of the delimiter text counts.
   static constexpr char kNoDelimiter = 0;
@@ -68,10 +70,9 @@ int32_t Writer::write_line(const ZepStrArray* items, const char* delimiter_text)
   char* line = line_.data();
   size_t size = 0;
   for (int32_t i = 0; i < count; ++i) {
-    const char* bytes = nullptr;
-    int32_t length = 0;
-    if (zep_strarray_get(items, i, &bytes, &length) != 0) return kDelvorWriteFailed;
-    const auto n = static_cast<size_t>(std::clamp(length, 0, kWrittenItemMaxBytes));
+    const std::string_view item = items_[static_cast<size_t>(i)];
+    const char* bytes = item.data();
+    const size_t n = std::min(item.size(), static_cast<size_t>(kWrittenItemMaxBytes));
     // Room for the item, a delimiter and the line end.
     if (size + n + kLineEndRoom > line_.size()) {
       line_.resize(std::max(2 * line_.size(), size + n + kLineEndRoom));

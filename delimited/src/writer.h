@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "zep/unique_fd.h"
 #include "zep/strarray.h"
@@ -45,6 +47,7 @@ class Writer {
   int32_t item_count_ = 0;
   unsigned char delimiter_ = 0;
   std::string line_;  // the line being written; its memory is kept between lines
+  std::vector<std::string_view> items_;  // the line's items, taken at once
 };
 
 }  // namespace zep::delvor

@@ -357,6 +357,12 @@ TEST_F(DelvorReaderTest, LinesAcrossTheReadBuffer) {
        0, {{kDelvorLineTooLong, {"~", "~"}}}},
       {"refused byte in the second buffer", "ef\x01gh,ij\r\n", 2, kBuffer + 10,
        kDelvorRefusedByte, {{0, {"ef\x01gh\0"s, "ij"}}, {kDelvorNoData, {"~", "~"}}}},
+      // The open check looks at each buffer as it is read: a CR last in one
+      // buffer is judged by the first byte of the next.
+      {"refused byte after a CR LF split by the boundary", "ef\r\n\x01g\r\n", 2, kBuffer - 1,
+       kDelvorRefusedByte, {{0, {"ef", "~"}}, {0, {"\x01g", "~"}}, {kDelvorNoData, {"~", "~"}}}},
+      {"refused byte after a lone CR last in the buffer", "ef\r\x01g\r\n", 2, kBuffer - 1, 0,
+       {{0, {"ef", "~"}}, {0, {"\x01g", "~"}}, {kDelvorNoData, {"~", "~"}}}},
   };
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.name);
