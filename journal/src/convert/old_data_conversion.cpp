@@ -3,11 +3,11 @@
 #include "convert/old_data_conversion.h"
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "convert/converted_database.h"
 #include "convert/row_copy.h"
