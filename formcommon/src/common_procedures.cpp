@@ -14,6 +14,7 @@
 #include "zep/form/dialogs.h"
 #include "zep/form/labels.h"
 #include "zep/form/trace_log.h"
+#include "zep/drives.h"
 #include "zep/system.h"
 #include "zep/text.h"
 
@@ -181,11 +182,38 @@ std::string GetMyDocumentPath() {
   return folder;
 }
 
+bool ProposedFolderUnusable(
+    const std::string& proposed,
+    const std::function<drives::DriveType(const std::filesystem::path&)>& drive_type_of) {
+  using drives::DriveType;
+  // "" and "/" are the refused roots; a relative text names no folder.
+  if (proposed.empty() || proposed == "/" || proposed.front() != '/') return true;
+  const DriveType type = drive_type_of(proposed);
+  if (type == DriveType::NoRootDir) return !is_folder(proposed);
+  WriteTraceLog("DevuceType=" + std::to_string(static_cast<int>(type)));
+  switch (type) {
+    case DriveType::Removable:
+    case DriveType::CdRom: {
+      // A medium that may be write-protected is offered only when writable.
+      WriteTraceLog(type == DriveType::Removable ? "FDD" : "CD-ROM");
+      const bool unusable = !WriteFolderCheck(proposed, "LogOptin.tmp");
+      WriteTraceLog("Check End");
+      return unusable;
+    }
+    case DriveType::Fixed:
+    case DriveType::Remote:
+    case DriveType::RamDisk:
+      return false;
+    default:
+      return true;
+  }
+}
+
 bool GetFolderPath(QWidget* owner, const std::string& proposed, std::string& chosen) {
   WriteTraceLog("[GetFolderPath] Start");
   WriteTraceLog("[GetFolderPath] strSFolderPath=" + proposed);
-  const bool use_documents =
-      proposed.empty() || proposed == "/" || proposed.front() != '/' || !is_folder(proposed);
+  const bool use_documents = ProposedFolderUnusable(
+      proposed, [](const std::filesystem::path& root) { return drives::drive_type(root); });
   WriteTraceLog(std::string("[GetFolderPath] bMyDocumentFolder=") + trace_bool(use_documents));
   const std::string start = use_documents ? GetMyDocumentPath() : proposed;
   WriteTraceLog("[GetFolderPath] CALL=ZepSelectFolder()");

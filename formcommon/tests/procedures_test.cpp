@@ -13,6 +13,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "fixture_sysfs.h"
 #include "temp_root.h"
 #include "zep/db.h"
 #include "zep/form/dialogs.h"
@@ -173,6 +174,76 @@ TEST_F(FormProcedures, SetFileAttributeMarksOnlyAnUnmarkedFile) {
   EXPECT_EQ(form::file_attributes(file), form::kAttributeReadOnly);
   EXPECT_EQ(form::SetFileAttribute(file, form::kAttributeReadOnly), false);  // marked already
   EXPECT_EQ(form::SetFileAttribute((root_ / "none").string(), 1), std::nullopt);
+}
+
+// The folder dialog opens at the proposed folder only where the proposal
+// can be offered; drive roots are mount points of a fixture mount table.
+TEST_F(FormProcedures, ProposedFolderByDriveType) {
+  zep::testing::FixtureSysfs sysfs(root_ / "sys");
+  sysfs.disk("sdb", true);
+  sysfs.partition("sdb", "sdb1");
+  sysfs.disk("sdc", true);
+  sysfs.disk("sda", false);
+  sysfs.partition("sda", "sda1");
+  const std::string r = root_.path().string();
+  for (const char* folder : {"usb", "usb-full", "cd", "share", "ram", "plain"})
+    std::filesystem::create_directories(root_ / folder);
+  root_.write("usb-full/LogOptin.tmp", "");  // the probe cannot be made: as write-protected
+  const std::string table = "/dev/sdb1 " + r + "/usb vfat rw 0 0\n" +
+                            "/dev/sdc " + r + "/usb-full vfat rw 0 0\n" +
+                            "/dev/sr0 " + r + "/cd iso9660 ro 0 0\n" +
+                            "/dev/sr1 " + r + "/cd-gone udf ro 0 0\n" +
+                            "//pc1/s " + r + "/share cifs rw 0 0\n" +
+                            "tmpfs " + r + "/ram tmpfs rw 0 0\n" +
+                            "/dev/sda1 " + r + "/fixed-gone ext4 rw 0 0\n";
+  const auto drive_type_of = [&](const std::filesystem::path& p) {
+    return zep::drives::drive_type(p, table, sysfs.path());
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"/", true},
+      {"relative/folder", true},
+      {r + "/usb", false},         // removable and writable
+      {r + "/usb/", false},
+      {r + "/usb-full", true},     // removable, probe refused
+      {r + "/cd", false},          // a CD root where the probe can be written
+      {r + "/cd-gone", true},      // a CD root that cannot be written
+      {r + "/share", false},       // remote, fixed and RAM roots are offered as they are
+      {r + "/ram", false},
+      {r + "/fixed-gone", false},
+      {r + "/plain", false},       // an ordinary existing folder
+      {r + "/missing", true},
+  };
+  for (const auto& [proposed, unusable] : cases)
+    EXPECT_EQ(form::ProposedFolderUnusable(proposed, drive_type_of), unusable) << proposed;
+  EXPECT_EQ(read_all(root_ / "usb-full/LogOptin.tmp"), "");  // the probe left what it found
+  EXPECT_FALSE(std::filesystem::exists(root_ / "usb/LogOptin.tmp"));
+}
+
+// The dialog itself starts where ProposedFolderUnusable says, over this
+// system's mount table.
+TEST_F(FormProcedures, GetFolderPathStartsAtAnOfferedFolder) {
+  struct StartRecorder : RecordingDialogs {
+    bool choose_folder(QWidget*, const std::string& start, const std::string&,
+                       const std::string&, std::string& chosen) override {
+      starts.push_back(start);
+      chosen = "/picked";
+      return true;
+    }
+    std::vector<std::string> starts;
+  } recorder;
+  form::set_dialogs(&recorder);
+  const std::string plain = (root_ / "faxdata").string();
+  std::string chosen = "before";
+  EXPECT_TRUE(form::GetFolderPath(nullptr, plain, chosen));
+  EXPECT_EQ(chosen, "/picked");
+  EXPECT_TRUE(form::GetFolderPath(nullptr, "/", chosen));
+  EXPECT_TRUE(form::GetFolderPath(nullptr, (root_ / "missing").string(), chosen));
+  ASSERT_EQ(recorder.starts.size(), 3u);
+  EXPECT_EQ(recorder.starts[0], plain);
+  EXPECT_EQ(recorder.starts[1], form::GetMyDocumentPath());
+  EXPECT_EQ(recorder.starts[2], form::GetMyDocumentPath());
+  form::set_dialogs(&dialogs_);
 }
 
 class RecordRetries : public FormProcedures {

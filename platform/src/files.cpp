@@ -362,10 +362,10 @@ Outcome copy_tree(const Path& from, const Path& to) {
   return first;
 }
 
-Outcome move_tree(const Path& from, const Path& to) {
+Outcome move_tree(const Path& from, const Path& to, IfTargetExists rule) {
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return fail(errno);
-  if (!S_ISDIR(st.st_mode)) return move_file(from, to, IfTargetExists::Overwrite);
+  if (!S_ISDIR(st.st_mode)) return move_file(from, to, rule);
   // A folder that is not at the target yet moves by one rename; one that is
   // there already is merged into it, and one on another file system is
   // rebuilt there, entry by entry.
@@ -379,7 +379,7 @@ Outcome move_tree(const Path& from, const Path& to) {
   }
   Outcome first;
   for (const std::string& name : find_names(from, "*", Entries::All)) {
-    Outcome r = move_tree(from / name, to / name);
+    Outcome r = move_tree(from / name, to / name, rule);
     if (!r && first) first = r;
   }
   if (first && ::rmdir(from.c_str()) != 0) first = fail(errno);
@@ -435,8 +435,10 @@ BatchOutcome copy_matching(const Path& folder, std::string_view pattern,
 }
 
 BatchOutcome move_matching(const Path& folder, std::string_view pattern,
-                           const Path& target_folder) {
-  return for_each_match(folder, pattern, target_folder, move_tree);
+                           const Path& target_folder, IfTargetExists rule) {
+  return for_each_match(folder, pattern, target_folder, [rule](const Path& from, const Path& to) {
+    return move_tree(from, to, rule);
+  });
 }
 
 }  // namespace zep::files

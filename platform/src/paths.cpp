@@ -106,6 +106,49 @@ std::string join(std::string_view folder, std::string_view name) {
   return out + tail;
 }
 
+Path network_root() {
+  if (const char* env = std::getenv("ZEP_NETWORK_ROOT"); env != nullptr && *env != '\0') {
+    std::error_code ec;
+    Path root = std::filesystem::absolute(env, ec);
+    return (ec ? Path(env) : root).lexically_normal();
+  }
+  return suite_root() / "net";
+}
+
+bool is_network_path(std::string_view text) { return text.starts_with("\\\\"); }
+
+std::optional<Path> map_network_path(const std::string& text) {
+  if (!is_network_path(text)) return std::nullopt;
+  // Host and share are split at "\" only, so that a "/" inside either of
+  // them is caught as no single component; the rest may use either
+  // separator. ".." anywhere would climb out of the share (or the root).
+  const std::string_view body = std::string_view(text).substr(2);
+  const std::size_t host_end = body.find('\\');
+  if (host_end == std::string_view::npos) return std::nullopt;
+  const std::string_view host = body.substr(0, host_end);
+  const std::string_view after_host = body.substr(host_end + 1);
+  const std::size_t share_end = after_host.find('\\');
+  const std::string_view share = after_host.substr(0, share_end);
+  const std::string_view rest =
+      share_end == std::string_view::npos ? std::string_view() : after_host.substr(share_end + 1);
+  const auto single_component = [](std::string_view part) {
+    return !part.empty() && part != "." && part != ".." &&
+           part.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+  };
+  if (!single_component(host) || !single_component(share)) return std::nullopt;
+  Path folder = network_root() / Path(std::string(host)) / Path(std::string(share));
+  std::size_t pos = 0;
+  while (pos <= rest.size()) {
+    std::size_t end = rest.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(pos, end - pos);
+    if (part == ".." || part.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!part.empty() && part != ".") folder /= Path(std::string(part));
+    pos = end + 1;
+  }
+  return folder;
+}
+
 bool create_folder_chain(const Path& folder) {
   if (folder.empty()) return false;
   // One component at a time from the left: each mkdir either makes the

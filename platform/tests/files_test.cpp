@@ -323,6 +323,31 @@ TEST_F(FilesTest, CopyAndMoveByPattern) {
   EXPECT_EQ(read_all(target / "Sub" / "deep.txt"), "d");
 }
 
+TEST_F(FilesTest, MoveByPatternCanKeepWhatIsThere) {
+  // With Fail, a file already at the target stays, and so does its source;
+  // a folder already there takes the entries it does not have yet.
+  const fs::path source = dir / "FaxData";
+  write_file(source / "SND00001.tif", "new");
+  write_file(source / "SND00002.tif", "two");
+  write_file(source / "Sub" / "kept.txt", "source");
+  write_file(source / "Sub" / "added.txt", "added");
+  const fs::path target = dir / "target";
+  write_file(target / "SND00001.tif", "old");
+  write_file(target / "Sub" / "kept.txt", "target");
+
+  auto moved = zep::files::move_matching(source, "*.*", target, zep::files::IfTargetExists::Fail);
+  EXPECT_FALSE(moved.ok());
+  EXPECT_EQ(moved.first_failure.error, EEXIST);
+  EXPECT_EQ(read_all(target / "SND00001.tif"), "old");
+  EXPECT_EQ(read_all(source / "SND00001.tif"), "new");
+  EXPECT_EQ(read_all(target / "SND00002.tif"), "two");
+  EXPECT_FALSE(fs::exists(source / "SND00002.tif"));
+  EXPECT_EQ(read_all(target / "Sub" / "kept.txt"), "target");
+  EXPECT_EQ(read_all(source / "Sub" / "kept.txt"), "source");
+  EXPECT_EQ(read_all(target / "Sub" / "added.txt"), "added");
+  EXPECT_EQ(listing(source), (std::vector<std::string>{"SND00001.tif", "Sub"}));
+}
+
 TEST_F(FilesTest, MoveByPatternNeverMovesTheTargetIntoItself) {
   // The target folder lies inside the folder whose entries move ("*.*").
   write_file(dir / "a.txt", "a");

@@ -170,4 +170,80 @@ TEST(ModulePaths, LoadedModuleBySystemName) {
   EXPECT_EQ(zep::paths::loaded_module_path(""), std::nullopt);
 }
 
+// "\\host\share\rest" meets the file system under the network root; a text
+// that names no share, or that would climb out of one, names no folder.
+TEST(NetworkPath, MapsUnderTheNetworkRoot) {
+  zep::testing::TempRoot root;
+  EnvVar net("ZEP_NETWORK_ROOT", "/srv/net");
+  struct Case {
+    const char* text;
+    const char* folder;  // nullptr: names no folder
+  };
+  const Case cases[] = {
+      {R"(\\10.0.0.5\share$)", "/srv/net/10.0.0.5/share$"},
+      {R"(\\10.0.0.5\share$\)", "/srv/net/10.0.0.5/share$"},
+      {R"(\\pc1\data\Fax\SND00001.tif)", "/srv/net/pc1/data/Fax/SND00001.tif"},
+      {R"(\\pc1\data\a/b\\c\.\d)", "/srv/net/pc1/data/a/b/c/d"},  // runs and "." collapse
+      {R"(\\pc1\data\a..b\...)", "/srv/net/pc1/data/a..b/..."},   // dots inside names are names
+      {R"(\\)", nullptr},                                        // no host
+      {R"(\\\share)", nullptr},                                  // a share without a host
+      {R"(\\\share\rest)", nullptr},
+      {R"(\\pc1)", nullptr},                                     // no share
+      {R"(\\pc1\)", nullptr},
+      {R"(\\pc1\\rest)", nullptr},                               // empty share
+      {R"(\\..\share)", nullptr},                                // host not one component
+      {R"(\\.\share)", nullptr},
+      {R"(\\pc1\..)", nullptr},                                  // share not one component
+      {R"(\\pc1/x\share)", nullptr},                             // "/" inside the host
+      {R"(\\pc1\sh/are\x)", nullptr},                            // "/" inside the share
+      {R"(\\pc1\share\..\other)", nullptr},                      // climbs out of the share
+      {R"(\\pc1\share\a\..\b)", nullptr},
+      {R"(\\pc1\share\a/../../x)", nullptr},
+      {R"(\share\rest)", nullptr},                               // rooted, not network
+      {"share", nullptr},
+      {"/srv/net/pc1/share", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<fs::path> mapped = zep::paths::map_network_path(c.text);
+    if (c.folder == nullptr) {
+      EXPECT_FALSE(mapped) << c.text << " -> " << mapped.value_or("");
+    } else {
+      ASSERT_TRUE(mapped) << c.text;
+      EXPECT_EQ(*mapped, fs::path(c.folder)) << c.text;
+    }
+  }
+  // A NUL inside a component ends no name early.
+  EXPECT_FALSE(zep::paths::map_network_path(std::string("\\\\pc1\\sh\0x\\y", 12)));
+  EXPECT_FALSE(zep::paths::map_network_path(std::string("\\\\pc1\\share\\a\0b", 15)));
+}
+
+TEST(NetworkPath, RootComesFromTheEnvironmentOrTheSuiteRoot) {
+  zep::testing::TempRoot root;
+  {
+    EnvVar net("ZEP_NETWORK_ROOT", nullptr);
+    EXPECT_EQ(zep::paths::network_root(), root.path() / "net");
+    EXPECT_EQ(zep::paths::map_network_path(R"(\\pc1\s\f)"), root.path() / "net/pc1/s/f");
+  }
+  {
+    EnvVar net("ZEP_NETWORK_ROOT", "");
+    EXPECT_EQ(zep::paths::network_root(), root.path() / "net");
+  }
+  {
+    const fs::path here = fs::current_path();
+    fs::current_path(root.path());
+    EnvVar net("ZEP_NETWORK_ROOT", "shares/../mounts");
+    EXPECT_EQ(zep::paths::network_root(), root.path() / "mounts");
+    fs::current_path(here);
+  }
+}
+
+TEST(NetworkPath, IsNetworkPath) {
+  EXPECT_TRUE(zep::paths::is_network_path(R"(\\a.b.c.d\share$)"));
+  EXPECT_TRUE(zep::paths::is_network_path(R"(\\)"));
+  EXPECT_FALSE(zep::paths::is_network_path(R"(\a)"));
+  EXPECT_FALSE(zep::paths::is_network_path("//host/share"));
+  EXPECT_FALSE(zep::paths::is_network_path(""));
+}
+
 }  // namespace

@@ -96,7 +96,11 @@ struct BatchOutcome {
 // success with done == 0.
 ZEP_API BatchOutcome copy_matching(const Path& folder, std::string_view pattern,
                                    const Path& target_folder);
+// A move by pattern with `rule` for files already at the target: with Fail an
+// existing file is never replaced; the source stays where it is (EEXIST), and
+// a folder already there takes what of the source folder it can.
 ZEP_API BatchOutcome move_matching(const Path& folder, std::string_view pattern,
-                                   const Path& target_folder);
+                                   const Path& target_folder,
+                                   IfTargetExists rule = IfTargetExists::Overwrite);
 
 }  // namespace zep::files

@@ -48,6 +48,21 @@ ZEP_API bool create_folder_chain(const Path& folder);
 // The user's temporary folder: $TMPDIR when it names a folder, else /tmp.
 ZEP_API Path temp_folder();
 
+// Network paths. A text "\\host\share\rest" stays as it is in records,
+// settings and log lines; where it meets the file system it is the folder
+// <network root>/<host>/<share>/rest, where an administrator mounts other PCs'
+// shares. The network root is $ZEP_NETWORK_ROOT when set and not empty, else
+// <suite root>/net.
+ZEP_API Path network_root();
+// True for a text that starts with two backslashes (a network path).
+ZEP_API bool is_network_path(std::string_view text);
+// The folder a network path names, or nullopt when it names none: a text that
+// is not a network path, one without a host or a share ("\\", "\\\share",
+// "\\host"), or one with a component that would leave its share (".." or a
+// "/" inside the host or share). "\" and "/" both separate the rest; "." and
+// empty components of the rest are dropped. Nothing is checked on disk.
+ZEP_API std::optional<Path> map_network_path(const std::string& text);
+
 // Full file name of the running program (/proc/self/exe).
 ZEP_API Path program_path();
 // Full file name of the loaded module that contains `address` (dladdr).

@@ -11,9 +11,13 @@
 #include <QLocale>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "zep/drives.h"
 
 class QWidget;
 
@@ -71,8 +75,19 @@ bool CheckWshVersion();
 // The user's documents folder, or "".
 std::string GetMyDocumentPath();
 
+// Whether the folder dialog must open at the documents folder instead of
+// `proposed`: "", "/" and relative texts; a mount point (a drive root) by
+// its drive type (traced), where a removable or CD root is offered only when
+// a probe file can be written there and a fixed, remote or RAM root always
+// is; any other text when it is no existing folder. `drive_type_of` answers
+// the drive type of a path (zep::drives::drive_type over the system's mount
+// table; tests pass a fixture's).
+bool ProposedFolderUnusable(
+    const std::string& proposed,
+    const std::function<drives::DriveType(const std::filesystem::path&)>& drive_type_of);
+
 // The save-folder choice: the store's folder dialog opened at `proposed`
-// when it is an existing absolute folder, else at the documents folder.
+// when ProposedFolderUnusable() lets it, else at the documents folder.
 // True with the choice in `chosen`; false when cancelled (`chosen` kept).
 bool GetFolderPath(QWidget* owner, const std::string& proposed, std::string& chosen);
 
