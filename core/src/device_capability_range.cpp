@@ -61,13 +61,8 @@ constexpr CountField kCountFields[] = {
 };
 
 const char* mask_column(CapField field) {
-  static constexpr const char* kNames[] = {
-      "send_res",   "send_paperwidth",   "send_paperlength",   "send_mono",   "send_gray",   "send_color",
-      "recv_res",   "recv_paperwidth",   "recv_paperlength",   "recv_mono",   "recv_gray",   "recv_color",
-      "pcsend_res", "pcsend_paperwidth", "pcsend_paperlength", "pcsend_mono", "pcsend_gray", "pcsend_color",
-      "pcsend_redialset"};
-  for (std::size_t i = 0; i < std::size(kMaskFields); ++i)
-    if (kMaskFields[i] == field) return kNames[i];
+  for (const CapNumber& n : cap_numbers())
+    if (n.field == field) return n.column;
   return "";
 }
 

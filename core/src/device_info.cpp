@@ -32,43 +32,6 @@ std::string field_label(std::string_view field) {
   return label + "=";
 }
 
-struct NumberField {
-  const char* name;
-  int32_t QUORREL_DEVCAP::*field;
-};
-constexpr NumberField kCapFields[] = {
-    {"cap.send_res", &QUORREL_DEVCAP::send_res},
-    {"cap.send_paperwidth", &QUORREL_DEVCAP::send_paperwidth},
-    {"cap.send_paperlength", &QUORREL_DEVCAP::send_paperlength},
-    {"cap.send_maxsunit", &QUORREL_DEVCAP::send_maxsunit},
-    {"cap.send_maxwidth", &QUORREL_DEVCAP::send_maxwidth},
-    {"cap.send_maxlength", &QUORREL_DEVCAP::send_maxlength},
-    {"cap.send_mono", &QUORREL_DEVCAP::send_mono},
-    {"cap.send_gray", &QUORREL_DEVCAP::send_gray},
-    {"cap.send_color", &QUORREL_DEVCAP::send_color},
-    {"cap.recv_res", &QUORREL_DEVCAP::recv_res},
-    {"cap.recv_paperwidth", &QUORREL_DEVCAP::recv_paperwidth},
-    {"cap.recv_paperlength", &QUORREL_DEVCAP::recv_paperlength},
-    {"cap.recv_maxsunit", &QUORREL_DEVCAP::recv_maxsunit},
-    {"cap.recv_maxwidth", &QUORREL_DEVCAP::recv_maxwidth},
-    {"cap.recv_maxlength", &QUORREL_DEVCAP::recv_maxlength},
-    {"cap.recv_mono", &QUORREL_DEVCAP::recv_mono},
-    {"cap.recv_gray", &QUORREL_DEVCAP::recv_gray},
-    {"cap.recv_color", &QUORREL_DEVCAP::recv_color},
-    {"cap.pcsend_res", &QUORREL_DEVCAP::pcsend_res},
-    {"cap.pcsend_paperwidth", &QUORREL_DEVCAP::pcsend_paperwidth},
-    {"cap.pcsend_paperlength", &QUORREL_DEVCAP::pcsend_paperlength},
-    {"cap.pcsend_maxsunit", &QUORREL_DEVCAP::pcsend_maxsunit},
-    {"cap.pcsend_maxwidth", &QUORREL_DEVCAP::pcsend_maxwidth},
-    {"cap.pcsend_maxlength", &QUORREL_DEVCAP::pcsend_maxlength},
-    {"cap.pcsend_mono", &QUORREL_DEVCAP::pcsend_mono},
-    {"cap.pcsend_gray", &QUORREL_DEVCAP::pcsend_gray},
-    {"cap.pcsend_color", &QUORREL_DEVCAP::pcsend_color},
-    {"cap.pcsend_option", &QUORREL_DEVCAP::pcsend_option},
-    {"cap.pcsend_cc_max", &QUORREL_DEVCAP::pcsend_cc_max},
-    {"cap.pcsend_password_len", &QUORREL_DEVCAP::pcsend_password_len},
-};
-
 // The RET lines: every field of the record, the password masked.
 void trace_record(const CallTrace& trace, const QUORREL_DEVINFO& info) {
   if (!trace.on()) return;
@@ -83,9 +46,14 @@ void trace_record(const CallTrace& trace, const QUORREL_DEVINFO& info) {
   text("cap.product_name", info.cap.product_name);
   text("cap.rom_ver", info.cap.rom_ver);
   number("cap.type", info.cap.type);
-  for (const NumberField& f : kCapFields) number(f.name, info.cap.*f.field);
-  trace.detail(field_label("cap.pcsend_password"), TraceValue::password(info.cap.pcsend_password));
-  number("cap.pcsend_redialset", info.cap.pcsend_redialset);
+  // The numbers after the type, the password standing before the last one.
+  for (const CapNumber& n : cap_numbers()) {
+    const std::string column(n.column);
+    if (column == "type") continue;
+    if (column == "pcsend_redialset")
+      trace.detail(field_label("cap.pcsend_password"), TraceValue::password(info.cap.pcsend_password));
+    number("cap." + column, info.cap.*n.field);
+  }
   number("ch.status", info.ch.status);
   number("ch.start", info.ch.start);
   number("ch.ch_num", info.ch.ch_num);

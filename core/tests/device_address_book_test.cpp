@@ -12,10 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core_fixture.h"
+#include "engine_owner.h"
 #include "device_book_refresh.h"
 #include "engine_state.h"
 #include "zep/registry.h"
@@ -24,19 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace q = zep::quorrel;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
+using zep::testing::count_of;
+using zep::testing::EngineOwner;
+using zep::testing::scripted_driver;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\DeviceBooks";
 constexpr const char* kProgramKey = "SOFTWARE\\Test\\DeviceBooks\\Program";
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
-  return n;
-}
-
-std::string scripted_driver() { return std::string(ZEP_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so"; }
 
 class DeviceAddressBooks : public zep::testing::QuorrelCoreTest {
  protected:
@@ -65,19 +58,6 @@ class DeviceAddressBooks : public zep::testing::QuorrelCoreTest {
     ASSERT_NO_FATAL_FAILURE(start_core());
   }
 
-  ChildProcess start_owner() {
-    ChildProcess owner({zep::testing::helper_path("device_export_peer"), work().string()},
-                       ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
-    EXPECT_EQ(owner.read_line().value_or("").rfind("ready ", 0), 0u);
-    EXPECT_EQ(ask(owner, "control 0 1"), "control 0");
-    for (int i = 0; i < 500 && q::thread_ctrl_word(block()).load() != q::kThreadCtrlRunning; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return owner;
-  }
-  static std::string ask(ChildProcess& peer, const std::string& command) {
-    peer.write_line(command);
-    return peer.read_line(std::chrono::seconds(60)).value_or("");
-  }
   QUORREL_SHAREMEM& block() { return *q::shared_block(); }
   zep::db::Database database() { return zep::db::Database::open(db_file()); }
 
@@ -120,9 +100,10 @@ class DeviceAddressBooks : public zep::testing::QuorrelCoreTest {
 
 TEST_F(DeviceAddressBooks, TablesFromTheDriverAreImportedByTheirFormat) {
   EXPECT_EQ(q::QuorrelDeviceCallUpdateDevAddrBook(), -1);  // no engine
-  ChildProcess owner = start_owner();
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   for (const char* port : {"pA", "pT", "pBusy", "pFail"})
-    ASSERT_EQ(ask(owner, std::string("portstart 0 ") + port), "portstart 0");
+    ASSERT_EQ(owner.ask(std::string("portstart 0 ") + port), "portstart 0");
   add_device(1, "pA", 1, "IFAX");
   add_device(2, "pT", 1, "TSV");
   add_device(3, "pBusy", 1, "IFAX");
@@ -151,13 +132,14 @@ TEST_F(DeviceAddressBooks, TablesFromTheDriverAreImportedByTheirFormat) {
   // Within "Device Address Disable Timer" (60 s) nothing is fetched again.
   ASSERT_EQ(q::QuorrelDeviceCallUpdateDevAddrBook(), 0);
   EXPECT_EQ(fetches("pA"), 2u);
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
   EXPECT_EQ(q::QuorrelDeviceCallUpdateDevAddrBook(), -1);
 }
 
 TEST_F(DeviceAddressBooks, APassFetchesOneDeviceAndTheLastWalkClearsOnlyTheLastDeviceWithoutATable) {
-  ChildProcess owner = start_owner();
-  ASSERT_EQ(ask(owner, "portstart 0 pA"), "portstart 0");
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
+  ASSERT_EQ(owner.ask("portstart 0 pA"), "portstart 0");
   add_device(1, "pA", 1, "IFAX");
   add_device(2, "pB", 0, "IFAX");
   add_device(3, "pC", 0, "IFAX");
@@ -175,18 +157,20 @@ TEST_F(DeviceAddressBooks, APassFetchesOneDeviceAndTheLastWalkClearsOnlyTheLastD
 }
 
 TEST_F(DeviceAddressBooks, ATimerOfZeroFetchesEachDeviceOnceInsteadOfForEver) {
-  ChildProcess owner = start_owner();
-  ASSERT_EQ(ask(owner, "portstart 0 pA"), "portstart 0");
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
+  ASSERT_EQ(owner.ask("portstart 0 pA"), "portstart 0");
   add_device(1, "pA", 1, "IFAX");
   block().settings.device_address_disable_timer = 0;
   ASSERT_EQ(q::QuorrelDeviceCallUpdateDevAddrBook(), 0);
   EXPECT_EQ(fetches("pA"), 1u);
   EXPECT_EQ(entries(1).size(), 2u);
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 TEST_F(DeviceAddressBooks, TheExternalProgramGetsOneArgumentAndItsTableFileIsReadAndRemoved) {
-  ChildProcess owner = start_owner();
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   add_device(1, "pX", 101, "TSV");
   struct Case {
     const char* name;
@@ -212,11 +196,12 @@ TEST_F(DeviceAddressBooks, TheExternalProgramGetsOneArgumentAndItsTableFileIsRea
     for (const auto& entry : fs::recursive_directory_iterator(root_ / "settings"))
       EXPECT_NE(entry.path().filename(), "table.txt");
   }
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 TEST_F(DeviceAddressBooks, AProgramPastItsTimeIsEndedAndTheDevicesEntriesCleared) {
-  ChildProcess owner = start_owner();
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   add_device(1, "pX", 101, "TSV");
   add_entry(1, "old");
   write_program("echo $$ > pid.txt\nexec sleep 30");
@@ -229,18 +214,19 @@ TEST_F(DeviceAddressBooks, AProgramPastItsTimeIsEndedAndTheDevicesEntriesCleared
   const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
   EXPECT_NE(::kill(pid, 0), 0) << "the program still runs";
   EXPECT_NE(log().find("QuorrelDeviceGetEXTAddress アプリ起動タイムアウト"), std::string::npos);
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 TEST_F(DeviceAddressBooks, AProgramMissingFromTheRegistryFailsTheFetch) {
-  ChildProcess owner = start_owner();
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   ASSERT_TRUE(zep::registry::delete_value(zep::registry::Root::LocalMachine, kProgramKey, "Path"));
   add_device(1, "pX", 101, "TSV");
   add_entry(1, "old");
   ASSERT_EQ(q::QuorrelDeviceCallUpdateDevAddrBook(), 0);
   EXPECT_EQ(entries(1), std::vector<std::string>{"/F/"});
   EXPECT_NE(log().find("QuorrelDeviceGetEXTAddress 該当レジストリ無し"), std::string::npos);
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "engine_owner.h"
 #include "device_capability_range.h"
 #include "device_engine.h"
 #include "device_info.h"
@@ -29,18 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace q = zep::quorrel;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
+using zep::testing::count_of;
+using zep::testing::EngineOwner;
+using zep::testing::scripted_driver;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\DeviceInfo";
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
-  return n;
-}
-
-std::string scripted_driver() { return std::string(ZEP_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so"; }
 
 class DeviceInfoExports : public zep::testing::QuorrelCoreTest {
  protected:
@@ -74,23 +68,7 @@ class DeviceInfoExports : public zep::testing::QuorrelCoreTest {
     ASSERT_NO_FATAL_FAILURE(start_core());
   }
 
-  ChildProcess start_peer() {
-    ChildProcess peer({zep::testing::helper_path("device_export_peer"), work().string()},
-                      ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
-    EXPECT_EQ(peer.read_line().value_or("").rfind("ready ", 0), 0u);
-    return peer;
-  }
-  static std::string ask(ChildProcess& peer, const std::string& command) {
-    peer.write_line(command);
-    return peer.read_line(std::chrono::seconds(30)).value_or("");
-  }
   QUORREL_SHAREMEM& block() { return *q::shared_block(); }
-  void start_engine(ChildProcess& peer) {
-    ASSERT_EQ(ask(peer, "control 0 1"), "control 0");
-    for (int i = 0; i < 500 && q::thread_ctrl_word(block()).load() != q::kThreadCtrlRunning; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(q::thread_ctrl_word(block()).load(), q::kThreadCtrlRunning);
-  }
   zep::db::Database database() { return zep::db::Database::open(db_file()); }
   int64_t value(const std::string& sql) { return database().open_recordset(sql).get_int(0); }
   std::string text(const std::string& sql) { return database().open_recordset(sql).get_text(0); }
@@ -99,8 +77,8 @@ class DeviceInfoExports : public zep::testing::QuorrelCoreTest {
 };
 
 TEST_F(DeviceInfoExports, OneDeviceIsReadFromItsRowOrQueriedThroughTheEngineOfAnotherProcess) {
-  ChildProcess owner = start_peer();
-  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   database().execute(
       "INSERT INTO Device (id, name, port, port_new, type, status, start, param0, pcsend_password, product_name) "
       "VALUES (4, 'four', 'old', 'new', 0, 2, 1, 'p-zero', 'secret', 'Model A')");
@@ -168,7 +146,7 @@ TEST_F(DeviceInfoExports, OneDeviceIsReadFromItsRowOrQueriedThroughTheEngineOfAn
   zep::text::copy_to_field(second.param.port, "p1");
   EXPECT_EQ(q::DeviceGetInfo(&second), -6);
   slow.join();
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 TEST_F(DeviceInfoExports, TheDeviceTableBusyInAnotherProcessGivesMinusSix) {
@@ -207,8 +185,8 @@ struct ParamCase {
 };
 
 TEST_F(DeviceInfoExports, AParameterChangeMarksTheRowForTheEnginesNextDevicePass) {
-  ChildProcess owner = start_peer();
-  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   // Stored: port "old", param0 "abc", param2 "x", name "dev", priority 1.
   const ParamCase cases[] = {
       {"too long", 2, 1, nullptr, "old", "123456789", "x", "dev", 1, -8, 2, 1, "old", nullptr, false},
@@ -263,12 +241,12 @@ TEST_F(DeviceInfoExports, AParameterChangeMarksTheRowForTheEnginesNextDevicePass
   EXPECT_EQ(q::DeviceSetParam(0, &param), -8);
   EXPECT_EQ(q::DeviceSetParam(3, nullptr), -8);
   EXPECT_EQ(q::DeviceSetParam(42, &param), -8);
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 TEST_F(DeviceInfoExports, TheTypesOptionsRewriteTheCallersRecord) {
-  ChildProcess owner = start_peer();
-  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   database().execute("INSERT INTO Device (id, name, port, type, status, start) VALUES (3, 'dev', 'p', 0, 2, 0)");
   struct Case {
     const char* param0;
@@ -293,14 +271,14 @@ TEST_F(DeviceInfoExports, TheTypesOptionsRewriteTheCallersRecord) {
     EXPECT_STREQ(param.param[2], c.param2);  // "*keep" leaves the entry
     EXPECT_EQ(text("SELECT param1 FROM Device"), c.param1_after);
   }
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 TEST_F(DeviceInfoExports, ControlCodesStartStopAndRestartTheEngineAndItsDevices) {
-  ChildProcess owner = start_peer();
-  ChildProcess other = start_peer();
+  EngineOwner owner(work());
+  EngineOwner other(work());
   EXPECT_EQ(q::EngineControl(0, q::kControlIsStarted), 0);
-  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   EXPECT_NE(log().find("QuorrelDeviceControl Directory Path   = "), std::string::npos);
   EXPECT_NE(log().find("QuorrelDeviceControl SystemDirectory  = "), std::string::npos);
   EXPECT_NE(log().find("/usr/lib"), std::string::npos);
@@ -317,8 +295,8 @@ TEST_F(DeviceInfoExports, ControlCodesStartStopAndRestartTheEngineAndItsDevices)
   };
   for (const Case& c : refused)
     EXPECT_EQ(q::EngineControl(c.id, c.word), c.result) << c.id << " " << c.word;
-  EXPECT_EQ(ask(other, "control 0 1"), "control 1");
-  EXPECT_EQ(ask(other, "control 0 0"), "control 1");
+  EXPECT_EQ(other.ask("control 0 1"), "control 1");
+  EXPECT_EQ(other.ask("control 0 0"), "control 1");
   EXPECT_FALSE(fs::exists(root_ / "kill.out"));  // not the engine's process: no stop program
 
   // Restart requests: rows by state, type (2 has no driver) and id.
@@ -354,7 +332,7 @@ TEST_F(DeviceInfoExports, ControlCodesStartStopAndRestartTheEngineAndItsDevices)
     EXPECT_EQ(pass_requests() - passes, r.pass ? 1u : 0u);
   }
 
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
   EXPECT_EQ(q::EngineControl(0, q::kControlIsStarted), 0);
   // The stop program got "Kill Option" as a Windows program would split it.
   std::string out;
@@ -455,8 +433,8 @@ TEST_F(DeviceInfoExports, TheSearchWalksAnAddressRangeThroughTheEngine) {
   EXPECT_EQ(q::DeviceEnumDevices(&p), -6);  // no engine anywhere
   EXPECT_TRUE(before.calls.empty());
 
-  ChildProcess owner = start_peer();
-  ASSERT_NO_FATAL_FAILURE(start_engine(owner));
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
   struct Case {
     const char* name;
     int32_t type;
@@ -502,7 +480,7 @@ TEST_F(DeviceInfoExports, TheSearchWalksAnAddressRangeThroughTheEngine) {
   const std::string journal = zep::testing::read_whole_file(root_ / "journal.txt");
   EXPECT_NE(journal.find("port=192.0.2.3\tparam0=0\tparam1=0\tparam2=250\tparam3=0\tparam4=2525\tparam5=55\t"),
             std::string::npos);
-  EXPECT_EQ(ask(owner, "control 0 80000000"), "control 0");
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 }  // namespace
