@@ -5,9 +5,8 @@
 // parameter change's row states and device-pass requests as a table, the
 // control codes, the stop program started with split arguments, the
 // capability range and the search over an address range.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -35,6 +34,33 @@ using zep::testing::EngineOwner;
 using zep::testing::scripted_driver;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\DeviceInfo";
+
+// The first test: it runs before the suite below starts the core in this
+// process. A child loads the built Quorrel.so where no shared block can be
+// made: every export answers -1 and changes nothing.
+TEST(DeviceInfoExportsNotLoaded, AnswerMinusOne) {
+  const std::string ini = zep::testing::quorrel_ini(kSubkey, "");
+  const int exit_code = zep::testing::run_without_shared_block(kSubkey, ini, [](void* library) {
+    auto get_info = reinterpret_cast<decltype(&QuorrelDeviceGetInfo)>(::dlsym(library, "QuorrelDeviceGetInfo"));
+    auto set_param = reinterpret_cast<decltype(&QuorrelDeviceSetParam)>(::dlsym(library, "QuorrelDeviceSetParam"));
+    auto control = reinterpret_cast<decltype(&QuorrelDeviceControl)>(::dlsym(library, "QuorrelDeviceControl"));
+    auto min_max = reinterpret_cast<decltype(&QuorrelDeviceGetMinMaxCap)>(::dlsym(library, "QuorrelDeviceGetMinMaxCap"));
+    auto search = reinterpret_cast<decltype(&QuorrelDeviceEnumDevices)>(::dlsym(library, "QuorrelDeviceEnumDevices"));
+    if (!get_info || !set_param || !control || !min_max || !search) return 20;
+    QUORREL_DEVINFO info{};
+    info.id = 7;
+    QUORREL_DEVPARAM param{};
+    QUORREL_DEVCAP min{};
+    QUORREL_ENUMPARAM walk{};
+    if (get_info(&info) != -1 || info.id != 7) return 1;
+    if (set_param(1, &param) != -1) return 2;
+    if (control(0, QUORREL_CONTROL_START) != -1 || control(0, QUORREL_CONTROL_ISSTARTED) != -1) return 3;
+    if (min_max(&min, nullptr) != -1 || min.send_res != 0) return 4;
+    if (search(&walk) != -1) return 5;
+    return 0;
+  });
+  EXPECT_EQ(exit_code, 0);
+}
 
 class DeviceInfoExports : public zep::testing::QuorrelCoreTest {
  protected:
@@ -272,6 +298,23 @@ TEST_F(DeviceInfoExports, TheTypesOptionsRewriteTheCallersRecord) {
     EXPECT_EQ(text("SELECT param1 FROM Device"), c.param1_after);
   }
   EXPECT_EQ(owner.stop_engine(), "control 0");
+}
+
+TEST_F(DeviceInfoExports, AParameterChangeWaitsForARunningDevicePassOfTheEngine) {
+  database().execute("INSERT INTO Device (id, name, port, type, status, start) VALUES (3, 'dev', 'p', 0, 2, 0)");
+  q::event_word(block()).fetch_or(q::kEventControlRunning);
+  std::thread pass_ends([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    q::event_word(block()).fetch_and(~q::kEventControlRunning);
+  });
+  QUORREL_DEVPARAM param{};
+  zep::text::copy_to_field(param.name, "while the pass ran");
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(q::DeviceSetParam(3, &param), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(400));
+  pass_ends.join();
+  EXPECT_EQ(text("SELECT name FROM Device"), "while the pass ran");
+  EXPECT_NE(log().find("QuorrelDeviceSetParam 制御中のためWait"), std::string::npos);
 }
 
 TEST_F(DeviceInfoExports, ControlCodesStartStopAndRestartTheEngineAndItsDevices) {
