@@ -118,7 +118,8 @@ TEST_F(DeviceInfoExports, OneDeviceIsReadFromItsRowOrQueriedThroughTheEngineOfAn
   EXPECT_STREQ(info.param.port, "new");  // where the device is going
   EXPECT_STREQ(info.param.param[0], "p-zero");
   EXPECT_EQ(info.ch.start, 1);
-  EXPECT_EQ(info.ch.read_time, 0.0);
+  const double read_time = info.ch.read_time;  // a packed field: read by value
+  EXPECT_EQ(read_time, 0.0);
   EXPECT_EQ(info.param.param[7][5], 0);  // zeroed, not left as given
   EXPECT_EQ(count_of(log(), "QuorrelDeviceGetInfo pDevInfo->cap.pcsend_password    ="), 1u);
   EXPECT_EQ(count_of(log(), "secret"), 0u);
