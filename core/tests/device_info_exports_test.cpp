@@ -192,6 +192,19 @@ TEST_F(DeviceInfoExports, TheDeviceTableBusyInAnotherProcessGivesMinusSix) {
   EXPECT_EQ(peer.ask("close 0x08"), "close 1");
 }
 
+TEST_F(DeviceInfoExports, AMissingDatabaseFileGivesMinusTwelve) {
+  fs::remove(db_file());
+  QUORREL_DEVINFO info{};
+  info.id = 1;
+  QUORREL_DEVPARAM param{};
+  QUORREL_DEVCAP min{}, max{};
+  EXPECT_EQ(q::DeviceGetInfo(&info), -12);
+  EXPECT_EQ(q::DeviceSetParam(1, &param), -12);
+  EXPECT_EQ(q::DeviceGetMinMaxCap(&min, &max), -12);
+  EXPECT_EQ(min.recv_res, -1);
+  EXPECT_EQ(q::EngineControl(0, q::kControlDevRestart), -12);
+}
+
 // A stored row, a change, and what the row must hold afterwards.
 struct ParamCase {
   const char* name;
