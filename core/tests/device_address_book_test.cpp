@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "address_book.h"
 #include "core_fixture.h"
 #include "engine_owner.h"
 #include "device_book_refresh.h"
@@ -154,6 +155,18 @@ TEST_F(DeviceAddressBooks, APassFetchesOneDeviceAndTheLastWalkClearsOnlyTheLastD
       "SELECT count(DISTINCT address_lastupdate), count(address_lastupdate) FROM Device");
   EXPECT_EQ(stamps.get_int(0), 1);
   EXPECT_EQ(stamps.get_int(1), 3);
+}
+
+TEST_F(DeviceAddressBooks, ListingBookOneWithoutAQueryPullsTheDevicesTables) {
+  EngineOwner owner(work());
+  ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
+  ASSERT_EQ(owner.ask("portstart 0 pA"), "portstart 0");
+  add_device(1, "pA", 1, "IFAX");
+  EXPECT_GE(q::AddressGetList(2, nullptr, nullptr), 0);  // another book: no refresh
+  EXPECT_EQ(fetches("pA"), 0u);
+  EXPECT_GE(q::AddressGetList(1, nullptr, nullptr), 0);
+  EXPECT_EQ(entries(1), (std::vector<std::string>{"Office/123/01", "Shop/45/02"}));
+  EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
 TEST_F(DeviceAddressBooks, ATimerOfZeroFetchesEachDeviceOnceInsteadOfForEver) {
