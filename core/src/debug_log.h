@@ -48,6 +48,9 @@ inline constexpr int32_t kKindShareInfo = 191;     // QUORREL_SHAREINFO
 // Debug mask bits.
 inline constexpr int32_t kMaskCallTrace = 0x4;
 inline constexpr int32_t kMaskRecordFields = 0x400;
+// The device engine's detail lines (the arguments and the start and end of
+// its imports, clearings and the external address program).
+inline constexpr int32_t kMaskEngineDetail = 0x8;
 inline constexpr int32_t kMaskSnapshot = 0x800000;
 
 inline constexpr int32_t kLogWritten = 0;

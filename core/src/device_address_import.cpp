@@ -18,6 +18,7 @@
 #include "db_session.h"
 #include "debug_log.h"
 #include "device_address_table.h"
+#include "engine_state.h"
 #include "startup.h"
 #include "zep/db.h"
 #include "zep/quorrel.h"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr const char* kDeviceEntriesSql = "SELECT * FROM AddressEntry WHERE (([book]=?) AND ([device]=?))";
 constexpr const char* kDeleteDeviceEntriesSql = "DELETE FROM AddressEntry WHERE (([book]=?) AND ([device]=?))";
-
-// The device engine's log category, and the Debug bit of its detail lines.
-constexpr int32_t kLogDeviceEngine = 0x200000;
-constexpr int32_t kMaskEngineDetail = 0x8;
 
 constexpr std::string_view kBusyText = "ビジー";
 constexpr std::string_view kParameterErrorText = "パラメータエラー";

@@ -21,6 +21,7 @@
 
 #include "config_block.h"
 #include "db_session.h"
+#include "device_address_update.h"
 #include "device_control.h"
 #include "device_start_work.h"
 #include "device_types.h"
@@ -169,8 +170,12 @@ void ControlThread::run() {
         case kTmDevCtrlDevGetCap:
         case kTmDevCtrlDevStop: on_request(message.id, message.wparam); break;
         case kTmDevCtrlDevGetAddr:
-          // The address-book update runs here once it exists; the pending
-          // mark is taken either way, so its requester is not left waiting.
+          // The pending mark is taken away whether the update ran or not, so
+          // its requester is not left waiting.
+          if (running())
+            DeviceUpdateDevAddrBook();
+          else
+            engine_log("QuorrelDevCtrlThread TM_DEVCTRL_DEVGETADDR -- Ignore(Stopping)", thread_ctrl_word(shared).load());
           if (message.wparam != 0) event_word(shared).fetch_and(~kEventAddressBook);
           break;
         default: break;

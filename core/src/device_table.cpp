@@ -25,11 +25,6 @@ namespace zep::quorrel {
 
 namespace {
 
-// The numbers of QUORREL_DEVCAP and their columns, in record order.
-struct CapNumber {
-  const char* column;
-  int32_t QUORREL_DEVCAP::*field;
-};
 constexpr CapNumber kCapNumbers[] = {
     {"type", &QUORREL_DEVCAP::type},
     {"send_res", &QUORREL_DEVCAP::send_res},
@@ -123,6 +118,8 @@ int32_t read_number(const db::Recordset& row, const char* column) {
 }
 
 }  // namespace
+
+std::span<const CapNumber> cap_numbers() { return kCapNumbers; }
 
 DevicePorts read_device_ports(const db::Recordset& row) {
   return DevicePorts{row.get_text("port"), row.get_text("port_new")};

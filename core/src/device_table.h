@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,15 @@ namespace zep::quorrel {
 inline constexpr const char* kDeviceAllSql = "SELECT * FROM Device ORDER BY [id]";
 inline constexpr const char* kDeviceByIdSql = "SELECT * FROM Device WHERE ([id]=?)";
 
+
+// The numbers of QUORREL_DEVCAP in record order (type, the send, receive
+// and PC-send values, pcsend_option, pcsend_cc_max, pcsend_password_len,
+// pcsend_redialset), each with its column.
+struct CapNumber {
+  const char* column;
+  int32_t QUORREL_DEVCAP::*field;
+};
+std::span<const CapNumber> cap_numbers();
 
 // The port texts of a row: the stored port, and the waiting new one.
 struct DevicePorts {
