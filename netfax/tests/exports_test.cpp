@@ -166,7 +166,11 @@ TEST_F(WyvelExports, AcceptanceChecksLimitsAndGivesIdsPerPort) {
   ASSERT_EQ(start("192.0.2.30", &param, record_report), 0);
   EXPECT_EQ(send("192.0.2.30", data), -1);  // above the 50 destinations of a port
   data->addr_num = 1;
-  // Nothing can be sent yet: each job ends at once as failed and frees its slot.
+  // A send protocol the library does not know: each job ends at once as
+  // failed instead of holding its slot at 101.
+  ASSERT_EQ(end("192.0.2.30"), 0);
+  std::strcpy(param.param[14], "FAX");
+  ASSERT_EQ(start("192.0.2.30", &param, record_report), 0);
   for (int expected = 1; expected <= 4; ++expected) {
     EXPECT_EQ(send("192.0.2.30", data), expected);
     ASSERT_TRUE(wait_for([&] {
