@@ -238,6 +238,8 @@ void ExecuteJobCancel(FaxNetJmng& port, FaxNetInfo& channel, int32_t job_id) {
     status.status = without_busy(status.status);
     end_job_slot(port, channel, true);
     notify_client(channel.callback, status);
+    // Reported here: the status thread must not report the change again.
+    channel.last_reported = status;
   }
   log_line(0, "<<< ExecuteJobCancel End  (Port=%s JobID=%d)", channel.port, job_id);
 }
