@@ -1,9 +1,10 @@
 // Jobs through Wyvel.so's exports as the fax core drives them, with the real
-// mail libraries against the real mail peers (aiosmtpd taking the fax mails
-// into a Maildir that dovecot serves over POP3, or a scripted SMTP server):
-// the mail as the mailbox receives it, the outcome of each mail transfer,
-// every end-of-job mode, a late confirmation, the cancel, and the log
-// holding no secret. A program-wide callback records every report.
+// mail and LPR libraries against real peers (aiosmtpd taking the fax mails
+// into a Maildir that dovecot serves over POP3, a scripted SMTP server, and
+// LPRng's lpd as the device's LPD inside a network namespace): the mail and
+// the LPR job as the device receives them, the outcome of each mail
+// transfer, every end-of-job mode, a late confirmation, the cancel, and the
+// log holding no secret. A program-wide callback records every report.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "device_capability.h"
+#include "lprng_peer.h"
 #include "mail_peers.h"
+#include "netns_rerun.h"
 #include "temp_root.h"
 #include "zep/faxctrl.h"
 #include "zep/registry.h"
@@ -74,7 +78,7 @@ std::string read_all(const fs::path& file) {
   return text.str();
 }
 
-class MailJobs : public ::testing::Test {
+class DeviceJobs : public ::testing::Test {
  protected:
   zep::testing::TempRoot root;
   void* handle = nullptr;
@@ -159,6 +163,19 @@ class MailJobs : public ::testing::Test {
   }
 
   std::string log_text() { return read_all(root / "log" / "Wyvel.Log"); }
+
+  // Loads Wyvel.so again with the real LPR client beside it.
+  void load_real_pardell() {
+    dlclose(handle);
+    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Pardell.so", root / "bin" / "Pardell.so",
+                  fs::copy_options::overwrite_existing);
+    handle = dlopen((root / "bin" / "Wyvel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    start = reinterpret_cast<FaxCtrlStartFn>(dlsym(handle, kFaxCtrlStartName));
+    end = reinterpret_cast<FaxCtrlEndFn>(dlsym(handle, kFaxCtrlEndName));
+    send = reinterpret_cast<FaxCtrlSendDataFn>(dlsym(handle, kFaxCtrlSendDataName));
+    cancel = reinterpret_cast<FaxCtrlJobCancelFn>(dlsym(handle, kFaxCtrlJobCancelName));
+  }
 };
 
 // The raw mails in the Maildir that carry `marker`.
@@ -179,7 +196,7 @@ std::string header_of(const std::string& mail, const std::string& name) {
   return std::regex_replace(match[2].str(), std::regex("\r?\n[ \t]+"), " ");
 }
 
-TEST_F(MailJobs, TheFaxMailReachesTheMailboxAddressedAndHeadedAsTheJobSays) {
+TEST_F(DeviceJobs, TheFaxMailReachesTheMailboxAddressedAndHeadedAsTheJobSays) {
   zep::testing::MailPeers peers;
   struct Case {
     const char* what;
@@ -236,7 +253,7 @@ TEST_F(MailJobs, TheFaxMailReachesTheMailboxAddressedAndHeadedAsTheJobSays) {
   }
 }
 
-TEST_F(MailJobs, EachMailTransferOutcomeEndsOrHandsOverTheJob) {
+TEST_F(DeviceJobs, EachMailTransferOutcomeEndsOrHandsOverTheJob) {
   struct Case {
     const char* responder_mode;
     int32_t job_status, err_code;
@@ -274,7 +291,7 @@ TEST_F(MailJobs, EachMailTransferOutcomeEndsOrHandsOverTheJob) {
   }
 }
 
-TEST_F(MailJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
+TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
   zep::testing::MailPeers peers;
   struct End {
     int32_t job_status, err_code, pages;
@@ -330,7 +347,7 @@ TEST_F(MailJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
   EXPECT_EQ(log.find("community-secret"), std::string::npos);
 }
 
-TEST_F(MailJobs, AConfirmationArrivingAfterItsTimeOutIsThrownAwayNotGivenToTheNextJob) {
+TEST_F(DeviceJobs, AConfirmationArrivingAfterItsTimeOutIsThrownAwayNotGivenToTheNextJob) {
   zep::testing::MailPeers peers;
   FaxCtrl_DevParam param = params("POP", peers.smtp_port, &peers);
   std::strcpy(param.param[9], "999");  // T = 0 s: the time-out is the image's 2 s alone
@@ -358,7 +375,7 @@ TEST_F(MailJobs, AConfirmationArrivingAfterItsTimeOutIsThrownAwayNotGivenToTheNe
   EXPECT_EQ(end(kPort), 0);
 }
 
-TEST_F(MailJobs, ACancelReportsTheJobAndGivesItsChannelBack) {
+TEST_F(DeviceJobs, ACancelReportsTheJobAndGivesItsChannelBack) {
   zep::testing::MailPeers peers;
   FaxCtrl_DevParam param = params("POP", peers.smtp_port, &peers);
   std::strcpy(param.param[9], "");  // the default 180 s: nothing ends the job meanwhile
@@ -379,6 +396,70 @@ TEST_F(MailJobs, ACancelReportsTheJobAndGivesItsChannelBack) {
   EXPECT_EQ(send_job({"0999"}), job + 1);
   EXPECT_EQ(cancel(kPort, job), -1);
   EXPECT_EQ(end(kPort), 0);
+}
+
+TEST_F(DeviceJobs, TheLprJobReachesTheDeviceWithItsControlLinesAndTaggedHeader) {
+  if (zep::testing::rerun_in_netns()) return;
+  load_real_pardell();
+  zep::testing::LprngPeer lpd(fs::path(ZEP_SOURCE_DIR) / "outside/pardell/tests/lprng");
+  ASSERT_TRUE(lpd.ready()) << "lpd did not start: " << zep::testing::lprng_lpd_program();
+  zep::wyvel::LocalAddress local;
+  zep::wyvel::FaxCtrlGetLocalAddress(local);
+  ASSERT_NE(local.ipv4, 0u);
+  const std::string address(reinterpret_cast<const char*>(&local.ipv4), 4);
+  const std::string adapter = local.adapter == std::array<uint8_t, 6>{}
+                                  ? std::string()
+                                  : "\x05\x06" + std::string(reinterpret_cast<const char*>(local.adapter.data()), 6);
+  struct Case {
+    const char* what;
+    const char* mode;
+    const char *user_id, *group_id;
+    std::string header_after_address;  // the records after 0x06
+  };
+  const Case cases[] = {
+      {"user and group", "", "u1", "sales", "\x0B\x05sales\x31\x04" "0311\x31\x04" "0322\x32\x05" "Desk1"},
+      {"no user, fax log mode adds the address again", "SNMP", "", "",
+       std::string("\x0B\x00", 2) + "\x0E\x04" + address + "\x31\x04" "0311\x31\x04" "0322\x32\x05" "Desk1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_reports();
+    FaxCtrl_DevParam param = params(c.mode, 0);
+    std::strcpy(param.param[14], "LPR");
+    ASSERT_EQ(start("192.0.2.1#2", &param, record_report), 0);
+    std::vector<uint8_t> block(faxctrl_senddata_size(2));
+    auto* data = reinterpret_cast<FaxCtrl_SendData*>(block.data());
+    data->addr_num = 2;
+    std::strcpy(data->opposite_addr[0], "0311");
+    std::strcpy(data->opposite_addr[1], "0322");
+    std::strcpy(data->data_path, (root / "out" / "fax.tif").c_str());
+    std::strcpy(data->user_id, c.user_id);
+    std::strcpy(data->group_id, c.group_id);
+    std::strcpy(data->own_addr, "Desk1");
+    const int32_t job = send("192.0.2.1#2", data);
+    ASSERT_GT(job, 0);
+    auto spooled = lpd.only_job();
+    ASSERT_TRUE(spooled.has_value());
+    auto& fields = *spooled;
+    EXPECT_EQ(fields["Q"], "lp");
+    EXPECT_EQ(fields.count("P") != 0 && !fields["P"].empty(), *c.user_id != 0) << fields["P"];
+    if (*c.user_id != 0) EXPECT_EQ(fields["P"], c.user_id);
+    const std::string names = fields["datafiles"];
+    const std::string host = zep::system::computer_name().substr(0, 31);
+    char job_digits[8];
+    std::snprintf(job_digits, sizeof job_digits, "%03d", job % 1000);
+    const std::string header_name = std::string("dfA") + job_digits + host;
+    EXPECT_EQ(names.find(header_name), 0u) << names;
+    const std::string expected = std::string("\x01\x01\x04\x03\x01\x01", 6) + adapter + "\x06\x04" + address +
+                                 c.header_after_address;
+    EXPECT_EQ(lpd.data_file(header_name), expected);
+    const auto job_reports = reports_of(job);
+    ASSERT_GE(job_reports.size(), 2u);
+    EXPECT_EQ(job_reports[1].job_status, kFaxCtrlJobSent);
+    EXPECT_STREQ(job_reports[1].opposite_addr, "0311");
+    EXPECT_EQ(end("192.0.2.1#2"), 0);
+    for (const auto& entry : fs::directory_iterator(zep::testing::LprngPeer::kSpool)) fs::remove(entry.path());
+  }
 }
 
 }  // namespace
