@@ -1,18 +1,27 @@
 // The mail analyses against small .eml and ifax.ini fixtures: what a
 // confirmation journal settles, reports and frees, what a received-fax mail
-// reports, the routing answers, the journal dates and the page format.
+// reports, the routing answers, the journal dates and the page format; and
+// the mailbox callbacks over them, run on a port's control thread as the
+// poll runs them: which message stays, which goes, which files remain.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "job_work.h"
 #include "mail_analysis.h"
+#include "mail_callbacks.h"
 #include "port_table.h"
+#include "port_threads.h"
 #include "temp_root.h"
 #include "wyvel_log.h"
 #include "zep/text.h"
@@ -343,6 +352,166 @@ TEST(JournalPages, OnlyAFormatStoringOneIntReachesTheScanner) {
       {"", "5", 0},              {"%", "5", 0},              {"%d%s", "5x", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(zep::wyvel::scan_pages(c.format, c.word), c.pages) << c.format;
+}
+
+// A port of two channels started through the core; `on_control_thread` runs
+// a body on channel 1's control thread in place of its end-of-job wait, as a
+// mailbox poll would run the callbacks there.
+class MailCallbacks : public ::testing::Test {
+ protected:
+  zep::testing::TempRoot root;
+  wyvel::JobWork saved = wyvel::job_work();
+  wyvel::FaxNetJmng* port = nullptr;
+  wyvel::FaxNetInfo* first = nullptr;
+  wyvel::FaxNetInfo* second = nullptr;
+  static inline std::function<void()> body;
+  static inline std::promise<void> ran;
+
+  void SetUp() override {
+    wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
+    wyvel::job_work().end_wait = [](wyvel::FaxNetJmng&, wyvel::FaxNetInfo&) -> int32_t {
+      if (body) {
+        std::function<void()> once = std::move(body);
+        body = nullptr;
+        once();
+        ran.set_value();
+      }
+      return 0;
+    };
+    FaxCtrl_DevParam param{};
+    param.param_num = 32;
+    std::strcpy(param.param[wyvel::kParamDeviceAddress], "device@example.test");
+    std::strcpy(param.param[wyvel::kParamIfaxIni], (kFixtures / "ifax.ini").c_str());
+    std::strcpy(param.param[wyvel::kParamEndWaitMode], "POP");
+    std::strcpy(param.param[wyvel::kParamStatusInterval], "50");
+    std::strcpy(param.param[wyvel::kParamMaxJobs], "2");
+    bool created = false;
+    ASSERT_EQ(wyvel::FaxCtrlCommCreate("192.0.2.91", &param, record_report, &created), kFaxCtrlOk);
+    port = wyvel::FaxCtrlFaxNetJmng("192.0.2.91", wyvel::TableMode::kFind);
+    first = wyvel::FaxCtrlFaxNetInfo("192.0.2.91", wyvel::TableMode::kFind, false, 1);
+    second = wyvel::FaxCtrlFaxNetInfo("192.0.2.91", wyvel::TableMode::kFind, false, 2);
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    reports.clear();
+  }
+  void TearDown() override {
+    wyvel::FaxCtrlCommClose("192.0.2.91");
+    wyvel::job_work() = saved;
+    wyvel::init_log(nullptr, 0, 0);
+  }
+
+  // A job waiting for its confirmation on `c`.
+  void waiting(wyvel::FaxNetInfo& c, int32_t job_id, const std::vector<std::string>& numbers) {
+    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
+    std::lock_guard<std::recursive_mutex> accounting(wyvel::post_lock());
+    c.status.job_id = job_id;
+    c.job_destinations = static_cast<int32_t>(numbers.size());
+    c.holds_slot = true;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      std::memcpy(c.szOpposite_addr[i].pending, "0000", 4);
+      zep::text::copy_to_field(c.szOpposite_addr[i].fax_number, numbers[i]);
+    }
+    port->jobs_in_use += 1;
+    port->destinations_in_use += c.job_destinations;
+    c.status.job_status = kFaxCtrlJobSent;
+  }
+
+  // Runs `work` on channel 1's control thread: a job that is not waiting
+  // for its confirmation is shown as starting, which runs the wait too.
+  void on_control_thread(std::function<void()> work) {
+    ran = std::promise<void>();
+    auto done = ran.get_future();
+    {
+      std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
+      body = std::move(work);
+      if (!wyvel::job_work().end_wait) return;
+      if (first->status.job_status != kFaxCtrlJobSent) first->status.job_status = kFaxCtrlJobStarting;
+    }
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+
+  int32_t poll(OsprelCallback callback, const Mail& mail, intptr_t context) {
+    return callback(const_cast<OsprelMessage*>(&mail.message()), const_cast<OsprelAttachList*>(mail.attachments()),
+                    context);
+  }
+
+  fs::path attachment(const char* name) {
+    root.write(std::string("rcv/") + name, "II*");
+    return root / "rcv" / name;
+  }
+};
+
+TEST_F(MailCallbacks, AConfirmationIsUsedOnceByTheJobItNames) {
+  waiting(*first, 5, {"0500"});
+  waiting(*second, 6, {"0311", "0322"});
+  const fs::path file = attachment("journal.txt");
+  const Mail mail("confirm_two.eml", {file.string()});
+  int flag = -1;
+  int32_t used = -1, again = -1;
+  on_control_thread([&] {
+    // The journal names the second job: the first one's analysis finds no
+    // entry of its own, the second's settles it; the mail goes.
+    used = poll(wyvel::Pop3CallBack_EndWait, mail, reinterpret_cast<intptr_t>(&flag));
+  });
+  EXPECT_EQ(used, wyvel::kDeleteMessage);
+  EXPECT_EQ(flag, 0);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(second->status.job_status, kFaxCtrlJobFailed);
+  EXPECT_EQ(first->status.job_status, kFaxCtrlJobSent);
+
+  // The server hands the same mail out again while another job waits.
+  waiting(*second, 7, {"0311", "0322"});
+  on_control_thread([&] { again = poll(wyvel::Pop3CallBack_EndWait, mail, reinterpret_cast<intptr_t>(&flag)); });
+  EXPECT_EQ(again, wyvel::kMailDiscard);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(second->status.job_status, kFaxCtrlJobSent);
+}
+
+TEST_F(MailCallbacks, MailsNobodyWaitsForStayButTheirFilesGo) {
+  struct Case {
+    const char* what;
+    OsprelCallback callback;
+    const char* mail;
+    bool job_waiting;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"confirmation, no job waiting", wyvel::Pop3CallBack_EndWait, "confirm_first.eml", false, wyvel::kKeepMessage},
+      {"routing answer to a waiting job", wyvel::Pop3CallBack_EndWait, "routing_answer.eml", true,
+       wyvel::kKeepMessage},
+      {"confirmation in the fax poll", wyvel::Pop3CallBack_FaxRecv, "confirm_first.eml", false, wyvel::kKeepMessage},
+      {"foreign mail in the fax poll", wyvel::Pop3CallBack_FaxRecv, "foreign_plain.eml", false, wyvel::kKeepMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.job_waiting) waiting(*first, 3, {"0311"});
+    const fs::path image = attachment("image.tif"), extra = attachment("extra.tif");
+    const Mail mail(c.mail, {image.string(), extra.string()});
+    int32_t result = -1;
+    on_control_thread([&] { result = poll(c.callback, mail, 0); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(extra)) << "an attachment of a mail not used stays behind";
+    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
+    first->status.job_status = 0;
+  }
+}
+
+TEST_F(MailCallbacks, AReceivedFaxIsTakenOnceAndKeepsItsImage) {
+  const fs::path image = attachment("fax.tif");
+  const Mail mail("fax_line.eml", {image.string()});
+  int flag = -1;
+  int32_t taken = -1, again = -1;
+  on_control_thread([&] {
+    taken = poll(wyvel::Pop3CallBack_FaxRecv, mail, reinterpret_cast<intptr_t>(&flag));
+    again = poll(wyvel::Pop3CallBack_FaxRecv, mail, reinterpret_cast<intptr_t>(&flag));
+  });
+  EXPECT_EQ(taken, wyvel::kDeleteMessage);
+  EXPECT_EQ(again, wyvel::kDeleteMessage);
+  EXPECT_TRUE(fs::exists(image));
+  std::lock_guard<std::mutex> hold(reports_mutex);
+  std::size_t received = 0;
+  for (const FaxCtrl_Status& r : reports) received += r.job_status == kFaxCtrlJobReceived ? 1 : 0;
+  EXPECT_EQ(received, 1u);
 }
 
 }  // namespace
