@@ -302,6 +302,7 @@ TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
     const char* confirmation;  // fixture delivered once the job is handed over, or null
     std::vector<End> ends;
     int seconds;  // bound on the wait for the ends
+    bool mailbox_down = false;  // nothing listens at the POP3 port
   };
   const std::vector<Case> cases = {
       {"", nullptr, {{121, -12, 0, ""}}, 10},
@@ -311,11 +312,13 @@ TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
       {"POP-E", nullptr, {{122, -13, 0, ""}}, 30},
       {"POP+Trap", nullptr, {{122, -13, 0, "0311"}, {122, -13, 0, "0322"}}, 30},
       {"Trap", nullptr, {{122, -13, 0, ""}}, 30},
+      {"POP", nullptr, {{122, -13, 0, ""}}, 10, true},  // the first poll fails: no wait for the deadline
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("mode '") + c.mode + "'" + (c.confirmation != nullptr ? " confirmed" : ""));
     clear_reports();
-    const FaxCtrl_DevParam param = params(c.mode, peers.smtp_port, &peers);
+    FaxCtrl_DevParam param = params(c.mode, peers.smtp_port, &peers);
+    if (c.mailbox_down) std::strcpy(param.param[23], std::to_string(zep::testing::closed_port()).c_str());
     ASSERT_EQ(start(kPort, &param, record_report), 0);
     const auto started = std::chrono::steady_clock::now();
     const int32_t job = send_job({"0311", "0322"});
@@ -329,7 +332,7 @@ TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
       EXPECT_EQ(ends[i].pages, c.ends[i].pages) << i;
       if (*c.ends[i].opposite != 0) EXPECT_STREQ(ends[i].opposite_addr, c.ends[i].opposite) << i;
     }
-    if (c.ends[0].err_code == -13) {
+    if (c.ends[0].err_code == -13 && !c.mailbox_down) {
       // (1 + 2400 / 1200) x 2 + 5 = 11 s after the hand-over.
       EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(11));
     }
