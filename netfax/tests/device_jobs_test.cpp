@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "device_capability.h"
+#include "fax_core_reports.h"
+#include "loaded_wyvel.h"
 #include "lprng_peer.h"
 #include "mail_peers.h"
 #include "netns_rerun.h"
@@ -34,25 +36,12 @@ namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(ZEP_SOURCE_DIR) / "netfax" / "tests" / "fixtures";
 constexpr const char* kPort = "127.0.0.1#dev1";
 
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
-
 std::vector<FaxCtrl_Status> reports_of(int32_t job_id) {
   std::lock_guard<std::mutex> hold(reports_mutex);
   std::vector<FaxCtrl_Status> out;
   for (const FaxCtrl_Status& r : reports)
     if (r.job_id == job_id && r.job_status != 0) out.push_back(r);
   return out;
-}
-
-void clear_reports() {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.clear();
 }
 
 bool ended(int32_t job_status) { return job_status > 110 && job_status != 119 && job_status < 200; }
@@ -78,14 +67,9 @@ std::string read_all(const fs::path& file) {
   return text.str();
 }
 
-class DeviceJobs : public ::testing::Test {
+class DeviceJobs : public ::testing::Test, protected LoadedWyvel {
  protected:
   zep::testing::TempRoot root;
-  void* handle = nullptr;
-  FaxCtrlStartFn start = nullptr;
-  FaxCtrlEndFn end = nullptr;
-  FaxCtrlSendDataFn send = nullptr;
-  FaxCtrlJobCancelFn cancel = nullptr;
 
   // Wyvel.so in a suite root's bin folder with the real mail libraries and
   // the stand-ins for the rest beside it, Debug.cfg giving the mail texts.
@@ -97,26 +81,17 @@ class DeviceJobs : public ::testing::Test {
     const fs::path bin = root / "bin";
     for (const char* lib : {"Pardell", "Sorvin", "Ferrad"})
       fs::copy_file(fs::path(ZEP_TEST_LIB_DIR) / (std::string(lib) + ".so"), bin / (std::string(lib) + ".so"));
-    for (const char* lib : {"Gavrin", "Osprel", "Wyvel"})
+    for (const char* lib : {"Gavrin", "Osprel"})
       fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / (std::string(lib) + ".so"), bin / (std::string(lib) + ".so"));
-    root.write("bin/BravCtrl.cfg", "[initialization]\nzep_subkey=Software\\Zep\\Wyvel\nfax_subkey=Software\\Zep\\Wyvel\n");
     root.write("bin/Debug.cfg", "[DEBUG]\nSUBJECT=Fax from the office\nTEXT=Please see the image\n");
     root.write("out/fax.tif", std::string(2400, 'i'));
-    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Wyvel", "Directory Path", bin.string());
-    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Wyvel", "Debug Log Path",
-                            (root / "log").string());
-    handle = dlopen((bin / "Wyvel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    start = reinterpret_cast<FaxCtrlStartFn>(dlsym(handle, kFaxCtrlStartName));
-    end = reinterpret_cast<FaxCtrlEndFn>(dlsym(handle, kFaxCtrlEndName));
-    send = reinterpret_cast<FaxCtrlSendDataFn>(dlsym(handle, kFaxCtrlSendDataName));
-    cancel = reinterpret_cast<FaxCtrlJobCancelFn>(dlsym(handle, kFaxCtrlJobCancelName));
+    load_wyvel(root);
     clear_reports();
   }
   void TearDown() override {
     // A case that stopped half-way leaves its port running: end it first.
     if (end != nullptr) end(kPort);
-    if (handle != nullptr) dlclose(handle);
+    unload_wyvel();
   }
 
   // A device whose mail goes to `smtp_port` and whose confirmations wait in
@@ -166,15 +141,10 @@ class DeviceJobs : public ::testing::Test {
 
   // Loads Wyvel.so again with the real LPR client beside it.
   void load_real_pardell() {
-    dlclose(handle);
+    unload_wyvel();
     fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Pardell.so", root / "bin" / "Pardell.so",
                   fs::copy_options::overwrite_existing);
-    handle = dlopen((root / "bin" / "Wyvel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    start = reinterpret_cast<FaxCtrlStartFn>(dlsym(handle, kFaxCtrlStartName));
-    end = reinterpret_cast<FaxCtrlEndFn>(dlsym(handle, kFaxCtrlEndName));
-    send = reinterpret_cast<FaxCtrlSendDataFn>(dlsym(handle, kFaxCtrlSendDataName));
-    cancel = reinterpret_cast<FaxCtrlJobCancelFn>(dlsym(handle, kFaxCtrlJobCancelName));
+    load_wyvel(root);
   }
 };
 
@@ -330,7 +300,9 @@ TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
       EXPECT_EQ(ends[i].job_status, c.ends[i].job_status) << i;
       EXPECT_EQ(ends[i].err_code, c.ends[i].err_code) << i;
       EXPECT_EQ(ends[i].pages, c.ends[i].pages) << i;
-      if (*c.ends[i].opposite != 0) EXPECT_STREQ(ends[i].opposite_addr, c.ends[i].opposite) << i;
+      if (*c.ends[i].opposite != 0) {
+        EXPECT_STREQ(ends[i].opposite_addr, c.ends[i].opposite) << i;
+      }
     }
     if (c.ends[0].err_code == -13 && !c.mailbox_down) {
       // (1 + 2400 / 1200) x 2 + 5 = 11 s after the hand-over.
@@ -360,7 +332,9 @@ TEST_F(DeviceJobs, AConfirmationArrivingAfterItsTimeOutIsThrownAwayNotGivenToThe
   ASSERT_EQ(first_end.size(), 1u);
   EXPECT_EQ(first_end[0].job_status, kFaxCtrlJobNoResult);
 
-  // Its confirmation comes late, while the next job to the same number waits.
+  // Its confirmation comes late, while the next job to the same number waits
+  // (a larger image gives that one 50 s).
+  root.write("out/fax.tif", std::string(60000, 'i'));
   const int32_t second = send_job({"0311"});
   ASSERT_GT(second, 0);
   peers.deliver_raw(read_all(kFixtures / "confirm_first.eml"));
@@ -446,7 +420,9 @@ TEST_F(DeviceJobs, TheLprJobReachesTheDeviceWithItsControlLinesAndTaggedHeader) 
     auto& fields = *spooled;
     EXPECT_EQ(fields["Q"], "lp");
     EXPECT_EQ(fields.count("P") != 0 && !fields["P"].empty(), *c.user_id != 0) << fields["P"];
-    if (*c.user_id != 0) EXPECT_EQ(fields["P"], c.user_id);
+    if (*c.user_id != 0) {
+      EXPECT_EQ(fields["P"], c.user_id);
+    }
     const std::string names = fields["datafiles"];
     const std::string host = zep::system::computer_name().substr(0, 31);
     char job_digits[8];

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "fax_core_reports.h"
+#include "loaded_wyvel.h"
 #include "temp_root.h"
 #include "zep/faxctrl.h"
 #include "zep/registry.h"
@@ -22,15 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
 
 bool wait_for(const std::function<bool()>& done) {
   for (int i = 0; i < 300; ++i) {
@@ -40,23 +33,15 @@ bool wait_for(const std::function<bool()>& done) {
   return false;
 }
 
-class WyvelExports : public ::testing::Test {
+class WyvelExports : public ::testing::Test, protected LoadedWyvel {
  protected:
   zep::testing::TempRoot root;
-  void* handle = nullptr;
-  FaxCtrlStartFn start = nullptr;
-  FaxCtrlEndFn end = nullptr;
-  FaxCtrlSendDataFn send = nullptr;
-  FaxCtrlJobCancelFn cancel = nullptr;
-  FaxCtrlGetDevCapFn getcap = nullptr;
-  FaxCtrlGetRoutingTableFn get_routing = nullptr;
 
   void TearDown() override {
     if (handle != nullptr) dlclose(handle);
     ::unsetenv("WYVEL_TEST_PING_DOWN");
     ::unsetenv("WYVEL_TEST_GREETING");
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    reports.clear();
+    clear_reports();
   }
 
   // Puts the stand-ins named in `libs` ("Ferrad" or "FerradNoLists:Ferrad")
@@ -68,19 +53,7 @@ class WyvelExports : public ::testing::Test {
       const std::string from = lib.substr(0, colon), to = colon == std::string::npos ? lib : lib.substr(colon + 1);
       fs::copy_file(fs::path(ZEP_TEST_LIB_DIR) / (from + ".so"), bin / (to + ".so"));
     }
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Wyvel.so", bin / "Wyvel.so");
-    root.write("bin/BravCtrl.cfg", "[initialization]\nzep_subkey=Software\\Zep\\Wyvel\nfax_subkey=Software\\Zep\\Wyvel\n");
-    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Wyvel", "Directory Path", bin.string());
-    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Wyvel", "Debug Log Path",
-                            (root / "log").string());
-    handle = dlopen((bin / "Wyvel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    start = reinterpret_cast<FaxCtrlStartFn>(dlsym(handle, kFaxCtrlStartName));
-    end = reinterpret_cast<FaxCtrlEndFn>(dlsym(handle, kFaxCtrlEndName));
-    send = reinterpret_cast<FaxCtrlSendDataFn>(dlsym(handle, kFaxCtrlSendDataName));
-    cancel = reinterpret_cast<FaxCtrlJobCancelFn>(dlsym(handle, kFaxCtrlJobCancelName));
-    getcap = reinterpret_cast<FaxCtrlGetDevCapFn>(dlsym(handle, kFaxCtrlGetDevCapName));
-    get_routing = reinterpret_cast<FaxCtrlGetRoutingTableFn>(dlsym(handle, kFaxCtrlGetRoutingTableName));
+    load_wyvel(root);
   }
   void load_all() { load({"Pardell", "Sorvin", "Gavrin", "Osprel", "Ferrad"}); }
 

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fax_core_reports.h"
 #include "job_send.h"
 #include "library_bindings.h"
 #include "port_table.h"
@@ -81,14 +83,6 @@ TEST(ConfirmationTimeOut, GrowsWithTheImageAndTheDestinations) {
     EXPECT_EQ(wyvel::confirmation_timeout_ms(c.t_ms, c.size, c.destinations), c.expected_ms) << c.t_ms;
 }
 
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
-
 TEST(LprSend, TheJobPreparesItsDestinationsAndDeviceNumberAsAMailJobDoes) {
   zep::testing::TempRoot root;
   wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
@@ -141,6 +135,42 @@ TEST(LprSend, TheJobPreparesItsDestinationsAndDeviceNumberAsAMailJobDoes) {
   }
   EXPECT_EQ(wyvel::FaxCtrlCommClose("192.0.2.95"), kFaxCtrlOk);
   wyvel::FreePardell();
+  wyvel::init_log(nullptr, 0, 0);
+}
+
+TEST(Acceptance, AJobIsAcceptedWhileAChannelReportsUnderItsRecordsLock) {
+  // A channel reports while it holds the data lock (its end-of-job wait);
+  // an acceptance meanwhile must not hold the post lock the report waits for.
+  zep::testing::TempRoot root;
+  wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
+  FaxCtrl_DevParam param{};
+  param.param_num = 32;
+  bool created = false;
+  ASSERT_EQ(wyvel::FaxCtrlCommCreate("192.0.2.96", &param, record_report, &created), kFaxCtrlOk);
+  wyvel::FaxNetInfo* channel = wyvel::FaxCtrlFaxNetInfo("192.0.2.96", wyvel::TableMode::kFind, false, 1);
+  std::vector<uint8_t> block(faxctrl_senddata_size(1));
+  auto* data = reinterpret_cast<FaxCtrl_SendData*>(block.data());
+  data->addr_num = 1;
+  // The acceptance is held at the post lock, the channel then takes its
+  // records' lock and reports; the post lock goes first to the acceptance.
+  std::unique_lock<std::recursive_mutex> post(wyvel::post_lock());
+  auto accepted = std::async(std::launch::async, [&] {
+    int32_t job = 0;
+    return wyvel::FaxCtrlCommSendData("192.0.2.96", data, &job);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto reported = std::async(std::launch::async, [&] {
+    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
+    return wyvel::notify_client(channel->callback, channel->status);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  post.unlock();
+  if (reported.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the report and the acceptance wait for each other";
+    std::_Exit(1);  // both threads hold a lock for ever: nothing can be cleaned up
+  }
+  EXPECT_EQ(accepted.get(), kFaxCtrlOk);
+  EXPECT_EQ(wyvel::FaxCtrlCommClose("192.0.2.96"), kFaxCtrlOk);
   wyvel::init_log(nullptr, 0, 0);
 }
 

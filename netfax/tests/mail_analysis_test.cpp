@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fax_core_reports.h"
 #include "job_work.h"
 #include "mail_analysis.h"
 #include "mail_callbacks.h"
@@ -32,14 +33,6 @@ namespace wyvel = zep::wyvel;
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(ZEP_SOURCE_DIR) / "netfax" / "tests" / "fixtures";
-
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
 
 // A fixture mail as the mailbox poll hands it over: sender, subject, body,
 // message id and the headers, each text owned here.
@@ -89,6 +82,25 @@ class Mail {
   OsprelAttachList* list_ = nullptr;
 };
 
+// Puts a job of `numbers` on `c` as a send leaves it: waiting for its
+// confirmation (110, busy), holding its slot in the port's counters.
+void place_waiting_job(wyvel::FaxNetJmng& port, wyvel::FaxNetInfo& c, int32_t job_id,
+                       const std::vector<std::string>& numbers) {
+  std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
+  std::lock_guard<std::recursive_mutex> accounting(wyvel::post_lock());
+  c.status.job_id = job_id;
+  c.status.status = kFaxCtrlStatusBusy;
+  c.job_destinations = static_cast<int32_t>(numbers.size());
+  c.holds_slot = true;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    std::memcpy(c.szOpposite_addr[i].pending, "0000", 4);
+    zep::text::copy_to_field(c.szOpposite_addr[i].fax_number, numbers[i]);
+  }
+  port.jobs_in_use += 1;
+  port.destinations_in_use += c.job_destinations;
+  c.status.job_status = kFaxCtrlJobSent;
+}
+
 // One port with two channels and its parameter block, outside any thread.
 class MailAnalysis : public ::testing::Test {
  protected:
@@ -124,20 +136,8 @@ class MailAnalysis : public ::testing::Test {
 
   void set_param(int index, const char* value) { std::strcpy(port->param()->param[index], value); }
 
-  // A job of `numbers` waiting on `c`, holding its slot; `other` holds a
-  // job of two destinations, so the port's counters show what is freed.
   void waiting_job(wyvel::FaxNetInfo& c, const std::vector<std::string>& numbers) {
-    c.status.job_status = kFaxCtrlJobSent;
-    c.status.status = kFaxCtrlStatusBusy;
-    c.status.job_id = 7;
-    c.job_destinations = static_cast<int32_t>(numbers.size());
-    c.holds_slot = true;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      std::memcpy(c.szOpposite_addr[i].pending, "0000", 4);
-      zep::text::copy_to_field(c.szOpposite_addr[i].fax_number, numbers[i]);
-    }
-    port->jobs_in_use += 1;
-    port->destinations_in_use += c.job_destinations;
+    place_waiting_job(*port, c, 7, numbers);
   }
 };
 
@@ -399,20 +399,8 @@ class MailCallbacks : public ::testing::Test {
     wyvel::init_log(nullptr, 0, 0);
   }
 
-  // A job waiting for its confirmation on `c`.
   void waiting(wyvel::FaxNetInfo& c, int32_t job_id, const std::vector<std::string>& numbers) {
-    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
-    std::lock_guard<std::recursive_mutex> accounting(wyvel::post_lock());
-    c.status.job_id = job_id;
-    c.job_destinations = static_cast<int32_t>(numbers.size());
-    c.holds_slot = true;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      std::memcpy(c.szOpposite_addr[i].pending, "0000", 4);
-      zep::text::copy_to_field(c.szOpposite_addr[i].fax_number, numbers[i]);
-    }
-    port->jobs_in_use += 1;
-    port->destinations_in_use += c.job_destinations;
-    c.status.job_status = kFaxCtrlJobSent;
+    place_waiting_job(*port, c, job_id, numbers);
   }
 
   // Runs `work` on channel 1's control thread: a job that is not waiting
