@@ -41,6 +41,8 @@ class WyvelExports : public ::testing::Test, protected LoadedWyvel {
     if (handle != nullptr) dlclose(handle);
     ::unsetenv("WYVEL_TEST_PING_DOWN");
     ::unsetenv("WYVEL_TEST_GREETING");
+    ::unsetenv("WYVEL_TEST_POLL_RESULT");
+    ::unsetenv("WYVEL_TEST_POLL_LOG");
     clear_reports();
   }
 
@@ -212,6 +214,42 @@ TEST_F(WyvelExports, AMissingRequiredLibraryFailsTheLoad) {
     handle = nullptr;
     std::swap(const_cast<fs::path&>(root.path()), const_cast<fs::path&>(inner.path()));
   }
+}
+
+TEST_F(WyvelExports, ALockedMailboxIsPolledAgainThenTheWaitingJobEnds) {
+  load_all();
+  FaxCtrl_DevParam param = params();
+  std::strcpy(param.param[10], "200");
+  std::strcpy(param.param[16], "POP");
+  ASSERT_EQ(start("192.0.2.35", &param, record_report), 0);
+  const fs::path polls = root / "polls.txt";
+  ::setenv("WYVEL_TEST_POLL_LOG", polls.c_str(), 1);
+  ::setenv("WYVEL_TEST_POLL_RESULT", "-21", 1);  // the mailbox stays locked
+  std::vector<uint8_t> block(faxctrl_senddata_size(1));
+  auto* data = reinterpret_cast<FaxCtrl_SendData*>(block.data());
+  data->addr_num = 1;
+  const int32_t job = send("192.0.2.35", data);
+  ASSERT_GT(job, 0);
+  const auto ended = [&] {
+    std::lock_guard<std::mutex> h(reports_mutex);
+    for (const auto& r : reports)
+      if (r.job_id == job && r.job_status == kFaxCtrlJobNoResult) return true;
+    return false;
+  };
+  // The poll and its retries take 1.5 s at least; a busy machine may need more.
+  for (int i = 0; i < 2000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ended());
+  {
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    EXPECT_EQ(reports.back().err_code, -13);
+  }
+  // One poll and the three retries of the default, 500 ms apart.
+  std::ifstream in(polls);
+  std::vector<long long> times;
+  for (long long t; in >> t;) times.push_back(t);
+  ASSERT_EQ(times.size(), 4u);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 490) << i;
+  EXPECT_EQ(end("192.0.2.35"), 0);
 }
 
 }  // namespace
