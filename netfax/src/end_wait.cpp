@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "end_wait_peers.h"
+#include "job_destinations.h"
+#include "job_send.h"
 #include "library_bindings.h"
 #include "mail_analysis.h"
 #include "mail_callbacks.h"
@@ -20,26 +22,8 @@ namespace {
 
 constexpr int32_t kPingTimeoutMs = 1000;
 constexpr int32_t kPingTries = 2;
-constexpr int32_t kErrNoConfirmation = -13;
 constexpr int32_t kResultSettled = 0;
 constexpr int32_t kResultWaiting = -1;
-
-bool pending(const Destination& destination) {
-  return destination.pending[0] != 0 || destination.pending[1] != 0 || destination.pending[2] != 0 ||
-         destination.pending[3] != 0;
-}
-
-std::size_t job_destination_count(const FaxNetInfo& channel) {
-  const auto count = static_cast<std::size_t>(channel.job_destinations < 0 ? 0 : channel.job_destinations);
-  return std::min(count, channel.szOpposite_addr.size());
-}
-
-std::size_t pending_count(const FaxNetInfo& channel) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < job_destination_count(channel); ++i)
-    if (pending(channel.szOpposite_addr[i])) ++count;
-  return count;
-}
 
 bool timed_out(const FaxNetInfo& channel) { return zep::system::tick_count64() >= channel.confirmation_deadline; }
 
@@ -88,7 +72,8 @@ void mail_time_out(FaxNetJmng& port, FaxNetInfo& channel, const std::string& mod
   // A job none of whose destinations got its word: its confirmation may still
   // come, and is then thrown away. With "POP-E" each confirmation names its
   // job, so nothing needs counting.
-  if (mode != "POP-E" && pending_count(channel) == job_destination_count(channel)) port.dwSendTimeOutCounter += 1;
+  if (mode != "POP-E" && pending_destinations(channel) == job_destination_count(channel))
+    port.dwSendTimeOutCounter += 1;
   if (mode != "POP+Trap") {
     end_job_slot(port, channel);
     log_line(0, "$$TimeOutCounter(%d)", port.dwSendTimeOutCounter);
@@ -106,7 +91,7 @@ void mail_time_out(FaxNetJmng& port, FaxNetInfo& channel, const std::string& mod
   for (std::size_t i = 0; i < last; ++i) {
     const Destination& destination = channel.szOpposite_addr[i];
     zep::text::copy_to_field(status.opposite_addr, zep::text::read_field(destination.fax_number));
-    status.err_code = pending(destination) ? kErrNoConfirmation : destination.result;
+    status.err_code = destination_pending(destination) ? kErrNoConfirmation : destination.result;
     status.pages = destination.pages;
     log_line(0, "$$TimeOutCounter(%d) FaxNo(%s) Result(%d) Pages(%d)", port.dwSendTimeOutCounter,
              destination.fax_number, status.err_code, status.pages);
@@ -198,7 +183,7 @@ int32_t ExecuteEndWait(FaxNetJmng& port, FaxNetInfo& channel) {
     result = kResultSettled;
   } else if (polls) {
     result = read_device_fax_log(port, channel);
-    if (pending_count(channel) == 0) result = kResultSettled;
+    if (pending_destinations(channel) == 0) result = kResultSettled;
   }
   log_line(result, "<<< ExecuteEndWait End  (Port=%s JobID=%d Status=%d)", channel.port, status.job_id,
            status.status);

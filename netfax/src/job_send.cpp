@@ -162,7 +162,8 @@ int32_t send_lpr(FaxNetJmng& port, FaxNetInfo& channel, const FaxCtrl_SendData& 
   LocalAddress local;
   FaxCtrlGetLocalAddress(local);
   const LprJob job = lpr_job(channel.port, port.param(), data, channel.status.job_id, local.ipv4, local.adapter);
-  if (data.addr_num > 0) zep::text::copy_to_field(channel.status.opposite_addr, field(data.opposite_addr[0], kFaxCtrlAddrWidth));
+  if (data.addr_num > 0)
+    zep::text::copy_to_field(channel.status.opposite_addr, field(data.opposite_addr[0], kFaxCtrlAddrWidth));
   file_size = readable_size(field(data.data_path, sizeof data.data_path));
   // Prepared as for a mail: a trap or fax-log entry must find this job, not
   // the one the channel ran before.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "job_destinations.h"
 #include "port_threads.h"
 #include "wyvel_log.h"
 #include "zep/profile.h"
@@ -135,22 +136,7 @@ std::string comparable_number(std::string_view number) {
   return out;
 }
 
-bool pending(const Destination& destination) {
-  for (char c : destination.pending)
-    if (c != 0) return true;
-  return false;
-}
-
-int32_t job_destination_count(const FaxNetInfo& channel) {
-  const auto size = static_cast<int32_t>(channel.szOpposite_addr.size());
-  return channel.job_destinations < size ? channel.job_destinations : size;
-}
-
-bool any_pending(const FaxNetInfo& channel) {
-  for (int32_t i = 0; i < job_destination_count(channel); ++i)
-    if (pending(channel.szOpposite_addr[static_cast<std::size_t>(i)])) return true;
-  return false;
-}
+bool any_pending(const FaxNetInfo& channel) { return pending_destinations(channel) > 0; }
 
 // The start or end time of the job into `time`; the local time when the label
 // is missing.
@@ -225,9 +211,9 @@ int32_t analyze_journal(const OsprelMessage& message, FaxNetJmng& port, FaxNetIn
     zep::text::copy_to_field(status.opposite_addr, number);
     Destination* matched = nullptr;
     const std::string wanted = comparable_number(number);
-    for (int32_t i = 0; i < job_destination_count(channel) && matched == nullptr; ++i) {
-      Destination& destination = channel.szOpposite_addr[static_cast<std::size_t>(i)];
-      if (pending(destination) && comparable_number(zep::text::read_field(destination.fax_number)) == wanted)
+    for (std::size_t i = 0; i < job_destination_count(channel) && matched == nullptr; ++i) {
+      Destination& destination = channel.szOpposite_addr[i];
+      if (destination_pending(destination) && comparable_number(zep::text::read_field(destination.fax_number)) == wanted)
         matched = &destination;
     }
     if (matched != nullptr) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "job_destinations.h"
 #include "mail_analysis.h"
 #include "port_table.h"
 #include "wyvel_log.h"
@@ -64,15 +65,8 @@ Caller caller() {
 
 // A job waiting for its confirmation, none of whose destinations has a result.
 bool awaits_confirmation(const FaxNetInfo& channel) {
-  if (channel.status.job_status != kFaxCtrlJobSent) return false;
-  const auto size = static_cast<int32_t>(channel.szOpposite_addr.size());
-  for (int32_t i = 0; i < channel.job_destinations && i < size; ++i) {
-    const Destination& destination = channel.szOpposite_addr[static_cast<std::size_t>(i)];
-    if (destination.pending[0] == 0 && destination.pending[1] == 0 && destination.pending[2] == 0 &&
-        destination.pending[3] == 0)
-      return false;
-  }
-  return true;
+  return channel.status.job_status == kFaxCtrlJobSent &&
+         pending_destinations(channel) == job_destination_count(channel);
 }
 
 }  // namespace
