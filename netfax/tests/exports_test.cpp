@@ -252,4 +252,32 @@ TEST_F(WyvelExports, ALockedMailboxIsPolledAgainThenTheWaitingJobEnds) {
   EXPECT_EQ(end("192.0.2.35"), 0);
 }
 
+TEST_F(WyvelExports, AJobOnAPortWhoseMailboxFailsEndsWithoutWaiting) {
+  load_all();
+  FaxCtrl_DevParam param = params();
+  param.recv_enable = 1;
+  std::strcpy(param.param[10], "200");
+  std::strcpy(param.param[16], "POP");
+  ::setenv("WYVEL_TEST_POLL_RESULT", "-20", 1);  // the mailbox cannot be reached from the start
+  ASSERT_EQ(start("192.0.2.36", &param, record_report), 0);
+  std::vector<uint8_t> block(faxctrl_senddata_size(1));
+  auto* data = reinterpret_cast<FaxCtrl_SendData*>(block.data());
+  data->addr_num = 1;
+  const int32_t job = send("192.0.2.36", data);
+  ASSERT_GT(job, 0);
+  const auto finished = [&] {
+    std::lock_guard<std::mutex> h(reports_mutex);
+    for (const auto& r : reports)
+      if (r.job_id == job && r.job_status == kFaxCtrlJobFinished) return r.err_code == -12;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(finished());
+  {
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    EXPECT_EQ(reports.back().status, kFaxCtrlStatusMailboxFails);
+  }
+  EXPECT_EQ(end("192.0.2.36"), 0);
+}
+
 }  // namespace
