@@ -2,16 +2,16 @@
 // modules put theirs in (job_work.h). What is here is complete on its own:
 //   connection start: a device that must be reached to send (send protocol
 //     "SMTP" or "LPR") has to answer the ping, else the port does not start;
-//   send: nothing can be sent, so the job ends at once as failed (123, -1)
-//     and gives its slot back;
-//   cancel: the job ends as cancelled (124, or 224 for a receive) and gives
-//     its slot back;
-//   end-of-job wait, receive, confirmations: nothing to do;
+//   send, end-of-job wait, cancel and the discard of old confirmations: the
+//     mail and LPR work of job_send.h and end_wait.h;
+//   receive: nothing to do;
 //   routing table: -1 (not available); trap listener: started trivially.
 #include <cstring>
 
 #include "library_bindings.h"
 #include "port_threads.h"
+#include "end_wait.h"
+#include "job_send.h"
 #include "job_work.h"
 #include "wyvel_log.h"
 
@@ -30,36 +30,23 @@ int32_t reach_device(FaxNetJmng& port, FaxNetInfo&) {
 
 void nothing(FaxNetJmng&, FaxNetInfo&) {}
 
-int32_t fail_send(FaxNetJmng& port, FaxNetInfo& channel) {
-  channel.status.err_code = kFaxCtrlFailed;
-  channel.status.job_status = kFaxCtrlJobFailed;
-  channel.status.status = without_busy(channel.status.status);
-  release_job_slot(port, channel);
-  notify_client(channel.callback, channel.status);
-  return kFaxCtrlFailed;
-}
-
-int32_t no_wait(FaxNetJmng&, FaxNetInfo&) { return 0; }
-
-void end_cancelled(FaxNetJmng& port, FaxNetInfo& channel, int32_t) {
-  std::lock_guard<std::recursive_mutex> hold(data_lock());
-  const bool receive = channel.status.job_status == kFaxCtrlJobReceiving ||
-                       channel.status.job_status == kFaxCtrlJobReceiveCancelRequested;
-  channel.status.job_status = receive ? kFaxCtrlJobReceiveCancelled : kFaxCtrlJobCancelled;
-  for (Destination& destination : channel.szOpposite_addr) std::memset(destination.pending, 0, sizeof destination.pending);
-  channel.status.status = without_busy(channel.status.status);
-  release_job_slot(port, channel);
-  notify_client(channel.callback, channel.status);
-}
-
 int32_t no_routing(FaxNetJmng&, FaxNetInfo&, FaxCtrl_RoutingTable*) { return kFaxCtrlFailed; }
 int32_t trap_nothing() { return 0; }
 
 }  // namespace
 
 JobWork default_job_work() {
-  return {reach_device, nothing, nothing, fail_send, no_wait, end_cancelled, nothing, no_routing, no_routing,
-          trap_nothing, trap_nothing};
+  return {.connection_start = reach_device,
+          .connection_end = nothing,
+          .discard_confirmations = ExecuteDelConfirm,
+          .send = ExecuteSendData,
+          .end_wait = ExecuteEndWait,
+          .cancel = ExecuteJobCancel,
+          .receive = nothing,
+          .get_routing = no_routing,
+          .set_routing = no_routing,
+          .trap_service_start = trap_nothing,
+          .trap_service_stop = trap_nothing};
 }
 
 JobWork& job_work() {

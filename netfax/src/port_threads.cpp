@@ -458,6 +458,9 @@ int32_t FaxCtrlCommSendData(const char* port_text, const FaxCtrl_SendData* data,
     log_line(-1, "[FaxCtrlCommSendData] 同時実行最大宛先数(%d > %d)を超えています。", count, port->max_destinations);
     return frame.result(kFaxCtrlFailed);
   }
+  // The locks' order: the channel records are looked up under the data lock,
+  // which a channel reporting under it holds while it waits for the post lock.
+  std::lock_guard<std::recursive_mutex> records(data_lock());
   std::unique_lock<std::recursive_mutex> accounting(post_lock());
   if (port->jobs_in_use >= port->max_jobs) {
     log_line(-2, "[FaxCtrlCommSendData] 同時実行最大JOB数(%d)に達しています。", port->max_jobs);
@@ -517,6 +520,7 @@ int32_t FaxCtrlCommJobCancel(const char* port_text, int32_t job_id) {
   if (port == nullptr) return frame.result(kFaxCtrlNotStarted);
   FaxNetInfo* channel = nullptr;
   {
+    std::lock_guard<std::recursive_mutex> records(data_lock());
     std::lock_guard<std::recursive_mutex> hold(post_lock());
     for (int32_t n = 1; n <= port->max_jobs && channel == nullptr; ++n) {
       FaxNetInfo* candidate = channel_number(*port, n);

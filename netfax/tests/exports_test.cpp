@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "fax_core_reports.h"
+#include "loaded_wyvel.h"
 #include "temp_root.h"
 #include "zep/faxctrl.h"
 #include "zep/registry.h"
@@ -22,15 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
 
 bool wait_for(const std::function<bool()>& done) {
   for (int i = 0; i < 300; ++i) {
@@ -40,23 +33,17 @@ bool wait_for(const std::function<bool()>& done) {
   return false;
 }
 
-class WyvelExports : public ::testing::Test {
+class WyvelExports : public ::testing::Test, protected LoadedWyvel {
  protected:
   zep::testing::TempRoot root;
-  void* handle = nullptr;
-  FaxCtrlStartFn start = nullptr;
-  FaxCtrlEndFn end = nullptr;
-  FaxCtrlSendDataFn send = nullptr;
-  FaxCtrlJobCancelFn cancel = nullptr;
-  FaxCtrlGetDevCapFn getcap = nullptr;
-  FaxCtrlGetRoutingTableFn get_routing = nullptr;
 
   void TearDown() override {
     if (handle != nullptr) dlclose(handle);
     ::unsetenv("WYVEL_TEST_PING_DOWN");
     ::unsetenv("WYVEL_TEST_GREETING");
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    reports.clear();
+    ::unsetenv("WYVEL_TEST_POLL_RESULT");
+    ::unsetenv("WYVEL_TEST_POLL_LOG");
+    clear_reports();
   }
 
   // Puts the stand-ins named in `libs` ("Ferrad" or "FerradNoLists:Ferrad")
@@ -68,19 +55,7 @@ class WyvelExports : public ::testing::Test {
       const std::string from = lib.substr(0, colon), to = colon == std::string::npos ? lib : lib.substr(colon + 1);
       fs::copy_file(fs::path(ZEP_TEST_LIB_DIR) / (from + ".so"), bin / (to + ".so"));
     }
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Wyvel.so", bin / "Wyvel.so");
-    root.write("bin/BravCtrl.cfg", "[initialization]\nzep_subkey=Software\\Zep\\Wyvel\nfax_subkey=Software\\Zep\\Wyvel\n");
-    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Wyvel", "Directory Path", bin.string());
-    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Wyvel", "Debug Log Path",
-                            (root / "log").string());
-    handle = dlopen((bin / "Wyvel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << dlerror();
-    start = reinterpret_cast<FaxCtrlStartFn>(dlsym(handle, kFaxCtrlStartName));
-    end = reinterpret_cast<FaxCtrlEndFn>(dlsym(handle, kFaxCtrlEndName));
-    send = reinterpret_cast<FaxCtrlSendDataFn>(dlsym(handle, kFaxCtrlSendDataName));
-    cancel = reinterpret_cast<FaxCtrlJobCancelFn>(dlsym(handle, kFaxCtrlJobCancelName));
-    getcap = reinterpret_cast<FaxCtrlGetDevCapFn>(dlsym(handle, kFaxCtrlGetDevCapName));
-    get_routing = reinterpret_cast<FaxCtrlGetRoutingTableFn>(dlsym(handle, kFaxCtrlGetRoutingTableName));
+    load_wyvel(root);
   }
   void load_all() { load({"Pardell", "Sorvin", "Gavrin", "Osprel", "Ferrad"}); }
 
@@ -166,7 +141,11 @@ TEST_F(WyvelExports, AcceptanceChecksLimitsAndGivesIdsPerPort) {
   ASSERT_EQ(start("192.0.2.30", &param, record_report), 0);
   EXPECT_EQ(send("192.0.2.30", data), -1);  // above the 50 destinations of a port
   data->addr_num = 1;
-  // Nothing can be sent yet: each job ends at once as failed and frees its slot.
+  // A send protocol the library does not know: each job ends at once as
+  // failed instead of holding its slot at 101.
+  ASSERT_EQ(end("192.0.2.30"), 0);
+  std::strcpy(param.param[14], "FAX");
+  ASSERT_EQ(start("192.0.2.30", &param, record_report), 0);
   for (int expected = 1; expected <= 4; ++expected) {
     EXPECT_EQ(send("192.0.2.30", data), expected);
     ASSERT_TRUE(wait_for([&] {
@@ -235,6 +214,70 @@ TEST_F(WyvelExports, AMissingRequiredLibraryFailsTheLoad) {
     handle = nullptr;
     std::swap(const_cast<fs::path&>(root.path()), const_cast<fs::path&>(inner.path()));
   }
+}
+
+TEST_F(WyvelExports, ALockedMailboxIsPolledAgainThenTheWaitingJobEnds) {
+  load_all();
+  FaxCtrl_DevParam param = params();
+  std::strcpy(param.param[10], "200");
+  std::strcpy(param.param[16], "POP");
+  ASSERT_EQ(start("192.0.2.35", &param, record_report), 0);
+  const fs::path polls = root / "polls.txt";
+  ::setenv("WYVEL_TEST_POLL_LOG", polls.c_str(), 1);
+  ::setenv("WYVEL_TEST_POLL_RESULT", "-21", 1);  // the mailbox stays locked
+  std::vector<uint8_t> block(faxctrl_senddata_size(1));
+  auto* data = reinterpret_cast<FaxCtrl_SendData*>(block.data());
+  data->addr_num = 1;
+  const int32_t job = send("192.0.2.35", data);
+  ASSERT_GT(job, 0);
+  const auto ended = [&] {
+    std::lock_guard<std::mutex> h(reports_mutex);
+    for (const auto& r : reports)
+      if (r.job_id == job && r.job_status == kFaxCtrlJobNoResult) return true;
+    return false;
+  };
+  // The poll and its retries take 1.5 s at least; a busy machine may need more.
+  for (int i = 0; i < 2000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ended());
+  {
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    EXPECT_EQ(reports.back().err_code, -13);
+  }
+  // One poll and the three retries of the default, 500 ms apart.
+  std::ifstream in(polls);
+  std::vector<long long> times;
+  for (long long t; in >> t;) times.push_back(t);
+  ASSERT_EQ(times.size(), 4u);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 490) << i;
+  EXPECT_EQ(end("192.0.2.35"), 0);
+}
+
+TEST_F(WyvelExports, AJobOnAPortWhoseMailboxFailsEndsWithoutWaiting) {
+  load_all();
+  FaxCtrl_DevParam param = params();
+  param.recv_enable = 1;
+  std::strcpy(param.param[10], "200");
+  std::strcpy(param.param[16], "POP");
+  ::setenv("WYVEL_TEST_POLL_RESULT", "-20", 1);  // the mailbox cannot be reached from the start
+  ASSERT_EQ(start("192.0.2.36", &param, record_report), 0);
+  std::vector<uint8_t> block(faxctrl_senddata_size(1));
+  auto* data = reinterpret_cast<FaxCtrl_SendData*>(block.data());
+  data->addr_num = 1;
+  const int32_t job = send("192.0.2.36", data);
+  ASSERT_GT(job, 0);
+  const auto finished = [&] {
+    std::lock_guard<std::mutex> h(reports_mutex);
+    for (const auto& r : reports)
+      if (r.job_id == job && r.job_status == kFaxCtrlJobFinished) return r.err_code == -12;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(finished());
+  {
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    EXPECT_EQ(reports.back().status, kFaxCtrlStatusMailboxFails);
+  }
+  EXPECT_EQ(end("192.0.2.36"), 0);
 }
 
 }  // namespace
