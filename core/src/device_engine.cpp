@@ -524,6 +524,7 @@ int32_t DeviceCtrlEnd(uint32_t flags) {
     if (!scheduler_ended) engine_log("QuorrelDeviceCtrlEnd Scdl Thread Stop NG");
     scheduler_ended = finish_thread(process.scheduler, scheduler_ended);
   }
+  forget_started_program();
   if (scheduler_ended)
     for (Event& event : process.scheduler_events) event.close();
 
