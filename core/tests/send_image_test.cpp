@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "fax_test_files.h"
 #include "send_image.h"
 #include "startup.h"
 #include "zep/registry.h"
@@ -21,74 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace q = zep::quorrel;
+using zep::testing::Page;
+using zep::testing::read_pages;
+using zep::testing::write_document;
+using zep::testing::WrittenPage;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\SendImage";
-
-struct Page {
-  uint32_t width = 1728;
-  uint32_t height = 600;
-  float xdpi = 200;
-  float ydpi = 200;
-  uint16_t bits = 1;
-  bool resolution = true;
-};
-
-void write_document(const fs::path& path, const std::vector<Page>& pages) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  for (const Page& p : pages) {
-    const uint16_t samples = p.bits == 24 ? 3 : 1;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, p.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, p.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, p.bits == 1 ? 1 : 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
-                 p.bits == 1 ? PHOTOMETRIC_MINISWHITE : (p.bits == 8 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB));
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, p.bits == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, p.height);
-    if (p.resolution) {
-      TIFFSetField(tiff, TIFFTAG_XRESOLUTION, p.xdpi);
-      TIFFSetField(tiff, TIFFTAG_YRESOLUTION, p.ydpi);
-      TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    std::vector<uint8_t> row(TIFFScanlineSize(tiff), 0x40);
-    for (uint32_t y = 0; y < p.height; ++y) ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
-    TIFFWriteDirectory(tiff);
-  }
-  TIFFClose(tiff);
-}
-
-// A page of the send image as libtiff reads it.
-struct WrittenPage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  float xres = 0;  // pixels per centimetre
-  float yres = 0;
-  uint16_t bits = 0;
-};
-
-std::vector<WrittenPage> read_pages(const fs::path& path) {
-  std::vector<WrittenPage> pages;
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (tiff == nullptr) return pages;
-  do {
-    WrittenPage p;
-    uint16_t samples = 1;
-    uint16_t bits = 1;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &p.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &p.height);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &p.xres);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &p.yres);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    p.bits = static_cast<uint16_t>(bits * samples);
-    pages.push_back(p);
-  } while (TIFFReadDirectory(tiff));
-  TIFFClose(tiff);
-  return pages;
-}
 
 class SendImageBuild : public zep::testing::QuorrelCoreTest {
  protected:

@@ -6,16 +6,14 @@
 // reports back afterwards belongs to the status callback and is not looked
 // at here.
 #include <gtest/gtest.h>
-#include <tiffio.h>
-
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core_fixture.h"
+#include "fax_test_files.h"
 #include "db_session.h"
 #include "device_engine.h"
 #include "device_types.h"
@@ -34,22 +32,6 @@ using zep::testing::ChildProcess;
 constexpr const char* kSubkey = "SOFTWARE\\Test\\SendRoad";
 
 int32_t quiet_callback(FaxCtrl_Status*) { return 0; }
-
-// The journal lines of one export.
-std::vector<std::string> journal_lines(const fs::path& journal, const std::string& event) {
-  std::vector<std::string> lines;
-  std::istringstream in(zep::testing::read_whole_file(journal));
-  for (std::string line; std::getline(in, line);)
-    if (line.find("\t" + event + "\t") != std::string::npos) lines.push_back(line);
-  return lines;
-}
-
-std::string field_of(const std::string& line, const std::string& key) {
-  const std::size_t at = line.find("\t" + key + "=");
-  if (at == std::string::npos) return {};
-  const std::size_t from = at + key.size() + 2;
-  return line.substr(from, line.find('\t', from) - from);
-}
 
 class SendRoad : public zep::testing::QuorrelCoreTest {
  protected:
@@ -103,9 +85,9 @@ class SendRoad : public zep::testing::QuorrelCoreTest {
     return zep::db::Database::open(db_file()).open_recordset(sql).get_int(0);
   }
   // Waits up to 10 s for the journal to hold a line of `event`.
-  std::vector<std::string> wait_for(const std::string& event) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < 1000 && (lines = journal_lines(journal_, event)).empty(); ++i)
+  std::vector<zep::testing::JournalRow> wait_for(const std::string& event) {
+    std::vector<zep::testing::JournalRow> lines;
+    for (int i = 0; i < 1000 && (lines = zep::testing::journal_of(journal_, event)).empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return lines;
   }
@@ -116,20 +98,7 @@ class SendRoad : public zep::testing::QuorrelCoreTest {
 
 TEST_F(SendRoad, AJobQueuedByAnotherProcessReachesTheDriverAndItsCancelFollows) {
   const fs::path document = root_ / "doc.tif";
-  {
-    TIFF* tiff = TIFFOpen(document.c_str(), "w");
-    ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 1728u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 300u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 300u);
-    std::vector<uint8_t> row(TIFFScanlineSize(tiff), 0);
-    for (uint32_t y = 0; y < 300; ++y) ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
-    TIFFClose(tiff);
-  }
+  ASSERT_NO_FATAL_FAILURE(zep::testing::write_document(document, {zep::testing::Page{.height = 300}}));
   ChildProcess sender({zep::testing::helper_path("entry_sender"), work().string(), "1", document.string(), "1",
                        "0312345678"},
                       ChildOptions{.pipe_stdout = true});
@@ -138,13 +107,13 @@ TEST_F(SendRoad, AJobQueuedByAnotherProcessReachesTheDriverAndItsCancelFollows) 
   const int64_t id = std::stoll(added.substr(4));
   ASSERT_GT(id, 0);
 
-  const std::vector<std::string> sends = wait_for("FaxCtrlSendData");
+  const std::vector<zep::testing::JournalRow> sends = wait_for("FaxCtrlSendData");
   ASSERT_EQ(sends.size(), 1u);
-  EXPECT_EQ(field_of(sends[0], "port"), "p1");
-  EXPECT_EQ(field_of(sends[0], "pages"), "1");
-  EXPECT_EQ(field_of(sends[0], "addr0"), "0312345678");
-  const std::string job_id = field_of(sends[0], "result");
-  EXPECT_TRUE(fs::exists(field_of(sends[0], "data_path")));
+  EXPECT_EQ(sends[0].at("port"), "p1");
+  EXPECT_EQ(sends[0].at("pages"), "1");
+  EXPECT_EQ(sends[0].at("addr0"), "0312345678");
+  const std::string job_id = sends[0].at("result");
+  EXPECT_TRUE(fs::exists(sends[0].at("data_path")));
   for (int i = 0; i < 500 && value("SELECT status FROM Device WHERE id=1") != 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const std::string where = " FROM FaxLogEntry WHERE id=" + std::to_string(id);
@@ -161,10 +130,10 @@ TEST_F(SendRoad, AJobQueuedByAnotherProcessReachesTheDriverAndItsCancelFollows) 
   param.attribute = 0x08;
   zep::text::copy_to_field(param.opposite_addr, "0312345678");
   EXPECT_EQ(q::LogSetEntry(static_cast<int32_t>(id), &param), 0);
-  const std::vector<std::string> cancels = wait_for("FaxCtrlJobCancel");
+  const std::vector<zep::testing::JournalRow> cancels = wait_for("FaxCtrlJobCancel");
   ASSERT_FALSE(cancels.empty());
-  EXPECT_EQ(field_of(cancels[0], "job_id"), job_id);
-  EXPECT_EQ(field_of(cancels[0], "result"), "-1");
+  EXPECT_EQ(cancels[0].at("job_id"), job_id);
+  EXPECT_EQ(cancels[0].at("result"), "-1");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "config_block.h"
 #include "core_fixture.h"
+#include "fax_test_files.h"
 #include "device_types.h"
 #include "engine_state.h"
 #include "job_cancel.h"
@@ -35,64 +36,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace q = zep::quorrel;
-using Row = std::map<std::string, std::string>;
+using Row = zep::testing::JournalRow;
+using zep::testing::journal_of;
+using zep::testing::write_document;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\SendSelection";
 
 int32_t quiet_callback(FaxCtrl_Status*) { return 0; }
-
-// Journal lines of one driver export, as key=value maps.
-std::vector<Row> journal_of(const fs::path& journal, const std::string& event) {
-  std::vector<Row> rows;
-  std::istringstream in(zep::testing::read_whole_file(journal));
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> parts;
-    std::stringstream fields(line);
-    for (std::string part; std::getline(fields, part, '\t');) parts.push_back(part);
-    if (parts.size() < 2 || parts[1] != event) continue;
-    Row row;
-    for (std::size_t i = 2; i < parts.size(); ++i) {
-      const std::size_t eq = parts[i].find('=');
-      if (eq != std::string::npos) row[parts[i].substr(0, eq)] = parts[i].substr(eq + 1);
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// One page of a document: 1-bit, `width` x `height` at `dpi`.
-void write_document(const fs::path& path, int pages, uint32_t width = 1728, uint32_t height = 400, float dpi = 200) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  for (int p = 0; p < pages; ++p) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, dpi);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, dpi);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    std::vector<uint8_t> row(TIFFScanlineSize(tiff), 0);
-    row[p % row.size()] = 0xff;
-    for (uint32_t y = 0; y < height; ++y) ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
-    TIFFWriteDirectory(tiff);
-  }
-  TIFFClose(tiff);
-}
-
-int tiff_pages(const fs::path& path) {
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (tiff == nullptr) return -1;
-  int pages = 0;
-  do ++pages;
-  while (TIFFReadDirectory(tiff));
-  TIFFClose(tiff);
-  return pages;
-}
 
 class SendSelection : public zep::testing::QuorrelCoreTest {
  protected:
@@ -187,7 +137,7 @@ class SendSelectionWithImage : public SendSelection {
     SendSelection::SetUp();
     const fs::path images = fs::path(std::string(zep::text::read_field(block().cfg.ImagePath)));
     fs::create_directories(images);
-    ASSERT_NO_FATAL_FAILURE(write_document(images / "doc.tif", 1));
+    ASSERT_NO_FATAL_FAILURE(write_document(images / "doc.tif", std::vector<zep::testing::Page>(1)));
   }
   int64_t add_job(const std::string& columns = "", const std::string& values = "") {
     return add_entry("image_tiff, image_pages" + (columns.empty() ? "" : ", " + columns),
@@ -196,7 +146,7 @@ class SendSelectionWithImage : public SendSelection {
 };
 
 TEST_F(SendSelection, AWaitingEntryIsHandedToTheDriverWithItsImageAndRecorded) {
-  write_document(root_ / "faxdata" / "doc.tif", 2);
+  ASSERT_NO_FATAL_FAILURE(write_document(root_ / "faxdata" / "doc.tif", std::vector<zep::testing::Page>(2)));
   const fs::path images = fs::path(std::string(zep::text::read_field(block().cfg.ImagePath)));
   fs::create_directories(images);
   fs::copy_file(root_ / "faxdata" / "doc.tif", images / "doc.tif");
@@ -220,7 +170,7 @@ TEST_F(SendSelection, AWaitingEntryIsHandedToTheDriverWithItsImageAndRecorded) {
   EXPECT_EQ(send.at("own_addr"), "own");
   const fs::path image = send.at("data_path");
   EXPECT_EQ(image.filename(), "send" + std::string(10 - std::to_string(id).size(), '0') + std::to_string(id) + ".tif");
-  EXPECT_EQ(tiff_pages(image), 2);
+  EXPECT_EQ(zep::testing::read_pages(image).size(), 2u);
 
   EXPECT_EQ(status_of(id), "102/" + send.at("result"));
   EXPECT_EQ(value("SELECT device FROM FaxLogEntry WHERE id=" + std::to_string(id)), 1);
@@ -269,7 +219,7 @@ TEST_F(SendSelection, ThePickPassesOverWhatMayNotGoNowAndClosesWhatIsOver) {
 }
 
 TEST_F(SendSelection, ABroadcastGoesWholeOrNotAtAll) {
-  write_document(root_ / "doc.tif", 1);
+  ASSERT_NO_FATAL_FAILURE(write_document(root_ / "doc.tif", std::vector<zep::testing::Page>(1)));
   const fs::path images = fs::path(std::string(zep::text::read_field(block().cfg.ImagePath)));
   fs::create_directories(images);
   fs::copy_file(root_ / "doc.tif", images / "doc.tif");
