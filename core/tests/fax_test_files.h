@@ -1,6 +1,8 @@
-// Files the send tests make and read back: multi-page TIFF documents written
-// with libtiff, the pages of a send image as libtiff reads them, and the
-// scripted driver's journal split into one key=value map per call.
+// What the send tests share: the imaging control and page writer installed
+// where the core finds them, multi-page TIFF documents written with libtiff,
+// the pages of a send image as libtiff reads them, a callback that takes
+// every report, and the scripted driver's journal split into one key=value
+// map per call.
 #pragma once
 
 #include <tiffio.h>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "zep/faxctrl.h"
+#include "zep/registry.h"
 
 namespace zep::testing {
 
@@ -85,6 +89,19 @@ inline std::vector<WrittenPage> read_pages(const std::filesystem::path& path) {
   TIFFClose(tiff);
   return pages;
 }
+
+// The imaging control and the page writer of the build copied into the
+// root's bin folder, which becomes the Directory Path of `subkey`: where the
+// core looks for both.
+inline void install_image_libraries(const TempRoot& root, const std::string& subkey) {
+  std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "ImagingControl.so",
+                             root / "bin" / "ImagingControl.so");
+  std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Teskel.so", root / "bin" / "Teskel.so");
+  ASSERT_TRUE(registry::set_text(registry::Root::LocalMachine, subkey, "Directory Path", (root / "bin").string()));
+}
+
+// A driver callback that takes every report and does nothing with it.
+inline int32_t quiet_callback(FaxCtrl_Status*) { return 0; }
 
 // One call or callback of the scripted driver's journal.
 using JournalRow = std::map<std::string, std::string>;

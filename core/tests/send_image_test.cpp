@@ -32,10 +32,7 @@ constexpr const char* kSubkey = "SOFTWARE\\Test\\SendImage";
 class SendImageBuild : public zep::testing::QuorrelCoreTest {
  protected:
   void SetUp() override {
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "ImagingControl.so", root_ / "bin" / "ImagingControl.so");
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Teskel.so", root_ / "bin" / "Teskel.so");
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Directory Path",
-                                        (root_ / "bin").string()));
+    ASSERT_NO_FATAL_FAILURE(zep::testing::install_image_libraries(root_, kSubkey));
     ASSERT_NO_FATAL_FAILURE(write_settings(kSubkey, zep::testing::quorrel_ini(kSubkey, "Debug=0\n")));
     create_database();
     ASSERT_NO_FATAL_FAILURE(start_core());

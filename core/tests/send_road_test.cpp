@@ -31,7 +31,7 @@ using zep::testing::ChildProcess;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\SendRoad";
 
-int32_t quiet_callback(FaxCtrl_Status*) { return 0; }
+using zep::testing::quiet_callback;
 
 class SendRoad : public zep::testing::QuorrelCoreTest {
  protected:
@@ -39,10 +39,7 @@ class SendRoad : public zep::testing::QuorrelCoreTest {
     journal_ = root_ / "journal.txt";
     root_.write("driver.ini", "[*]\nproduct_name=Model A\nJournal=" + journal_.string() + "\n[p1]\nJobCancel=-1,0\n");
     ::setenv("ZEP_SCRIPTED_FAXCTRL", (root_ / "driver.ini").c_str(), 1);
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "ImagingControl.so", root_ / "bin" / "ImagingControl.so");
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Teskel.so", root_ / "bin" / "Teskel.so");
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Directory Path",
-                                        (root_ / "bin").string()));
+    ASSERT_NO_FATAL_FAILURE(zep::testing::install_image_libraries(root_, kSubkey));
     ASSERT_NO_FATAL_FAILURE(write_settings(
         kSubkey, zep::testing::quorrel_ini(
                      kSubkey,

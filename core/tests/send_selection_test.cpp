@@ -42,7 +42,7 @@ using zep::testing::write_document;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\SendSelection";
 
-int32_t quiet_callback(FaxCtrl_Status*) { return 0; }
+using zep::testing::quiet_callback;
 
 class SendSelection : public zep::testing::QuorrelCoreTest {
  protected:
@@ -51,12 +51,8 @@ class SendSelection : public zep::testing::QuorrelCoreTest {
     profile_ = root_ / "driver.ini";
     write_profile("");
     ::setenv("ZEP_SCRIPTED_FAXCTRL", profile_.c_str(), 1);
-    // The imaging control and the page writer where the core looks for them.
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "ImagingControl.so", root_ / "bin" / "ImagingControl.so");
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Teskel.so", root_ / "bin" / "Teskel.so");
+    ASSERT_NO_FATAL_FAILURE(zep::testing::install_image_libraries(root_, kSubkey));
     root_.write("bin/dev_Model A.ini", "[DialOption]\n9=\nsub_addr=s\npin_start=P\npin_end=N\n");
-    ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Directory Path",
-                                        (root_ / "bin").string()));
     ASSERT_NO_FATAL_FAILURE(write_settings(
         kSubkey,
         zep::testing::quorrel_ini(kSubkey,
