@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
   fs::current_path(root / "work");
   // The engine's device folder holds the send images ("tmpdev" + id).
   seed(root / "settings" / schema::kDatabaseFile, root / "settings" / "System" / "tmpdev01", entries);
+  fs::create_directories(root / "raw");
   seed(root / "raw" / schema::kDatabaseFile, root / "raw" / "img", entries);
 
   EngineSide engine;
