@@ -13,6 +13,7 @@
 #include "device_types.h"
 #include "engine_state.h"
 #include "file_helpers.h"
+#include "kill_point.h"
 #include "log_entry.h"
 #include "scheduler_events.h"
 #include "scheduler_guards.h"
@@ -729,6 +730,7 @@ int32_t DeviceSelectSend() {
       if (!mark_job(*job, mail ? 0 : device->id, dial, option)) return kResultDatabase;
       marked = true;
     }
+    ZEP_KILL_POINT("send-rows-marked");
     if (mail) {
       log_line(" メール送信Disable ");
     } else {

@@ -22,6 +22,7 @@
 #include "config_block.h"
 #include "core_fixture.h"
 #include "fax_test_files.h"
+#include "device_start_work.h"
 #include "device_types.h"
 #include "engine_state.h"
 #include "job_cancel.h"
@@ -456,3 +457,36 @@ TEST_F(JobCancel, NoStartedDeviceOrARunningCallbackOrPassAsksNothing) {
 }
 
 }  // namespace
+
+// ---- a selection that dies after marking its rows ----------------------
+
+TEST_F(SendSelectionWithImage, AJobWhoseSelectionDiedAfterTheMarkingIsLeftForTheStartWork) {
+  // The marked rows (102, jobid -100) are what the selection writes before
+  // it calls the driver: a process killed in between leaves them so, never
+  // picked again and never sent twice, for the engine's next start work.
+  const int64_t id = add_job();
+  ::setenv("ZEP_KILL_POINT", "send-rows-marked", 1);
+  zep::testing::ChildProcess dying({zep::testing::helper_path("select_once"), work().string()},
+                                   zep::testing::ChildOptions{.pipe_stdout = true});
+  const zep::testing::ChildResult died = dying.finish();
+  ::unsetenv("ZEP_KILL_POINT");
+  EXPECT_EQ(died.exit_code, zep::testing::ChildProcess::kNotExited);
+  EXPECT_EQ(died.output.find("select"), std::string::npos);
+  EXPECT_EQ(status_of(id), "102/-100");
+  EXPECT_TRUE(journal_of(journal_, "FaxCtrlSendData").empty());
+
+  // Another selection passes the job by.
+  zep::testing::ChildProcess next({zep::testing::helper_path("select_once"), work().string()},
+                                  zep::testing::ChildOptions{.pipe_stdout = true});
+  EXPECT_EQ(next.finish().output, "select -1\n");
+  EXPECT_TRUE(journal_of(journal_, "FaxCtrlSendData").empty());
+  EXPECT_EQ(status_of(id), "102/-100");
+
+  // The start work puts a configured target back to waiting; then it goes once.
+  zep::text::copy_to_field(block().engine.devctrl_faxlog_cleanup_target[0], "/102/");
+  block().engine.devctrl_faxlog_cleanup_status[0] = 105;
+  ASSERT_GE(q::DeviceControlFaxLogCleanUp(nullptr), 0);
+  EXPECT_EQ(value("SELECT status FROM FaxLogEntry WHERE id=" + std::to_string(id)), 105);
+  EXPECT_EQ(q::DeviceSelectSend(), 1);
+  EXPECT_EQ(journal_of(journal_, "FaxCtrlSendData").size(), 1u);
+}
