@@ -26,6 +26,7 @@
 #include "device_start_work.h"
 #include "device_types.h"
 #include "engine_state.h"
+#include "send_scheduler.h"
 #include "table_upgrade.h"
 #include "zep/kernel_objects.h"
 #include "zep/messages.h"
@@ -100,24 +101,15 @@ void scheduler_thread() {
   auto& events = process.scheduler_events;
   std::array<Waitable*, 2> start_or_end = {&events[0], &events[1]};
   const WaitResult first = wait_any(std::span<Waitable* const>(start_or_end), kWaitInfinite);
+  int32_t last_wait = first.granted() ? first.index : -1;
   if (first.granted() && first.index == 1) {
     engine_log("QuorrelDeviceScheduler START");
     thread_ctrl_word(block()).fetch_or(kThreadCtrlSchedulerLoop);
-    std::array<Waitable*, 7> loop_events{};
-    for (std::size_t i = 0; i < loop_events.size(); ++i) loop_events[i] = &events[i];
-    for (;;) {
-      const uint32_t timer = static_cast<uint32_t>(std::max(settings().fax_schedule_timer, 1));
-      const WaitResult woken = wait_any(std::span<Waitable* const>(loop_events), timer);
-      if (woken.status == WaitStatus::kFailed) break;
-      if (woken.granted() && woken.index == 0) {
-        engine_log("QuorrelDeviceScheduler 停止イベント");
-        break;
-      }
-    }
+    last_wait = scheduler_main_loop(events, engine_scheduler_work());
   } else {
-    engine_log("QuorrelDeviceScheduler 停止します");
+    engine_log("QuorrelDeviceScheduler 停止します", last_wait);
   }
-  engine_log("QuorrelDeviceScheduler END");
+  engine_log("QuorrelDeviceScheduler END", last_wait);
   thread_ctrl_word(block()).fetch_and(~kThreadCtrlSchedulerLoop);
   set_named_event(object_name(kSlotDevScdlThreadReturn));
 }
@@ -537,6 +529,7 @@ int32_t DeviceCtrlEnd(uint32_t flags) {
     if (!scheduler_ended) engine_log("QuorrelDeviceCtrlEnd Scdl Thread Stop NG");
     scheduler_ended = finish_thread(process.scheduler, scheduler_ended);
   }
+  forget_started_program();
   if (scheduler_ended)
     for (Event& event : process.scheduler_events) event.close();
 

@@ -11,6 +11,7 @@
 //   entry-files-copied             an add copied its files, the row not yet committed
 //   account-row-stored             an account add stored its row, its owner record not yet taken
 //   account-copies-made            an account add made its logs and book, the row not yet linked
+//   send-rows-marked               a send selection marked its rows (102, jobid -100), the driver not yet called
 #pragma once
 
 #ifdef ZEP_KILL_POINTS

@@ -194,6 +194,11 @@ int32_t FreeTeskel() {
   return 0;
 }
 
+const library::Library* bound_teskel() {
+  const library::Library& teskel = state().teskel;
+  return teskel.loaded() ? &teskel : nullptr;
+}
+
 void process_attach(const void* module_address) {
   const int32_t result = QuorrelInit(module_address);
   if (result < 0) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "zep/library.h"
 #include "zep/quorrel_config.h"
 
 namespace zep::quorrel {
@@ -50,5 +51,7 @@ void process_detach();
 // 1 bound; 0 not bound.
 int32_t LoadTeskel(const char* folder);
 int32_t FreeTeskel();
+// The bound PDF writer (all five entries), or null when it is not bound.
+const library::Library* bound_teskel();
 
 }  // namespace zep::quorrel
