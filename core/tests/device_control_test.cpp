@@ -247,6 +247,11 @@ TEST_F(DeviceControl, RowsMoveThroughTheStatesAndTheDriverIsCalledAsTheyAsk) {
        Action::kEvent,
        {{"q-new", 1, 512}},
        {"GetDevCap q-new 0", "Start q-new 0"}},
+      {"a restart stops the old port and starts the new one",
+       {{"v-old", 1, 4, 0, "v-new"}},
+       Action::kEvent,
+       {{"v-new", 1, 512}},
+       {"End v-old 0", "GetDevCap v-new 0", "Start v-new 0"}},
       {"a stop of every device ends each started one; the unreported stop is reset",
        {{"r1", 1, 0}, {"r2", 0, 2}, {"r3", 2, 0}, {"r4", 2, 5}, {"r5", 1, 0, 1}},
        Action::kStopAll,
@@ -388,6 +393,19 @@ TEST_F(DeviceControl, TheStopRemovesDeviceFoldersOnlyWhenDebugDoesNotKeepThem) {
     EXPECT_EQ(fs::exists(device), c.device_folder_kept);
     EXPECT_EQ(fs::exists(common), c.common_folder_kept);
   }
+}
+
+TEST_F(DeviceControl, AStopOfOnePortRepairsTheInterruptedEntriesOfItsDeviceOnly) {
+  insert({{"cl1", 2, 0}, {"cl2", 1, 0}});
+  const int32_t stopped = id_of("cl1");
+  const int32_t other = id_of("cl2");
+  for (int32_t device : {stopped, other})
+    database_->execute("INSERT INTO FaxLogEntry (faxlog, status, device) VALUES (1, 110, ?)", {device});
+  zep::text::copy_to_field(block().engine.devctrl_faxlog_cleanup_target[0], "/110/");
+  block().engine.devctrl_faxlog_cleanup_status[0] = 123;
+  EXPECT_EQ(q::DeviceControlStop("cl1"), 0);
+  EXPECT_EQ(value("SELECT status FROM FaxLogEntry WHERE device=" + std::to_string(stopped)), 123);
+  EXPECT_EQ(value("SELECT status FROM FaxLogEntry WHERE device=" + std::to_string(other)), 110);
 }
 
 TEST_F(DeviceControl, TheEventWaitsForCallbacksAndLeavesTheEventWordClear) {
