@@ -1,5 +1,6 @@
 // The device exports of Quorrel.so that read the Device table without the
-// device engine: the list of registered devices.
+// device engine: the list of registered devices. Registration and removal
+// (at the end) reach the running engine, in whichever process runs it.
 //
 // Results: 0 (or a count) for success; -6 the database session was not had
 // within "DB Semaphore Timer"; -8 an engine error while the rows were read;
