@@ -46,6 +46,7 @@ class DeviceEngine : public zep::testing::QuorrelCoreTest {
     const fs::path profile = root_.write("driver.ini",
                                          "[*]\nproduct_name=Model A\nJournal=" + (root_ / "journal.txt").string() + "\n"
                                          "[busy]\nGetDevCap=-2\n"
+                                         "[dev-a]\nStart=-1\n"
                                          "[nocap]\nGetDevCap=-7\n"
                                          "[positive]\nGetDevCap=5\n"
                                          "[noname]\nproduct_name=\n"
@@ -61,7 +62,10 @@ class DeviceEngine : public zep::testing::QuorrelCoreTest {
                                                "[Capability00]\nproduct_name=Type Default\nmanufacturer=Maker\nrom_ver=1.0\n"
                                                "[Parameter00]\nparam_num=9\nparam8=type8\n")));
     zep::db::Database database = create_database();
-    database.execute("INSERT INTO Device (name, port, type, status, start) VALUES ('a', 'p1', 0, 0, 1)");
+    // The control event after the start work tries to start 'a'; its driver
+    // refuses, so the device is no busy one that would keep the engine from
+    // stopping.
+    database.execute("INSERT INTO Device (name, port, type, status, start) VALUES ('a', 'dev-a', 0, 0, 1)");
     database.execute("INSERT INTO Device (name, port, type, status, start) VALUES ('b', 'p2', 0, 5, 4)");
     database.execute("INSERT INTO FaxLogEntry (faxlog, status, device) VALUES (1, 110, 1)");
     database.execute("INSERT INTO FaxLogEntry (faxlog, status, device) VALUES (1, 0, 1)");
@@ -197,7 +201,9 @@ TEST_F(DeviceEngine, AMessageWhoseRequesterGaveUpCallsNoDriver) {
 TEST_F(DeviceEngine, TheStartWorkResetsDevicesAndRepairsInterruptedEntries) {
   ChildProcess owner = start_peer();
   ASSERT_NO_FATAL_FAILURE(start_engine(owner));
-  EXPECT_EQ(value("SELECT count(*) FROM Device WHERE start=0"), 2);
+  // 'a' back to "start wanted" and then a failed start (10); 'b' stays out.
+  EXPECT_EQ(value("SELECT start FROM Device WHERE name='a'"), 10);
+  EXPECT_EQ(value("SELECT start FROM Device WHERE name='b'"), 0);
   EXPECT_EQ(value("SELECT status FROM Device WHERE name='a'"), 2);
   EXPECT_EQ(value("SELECT status FROM Device WHERE name='b'"), 5);
   EXPECT_EQ(block().devctrl[0].device_count, 2);

@@ -1,5 +1,6 @@
 // The device exports of Quorrel.so that read the Device table without the
-// device engine: the list of registered devices.
+// device engine: the list of registered devices. Registration and removal
+// (at the end) reach the running engine, in whichever process runs it.
 //
 // Results: 0 (or a count) for success; -6 the database session was not had
 // within "DB Semaphore Timer"; -8 an engine error while the rows were read;
@@ -98,3 +99,18 @@ static_assert(offsetof(QUORREL_ENUMPARAM, pvoid) == 152);
 // stopped by the callback), -1 a type or entry 17 that is not searched, -8
 // NULL, -6 the engine is not started.
 QUORREL_API int32_t QuorrelDeviceEnumDevices(QUORREL_ENUMPARAM* pEnumParam);
+
+// Registers a device of `type` (0 to 15) with the record's name, port,
+// settings and parameters 0 to 7, after asking the device for its
+// capabilities through the running device engine. The new id (above 0);
+// -5 the port is registered; -6 busy; -7 DeviceMax devices registered; -8
+// NULL record, a parameter longer than its type allows, or an engine error;
+// -9 no driver for the type, or its "Device Max" reached; -12 the table
+// could not be opened; else the capability query's negative result. Option
+// values of the type are copied into the record's parameters.
+QUORREL_API int32_t QuorrelDeviceAdd(int32_t type, QUORREL_DEVPARAM* pDevParam);
+// Removes device `id`: a started device is stopped first, then its row and
+// its address entries go. 0; -6 busy, or the device is busy or its stop or
+// restart is pending; -8 id 0, no such device, or an engine error; -12 the
+// row could not be opened for change.
+QUORREL_API int32_t QuorrelDeviceDelete(int32_t id);
