@@ -729,6 +729,10 @@ std::string entry_folder_name(int32_t id) {
   return name;
 }
 
+int use_entry_folder(const fs::path& image_folder, int32_t id) {
+  return existing_entry_folder(image_folder, image_folder / entry_folder_name(id));
+}
+
 std::string entry_file_name(EntryFile file, int32_t id, std::string_view source) {
   std::string name = entry_folder_name(id) + "/";
   switch (file) {
