@@ -477,6 +477,8 @@ int32_t StatusCall::update_entry(db::Recordset& row, bool found) {
     log_.engine_error("#4", error);
     log_.text("FaxLog DBエラー2", 0, {});
     row.cancel_update();
+    // A copy no entry names goes again; the driver's file stays.
+    if (filing && filing->ok) remove_entry_file(image_folder(), filing->file, filing->stored);
     return kNotifyFailed;
   }
   // The driver's file goes only once the entry names its copy.

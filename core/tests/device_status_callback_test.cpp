@@ -504,6 +504,9 @@ TEST_F(StatusCallback, AFailedFilingKeepsTheEntryAndTheDriversFile) {
     EXPECT_EQ(entry(id), (Entry{.status = 210, .jobid = 30, .faxlog = 2, .faxlog_type = 2, .device = 1}));
     EXPECT_EQ(text("SELECT image_tiff FROM FaxLogEntry WHERE id = ?", {id}), "<null>");
     EXPECT_EQ(fs::exists(received), c.driver_file_stays);
+    // Nothing was left in the entry's folder (or where its link points).
+    const fs::path folder = images_ / q::entry_folder_name(static_cast<int32_t>(id));
+    if (fs::is_directory(folder)) EXPECT_TRUE(fs::is_empty(folder));
     EXPECT_TRUE(!fs::exists(root_ / "elsewhere") || fs::is_empty(root_ / "elsewhere"));
     open().execute("DELETE FROM FaxLogEntry");
     open().execute("DROP TRIGGER IF EXISTS refuse");
