@@ -594,17 +594,9 @@ void StatusCall::after_session() {
   // An idle device wakes the scheduler, which finds this callback still
   // counted, ends its pass without sending and so ends the wait.
   if (device_.idle && (thread_ctrl_word(block_).load() & kThreadCtrlSchedulerLoop) != 0) {
-    static constexpr WakeLines kLines{
-        .set = "DevScdl Event Set",
-        .open_failed = "CreateEvent..NG",
-        .set_failed = "DevScdl Event Set..NG",
-        .waiting = "SendEvent entry waiting..",
-        .taken = "SendEvent entry ..OK",
-        .not_taken = "SendEvent entry ..NG...Sleep(500)",
-    };
     const CallTrace trace(kName);
     const int32_t wait_ms = settings().device_event_timer;
-    (void)wake_scheduler(trace, kLines, true, wait_ms > 0 ? static_cast<uint32_t>(wait_ms) : 0);
+    (void)wake_scheduler(trace, kSendEntryWakeLines, true, wait_ms > 0 ? static_cast<uint32_t>(wait_ms) : 0);
   }
 
   if (result_ >= 0 && entry_faxlog_ != 0) (void)QuorrelLogCheckQuota(entry_faxlog_, 0, 0);

@@ -27,6 +27,7 @@
 #include "device_status_callback.h"
 #include "engine_state.h"
 #include "log_entry.h"
+#include "scripted_driver.h"
 #include "zep/faxctrl.h"
 #include "zep/registry.h"
 #include "zep/text.h"
@@ -47,21 +48,7 @@ constexpr int32_t kDeviceEventTimerMs = 3000;
 constexpr int32_t kDebugDeletes = 0xffffdf;
 constexpr int32_t kDebugKeepsFiles = 0x20;
 
-struct Driver {
-  void* library = dlopen(ZEP_TEST_LIB_DIR "/ScriptedFaxCtrl.so", RTLD_NOW | RTLD_LOCAL);
-  template <class F>
-  F bind(const char* name) {
-    return reinterpret_cast<F>(library != nullptr ? dlsym(library, name) : nullptr);
-  }
-  FaxCtrlStartFn start = bind<FaxCtrlStartFn>(kFaxCtrlStartName);
-  FaxCtrlEndFn end = bind<FaxCtrlEndFn>(kFaxCtrlEndName);
-  int32_t (*notify)(const FaxCtrl_Status*) = bind<int32_t (*)(const FaxCtrl_Status*)>("ScriptedFaxCtrlNotify");
-};
-
-Driver& driver() {
-  static Driver instance;
-  return instance;
-}
+zep::testing::ScriptedDriver& driver() { return zep::testing::scripted_driver(); }
 
 // One driver report.
 struct Report {
@@ -271,6 +258,11 @@ TEST_F(StatusCallback, APortWithoutARowWritesEntriesOfDeviceZeroAndFails) {
   // The send status found no entry: one of device 0 in the send log.
   ASSERT_EQ(entry_count(), 1);
   EXPECT_EQ(entry(1), (Entry{.status = 110, .jobid = 4, .faxlog = 1, .faxlog_type = 1, .device = 0}));
+  // The missing row is logged; Debug 0x8 dumps the record and the result.
+  const std::string lines = log();
+  EXPECT_NE(lines.find("QuorrelDeviceNotifyStatus #1"), std::string::npos);
+  EXPECT_NE(lines.find("QuorrelDeviceNotifyStatus pStatus->port           = "), std::string::npos);
+  EXPECT_NE(lines.find("QuorrelDeviceNotifyStatus @@@ デバイス制御コールバック @@@ Return  ="), std::string::npos);
 }
 
 // ---- Finding and writing entries ----------------------------------------------
