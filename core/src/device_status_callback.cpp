@@ -551,7 +551,9 @@ int32_t StatusCall::count_tiff_pages(const std::string& file) const {
   return pages;
 }
 
-void StatusCall::delete_driver_file() const { (void)files::delete_file(fs::path(std::string(field(status_.image_tiff)))); }
+void StatusCall::delete_driver_file() const {
+  (void)files::delete_file(fs::path(std::string(field(status_.image_tiff))));
+}
 
 void StatusCall::stamp_fax_log() {
   if (entry_faxlog_ == 0 || result_ < 0) return;

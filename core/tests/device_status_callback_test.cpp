@@ -139,7 +139,8 @@ class StatusCallback : public zep::testing::QuorrelCoreTest {
     fs::create_directories(directory_);
     fs::create_symlink(fs::path(ZEP_TEST_BIN_DIR) / "ImagingControl.so", directory_ / "ImagingControl.so");
     const fs::path profile =
-        root_.write("driver.ini", "[*]\nSpool=" + spool_.string() + "\nJournal=" + (root_ / "journal.txt").string() + "\n");
+        root_.write("driver.ini",
+                    "[*]\nSpool=" + spool_.string() + "\nJournal=" + (root_ / "journal.txt").string() + "\n");
     ::setenv("ZEP_SCRIPTED_FAXCTRL", profile.c_str(), 1);
     ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Directory Path",
                                         directory_.string()));
@@ -696,7 +697,8 @@ TEST_F(StatusCallback, AnIdleDeviceWakesTheSchedulerAndWaitsForItsTurn) {
 // Records another process drops into the driver's spool folder reach the
 // callback like the driver's own reports.
 TEST_F(StatusCallback, ReportsFromAnotherProcessReachTheDatabase) {
-  const int64_t id = add_entry("faxlog, faxlog_type, device, status, jobid, opposite_addr_dev", "1, 1, 1, 102, -100, '03_12'");
+  const int64_t id =
+      add_entry("faxlog, faxlog_type, device, status, jobid, opposite_addr_dev", "1, 1, 1, 102, -100, '03_12'");
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
