@@ -57,7 +57,7 @@ struct Report {
   int32_t job_status = 0;
   int32_t err_code = 0;
   int32_t pages = 0;
-  std::string address;
+  std::string address{};
   std::string port = kPort;
 
   FaxCtrl_Status record() const {
@@ -76,9 +76,15 @@ struct Report {
 // The columns of an entry the callback writes.
 struct Entry {
   int64_t status = 0, jobid = 0, err_code = 0, pages = 0, faxlog = 0, faxlog_type = 0, device = 0;
-  std::string opposite_addr;
+  std::string opposite_addr{};
   bool operator==(const Entry&) const = default;
 };
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
 
 std::ostream& operator<<(std::ostream& out, const Entry& e) {
   return out << "{status " << e.status << ", jobid " << e.jobid << ", err " << e.err_code << ", pages " << e.pages
@@ -499,7 +505,9 @@ TEST_F(StatusCallback, AFailedFilingKeepsTheEntryAndTheDriversFile) {
     EXPECT_EQ(fs::exists(received), c.driver_file_stays);
     // Nothing was left in the entry's folder (or where its link points).
     const fs::path folder = images_ / q::entry_folder_name(static_cast<int32_t>(id));
-    if (fs::is_directory(folder)) EXPECT_TRUE(fs::is_empty(folder));
+    if (fs::is_directory(folder)) {
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
     EXPECT_TRUE(!fs::exists(root_ / "elsewhere") || fs::is_empty(root_ / "elsewhere"));
     open().execute("DELETE FROM FaxLogEntry");
     open().execute("DROP TRIGGER IF EXISTS refuse");
@@ -657,6 +665,7 @@ TEST_F(StatusCallback, AnIdleDeviceWakesTheSchedulerAndWaitsForItsTurn) {
       {"busy", 1, true, true, false},
       {"no scheduler loop", 0, false, true, false},
   };
+  std::size_t answered = 0, ran_out = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ChildProcess scheduler({zep::testing::helper_path("entry_scheduler"), kPrefix},
@@ -677,7 +686,9 @@ TEST_F(StatusCallback, AnIdleDeviceWakesTheSchedulerAndWaitsForItsTurn) {
       EXPECT_FALSE(returned);
       EXPECT_EQ(q::callback_count_word(block()).load(), 1);
       scheduler.write_line(c.scheduler_answers ? "end" : "no");
-      if (c.scheduler_answers) EXPECT_EQ(scheduler.read_line().value_or(""), "ended");
+      if (c.scheduler_answers) {
+        EXPECT_EQ(scheduler.read_line().value_or(""), "ended");
+      }
     } else {
       scheduler.close_stdin();
     }
@@ -685,9 +696,16 @@ TEST_F(StatusCallback, AnIdleDeviceWakesTheSchedulerAndWaitsForItsTurn) {
     const auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(result, q::kNotifyDone);
     EXPECT_EQ(q::callback_count_word(block()).load(), 0);
-    if (c.woken && !c.scheduler_answers) EXPECT_GE(took, std::chrono::milliseconds(kDeviceEventTimerMs + 500));
-    if (c.woken && c.scheduler_answers) EXPECT_LT(took, std::chrono::milliseconds(kDeviceEventTimerMs));
-    if (!c.woken) EXPECT_EQ(scheduler.read_line(1s), std::nullopt);
+    if (c.woken && !c.scheduler_answers) {
+      EXPECT_GE(took, std::chrono::milliseconds(kDeviceEventTimerMs + 500));
+    }
+    // The wait ended as the scheduler answered, or ran out.
+    const std::string lines = log();
+    EXPECT_EQ(count_of(lines, "SendEvent entry ..OK"), answered += c.woken && c.scheduler_answers);
+    EXPECT_EQ(count_of(lines, "SendEvent entry ..NG...Sleep(500)"), ran_out += c.woken && !c.scheduler_answers);
+    if (!c.woken) {
+      EXPECT_EQ(scheduler.read_line(1s), std::nullopt);
+    }
     scheduler.kill();
   }
 }
