@@ -405,8 +405,10 @@ void StatusCall::update_entries() {
 // Writes the report into the current entry: 0 saved, -1 not.
 int32_t StatusCall::update_entry(db::Recordset& row, bool found) {
   std::optional<Filing> filing;
+  bool ends_job = false;  // the entry's sent image goes, once the entry is saved
+  int32_t id = 0;
   try {
-    const auto id = static_cast<int32_t>(row.get_int("id"));
+    id = static_cast<int32_t>(row.get_int("id"));
     entry_faxlog_ = static_cast<int32_t>(row.get_int("faxlog"));
     const auto attribute = static_cast<int32_t>(row.get_int("attribute"));
     row.edit();
@@ -433,7 +435,7 @@ int32_t StatusCall::update_entry(db::Recordset& row, bool found) {
       if (row.get_int("dial_counter") >= row.get_int("redial_count") + 1) {
         row.set("status", kEntryFailed);
         row.set("jobid", kJobIdEnded);
-        sent_image_entry_ = id;
+        ends_job = true;
       }
       // A delivery confirmation that did not come is, with a job waiting for
       // its redial, the mail server's refusal for the time being.
@@ -444,7 +446,7 @@ int32_t StatusCall::update_entry(db::Recordset& row, bool found) {
     }
     if (ends_send_job(job_status_)) {
       row.set("jobid", kJobIdEnded);
-      sent_image_entry_ = id;
+      ends_job = true;
     }
     if (is_receive_status(job_status_)) {
       row.set("faxlog", kFaxLogReceive);
@@ -481,8 +483,10 @@ int32_t StatusCall::update_entry(db::Recordset& row, bool found) {
     if (filing && filing->ok) remove_entry_file(image_folder(), filing->file, filing->stored);
     return kNotifyFailed;
   }
-  // The driver's file goes only once the entry names its copy.
+  // The driver's file goes only once the entry names its copy, and the sent
+  // image only once the entry says its job has ended.
   if (filing && filing->delete_driver_file) delete_driver_file();
+  if (ends_job) sent_image_entry_ = id;
   return kNotifyDone;
 }
 

@@ -23,6 +23,7 @@
 
 #include "core_fixture.h"
 #include "date_time.h"
+#include "db_session.h"
 #include "device_start_work.h"
 #include "device_status_callback.h"
 #include "engine_state.h"
@@ -382,6 +383,23 @@ TEST_F(StatusCallback, RedialsUsedUpCloseTheJobAndErrorCodesAreMapped) {
   }
 }
 
+// An ended job whose entry cannot be saved keeps its sent image: the entry
+// still says it is being sent.
+TEST_F(StatusCallback, AnEndedJobWhoseEntryIsNotSavedKeepsItsSentImage) {
+  const fs::path device_folder = q::device_folder(1);
+  fs::create_directories(device_folder);
+  const int64_t id = add_entry("faxlog, faxlog_type, device, status, jobid", "1, 1, 1, 110, 7");
+  open().execute(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON FaxLogEntry WHEN NEW.status = 121 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  char name[32];
+  std::snprintf(name, sizeof name, "send%010lld.tif", static_cast<long long>(id));
+  write_bytes(device_folder / name, "image");
+  EXPECT_EQ(report(Report{.status = 1, .job_id = 7, .job_status = 121}), q::kNotifyFailed);
+  EXPECT_EQ(entry(id).status, 110);
+  EXPECT_TRUE(fs::exists(device_folder / name));
+}
+
 // With Debug bit 0x20 (the default mask) neither the sent image nor the
 // driver's received file is deleted.
 TEST_F(StatusCallback, DebugBit20KeepsSentAndReceivedFiles) {
@@ -733,15 +751,12 @@ TEST_F(StatusCallback, ReportsFromAnotherProcessReachTheDatabase) {
   int child_status = 0;
   ASSERT_EQ(waitpid(child, &child_status, 0), child);
   ASSERT_EQ(child_status, 0);
-  // The reports are written while this process polls: a read that meets the
-  // callback's write is tried again.
   const Entry expected{.status = 121, .jobid = -101, .pages = 4, .faxlog = 1, .faxlog_type = 1, .device = 1};
+  // Readers take the session, as every reader of the fax core does, so the
+  // callback's writes never meet a read in progress.
   const auto arrived = [&] {
-    try {
-      return entry(id) == expected && device_status(1) == 0;
-    } catch (const zep::db::Error&) {
-      return false;
-    }
+    const q::Session session(q::kSessionFaxLog | q::kSessionDevice);
+    return session && entry(id) == expected && device_status(1) == 0;
   };
   bool done = false;
   for (int i = 0; i < 500 && !(done = arrived()); ++i) std::this_thread::sleep_for(10ms);
