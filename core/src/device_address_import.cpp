@@ -17,7 +17,9 @@
 
 #include "db_session.h"
 #include "debug_log.h"
+#include "column_text.h"
 #include "device_address_table.h"
+#include "engine_log.h"
 #include "engine_state.h"
 #include "startup.h"
 #include "zep/db.h"
@@ -37,46 +39,6 @@ constexpr std::string_view kParameterErrorText = "パラメータエラー";
 // The placeholder a cleared device keeps when asked to.
 constexpr std::string_view kPlaceholderFax = "F";
 
-int32_t debug_mask() {
-  const QUORREL_SHAREMEM* block = shared_block();
-  return block == nullptr ? 0 : block->settings.debug_mask;
-}
-
-// The lines of one operation, under the engine's category.
-class EngineLog {
- public:
-  explicit EngineLog(std::string_view name) : name_(name), detail_((debug_mask() & kMaskEngineDetail) != 0) {}
-
-  bool detail_on() const { return detail_; }
-
-  void text(std::string_view what, int32_t result, std::string_view value) const {
-    write(what, result, kKindText, value.data(), static_cast<uint32_t>(value.size()));
-  }
-  void number(std::string_view what, int32_t value) const { write(what, value, kKindInt, &value, 1); }
-  void bytes(std::string_view what, int32_t result, std::string_view value) const {
-    write(what, result, kKindBytes, value.data(), static_cast<uint32_t>(value.size()));
-  }
-  // Lines that only Debug bit 0x8 writes.
-  void detail_number(std::string_view what, int32_t value) const {
-    if (detail_) number(what, value);
-  }
-  void engine_error(const db::Error& error) const { text({}, error.number(), error.description()); }
-
- private:
-  void write(std::string_view what, int32_t result, int32_t kind, const void* data, uint32_t count) const {
-    try {
-      std::string line(name_);
-      if (!what.empty()) line.append(" ").append(what);
-      debug_log(kLogDeviceEngine | kind, line.c_str(), result, data, count);
-    } catch (...) {
-      // A line that cannot be built is lost; the work goes on.
-    }
-  }
-
-  std::string_view name_;
-  bool detail_;
-};
-
 void log_arguments(const EngineLog& log, int32_t routing_ptn, int32_t length, int32_t device, int32_t book) {
   log.detail_number("routing_ptn = ", routing_ptn);
   log.detail_number("data_len    = ", length);
@@ -84,19 +46,8 @@ void log_arguments(const EngineLog& log, int32_t routing_ptn, int32_t length, in
   log.detail_number("book        = ", book);
 }
 
-// `text` cut to column `column` of AddressEntry (its size counts characters),
-// never inside a character.
-std::string_view fit_to_column(std::string_view text, std::string_view column) {
-  const db::ColumnDef* def = quorrel_schema::find_column(quorrel_schema::address_entry_table(), column);
-  const std::size_t limit = def == nullptr || def->size == 0 ? 255 : static_cast<std::size_t>(def->size);
-  std::size_t end = 0;
-  for (std::size_t characters = 0; end < text.size() && characters < limit; ++characters)
-    end += text::utf8_char_length(text, end);
-  return text.substr(0, end);
-}
-
 void set_text(db::Recordset& row, std::string_view column, std::string_view text) {
-  if (!text.empty()) row.set(column, std::string(fit_to_column(text, column)));
+  if (!text.empty()) row.set(column, std::string(fit_to_column(quorrel_schema::address_entry_table(), column, text)));
 }
 
 void add_row(db::Recordset& rows, int32_t device, int32_t book, const DeviceAddressRow& entry) {

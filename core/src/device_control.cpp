@@ -5,6 +5,7 @@
 // during the polling pauses, because the driver's status callback needs the
 // same session to record what the driver reports.
 #include "device_control.h"
+#include "device_status_callback.h"
 
 #include <algorithm>
 #include <cstring>

@@ -40,8 +40,4 @@ int32_t DeviceControlEvent();
 // folders). 0 done; -1 FaxCtrlEnd still failed for some device.
 int32_t DeviceControlStop(const char* port);
 
-// The status callback every driver start is given (the callback's own file
-// defines it).
-int32_t DeviceNotifyStatus(FaxCtrl_Status* status);
-
 }  // namespace zep::quorrel

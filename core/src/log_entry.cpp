@@ -729,6 +729,10 @@ std::string entry_folder_name(int32_t id) {
   return name;
 }
 
+int use_entry_folder(const fs::path& image_folder, int32_t id) {
+  return existing_entry_folder(image_folder, image_folder / entry_folder_name(id));
+}
+
 std::string entry_file_name(EntryFile file, int32_t id, std::string_view source) {
   std::string name = entry_folder_name(id) + "/";
   switch (file) {
@@ -838,16 +842,9 @@ int32_t LogAddEntry(int32_t faxlog_id, int32_t device, const QUORREL_LOGENTRYPAR
   // Only an entry that exists is handed over, after the session is given
   // back so that the scheduler can read it at once.
   if (outcome.result > 0 && outcome.queued) {
-    static constexpr WakeLines kLines{
-        .set = "DevScdl Event Set",
-        .open_failed = "CreateEvent..NG",
-        .set_failed = "DevScdl Event Set..NG",
-        .waiting = "SendEvent entry waiting..",
-        .taken = "SendEvent entry ..OK",
-        .not_taken = "SendEvent entry ..NG...Sleep(500)",
-    };
     const int32_t wait_ms = block->settings.device_event_timer;
-    (void)wake_scheduler(trace, kLines, outcome.device_idle, wait_ms > 0 ? static_cast<uint32_t>(wait_ms) : 0);
+    (void)wake_scheduler(trace, kSendEntryWakeLines, outcome.device_idle,
+                         wait_ms > 0 ? static_cast<uint32_t>(wait_ms) : 0);
   }
   trace_return(trace, outcome.result);
   return outcome.result;

@@ -83,6 +83,11 @@ const char* entry_file_column(EntryFile file);
 // The entry folder's name: the id in ten digits with leading zeros.
 std::string entry_folder_name(int32_t id);
 
+// The folder of an entry that exists, inside the image folder, made when it
+// is missing: 0, or why it cannot be used (a link in its place or in the
+// image folder's is refused, never followed).
+int use_entry_folder(const std::filesystem::path& image_folder, int32_t id);
+
 // The name stored for a file of entry `id` copied from `source`:
 // "0000000042/image.tif", "0000000042/tmb" for the page pictures, and for
 // org_file the source's own file name and extension. Empty when org_file's

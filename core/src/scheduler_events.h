@@ -50,6 +50,17 @@ struct WakeLines {
   std::string_view not_taken;     // the wait ran out (then the pause)
 };
 
+// The lines of the callers that wake the scheduler for a new or changed send
+// entry (the entry add, the status callback).
+inline constexpr WakeLines kSendEntryWakeLines{
+    .set = "DevScdl Event Set",
+    .open_failed = "CreateEvent..NG",
+    .set_failed = "DevScdl Event Set..NG",
+    .waiting = "SendEvent entry waiting..",
+    .taken = "SendEvent entry ..OK",
+    .not_taken = "SendEvent entry ..NG...Sleep(500)",
+};
+
 // What wake_scheduler achieved.
 enum class WakeOutcome {
   kNotSignalled,  // "Do Send" could not be opened or set (no scheduler runs)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "temp_root.h"
+#include "scripted_driver.h"
 #include "zep/faxctrl.h"
 #include "zep/text.h"
 
@@ -28,26 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Driver {
-  void* library = dlopen(ZEP_TEST_LIB_DIR "/ScriptedFaxCtrl.so", RTLD_NOW | RTLD_LOCAL);
-  template <class F>
-  F bind(const char* name) {
-    return reinterpret_cast<F>(library != nullptr ? dlsym(library, name) : nullptr);
-  }
-  FaxCtrlStartFn start = bind<FaxCtrlStartFn>(kFaxCtrlStartName);
-  FaxCtrlEndFn end = bind<FaxCtrlEndFn>(kFaxCtrlEndName);
-  FaxCtrlSendDataFn send = bind<FaxCtrlSendDataFn>(kFaxCtrlSendDataName);
-  FaxCtrlJobCancelFn cancel = bind<FaxCtrlJobCancelFn>(kFaxCtrlJobCancelName);
-  FaxCtrlGetDevCapFn devcap = bind<FaxCtrlGetDevCapFn>(kFaxCtrlGetDevCapName);
-  FaxCtrlGetRoutingTableFn get_routing = bind<FaxCtrlGetRoutingTableFn>(kFaxCtrlGetRoutingTableName);
-  FaxCtrlSetRoutingTableFn set_routing = bind<FaxCtrlSetRoutingTableFn>(kFaxCtrlSetRoutingTableName);
-  int32_t (*notify)(const FaxCtrl_Status*) = bind<int32_t (*)(const FaxCtrl_Status*)>("ScriptedFaxCtrlNotify");
-};
-
-Driver& driver() {
-  static Driver instance;
-  return instance;
-}
+zep::testing::ScriptedDriver& driver() { return zep::testing::scripted_driver(); }
 
 // What the callback saw. The callback answers the job id times 2, and
 // notes how many callbacks ran at once.
