@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,23 @@ TEST(DeviceInfoExportsNotLoaded, AnswerMinusOne) {
   });
   EXPECT_EQ(exit_code, 0);
 }
+
+// Holds the engine's device passes off while the rows a test has just
+// written are read back: the engine lets a status callback in progress
+// finish before it touches the Device table, and this stands for one. Without
+// it the pass that an export asks for would race the test's own reading.
+class DevicePassesHeld {
+ public:
+  explicit DevicePassesHeld(QUORREL_SHAREMEM& block) : block_(block) {
+    q::callback_count_word(block_).fetch_add(1);
+  }
+  ~DevicePassesHeld() { q::callback_count_word(block_).fetch_sub(1); }
+  DevicePassesHeld(const DevicePassesHeld&) = delete;
+  DevicePassesHeld& operator=(const DevicePassesHeld&) = delete;
+
+ private:
+  QUORREL_SHAREMEM& block_;
+};
 
 class DeviceInfoExports : public zep::testing::QuorrelCoreTest {
  protected:
@@ -227,6 +245,7 @@ struct ParamCase {
 TEST_F(DeviceInfoExports, AParameterChangeMarksTheRowForTheEnginesNextDevicePass) {
   EngineOwner owner(work());
   ASSERT_NO_FATAL_FAILURE(owner.start_engine(block()));
+  std::optional<DevicePassesHeld> held(std::in_place, block());
   // Stored: port "old", param0 "abc", param2 "x", name "dev", priority 1.
   const ParamCase cases[] = {
       {"too long", 2, 1, nullptr, "old", "123456789", "x", "dev", 1, -8, 2, 1, "old", nullptr, false},
@@ -281,6 +300,7 @@ TEST_F(DeviceInfoExports, AParameterChangeMarksTheRowForTheEnginesNextDevicePass
   EXPECT_EQ(q::DeviceSetParam(0, &param), -8);
   EXPECT_EQ(q::DeviceSetParam(3, nullptr), -8);
   EXPECT_EQ(q::DeviceSetParam(42, &param), -8);
+  held.reset();
   EXPECT_EQ(owner.stop_engine(), "control 0");
 }
 
@@ -357,6 +377,7 @@ TEST_F(DeviceInfoExports, ControlCodesStartStopAndRestartTheEngineAndItsDevices)
   EXPECT_FALSE(fs::exists(root_ / "kill.out"));  // not the engine's process: no stop program
 
   // Restart requests: rows by state, type (2 has no driver) and id.
+  std::optional<DevicePassesHeld> held(std::in_place, block());
   struct Row {
     int32_t id, type, status, start;
   };
@@ -389,6 +410,7 @@ TEST_F(DeviceInfoExports, ControlCodesStartStopAndRestartTheEngineAndItsDevices)
     EXPECT_EQ(pass_requests() - passes, r.pass ? 1u : 0u);
   }
 
+  held.reset();
   EXPECT_EQ(owner.stop_engine(), "control 0");
   EXPECT_EQ(q::EngineControl(0, q::kControlIsStarted), 0);
   // The stop program got "Kill Option" as a Windows program would split it.

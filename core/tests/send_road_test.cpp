@@ -31,8 +31,6 @@ using zep::testing::ChildProcess;
 
 constexpr const char* kSubkey = "SOFTWARE\\Test\\SendRoad";
 
-using zep::testing::quiet_callback;
-
 class SendRoad : public zep::testing::QuorrelCoreTest {
  protected:
   void SetUp() override {
@@ -57,14 +55,14 @@ class SendRoad : public zep::testing::QuorrelCoreTest {
     for (int i = 0; i < 500 && q::thread_ctrl_word(block()).load() != q::kThreadCtrlRunning; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(q::thread_ctrl_word(block()).load(), q::kThreadCtrlRunning);
-    // The device started, as the control event leaves it.
+    // The engine's control event starts the device; the driver's first
+    // report (ready: status 0) is written here, as the callback would.
+    ASSERT_FALSE(wait_for("FaxCtrlStart").empty());
+    for (int i = 0; i < 500 && (q::event_word(block()).load() & q::kEventControlRunning) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     execute("UPDATE Device SET start=1, status=0 WHERE id=1");
-    FaxCtrl_DevParam param{};
-    ASSERT_EQ(q::driver_of(0)->start("p1", &param, quiet_callback), 0);
-    port_started_ = true;
   }
   void TearDown() override {
-    if (port_started_) q::driver_of(0)->end("p1");
     q::DeviceControl(0, q::kControlStop | q::kStopForced);
     zep::testing::QuorrelCoreTest::TearDown();
   }
@@ -90,7 +88,6 @@ class SendRoad : public zep::testing::QuorrelCoreTest {
   }
 
   fs::path journal_;
-  bool port_started_ = false;
 };
 
 TEST_F(SendRoad, AJobQueuedByAnotherProcessReachesTheDriverAndItsCancelFollows) {
