@@ -1,32 +1,22 @@
-// The job work a port does until the sending, end-of-job, reception and trap
-// modules put theirs in (job_work.h). What is here is complete on its own:
-//   connection start: a device that must be reached to send (send protocol
-//     "SMTP" or "LPR") has to answer the ping, else the port does not start;
+// The job work of a port (job_work.h): the connection, reception, routing
+// table and trap listener of reception.h and trap_listener.h, and until the
+// sending and end-of-job modules put theirs in:
 //   send: nothing can be sent, so the job ends at once as failed (123, -1)
 //     and gives its slot back;
 //   cancel: the job ends as cancelled (124, or 224 for a receive) and gives
 //     its slot back;
-//   end-of-job wait, receive, confirmations: nothing to do;
-//   routing table: -1 (not available); trap listener: started trivially.
+//   end-of-job wait, confirmations: nothing to do.
 #include <cstring>
 
 #include "library_bindings.h"
 #include "port_threads.h"
+#include "reception.h"
+#include "trap_listener.h"
 #include "job_work.h"
 #include "wyvel_log.h"
 
 namespace zep::wyvel {
 namespace {
-
-constexpr int32_t kPingTimeoutMs = 1000;
-constexpr int32_t kPingTries = 2;
-constexpr int kParamSendProtocol = 14;
-
-int32_t reach_device(FaxNetJmng& port, FaxNetInfo&) {
-  const std::string protocol = param_text(port.param(), kParamSendProtocol);
-  if (protocol != "SMTP" && protocol != "LPR") return kConnectPolling;
-  return CallZepPingSender(port.port, kPingTimeoutMs, kPingTries) == 0 ? kConnectPolling : kConnectFailed;
-}
 
 void nothing(FaxNetJmng&, FaxNetInfo&) {}
 
@@ -52,14 +42,23 @@ void end_cancelled(FaxNetJmng& port, FaxNetInfo& channel, int32_t) {
   notify_client(channel.callback, channel.status);
 }
 
-int32_t no_routing(FaxNetJmng&, FaxNetInfo&, FaxCtrl_RoutingTable*) { return kFaxCtrlFailed; }
-int32_t trap_nothing() { return 0; }
 
 }  // namespace
 
 JobWork default_job_work() {
-  return {reach_device, nothing, nothing, fail_send, no_wait, end_cancelled, nothing, no_routing, no_routing,
-          trap_nothing, trap_nothing};
+  JobWork work{};
+  work.connection_start = ExecuteConnectStart;
+  work.connection_end = ExecuteConnectEnd;
+  work.discard_confirmations = nothing;
+  work.send = fail_send;
+  work.end_wait = no_wait;
+  work.cancel = end_cancelled;
+  work.receive = ExecuteRecvData;
+  work.get_routing = ExecuteGetRouting;
+  work.set_routing = ExecuteSetRouting;
+  work.trap_service_start = FaxCtrlTrapServiceStart;
+  work.trap_service_stop = FaxCtrlTrapServiceStop;
+  return work;
 }
 
 JobWork& job_work() {

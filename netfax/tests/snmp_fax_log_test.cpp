@@ -1,0 +1,164 @@
+// The fax-log side of the end-of-job wait against a real agent: snmpd at the
+// device's address serving the device simulator's objects (its fax-log
+// directory and records) through Ferrad from the build. Records settle the
+// waiting job's destinations once: a record already seen is not applied
+// again, also when the device's sequence numbers wrap past 2^32.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fax_device_sim.h"
+#include "library_bindings.h"
+#include "netns_rerun.h"
+#include "port_table.h"
+#include "snmp_access.h"
+#include "snmp_peer.h"
+#include "temp_root.h"
+#include "wyvel_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wyvel = zep::wyvel;
+
+std::mutex reports_mutex;
+std::vector<FaxCtrl_Status> reports;
+int32_t record_report(FaxCtrl_Status* status) {
+  std::lock_guard<std::mutex> hold(reports_mutex);
+  reports.push_back(*status);
+  return 0;
+}
+
+class SnmpFaxLog : public ::testing::Test {
+ protected:
+  static constexpr const char* kDevice = "192.0.2.2";
+  zep::testing::TempRoot root;
+  wyvel::FaxNetJmng* port = nullptr;
+  wyvel::FaxNetInfo* channel = nullptr;
+
+  void SetUp() override {
+    if (!zep::testing::inside_test_netns()) return;
+    wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
+    ASSERT_EQ(wyvel::LoadFerrad(ZEP_TEST_BIN_DIR), 0);
+    port = wyvel::FaxCtrlFaxNetJmng(kDevice, wyvel::TableMode::kCreate);
+    port->param_copy.assign(faxctrl_devparam_size(kFaxCtrlParamMax), 0);
+    FaxCtrl_DevParam* param = port->param();
+    param->param_num = kFaxCtrlParamMax;
+    std::strcpy(param->param[8], "fax-community");
+    std::strcpy(param->param[12], (std::string(ZEP_SOURCE_DIR) + "/dist/bin/ifax.ini").c_str());
+    std::strcpy(param->param[16], "Trap");
+    std::strcpy(param->param[31], "2000,1");
+    port->max_jobs = 1;
+    channel = wyvel::FaxCtrlFaxNetInfo(kDevice, wyvel::TableMode::kCreate, false, 1, 2);
+    channel->callback = record_report;
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    reports.clear();
+  }
+  void TearDown() override {
+    if (!zep::testing::inside_test_netns()) return;
+    wyvel::FaxCtrlFaxNetInfo(kDevice, wyvel::TableMode::kFree, false, 0);
+    wyvel::FaxCtrlFaxNetJmng(kDevice, wyvel::TableMode::kFree);
+    wyvel::FreeFerrad();
+    wyvel::init_log(nullptr, 0, 0);
+  }
+
+  // A job of one destination waiting for its device result.
+  void wait_for_job(int32_t device_job, const char* number) {
+    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
+    port->jobs_in_use = 1;
+    port->destinations_in_use = 1;
+    channel->device_job_number = device_job;
+    channel->job_destinations = 1;
+    channel->holds_slot = true;
+    channel->status.job_status = kFaxCtrlJobSent;
+    channel->status.status = kFaxCtrlStatusBusy;
+    std::snprintf(channel->status.trap_jobid, sizeof channel->status.trap_jobid, "J%03d", device_job);
+    channel->szOpposite_addr.assign(1, wyvel::Destination{});
+    std::memcpy(channel->szOpposite_addr[0].pending, channel->status.trap_jobid, 4);
+    std::strcpy(channel->szOpposite_addr[0].fax_number, number);
+  }
+  int32_t check() {
+    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
+    return wyvel::snmp_fax_log_check(*port, *channel);
+  }
+  bool pending() const { return channel->szOpposite_addr[0].pending[0] != 0; }
+  std::vector<FaxCtrl_Status> seen() {
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    return reports;
+  }
+};
+
+TEST_F(SnmpFaxLog, RecordsSettleWaitingJobsOnceAcrossTheSequenceWrap) {
+  if (zep::testing::rerun_in_netns({"--device", kDevice})) return;
+  const std::string own = wyvel::own_address_text();
+  const fs::path state = root / "device-objects.json";
+  zep::testing::FaxDeviceOptions options;
+  options.address = kDevice;
+  options.pc_address = own;
+  options.state = state;
+  options.extra = {"--first-sequence", "4294967294"};
+  zep::testing::FaxDeviceSim device(options);
+  const fs::path helper = root / "pass-persist.sh";
+  std::ofstream(helper) << "#!/bin/sh\nexec /usr/bin/python3 " << zep::testing::FaxDeviceSim::script()
+                        << " pass-persist " << state.string() << "\n";
+  fs::permissions(helper, fs::perms::owner_all);
+  zep::testing::SnmpAgent agent(kDevice, "fax-community", "TULK FAX 300",
+                                zep::testing::SnmpAgent::Helper(helper.string()));
+  ASSERT_TRUE(agent.ready());
+
+  // First job: its record (sequence 4294967294) settles it and ends the job.
+  wait_for_job(42, "P0N0311112222");  // the dial prefix P...N is not dialled
+  ASSERT_NE(device.command(R"({"cmd":"fax_log","job":"42","number":"0311112222","pages":2})"), "");
+  EXPECT_EQ(check(), 0);
+  EXPECT_FALSE(pending());
+  ASSERT_EQ(seen().size(), 1u);
+  EXPECT_EQ(seen()[0].job_status, kFaxCtrlJobFinished);
+  EXPECT_EQ(seen()[0].pages, 2);
+  EXPECT_EQ(port->jobs_in_use, 0);
+
+  // The same job number waits again: the record already seen is not applied.
+  wait_for_job(42, "0311112222");
+  check();
+  EXPECT_TRUE(pending()) << "an old record settled a job twice";
+  EXPECT_EQ(seen().size(), 1u);
+
+  // A failed job (4294967295), then one whose record wraps to 1: each is new.
+  wait_for_job(43, "0322223333");
+  device.command(R"({"cmd":"fax_log","job":"43","number":"0322223333","code":1234})");
+  check();
+  ASSERT_EQ(seen().size(), 2u);
+  EXPECT_EQ(seen()[1].job_status, kFaxCtrlJobFailed);
+  EXPECT_EQ(seen()[1].err_code, 1234);
+  wait_for_job(44, "0333334444");
+  EXPECT_EQ(device.command(R"({"cmd":"fax_log","job":"44","number":"0333334444"})"), R"({"sequence": 1})");
+  EXPECT_EQ(check(), 0);
+  ASSERT_EQ(seen().size(), 3u);
+  EXPECT_STREQ(seen()[2].opposite_addr, "0333334444");
+
+  // A record of a job another PC asked for settles nothing.
+  wait_for_job(45, "0355556666");
+  device.command(R"({"cmd":"fax_log","job":"45","number":"0355556666","requester":"198.51.100.9"})");
+  check();
+  EXPECT_TRUE(pending());
+  EXPECT_EQ(seen().size(), 3u);
+  // The community never reaches the log.
+  std::ifstream in(root / "log" / "Wyvel.Log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find("fax-community"), std::string::npos);
+  EXPECT_NE(log.find("Saved Branch_Id(top:4294967294 bottom:1)"), std::string::npos) << "the range seen wraps";
+}
+
+TEST_F(SnmpFaxLog, ADeviceThatDoesNotAnswerLeavesTheJobWaiting) {
+  if (zep::testing::rerun_in_netns({"--device", kDevice})) return;
+  wait_for_job(42, "0311112222");
+  EXPECT_NE(check(), 0);
+  EXPECT_TRUE(pending());
+  EXPECT_TRUE(seen().empty());
+}
+
+}  // namespace
