@@ -400,7 +400,7 @@ int32_t snmp_fax_log_check(FaxNetJmng& port, FaxNetInfo& channel) {
 }
 
 int32_t ZepSnmpGetDevCap(const char* device_address, FaxCtrl_DevCap* cap, const GetCapParam* param) {
-  const std::string device = device_address == nullptr ? "" : device_address;
+  const std::string device = device_of(device_address);
   log_line(0, ">>> ZepSnmpGetDevCap Start(%s)", device.c_str());
   int32_t result = kFaxCtrlFailed;
   const FerradEntries& ferrad = ferrad_entries();
@@ -411,8 +411,7 @@ int32_t ZepSnmpGetDevCap(const char* device_address, FaxCtrl_DevCap* cap, const 
     FerradDevListRequest request{};
     auto found = std::make_unique<FerradDevListResult>();
     zep::text::copy_to_field(request.community, configured_community());
-    int32_t timeout = 0;
-    if (param != nullptr) std::memcpy(&timeout, reinterpret_cast<const char*>(param) + 4, sizeof timeout);
+    const int32_t timeout = param == nullptr ? 0 : param->param[1];
     request.timeout_ms = timeout == 0 ? kDefaultDevListTimeoutMs : timeout;
     request.retries = 1;
     request.range_count = 1;

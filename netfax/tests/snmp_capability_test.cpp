@@ -1,0 +1,104 @@
+// The capability query by SNMP against real agents (snmpd per device address,
+// inside a network namespace) through Ferrad from the build: the product name
+// and the send capabilities of a fax device, an answering device that is no
+// fax device, a device switched off, and the community file named by
+// BravCtrl.cfg, which is read only inside the user's configuration folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "library_bindings.h"
+#include "netns_rerun.h"
+#include "snmp_access.h"
+#include "snmp_peer.h"
+#include "temp_root.h"
+#include "wyvel_log.h"
+#include "zep/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wyvel = zep::wyvel;
+using zep::testing::SnmpObject;
+
+std::vector<SnmpObject> objects(const std::string& type_codes) {
+  return {{"1.3.6.1.4.1.258.402.1.1.1.0", "string", type_codes},
+          {"1.3.6.1.4.1.258.402.1.1.2.0", "integer", std::to_string((1 << 29) | (1 << 25))},
+          {"1.3.6.1.4.1.258.402.1.1.3.0", "integer", "12"}};
+}
+
+class SnmpCapability : public ::testing::Test {
+ protected:
+  zep::testing::TempRoot root;
+  fs::path cfg = zep::paths::program_path().parent_path() / "BravCtrl.cfg";
+
+  void SetUp() override {
+    if (!zep::testing::inside_test_netns()) return;
+    wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
+    ASSERT_EQ(wyvel::LoadFerrad(ZEP_TEST_BIN_DIR), 0);
+  }
+  void TearDown() override {
+    if (!zep::testing::inside_test_netns()) return;
+    std::error_code error;
+    fs::remove(cfg, error);
+    wyvel::FreeFerrad();
+    wyvel::init_log(nullptr, 0, 0);
+  }
+};
+
+TEST_F(SnmpCapability, AFaxDeviceGivesItsProductAndSendCapabilities) {
+  if (zep::testing::rerun_in_netns({"--device", "192.0.2.2", "--device", "192.0.2.3"})) return;
+  zep::testing::SnmpAgent fax("192.0.2.2", "marnex", "TULK FAX 300 v1", objects("1,5"));
+  zep::testing::SnmpAgent other("192.0.2.3", "marnex", "Some Printer", objects("1,2"));
+  ASSERT_TRUE(fax.ready());
+  ASSERT_TRUE(other.ready());
+  struct Case {
+    const char* port;
+    int32_t result;
+    std::string product;
+    uint32_t paperwidth, res;
+  };
+  const std::vector<Case> cases = {
+      {"192.0.2.2#1", 0, "TULK FAX 300 v1", 0x08 | 0x10 | 0x20, 0x03 | 0x04 | 0x40},
+      {"192.0.2.3", 0, "", 0, 0},    // answers, but is no fax device
+      {"192.0.2.9", -1, "", 0, 0},   // switched off
+  };
+  for (const Case& c : cases) {
+    FaxCtrl_DevCap cap{};
+    EXPECT_EQ(wyvel::ZepSnmpGetDevCap(c.port, &cap, nullptr), c.result) << c.port;
+    EXPECT_EQ(std::string(cap.product_name), c.product) << c.port;
+    EXPECT_EQ(cap.pcsend_paperwidth, c.paperwidth) << c.port;
+    EXPECT_EQ(cap.pcsend_res, c.res) << c.port;
+  }
+}
+
+TEST_F(SnmpCapability, TheCommunityFileIsReadOnlyInsideTheUsersConfigurationFolder) {
+  if (zep::testing::rerun_in_netns({"--device", "192.0.2.2"})) return;
+  zep::testing::SnmpAgent fax("192.0.2.2", "site-community", "TULK FAX 300 v1", objects("5"));
+  ASSERT_TRUE(fax.ready());
+  const fs::path config = root / "config";
+  fs::create_directories(config / "zep");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  std::ofstream(config / "zep" / "search.ini") << "[SearchOption]\nComName=site-community\n";
+  std::ofstream(root / "outside.ini") << "[SearchOption]\nComName=site-community\n";
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"zep\\search.ini", true},
+      {"/zep/search.ini", true},
+      {"..\\outside.ini", false},  // leaves the folder: the default community is used
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(cfg) << "[NWCommon]\nNWCommonName=" << c.name << "\n";
+    FaxCtrl_DevCap cap{};
+    EXPECT_EQ(wyvel::ZepSnmpGetDevCap("192.0.2.2", &cap, nullptr), c.found ? 0 : -1) << c.name;
+  }
+}
+
+}  // namespace
