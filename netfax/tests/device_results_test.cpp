@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "job_record.h"
 #include "port_table.h"
 #include "snmp_access.h"
+#include "table_port.h"
 #include "temp_root.h"
 #include "trap_bytes.h"
 #include "trap_listener.h"
@@ -172,53 +172,23 @@ TEST(TrapWalk, ThePayloadIsTheFirstOctetStringAfterAMatchingIdentifier) {
 
 // ---- a trap settling a running job of a port ---------------------------------
 
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
+using zep::testing::RecordedReports;
 
 class TrapAnalysis : public ::testing::Test {
  protected:
-  static constexpr const char* kPort = "192.0.2.2#trap";
   zep::testing::TempRoot root;
-  wyvel::FaxNetJmng* port = nullptr;
-  wyvel::FaxNetInfo* channel = nullptr;
+  zep::testing::TablePort table{"192.0.2.2#trap"};
+  wyvel::FaxNetJmng* port = table.port;
+  wyvel::FaxNetInfo* channel = table.channel;
   std::string own = wyvel::own_address_text();
 
   void SetUp() override {
     wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
-    port = wyvel::FaxCtrlFaxNetJmng(kPort, wyvel::TableMode::kCreate);
-    port->param_copy.assign(faxctrl_devparam_size(kFaxCtrlParamMax), 0);
-    FaxCtrl_DevParam* param = port->param();
-    param->param_num = kFaxCtrlParamMax;
-    std::strcpy(param->param[12], (std::string(ZEP_SOURCE_DIR) + "/dist/bin/ifax.ini").c_str());
-    std::strcpy(param->param[16], "Trap");
-    port->max_jobs = 1;
-    port->jobs_in_use = 1;
-    port->destinations_in_use = 2;
-    channel = wyvel::FaxCtrlFaxNetInfo(kPort, wyvel::TableMode::kCreate, false, 1, 2);
-    channel->callback = record_report;
-    channel->device_job_number = 42;
-    channel->job_destinations = 2;
-    channel->holds_slot = true;
-    channel->status.job_status = kFaxCtrlJobSent;
-    channel->status.status = kFaxCtrlStatusBusy;
-    std::strcpy(channel->status.trap_jobid, "T042");
-    channel->szOpposite_addr.resize(2);
-    for (auto& d : channel->szOpposite_addr) std::memcpy(d.pending, "T042", 4);
-    std::strcpy(channel->szOpposite_addr[0].fax_number, "0311112222");
-    std::strcpy(channel->szOpposite_addr[1].fax_number, "P99N0322223333");
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    reports.clear();
+    table.set(16, "Trap");
+    table.wait_for_job(42, {"0311112222", "P99N0322223333"});
+    RecordedReports::clear();
   }
-  void TearDown() override {
-    wyvel::FaxCtrlFaxNetInfo(kPort, wyvel::TableMode::kFree, false, 0);
-    wyvel::FaxCtrlFaxNetJmng(kPort, wyvel::TableMode::kFree);
-    wyvel::init_log(nullptr, 0, 0);
-  }
+  void TearDown() override { wyvel::init_log(nullptr, 0, 0); }
 
   // A self-describing payload: 113 job name, 118 type, 120 status, 184
   // pages, 187 number, 191 result, 510 requester.
@@ -237,10 +207,7 @@ class TrapAnalysis : public ::testing::Test {
   static Bytes trap(const std::string& payload_bytes) {
     return zep::testing::v1_trap("1.3.6.1.4.1.258.402", "1.3.6.1.4.1.258.402.1.2.2.1.2.1", payload_bytes);
   }
-  std::vector<FaxCtrl_Status> seen() {
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    return reports;
-  }
+  static std::vector<FaxCtrl_Status> seen() { return RecordedReports::all(); }
 };
 
 TEST_F(TrapAnalysis, EachDestinationIsSettledByItsTrapAndTheLastEndsTheJob) {

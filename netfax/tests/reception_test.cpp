@@ -27,6 +27,7 @@
 #include "netns_rerun.h"
 #include "port_threads.h"
 #include "reception.h"
+#include "table_port.h"
 #include "temp_root.h"
 #include "wyvel_log.h"
 
@@ -35,19 +36,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace wyvel = zep::wyvel;
 
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
+using zep::testing::RecordedReports;
+constexpr auto record_report = RecordedReports::record;
 
 std::vector<FaxCtrl_Status> received() {
-  std::lock_guard<std::mutex> hold(reports_mutex);
   std::vector<FaxCtrl_Status> out;
-  for (const FaxCtrl_Status& s : reports)
+  for (const FaxCtrl_Status& s : RecordedReports::all())
     if (s.job_status == kFaxCtrlJobReceived) out.push_back(s);
   return out;
 }
@@ -92,8 +86,7 @@ class Reception : public ::testing::Test {
     // The real libraries of the build, bound once for the whole program.
     static const bool bound = wyvel::load_libraries({ZEP_TEST_BIN_DIR, ZEP_TEST_BIN_DIR});
     ASSERT_TRUE(bound);
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    reports.clear();
+    RecordedReports::clear();
   }
   void TearDown() override { wyvel::init_log(nullptr, 0, 0); }
 
@@ -210,8 +203,8 @@ TEST_F(Reception, AMailboxThatCannotBeReadMarksThePortAsFailing) {
   set(param, 28, "0");
   start("127.0.0.1", param);
   ASSERT_TRUE(wait_for([] {
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    return !reports.empty() && reports.back().status == kFaxCtrlStatusMailboxFails;
+    const std::vector<FaxCtrl_Status> seen = RecordedReports::all();
+    return !seen.empty() && seen.back().status == kFaxCtrlStatusMailboxFails;
   })) << "the status thread reports the failing mailbox";
   EXPECT_EQ(wyvel::FaxCtrlCommClose("127.0.0.1"), kFaxCtrlOk);
 }

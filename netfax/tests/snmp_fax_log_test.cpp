@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "port_table.h"
 #include "snmp_access.h"
 #include "snmp_peer.h"
+#include "table_port.h"
 #include "temp_root.h"
 #include "wyvel_log.h"
 
@@ -26,71 +27,39 @@ namespace {
 namespace fs = std::filesystem;
 namespace wyvel = zep::wyvel;
 
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
+using zep::testing::RecordedReports;
 
 class SnmpFaxLog : public ::testing::Test {
  protected:
   static constexpr const char* kDevice = "192.0.2.2";
   zep::testing::TempRoot root;
-  wyvel::FaxNetJmng* port = nullptr;
-  wyvel::FaxNetInfo* channel = nullptr;
+  std::optional<zep::testing::TablePort> table;
 
   void SetUp() override {
     if (!zep::testing::inside_test_netns()) return;
     wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
     ASSERT_EQ(wyvel::LoadFerrad(ZEP_TEST_BIN_DIR), 0);
-    port = wyvel::FaxCtrlFaxNetJmng(kDevice, wyvel::TableMode::kCreate);
-    port->param_copy.assign(faxctrl_devparam_size(kFaxCtrlParamMax), 0);
-    FaxCtrl_DevParam* param = port->param();
-    param->param_num = kFaxCtrlParamMax;
-    std::strcpy(param->param[8], "fax-community");
-    std::strcpy(param->param[12], (std::string(ZEP_SOURCE_DIR) + "/dist/bin/ifax.ini").c_str());
-    std::strcpy(param->param[16], "Trap");
-    std::strcpy(param->param[31], "2000,1");
-    port->max_jobs = 1;
-    channel = wyvel::FaxCtrlFaxNetInfo(kDevice, wyvel::TableMode::kCreate, false, 1, 2);
-    channel->callback = record_report;
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    reports.clear();
+    table.emplace(kDevice);
+    table->set(8, "fax-community");
+    table->set(16, "Trap");
+    table->set(31, "2000,1");
+    RecordedReports::clear();
   }
   void TearDown() override {
     if (!zep::testing::inside_test_netns()) return;
-    wyvel::FaxCtrlFaxNetInfo(kDevice, wyvel::TableMode::kFree, false, 0);
-    wyvel::FaxCtrlFaxNetJmng(kDevice, wyvel::TableMode::kFree);
+    table.reset();
     wyvel::FreeFerrad();
     wyvel::init_log(nullptr, 0, 0);
   }
 
   // A job of one destination waiting for its device result.
-  void wait_for_job(int32_t device_job, const char* number) {
-    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
-    port->jobs_in_use = 1;
-    port->destinations_in_use = 1;
-    channel->device_job_number = device_job;
-    channel->job_destinations = 1;
-    channel->holds_slot = true;
-    channel->status.job_status = kFaxCtrlJobSent;
-    channel->status.status = kFaxCtrlStatusBusy;
-    std::snprintf(channel->status.trap_jobid, sizeof channel->status.trap_jobid, "J%03d", device_job);
-    channel->szOpposite_addr.assign(1, wyvel::Destination{});
-    std::memcpy(channel->szOpposite_addr[0].pending, channel->status.trap_jobid, 4);
-    std::strcpy(channel->szOpposite_addr[0].fax_number, number);
-  }
+  void wait_for_job(int32_t device_job, const char* number) { table->wait_for_job(device_job, {number}); }
   int32_t check() {
     std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
-    return wyvel::snmp_fax_log_check(*port, *channel);
+    return wyvel::snmp_fax_log_check(*table->port, *table->channel);
   }
-  bool pending() const { return channel->szOpposite_addr[0].pending[0] != 0; }
-  std::vector<FaxCtrl_Status> seen() {
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    return reports;
-  }
+  bool pending() const { return table->pending(0); }
+  static std::vector<FaxCtrl_Status> seen() { return RecordedReports::all(); }
 };
 
 TEST_F(SnmpFaxLog, RecordsSettleWaitingJobsOnceAcrossTheSequenceWrap) {
@@ -119,7 +88,7 @@ TEST_F(SnmpFaxLog, RecordsSettleWaitingJobsOnceAcrossTheSequenceWrap) {
   ASSERT_EQ(seen().size(), 1u);
   EXPECT_EQ(seen()[0].job_status, kFaxCtrlJobFinished);
   EXPECT_EQ(seen()[0].pages, 2);
-  EXPECT_EQ(port->jobs_in_use, 0);
+  EXPECT_EQ(table->port->jobs_in_use, 0);
 
   // The same job number waits again: the record already seen is not applied.
   wait_for_job(42, "0311112222");

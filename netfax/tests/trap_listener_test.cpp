@@ -23,6 +23,7 @@
 #include "netns_rerun.h"
 #include "port_table.h"
 #include "snmp_access.h"
+#include "table_port.h"
 #include "temp_root.h"
 #include "trap_listener.h"
 #include "wyvel_log.h"
@@ -33,13 +34,7 @@ namespace {
 namespace wyvel = zep::wyvel;
 using Bytes = std::vector<uint8_t>;
 
-std::mutex reports_mutex;
-std::vector<FaxCtrl_Status> reports;
-int32_t record_report(FaxCtrl_Status* status) {
-  std::lock_guard<std::mutex> hold(reports_mutex);
-  reports.push_back(*status);
-  return 0;
-}
+using zep::testing::RecordedReports;
 
 // The relay's side: a listener on 192.0.2.1:2081 (the namespace's host name).
 class RelayStandIn {
@@ -139,27 +134,10 @@ TEST_F(TrapListener, AForwardedTrapSettlesTheJobOfTheSendingDevice) {
   if (zep::testing::rerun_in_netns({"--device", "192.0.2.2"})) return;
   RelayStandIn relay;
   constexpr const char* kPort = "192.0.2.2";
-  wyvel::FaxNetJmng* port = wyvel::FaxCtrlFaxNetJmng(kPort, wyvel::TableMode::kCreate);
-  port->param_copy.assign(faxctrl_devparam_size(kFaxCtrlParamMax), 0);
-  port->param()->param_num = kFaxCtrlParamMax;
-  std::strcpy(port->param()->param[12], (std::string(ZEP_SOURCE_DIR) + "/dist/bin/ifax.ini").c_str());
-  std::strcpy(port->param()->param[16], "Trap");
-  port->max_jobs = 1;
-  port->jobs_in_use = 1;
-  port->destinations_in_use = 1;
-  wyvel::FaxNetInfo* channel = wyvel::FaxCtrlFaxNetInfo(kPort, wyvel::TableMode::kCreate, false, 1, 1);
-  {
-    std::lock_guard<std::recursive_mutex> hold(wyvel::data_lock());
-    channel->callback = record_report;
-    channel->device_job_number = 7;
-    channel->job_destinations = 1;
-    channel->holds_slot = true;
-    channel->status.job_status = kFaxCtrlJobSent;
-    std::strcpy(channel->status.trap_jobid, "T007");
-    channel->szOpposite_addr.assign(1, wyvel::Destination{});
-    std::memcpy(channel->szOpposite_addr[0].pending, "T007", 4);
-    std::strcpy(channel->szOpposite_addr[0].fax_number, "0311112222");
-  }
+  zep::testing::TablePort table(kPort, 1);
+  table.set(16, "Trap");
+  table.wait_for_job(7, {"0311112222"});
+  RecordedReports::clear();
   ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
   ASSERT_TRUE(relay.accept());
   const std::string own = wyvel::own_address_text();
@@ -172,37 +150,24 @@ TEST_F(TrapListener, AForwardedTrapSettlesTheJobOfTheSendingDevice) {
   device.command(R"({"cmd":"trap","job":"7","number":"0311112222","requester":"198.51.100.4")" + target + "}");
   device.command(R"({"cmd":"trap","job":"8","number":"0311112222")" + target + "}");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  {
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    EXPECT_TRUE(reports.empty());
-  }
+  EXPECT_TRUE(RecordedReports::all().empty());
   device.command(R"({"cmd":"trap","job":"7","number":"0311112222","pages":4)" + target + "}");
-  bool settled = false;
-  for (int i = 0; i < 500 && !settled; ++i) {
+  for (int i = 0; i < 500 && RecordedReports::all().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    settled = !reports.empty();
-  }
-  ASSERT_TRUE(settled);
-  {
-    std::lock_guard<std::mutex> hold(reports_mutex);
-    EXPECT_EQ(reports[0].job_status, kFaxCtrlJobFinished);
-    EXPECT_EQ(reports[0].pages, 4);
-  }
-  EXPECT_EQ(port->jobs_in_use, 0);
+  const std::vector<FaxCtrl_Status> seen = RecordedReports::all();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].job_status, kFaxCtrlJobFinished);
+  EXPECT_EQ(seen[0].pages, 4);
+  EXPECT_EQ(table.port->jobs_in_use, 0);
   EXPECT_EQ(wyvel::stop_trap_listener(), 0);
-  wyvel::FaxCtrlFaxNetInfo(kPort, wyvel::TableMode::kFree, false, 0);
-  wyvel::FaxCtrlFaxNetJmng(kPort, wyvel::TableMode::kFree);
 }
 
 TEST_F(TrapListener, APortWhoseDirectoryCannotBeReadDoesNotStartTheListener) {
   // Ferrad is not bound in this program: the directory read answers 2.
-  wyvel::FaxNetJmng* port = wyvel::FaxCtrlFaxNetJmng("192.0.2.50", wyvel::TableMode::kCreate);
-  port->param_copy.assign(faxctrl_devparam_size(kFaxCtrlParamMax), 0);
-  EXPECT_EQ(wyvel::FaxCtrlTrapServiceStart(*port), wyvel::kFerradNotBound);
+  zep::testing::TablePort table("192.0.2.50");
+  EXPECT_EQ(wyvel::FaxCtrlTrapServiceStart(*table.port), wyvel::kFerradNotBound);
   EXPECT_FALSE(wyvel::trap_listener_running());
-  EXPECT_EQ(wyvel::FaxCtrlTrapServiceStop(*port), 0);
-  wyvel::FaxCtrlFaxNetJmng("192.0.2.50", wyvel::TableMode::kFree);
+  EXPECT_EQ(wyvel::FaxCtrlTrapServiceStop(*table.port), 0);
 }
 
 }  // namespace
