@@ -50,11 +50,6 @@ constexpr OidKey kOidKeys[] = {{"LogDirInfoOID", "1.3.6.1.4.1.258.402.1.2.1.5.0"
                                {"FaxLogDirInfoOID", "1.3.6.1.4.1.258.402.1.3.1.5.0"},
                                {"FaxLogInfoOID", "1.3.6.1.4.1.258.402.1.3.2.1.2"}};
 
-std::string device_of(const char* port) {
-  const std::string text = port == nullptr ? "" : port;
-  return text.substr(0, text.find('#'));
-}
-
 // The configuration folder of the user (the application-data folder).
 fs::path user_config_folder() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') return xdg;
@@ -136,6 +131,11 @@ FaxNetInfo* channel_of_job(FaxNetJmng& port, const std::string& job_name) {
 }
 
 }  // namespace
+
+std::string device_of(const char* port) {
+  const std::string text = port == nullptr ? "" : port;
+  return text.substr(0, text.find('#'));
+}
 
 SnmpReadState& snmp_state(FaxNetJmng& port) {
   std::lock_guard<std::recursive_mutex> hold(post_lock());

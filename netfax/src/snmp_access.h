@@ -35,6 +35,8 @@ struct SnmpReadState {
 };
 SnmpReadState& snmp_state(FaxNetJmng& port);
 
+// The device address of a port text: the part before '#'.
+std::string device_of(const char* port);
 // This PC's discovered IPv4 address as dotted text.
 std::string own_address_text();
 

@@ -193,11 +193,6 @@ std::string ifax_value(FaxNetJmng& port, const char* key, const char* fallback) 
   return zep::profile::get_string(param_text(port.param(), kParamIfaxIni), "OID", key, fallback, 512);
 }
 
-std::string device_of(const char* port) {
-  const std::string text = port;
-  return text.substr(0, text.find('#'));
-}
-
 // Reads the job a trap reports and settles it; every missing tag that ends
 // the reading is logged.
 void settle_trap(std::span<const uint8_t> payload, FaxNetJmng& port, const std::string& own) {
