@@ -120,6 +120,9 @@ TEST_F(SnmpFaxLog, RecordsSettleWaitingJobsOnceAcrossTheSequenceWrap) {
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(log.find("fax-community"), std::string::npos);
   EXPECT_NE(log.find("Saved Branch_Id(top:4294967294 bottom:1)"), std::string::npos) << "the range seen wraps";
+  // The directory read takes parameter 31's time-out and retries, the walk its own.
+  EXPECT_NE(log.find("$$$ Retry Max(1) Timer(2000ms)"), std::string::npos);
+  EXPECT_NE(log.find("$$$ Retry Max(3) Timer(500ms)"), std::string::npos);
 }
 
 TEST_F(SnmpFaxLog, ADeviceThatDoesNotAnswerLeavesTheJobWaiting) {
