@@ -2,7 +2,8 @@
 """Fax reception by mail: Wyvel.so against Python's poplib and email modules.
 
 200 received-fax mails of about 50 KB (the messages of mail_bench.py) wait in
-two twin mailboxes (tests/peers/mail_peers.py). In the same run:
+two twin mailboxes, filled again for each of three alternating passes (the
+best time of each side counts) (tests/peers/mail_peers.py). In the same run:
   - Wyvel: the time from FaxCtrlStart (a port receiving by "POP", poll
     interval 50 ms) to the 200th received-fax report (job_status 221), each
     image saved in the port's receive folder;
@@ -29,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "peers"))
 sys.path.insert(0, HERE)
 from mail_peers import MailPeers  # noqa: E402
-from mail_bench import MESSAGES, make_messages, fill, python_pass  # noqa: E402
+from mail_bench import MESSAGES, ROUNDS, make_messages, fill, python_pass  # noqa: E402
 
 LIBRARIES = ("Pardell", "Sorvin", "Gavrin", "Osprel", "Ferrad")
 PARAM_COUNT = 32
@@ -63,7 +64,7 @@ def prepare_root(build, root):
     os.environ["ZEP_ROOT"] = root
     os.environ["ZEP_REGISTRY_MACHINE"] = os.path.join(root, "registry", "machine.reg")
     os.environ["ZEP_REGISTRY_USER"] = os.path.join(root, "registry", "user.reg")
-    os.environ["ZEP_IPC_NAMESPACE"] = "wyvelbench%d" % os.getpid()
+    os.environ["ZEP_IPC_NAMESPACE"] = os.path.join(root, "ipc")
     return bin_folder
 
 
@@ -113,18 +114,20 @@ def main():
         wyvel.FaxCtrlEnd.restype = ctypes.c_int32
         wyvel.FaxCtrlEnd.argtypes = [ctypes.c_char_p]
         messages = make_messages()
+        wyvel_times, python_times = [], []
         with MailPeers() as wyvel_box, MailPeers() as python_box:
-            fill(wyvel_box, messages)
-            fill(python_box, messages)
-            wyvel_folder = tempfile.mkdtemp(prefix="rcv.", dir=root)
-            python_folder = tempfile.mkdtemp(prefix="py.", dir=root)
-            python_s, python_count = python_pass(python_box, python_folder)
-            wyvel_s, wyvel_count = wyvel_pass(wyvel, wyvel_box, wyvel_folder)
-        if python_count != MESSAGES:
-            raise RuntimeError("python saw %d messages" % python_count)
-        print("wyvel_pop_receive messages=%d size=~50KB wyvel_s=%.3f python_s=%.3f"
-              % (MESSAGES, wyvel_s, python_s))
-        print("BENCH wyvel_pop_receive ratio=%.2f target=1.0" % (wyvel_s / python_s))
+            # The sides alternate; the best time of each counts.
+            for _ in range(ROUNDS):
+                fill(python_box, messages)
+                elapsed, count = python_pass(python_box, tempfile.mkdtemp(prefix="py.", dir=root))
+                if count != MESSAGES:
+                    raise RuntimeError("python saw %d messages" % count)
+                python_times.append(elapsed)
+                fill(wyvel_box, messages)
+                wyvel_times.append(wyvel_pass(wyvel, wyvel_box, tempfile.mkdtemp(prefix="rcv.", dir=root))[0])
+        print("wyvel_pop_receive messages=%d size=~50KB wyvel_s=%s python_s=%s"
+              % (MESSAGES, ",".join("%.3f" % t for t in wyvel_times), ",".join("%.3f" % t for t in python_times)))
+        print("BENCH wyvel_pop_receive ratio=%.2f target=1.0" % (min(wyvel_times) / min(python_times)))
         return 0
     finally:
         shutil.rmtree(root, ignore_errors=True)
