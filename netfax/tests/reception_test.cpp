@@ -86,6 +86,7 @@ class Reception : public ::testing::Test {
     // The real libraries of the build, bound once for the whole program.
     static const bool bound = wyvel::load_libraries({ZEP_TEST_BIN_DIR, ZEP_TEST_BIN_DIR});
     ASSERT_TRUE(bound);
+    zep::testing::keep_loaded({"Osprel", "Gavrin", "Sorvin", "Pardell", "Ferrad"});
     RecordedReports::clear();
   }
   void TearDown() override { wyvel::init_log(nullptr, 0, 0); }

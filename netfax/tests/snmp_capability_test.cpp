@@ -14,6 +14,7 @@
 #include "netns_rerun.h"
 #include "snmp_access.h"
 #include "snmp_peer.h"
+#include "table_port.h"
 #include "temp_root.h"
 #include "wyvel_log.h"
 #include "zep/paths.h"
@@ -39,6 +40,7 @@ class SnmpCapability : public ::testing::Test {
     if (!zep::testing::inside_test_netns()) return;
     wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
     ASSERT_EQ(wyvel::LoadFerrad(ZEP_TEST_BIN_DIR), 0);
+    zep::testing::keep_loaded({"Ferrad"});
   }
   void TearDown() override {
     if (!zep::testing::inside_test_netns()) return;

@@ -39,6 +39,7 @@ class SnmpFaxLog : public ::testing::Test {
     if (!zep::testing::inside_test_netns()) return;
     wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576);
     ASSERT_EQ(wyvel::LoadFerrad(ZEP_TEST_BIN_DIR), 0);
+    zep::testing::keep_loaded({"Ferrad"});
     table.emplace(kDevice);
     table->set(8, "fax-community");
     table->set(16, "Trap");

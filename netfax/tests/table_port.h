@@ -4,6 +4,8 @@
 // job waiting for its device results.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -14,6 +16,14 @@
 #include "zep/faxctrl.h"
 
 namespace zep::testing {
+
+// Keeps the outside libraries of the build that a test bound loaded until the
+// process ends, so that what they keep for the whole process is still theirs
+// (and named) when the leak check runs at exit.
+inline void keep_loaded(std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/" + name + ".so").c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // Every report of the recording client, in order.
 class RecordedReports {
