@@ -3,7 +3,9 @@
 // and the send capabilities of a fax device, an answering device that is no
 // fax device, a device switched off, and the community file named by
 // BravCtrl.cfg, which is read only inside the user's configuration folder.
+// Both run in a network namespace with a mount table of their own.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +36,6 @@ std::vector<SnmpObject> objects(const std::string& type_codes) {
 class SnmpCapability : public ::testing::Test {
  protected:
   zep::testing::TempRoot root;
-  fs::path cfg = zep::paths::program_path().parent_path() / "BravCtrl.cfg";
 
   void SetUp() override {
     if (!zep::testing::inside_test_netns()) return;
@@ -44,8 +45,6 @@ class SnmpCapability : public ::testing::Test {
   }
   void TearDown() override {
     if (!zep::testing::inside_test_netns()) return;
-    std::error_code error;
-    fs::remove(cfg, error);
     wyvel::FreeFerrad();
     wyvel::init_log(nullptr, 0, 0);
   }
@@ -81,6 +80,18 @@ TEST_F(SnmpCapability, TheCommunityFileIsReadOnlyInsideTheUsersConfigurationFold
   if (zep::testing::rerun_in_netns({"--device", "192.0.2.2"})) return;
   zep::testing::SnmpAgent fax("192.0.2.2", "site-community", "TULK FAX 300 v1", objects("5"));
   ASSERT_TRUE(fax.ready());
+  // BravCtrl.cfg lies beside this program: inside the namespace's own mount
+  // table an empty folder of the test stands over the program's folder, so
+  // the file never reaches the shared build folder.
+  const fs::path bin = zep::paths::program_path().parent_path();
+  const fs::path view = root / "bin-view";
+  fs::create_directories(view);
+  ASSERT_EQ(::mount(view.c_str(), bin.c_str(), nullptr, MS_BIND, nullptr), 0);
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{bin};
+  const fs::path cfg = bin / "BravCtrl.cfg";
   const fs::path config = root / "config";
   fs::create_directories(config / "zep");
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
