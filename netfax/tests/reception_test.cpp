@@ -328,14 +328,16 @@ TEST_F(RoutingTable, GetAndSetAnswerAsTheDeviceReplies) {
     const char* polls;
     int32_t expected;
     std::string data;  // what the table holds afterwards (get)
+    bool stale_receipt = false;  // a receipt of an earlier request waits in the mailbox
   };
   const std::vector<Case> cases = {
-      {"get answered", true, "Routing", 256, "3", kFaxCtrlOk, answer},
-      {"get cut at data_len", true, "Routing", 10, "3", kFaxCtrlOk, answer.substr(0, 10)},
-      {"get refused by a receipt", true, "Receipt", 256, "3", kFaxCtrlFailed, ""},
-      {"get unanswered", true, "silent", 256, "0", wyvel::kRoutingNoAnswer, ""},
-      {"set stored", false, "Routing", 256, "3", kFaxCtrlOk, ""},
-      {"set unanswered", false, "silent", 256, "1", wyvel::kRoutingNoAnswer, ""},
+      {"get answered", true, "Routing", 256, "3", kFaxCtrlOk, answer, false},
+      {"get cut at data_len", true, "Routing", 10, "3", kFaxCtrlOk, answer.substr(0, 10), false},
+      {"get refused by a receipt", true, "Receipt", 256, "3", kFaxCtrlFailed, "", false},
+      {"get unanswered", true, "silent", 256, "0", wyvel::kRoutingNoAnswer, "", false},
+      {"set stored", false, "Routing", 256, "3", kFaxCtrlOk, "", false},
+      {"set unanswered", false, "silent", 256, "1", wyvel::kRoutingNoAnswer, "", false},
+      {"set unanswered after an old receipt", false, "silent", 256, "1", wyvel::kRoutingNoAnswer, "", true},
   };
   FaxCtrl_DevParam param = routing_params();
   start("127.0.0.1", param);
@@ -343,6 +345,9 @@ TEST_F(RoutingTable, GetAndSetAnswerAsTheDeviceReplies) {
     ASSERT_EQ(device.command(R"({"cmd":"routing","table":")" + std::string("001,0311112222\\r\\n002,0322223333\\r\\n") +
                              R"(","answer":")" + c.device_answer + "\"}"),
               R"({"ok": true})");
+    if (c.stale_receipt)
+      peers.deliver_raw("From: device@fax.test\r\nTo: pc@pc.test\r\nSubject: Routing Table Receipt\r\n"
+                        "Message-ID: <old@device.test>\r\n\r\nOK\r\n");
     std::vector<uint8_t> block = table(c.data_len, c.polls, "300");
     if (!c.get) std::memcpy(record(block)->data, "001,0311112222", 14);
     const int32_t result = c.get ? wyvel::FaxCtrlCommGetRouting("127.0.0.1", record(block))
