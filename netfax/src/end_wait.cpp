@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "end_wait_peers.h"
+#include "snmp_access.h"
 #include "job_destinations.h"
 #include "job_send.h"
 #include "library_bindings.h"
@@ -182,7 +182,7 @@ int32_t ExecuteEndWait(FaxNetJmng& port, FaxNetInfo& channel) {
     notify_client(channel.callback, status);
     result = kResultSettled;
   } else if (polls) {
-    result = read_device_fax_log(port, channel);
+    result = snmp_fax_log_check(port, channel);
     if (pending_destinations(channel) == 0) result = kResultSettled;
   }
   log_line(result, "<<< ExecuteEndWait End  (Port=%s JobID=%d Status=%d)", channel.port, status.job_id,

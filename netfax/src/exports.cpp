@@ -12,6 +12,7 @@
 #include "library_bindings.h"
 #include "port_threads.h"
 #include "wyvel_log.h"
+#include "snmp_access.h"
 #include "wyvel_settings.h"
 #include "zep/settings_chain.h"
 
@@ -29,6 +30,7 @@ __attribute__((constructor)) void wyvel_load() {
     loaded = wyvel::load_libraries({wyvel::directory_path(zep::settings::kSchedulerSubkey),
                                     wyvel::directory_path(zep::settings::kFaxSubkey)});
     if (!loaded) wyvel::free_libraries();
+    wyvel::set_snmp_get_devcap(wyvel::ZepSnmpGetDevCap);
   } catch (...) {
     loaded = false;
   }

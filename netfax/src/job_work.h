@@ -29,8 +29,8 @@ struct JobWork {
   void (*receive)(FaxNetJmng& port, FaxNetInfo& channel);
   int32_t (*get_routing)(FaxNetJmng& port, FaxNetInfo& channel, FaxCtrl_RoutingTable* table);
   int32_t (*set_routing)(FaxNetJmng& port, FaxNetInfo& channel, FaxCtrl_RoutingTable* table);
-  int32_t (*trap_service_start)();
-  int32_t (*trap_service_stop)();
+  int32_t (*trap_service_start)(FaxNetJmng& port);
+  int32_t (*trap_service_stop)(FaxNetJmng& port);
 };
 
 // The entries in use (initially the ones of job_work_defaults.cpp).

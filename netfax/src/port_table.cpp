@@ -49,6 +49,16 @@ FaxNetJmng* FaxCtrlFaxNetJmng(const char* port, TableMode mode) {
   return nullptr;
 }
 
+FaxNetJmng* port_of_device(const std::string& address) {
+  std::lock_guard<std::recursive_mutex> hold(data_lock());
+  for (auto& slot : ports) {
+    if (!slot) continue;
+    const std::string_view text = zep::text::read_field(slot->port);
+    if (text.substr(0, text.find('#')) == address) return slot.get();
+  }
+  return nullptr;
+}
+
 FaxNetInfo* FaxCtrlFaxNetInfo(const char* port, TableMode mode, bool by_job_number, int32_t value,
                               int32_t max_destinations) {
   if (port == nullptr) return nullptr;

@@ -39,6 +39,8 @@ struct Destination {
   char fax_number[128] = {};
 };
 
+struct SnmpReadState;
+
 struct FaxNetJmng {
   char port[256] = {};
   int32_t last_job_id = 0;
@@ -52,6 +54,7 @@ struct FaxNetJmng {
   int32_t dwSendTimeOutCounter = 0;
   std::vector<uint8_t> param_copy;  // the port's FaxCtrl_DevParam, 272 + 256 x max(param_num, 1) bytes
   bool trap_service_started = false;
+  std::shared_ptr<SnmpReadState> snmp;  // the SNMP reads of the port (snmp_access.h)
 
   FaxCtrl_DevParam* param() { return reinterpret_cast<FaxCtrl_DevParam*>(param_copy.data()); }
 };
@@ -88,6 +91,9 @@ struct FaxNetInfo {
 // Mode 0 finds, 1 finds or creates, 2 frees (then null).
 enum class TableMode { kFind = 0, kCreate = 1, kFree = 2 };
 FaxNetJmng* FaxCtrlFaxNetJmng(const char* port, TableMode mode);
+// The first port whose device address (its text before '#') is `address`.
+// Caller holds the data lock while it uses the record.
+FaxNetJmng* port_of_device(const std::string& address);
 // kFind: by CTNo (by_job_number false) or by device job number; kCreate:
 // `count` channels 1..count with room for `max_destinations`, returns the first;
 // kFree: every channel of the port.

@@ -397,7 +397,7 @@ int32_t FaxCtrlCommCreate(const char* port_text, const FaxCtrl_DevParam* param, 
   }
   const std::string mode = param_text(port->param(), kParamEndWaitMode);
   if (mode == "Trap" || mode == "POP+Trap") {
-    if (job_work().trap_service_start() != 0) return frame.result(kFaxCtrlFailed);
+    if (job_work().trap_service_start(*port) != 0) return frame.result(kFaxCtrlFailed);
     port->trap_service_started = true;
     log_line(0, "[FaxCtrlCommCreate] bCall_FaxCtrlTrapServiceStart = TRUE");
   }
@@ -436,7 +436,7 @@ int32_t FaxCtrlCommClose(const char* port_text) {
     channel->handshake = zep::Event();
   }
   if (port->trap_service_started) {
-    if (job_work().trap_service_stop() != 0) {
+    if (job_work().trap_service_stop(*port) != 0) {
       result = kFaxCtrlFailed;
     } else {
       port->trap_service_started = false;

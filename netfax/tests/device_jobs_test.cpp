@@ -67,9 +67,14 @@ std::string read_all(const fs::path& file) {
   return text.str();
 }
 
+struct EndModeCase;
+
 class DeviceJobs : public ::testing::Test, protected LoadedWyvel {
  protected:
   zep::testing::TempRoot root;
+
+  // Runs each end-of-job mode case on a fresh start of the port.
+  void run_end_modes(const std::vector<EndModeCase>& cases);
 
   // Wyvel.so in a suite root's bin folder with the real mail libraries and
   // the stand-ins for the rest beside it, Debug.cfg giving the mail texts.
@@ -261,30 +266,23 @@ TEST_F(DeviceJobs, EachMailTransferOutcomeEndsOrHandsOverTheJob) {
   }
 }
 
-TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
+// One end-of-job mode: the ends the fax core hears for a job of two
+// destinations.
+struct EndOfJob {
+  int32_t job_status, err_code, pages;
+  const char* opposite;
+};
+struct EndModeCase {
+  const char* mode;
+  const char* confirmation;  // fixture delivered once the job is handed over, or null
+  std::vector<EndOfJob> ends;
+  int seconds;  // bound on the wait for the ends
+  bool mailbox_down = false;  // nothing listens at the POP3 port
+};
+
+void DeviceJobs::run_end_modes(const std::vector<EndModeCase>& cases) {
   zep::testing::MailPeers peers;
-  struct End {
-    int32_t job_status, err_code, pages;
-    const char* opposite;
-  };
-  struct Case {
-    const char* mode;
-    const char* confirmation;  // fixture delivered once the job is handed over, or null
-    std::vector<End> ends;
-    int seconds;  // bound on the wait for the ends
-    bool mailbox_down = false;  // nothing listens at the POP3 port
-  };
-  const std::vector<Case> cases = {
-      {"", nullptr, {{121, -12, 0, ""}}, 10},
-      {"SNMP", nullptr, {{121, -12, 0, ""}}, 10},
-      {"POP", "confirm_two.eml", {{121, 0, 3, "0311"}, {123, -1, 1, "0322"}}, 10},
-      {"POP", nullptr, {{122, -13, 0, ""}}, 30},
-      {"POP-E", nullptr, {{122, -13, 0, ""}}, 30},
-      {"POP+Trap", nullptr, {{122, -13, 0, "0311"}, {122, -13, 0, "0322"}}, 30},
-      {"Trap", nullptr, {{122, -13, 0, ""}}, 30},
-      {"POP", nullptr, {{122, -13, 0, ""}}, 10, true},  // the first poll fails: no wait for the deadline
-  };
-  for (const Case& c : cases) {
+  for (const EndModeCase& c : cases) {
     SCOPED_TRACE(std::string("mode '") + c.mode + "'" + (c.confirmation != nullptr ? " confirmed" : ""));
     clear_reports();
     FaxCtrl_DevParam param = params(c.mode, peers.smtp_port, &peers);
@@ -320,6 +318,29 @@ TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
   const std::string log = log_text();
   EXPECT_EQ(log.find(peers.password), std::string::npos) << "the mailbox password is in the log";
   EXPECT_EQ(log.find("community-secret"), std::string::npos);
+}
+
+TEST_F(DeviceJobs, EveryEndOfJobModeEndsItsJobAsTheDeviceAnswers) {
+  run_end_modes({
+      {"", nullptr, {{121, -12, 0, ""}}, 10},
+      {"SNMP", nullptr, {{121, -12, 0, ""}}, 10},
+      {"POP", "confirm_two.eml", {{121, 0, 3, "0311"}, {123, -1, 1, "0322"}}, 10},
+      {"POP", nullptr, {{122, -13, 0, ""}}, 30},
+      {"POP-E", nullptr, {{122, -13, 0, ""}}, 30},
+      {"POP", nullptr, {{122, -13, 0, ""}}, 10, true},  // the first poll fails: no wait for the deadline
+  });
+}
+
+// The trap modes read the device's job-log directory by SNMP before the
+// trap listener starts: a device that does not answer leaves the port
+// unstarted. (Their ends are settled by the device's traps and fax log.)
+TEST_F(DeviceJobs, ATrapModePortDoesNotStartWithoutTheDevicesJobLog) {
+  zep::testing::MailPeers peers;
+  for (const char* mode : {"POP+Trap", "Trap"}) {
+    SCOPED_TRACE(mode);
+    FaxCtrl_DevParam param = params(mode, peers.smtp_port, &peers);
+    EXPECT_EQ(start(kPort, &param, record_report), -1);
+  }
 }
 
 TEST_F(DeviceJobs, AConfirmationArrivingAfterItsTimeOutIsThrownAwayNotGivenToTheNextJob) {

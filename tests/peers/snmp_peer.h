@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -76,15 +77,20 @@ class SnmpAgent {
                           << "        sys.stdin.readline(); sys.stdin.readline(); print('not-writable')\n"
                           << "    sys.stdout.flush()\n";
     std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
-    std::ofstream(folder_ / "snmpd.conf") << "agentaddress udp:" << address << ":161\n"
-                                          << "rocommunity " << community << "\n"
-                                          << "sysdescr " << description << "\n"
-                                          << "pass_persist ." << kSubtree << ' ' << helper.string() << "\n";
-    log_ = folder_ / "snmpd.log";
-    // Ends with the test process even when a case crashes.
-    agent_ = ChildProcess({"/usr/bin/setpriv", "--pdeathsig", "TERM", "/usr/bin/env", "SNMP_PERSISTENT_DIR=" + folder_.string(), "MIBS=", "/usr/sbin/snmpd",
-                           "-f", "-C", "-c", (folder_ / "snmpd.conf").string(), "-Lf", log_.string(),
-                           "-p", (folder_ / "snmpd.pid").string()});
+    start(address, community, description, helper.string());
+  }
+
+  // An agent whose pass_persist helper is a program of the caller's.
+  struct Helper {
+    explicit Helper(std::string path) : program(std::move(path)) {}
+    std::string program;
+  };
+  SnmpAgent(const std::string& address, const std::string& community, const std::string& description,
+            const Helper& helper) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zepsnmp.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    folder_ = pattern;
+    start(address, community, description, helper.program);
   }
 
   ~SnmpAgent() {
@@ -110,6 +116,19 @@ class SnmpAgent {
   }
 
  private:
+  void start(const std::string& address, const std::string& community, const std::string& description,
+             const std::string& helper) {
+    std::ofstream(folder_ / "snmpd.conf") << "agentaddress udp:" << address << ":161\n"
+                                          << "rocommunity " << community << "\n"
+                                          << "sysdescr " << description << "\n"
+                                          << "pass_persist ." << kSubtree << ' ' << helper << "\n";
+    log_ = folder_ / "snmpd.log";
+    // Ends with the test process even when a case crashes.
+    agent_ = ChildProcess({"/usr/bin/setpriv", "--pdeathsig", "TERM", "/usr/bin/env", "SNMP_PERSISTENT_DIR=" + folder_.string(), "MIBS=", "/usr/sbin/snmpd",
+                           "-f", "-C", "-c", (folder_ / "snmpd.conf").string(), "-Lf", log_.string(),
+                           "-p", (folder_ / "snmpd.pid").string()});
+  }
+
   std::filesystem::path folder_;
   std::filesystem::path log_;
   ChildProcess agent_{std::vector<std::string>{}};

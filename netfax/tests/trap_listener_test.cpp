@@ -1,0 +1,119 @@
+// The trap listener against a relay played by the test on the host name's
+// address, port 2081 (inside a network namespace of its own): the frames it
+// sends byte for byte, counted start and stop, registering again after the
+// relay dropped it, and a trap forwarded to its port settling a job. Traps are
+// sent by the device simulator (snmptrap) from the device's address.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fax_device_sim.h"
+#include "netns_rerun.h"
+#include "relay_stand_in.h"
+#include "port_table.h"
+#include "snmp_access.h"
+#include "table_port.h"
+#include "temp_root.h"
+#include "trap_listener.h"
+#include "wyvel_log.h"
+#include "zep/unique_fd.h"
+
+namespace {
+
+namespace wyvel = zep::wyvel;
+using Bytes = std::vector<uint8_t>;
+
+using zep::testing::RecordedReports;
+
+using zep::testing::RelayStandIn;
+
+class TrapListener : public ::testing::Test {
+ protected:
+  zep::testing::TempRoot root;
+  void SetUp() override { wyvel::init_log((root / "log" / "Wyvel.Log").c_str(), 1024, 1048576); }
+  void TearDown() override {
+    while (wyvel::trap_listener_running()) wyvel::stop_trap_listener();
+    wyvel::init_log(nullptr, 0, 0);
+  }
+};
+
+TEST_F(TrapListener, RegistersCountsItsStartsAndUnregistersAtTheLastStop) {
+  if (zep::testing::rerun_in_netns({"--device", "192.0.2.2"})) return;
+  RelayStandIn relay;
+  const Bytes registration = {0x00, 0x11, 0x00, 0x02, '1', '.', '3', '.', '6', '.', '1', '.', '4', '.', '1', '.', '2', '5', '8'};
+  ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
+  ASSERT_TRUE(relay.accept());
+  EXPECT_EQ(relay.read(registration.size()), registration);
+
+  // A second start only counts; its stop leaves the listener registered.
+  ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0);
+  EXPECT_TRUE(wyvel::trap_listener_running());
+  EXPECT_TRUE(relay.quiet(300)) << "a counted stop sent a frame";
+
+  // The relay drops the connection: the listener connects and registers again.
+  relay.drop();
+  ASSERT_TRUE(relay.accept());
+  EXPECT_EQ(relay.read(registration.size()), registration);
+
+  // The last stop unregisters and ends the thread.
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0);
+  EXPECT_FALSE(wyvel::trap_listener_running());
+  EXPECT_EQ(relay.read(4), (Bytes{0x00, 0x02, 0x00, 0x01}));
+  EXPECT_TRUE(relay.closed_by_peer());
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0) << "a stop without a listener";
+}
+
+TEST_F(TrapListener, AForwardedTrapSettlesTheJobOfTheSendingDevice) {
+  if (zep::testing::rerun_in_netns({"--device", "192.0.2.2"})) return;
+  RelayStandIn relay;
+  constexpr const char* kPort = "192.0.2.2";
+  zep::testing::TablePort table(kPort, 1);
+  table.set(16, "Trap");
+  table.wait_for_job(7, {"0311112222"});
+  RecordedReports::clear();
+  ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
+  ASSERT_TRUE(relay.accept());
+  const std::string own = wyvel::own_address_text();
+  zep::testing::FaxDeviceOptions options;
+  options.address = kPort;
+  options.pc_address = own;
+  zep::testing::FaxDeviceSim device(options);
+  const std::string target = R"(,"target":"192.0.2.1:)" + std::to_string(relay.peer_port) + "\"";
+  // Malformed and foreign traps first: none of them settles anything.
+  device.command(R"({"cmd":"trap","job":"7","number":"0311112222","requester":"198.51.100.4")" + target + "}");
+  device.command(R"({"cmd":"trap","job":"8","number":"0311112222")" + target + "}");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(RecordedReports::all().empty());
+  device.command(R"({"cmd":"trap","job":"7","number":"0311112222","pages":4)" + target + "}");
+  for (int i = 0; i < 500 && RecordedReports::all().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<FaxCtrl_Status> seen = RecordedReports::all();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].job_status, kFaxCtrlJobFinished);
+  EXPECT_EQ(seen[0].pages, 4);
+  EXPECT_EQ(table.port->jobs_in_use, 0);
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0);
+}
+
+TEST_F(TrapListener, APortWhoseDirectoryCannotBeReadDoesNotStartTheListener) {
+  // Ferrad is not bound in this program: the directory read answers 2.
+  zep::testing::TablePort table("192.0.2.50");
+  EXPECT_EQ(wyvel::FaxCtrlTrapServiceStart(*table.port), wyvel::kFerradNotBound);
+  EXPECT_FALSE(wyvel::trap_listener_running());
+  EXPECT_EQ(wyvel::FaxCtrlTrapServiceStop(*table.port), 0);
+}
+
+}  // namespace
