@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -107,6 +108,10 @@ void FrmMain::build() {
   spec.settings_section = "Ravelle";
   pane_ = new form::IconPane(spec, central);
   connect(pane_, &form::IconPane::commandClicked, this, [this](int k) { on_icon(k); });
+  const QStyle::StandardPixmap icons[] = {QStyle::SP_ArrowUp, QStyle::SP_ArrowDown,
+                                          QStyle::SP_FileDialogContentsView,
+                                          QStyle::SP_DialogSaveButton, QStyle::SP_DialogHelpButton};
+  for (int k = 0; k < 5; ++k) pane_->set_icon(k, style()->standardPixmap(icons[k]));
   outer->addWidget(pane_);
   auto* right = new QVBoxLayout;
   outer->addLayout(right, 1);
@@ -762,7 +767,10 @@ void FrmMain::save_placement() {
 
 void FrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  pane_->set_pane_height(form::pixels_to_twips(pane_->height(), logicalDpiY()));
+  // The pane reaches from the menu bar to the status bar (or the bottom).
+  int height = event->size().height() - menuBar()->sizeHint().height();
+  if (status_bar_->isVisibleTo(this)) height -= status_bar_->sizeHint().height();
+  pane_->set_pane_height(form::pixels_to_twips(std::max(height, 0), logicalDpiY()));
   if (!form_loading_) save_placement();
 }
 
