@@ -23,6 +23,7 @@
 #include "zep/journal/list_sorter.h"
 #include "zep/journal/sort_keys.h"
 #include "zep/profile.h"
+#include "zep/smarel_receive.h"
 
 namespace {
 
@@ -83,6 +84,51 @@ TEST_F(JournalLists, SendRecordsBecomeTheirTexts) {
     EXPECT_EQ(m.cell(0, m.columns().record_id), std::to_string(id)) << c.what;
     EXPECT_EQ(m.cell(0, m.columns().section), c.job.device_id) << c.what;
     EXPECT_EQ(m.cell(0, m.columns().queued), "0") << c.what;
+  }
+}
+
+TEST_F(JournalLists, ReceivedRecordsBecomeTheirTexts) {
+  struct Case {
+    const char* device;  // Device01 is Type 0, Device02 Type 1
+    const char* pages;
+    const char* remote;
+    const char* shown_pages;
+    const char* shown_remote;
+  };
+  const std::string no_pages = label("ErrRecvPage");
+  const Case cases[] = {
+      {"Device02", "2", "+81 3 1111", "2", "+81 3 1111"},
+      {"Device02", "", "+81 3 1111", no_pages.c_str(), "+81 3 1111"},
+      {"Device02", "0", "", no_pages.c_str(), ""},
+      {"Device01", "4", "+81 3 1111", "4", ""},  // a directly connected device
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(root_ / "faxdata" / "RcvRavelle.mdb");
+    RecvJobEntryRecord record;
+    std::memset(&record, ' ', sizeof record);
+    record.RecId = 0;
+    record.Status = 0;
+    record.ErrCode = 0;
+    record.DeviceType = 0;
+    zep::journal::testing::put(record.JobId, 1, "1");
+    zep::journal::testing::put(record.DRVType, 1, "2");
+    zep::journal::testing::put(record.PortId, 1, "0");
+    zep::journal::testing::put(record.JobFile, sizeof record.JobFile, "");
+    zep::journal::testing::put(record.ScanPages, sizeof record.ScanPages, c.pages);
+    zep::journal::testing::put(record.CSRemote, sizeof record.CSRemote, c.remote);
+    zep::journal::testing::put(record.DeviceId, sizeof record.DeviceId, c.device);
+    int32_t id = 0;
+    ASSERT_EQ(zep::form::call_store<decltype(&ZepCreateRecvRecord)>(
+                  "ZepCreateRecvRecord", store_folder().c_str(), &record, &id),
+              1);
+    auto window = open(kAccessClient, "-r");
+    JournalRowModel& m = window->model(kReceiveList);
+    ASSERT_EQ(m.size(), 1) << c.pages;
+    EXPECT_EQ(m.cell(0, 0), label("Status2"));
+    EXPECT_EQ(m.cell(0, 3), c.shown_pages) << c.device << c.pages;
+    EXPECT_EQ(m.cell(0, 4), c.shown_remote) << c.device << c.pages;
+    EXPECT_EQ(m.cell(0, m.columns().record_id), std::to_string(id));
+    EXPECT_EQ(m.cell(0, m.columns().section), c.device);
   }
 }
 
