@@ -107,7 +107,9 @@ void FrmMain::start_scheduler() {
   if (!form::CheckFileExists(program)) return;
   if (form::GetBravCtrlInt("Configuration", "Hestor Of Starting", 0) != 0) return;
   // Started in its own folder; the journal's current folder stays.
-  process::Process scheduler = process::Process::start(program, {"-n"}, {.working_folder = folder});
+  process::StartOptions options;
+  options.working_folder = folder;
+  process::Process scheduler = process::Process::start(program, {"-n"}, options);
   scheduler.detach();
 }
 

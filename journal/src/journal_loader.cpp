@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <filesystem>
+#include <functional>
 
 #include "zep/form/common_procedures.h"
 #include "zep/form/dialogs.h"
@@ -183,6 +184,13 @@ bool JournalLoader::fill_from_database(const std::string& probe, const std::stri
   form::WriteTraceLog("[DATABASE]=" + database_text);
   form::WriteTraceLog("[DEVICE ID]" + (section.empty() ? std::string(" All Devices") : section));
   const std::string database = folder_on_disk(database_text);
+  return read_list(probe, list_sql, params, database, false,
+                   [&](db::Recordset& records) { fill_log_rows(records, database, section); });
+}
+
+bool JournalLoader::read_list(const std::string& probe, const std::string& list_sql,
+                              const std::vector<db::Param>& params, const std::string& database,
+                              bool queued, const std::function<void(db::Recordset&)>& fill) {
   form::OpenedRecordset opened;
   if (!form::OpenRecordsetWithMessage(opened, probe, {}, database, true)) {
     form::WriteTraceLog(kReferenceFailed);
@@ -192,12 +200,12 @@ bool JournalLoader::fill_from_database(const std::string& probe, const std::stri
   try {
     db::Recordset records = opened.database->open_recordset(
         list_sql, db::Params(std::span<const db::Param>(params)), db::Cursor::Snapshot);
-    fill_log_rows(records, database, section);
+    fill(records);
     form::WriteTraceLog("The log was displayed on the list.");
     return true;
   } catch (const db::Error& error) {
     opened = {};
-    if (error.number() == db::jet::kTableNotFound) return table_missing(database, false);
+    if (error.number() == db::jet::kTableNotFound) return table_missing(database, queued);
     form::WriteTraceLog("FAILURE- [ERROR CODE]=" + std::to_string(error.number()));
     return false;
   }
@@ -329,24 +337,8 @@ bool JournalLoader::load_queued_jobs(const std::string& section) {
   }
   sql += " AND T_TmpLog.Status <> 2 ORDER BY EntryTime DESC";
   const std::string database = file_in_folder(fax_data_, kSendDatabase);
-  form::OpenedRecordset opened;
-  if (!form::OpenRecordsetWithMessage(opened, "SELECT * FROM T_TmpLog", {}, database, true)) {
-    form::WriteTraceLog(kReferenceFailed);
-    return true;
-  }
-  opened.recordset.reset();
-  try {
-    db::Recordset records = opened.database->open_recordset(
-        sql, db::Params(std::span<const db::Param>(params)), db::Cursor::Snapshot);
-    fill_queued_rows(records, database);
-    form::WriteTraceLog("The log was displayed on the list.");
-    return true;
-  } catch (const db::Error& error) {
-    opened = {};
-    if (error.number() == db::jet::kTableNotFound) return table_missing(database, true);
-    form::WriteTraceLog("FAILURE- [ERROR CODE]=" + std::to_string(error.number()));
-    return false;
-  }
+  return read_list("SELECT * FROM T_TmpLog", sql, params, database, true,
+                   [&](db::Recordset& records) { fill_queued_rows(records, database); });
 }
 
 void JournalLoader::fill_queued_rows(db::Recordset& records, const std::string& database) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "zep/form/screen_render.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/form_program.h"
 #include "zep/job_entry_records.h"
@@ -32,15 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool save(QWidget& widget, const QString& folder, const QString& name) {
-  widget.show();
-  QApplication::processEvents();
-  const QString file = QDir(folder).filePath(name + ".png");
-  const bool saved = widget.grab().save(file);
-  std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toUtf8().constData());
-  widget.hide();
-  return saved;
-}
 
 void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
@@ -128,18 +120,18 @@ int main(int argc, char** argv) {
       window.menu_item("menu22(4)")->setChecked(kind == 0);
       window.ShowListView(kind);
       window.LoadRavelles(kind, "");
-      ok = save(window, folder, names[kind]) && ok;
+      ok = zep::form::save_window_png(window, folder, names[kind]) && ok;
     }
     zep::journal::FrmPassWord access(session);
-    ok = save(access, folder, "journal-access") && ok;
+    ok = zep::form::save_window_png(access, folder, "journal-access") && ok;
     zep::journal::FrmChangePass change(&window);
-    ok = save(change, folder, "journal-password") && ok;
+    ok = zep::form::save_window_png(change, folder, "journal-password") && ok;
     zep::journal::FrmRetryPage retry(&window);
-    ok = save(retry, folder, "journal-retry-page") && ok;
+    ok = zep::form::save_window_png(retry, folder, "journal-retry-page") && ok;
     zep::journal::FrmOption options(&window);
-    ok = save(options, folder, "journal-options-send") && ok;
+    ok = zep::form::save_window_png(options, folder, "journal-options-send") && ok;
     options.findChild<QTabBar*>("TabStrip1")->setCurrentIndex(1);
-    ok = save(options, folder, "journal-options-receive") && ok;
+    ok = zep::form::save_window_png(options, folder, "journal-options-receive") && ok;
   }
   zep::form::smarel_library().reset();
   std::error_code ec;

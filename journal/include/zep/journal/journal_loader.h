@@ -12,6 +12,7 @@
 // label and dev.ini reads and the folder of each server host.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -64,6 +65,11 @@ class JournalLoader {
   bool fill_from_database(const std::string& probe, const std::string& list_sql,
                           const std::vector<db::Param>& params, const std::string& database_text,
                           const std::string& section);
+  // Opens the probe quietly (a database that does not open adds no rows),
+  // then the list query, and hands its records to `fill`.
+  bool read_list(const std::string& probe, const std::string& list_sql,
+                 const std::vector<db::Param>& params, const std::string& database, bool queued,
+                 const std::function<void(db::Recordset&)>& fill);
   bool load_queued_jobs(const std::string& section);
   void fill_log_rows(db::Recordset& records, const std::string& database, const std::string& section);
   void fill_queued_rows(db::Recordset& records, const std::string& database);
