@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include <fstream>
@@ -383,6 +384,64 @@ TEST_F(JournalLists, RefreshKeepsTheSelectionAndItsCommands) {
   // The restored selection enables Save, Delete, Retry and Cancel.
   for (const char* item : {"menu11(5)", "menu11(8)", "menu11(9)", "menu11(10)"})
     EXPECT_TRUE(window->menu_item(item)->isEnabled()) << item;
+}
+
+TEST_F(JournalLists, WindowKeysChooseTheList) {
+  struct Case {
+    const char* what;
+    const char* installation;  // Norbel.cfg [Configuration] lines added
+    int access_mode;
+    bool all_checked;
+    uint32_t key;
+    int kind_after;
+  };
+  const Case cases[] = {
+      {"F9 shows the receive list", "", kAccessClient, false, 0x78, kReceiveList},
+      {"F9 without receiving does nothing",
+       "QUORREL Installation Type=2\n", kAccessClient, false, 0x78,
+       kSendThisComputer},
+      {"F17 for a user", "", kAccessServerUser, true, 0x80, kSendThisComputer},
+      {"F17 for the administrator with all computers", "", kAccessAdministrator, true, 0x80,
+       kSendAllComputers},
+      {"F10 reloads the shown list", "", kAccessClient, false, 0x79, kSendThisComputer},
+  };
+  for (const Case& c : cases) {
+    root_.write("settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + fax_data() + "\n" +
+                                           c.installation + "[Ravelle]\nLog Update Timer=0\n");
+    // Only server devices: receiving depends on them.
+    if (*c.installation)
+      write_dev_ini("[Configuration]\nRegisteredDevices=1\n[Device01]\nType=3\n");
+    else
+      write_dev_ini("[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\n");
+    auto window = open(c.access_mode);
+    window->menu_item("menu22(4)")->setChecked(c.all_checked);
+    window->HandleWindowKey(c.key);
+    EXPECT_EQ(window->GetListKind(), c.kind_after) << c.what;
+    EXPECT_EQ(window->menu_item("menu11(1)")->isEnabled(), *c.installation == '\0') << c.what;
+  }
+}
+
+TEST_F(JournalLists, RefreshPeriodIsKeptWithinTheTimersRange) {
+  const struct {
+    const char* setting;
+    int interval;
+    bool active;
+  } cases[] = {{"3", 3000, true}, {"100", 65000, true}, {"-5", 0, false}, {"0", 0, false}};
+  for (const auto& c : cases) {
+    root_.write("settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + fax_data() +
+                                           "\n[Ravelle]\nLog Update Timer=" + c.setting + "\n");
+    auto window = open();
+    EXPECT_EQ(window->refresh_timer()->interval(), c.interval) << c.setting;
+    EXPECT_EQ(window->refresh_timer()->isActive(), c.active) << c.setting;
+  }
+}
+
+TEST_F(JournalLists, RefreshReloadsAnEmptyList) {
+  auto window = open();
+  ASSERT_EQ(window->model(kSendThisComputer).size(), 0);
+  enter({});
+  window->RefreshTick();
+  EXPECT_EQ(window->model(kSendThisComputer).size(), 1);
 }
 
 TEST(JournalSetAside, OnlyALocalJournalIsSetAside) {
