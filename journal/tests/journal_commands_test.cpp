@@ -157,6 +157,26 @@ TEST_F(JournalCommands, RetryActsOnTheJobChosenBeforeTheDialog) {
   EXPECT_EQ(std::get<0>(row(b)), kStatusDone);
 }
 
+TEST_F(JournalCommands, QueuedJobOfAServerDeviceIsRetriedLocally) {
+  ::setenv("ZEP_NETWORK_ROOT", (root_ / "net").c_str(), 1);
+  write_dev_ini("[Configuration]\nRegisteredDevices=1\nVersion=1.0\n"
+                "[Device01]\nType=2\nDisplayName=Far\nPort=COM1\n"
+                "RemoteSharedDirectory=\\\\127.0.0.1\\share\n");
+  root_.write("net/127.0.0.1/share$/dev.ini", "[Configuration]\nVersion=1.0\n");
+  const int32_t queued = enter({.cs_name = "Q", .cs_pages = "3"}, true);
+  const std::string condition = "RecId = " + std::to_string(queued);
+  ASSERT_EQ(zep::form::call_store<decltype(&ZepTempUpdateFieldsValue)>(
+                "ZepTempUpdateFieldsValue", store_folder().c_str(), "Status", "16",
+                condition.c_str()),
+            1);
+  auto window = open();
+  select_named(*window, kSendThisComputer, {"Q"});
+  window->RetrySend();
+  EXPECT_TRUE(dialogs_.seen.empty()) << dialogs_.seen.front();
+  EXPECT_EQ(std::get<0>(row(queued, "T_TmpLog")), kStatusWaiting);
+  ::unsetenv("ZEP_NETWORK_ROOT");
+}
+
 TEST_F(JournalCommands, CancelTakesTheFirstSelectedRowOnly) {
   std::vector<int32_t> ids;
   for (const char* name : {"A", "B", "C"}) {
