@@ -73,13 +73,17 @@ std::string ChangeDateOrder(std::string_view journal_time, const QLocale& locale
 
 std::string FormatLocaleDateTime(std::string_view journal_time, const QLocale& locale) {
   const QString text = QString::fromUtf8(journal_time.data(), static_cast<qsizetype>(journal_time.size()));
-  QDateTime when = QDateTime::fromString(text, "yy/MM/dd HH:mm:ss");
-  if (!when.isValid()) return {};
+  // Date and time apart: a QDateTime would be a local time, and making one
+  // asks the system's time zone at every call (a journal fills thousands).
+  if (text.size() != 17 || text[8] != ' ') return {};
+  QDate date = QDate::fromString(text.left(8), "yy/MM/dd");
+  const QTime time = QTime::fromString(text.mid(9), "HH:mm:ss");
+  if (!date.isValid() || !time.isValid()) return {};
   // Two-digit years: 00-29 are this century, 30-99 the last.
-  const int year = when.date().year() % 100;
-  when = when.addYears((year < 30 ? 2000 + year : 1900 + year) - when.date().year());
-  return (locale.toString(when.date(), QLocale::ShortFormat) + " " +
-          locale.toString(when.time(), QLocale::LongFormat))
+  const int year = date.year() % 100;
+  date = date.addYears((year < 30 ? 2000 + year : 1900 + year) - date.year());
+  return (locale.toString(date, QLocale::ShortFormat) + " " +
+          locale.toString(time, QLocale::LongFormat))
       .toStdString();
 }
 

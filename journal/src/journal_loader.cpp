@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -20,9 +21,30 @@ constexpr const char* kSendDatabase = "SndRavelle.mdb";
 constexpr const char* kReceiveDatabase = "RcvRavelle.mdb";
 constexpr const char* kReferenceFailed = "FAILURE- Reference of a database went wrong.";
 
-std::string field(db::Recordset& records, const char* name) {
-  return std::string(records.text_view(name));
-}
+}  // namespace
+
+// The fields of one recordset by name, each name looked up once: a read by
+// position is the engine's fast path.
+class FieldReader {
+ public:
+  explicit FieldReader(db::Recordset& records) : records_(records) {}
+  std::string operator()(const char* name) { return std::string(records_.text_view(index(name))); }
+  bool is_null(const char* name) { return records_.is_null(index(name)); }
+  int64_t integer(const char* name) { return records_.get_int(index(name)); }
+
+ private:
+  int index(const char* name) {
+    for (const auto& [known, position] : known_)
+      if (std::strcmp(known, name) == 0) return position;
+    const int position = records_.field_index(name);
+    known_.emplace_back(name, position);
+    return position;
+  }
+  db::Recordset& records_;
+  std::vector<std::pair<const char*, int>> known_;
+};
+
+namespace {
 
 // The statement as the trace shows it: each "?" replaced by its value.
 std::string inline_values(const std::string& sql, const std::vector<db::Param>& params) {
@@ -199,11 +221,17 @@ bool JournalLoader::read_list(const std::string& probe, const std::string& list_
   opened.recordset.reset();
   try {
     db::Recordset records = opened.database->open_recordset(
-        list_sql, db::Params(std::span<const db::Param>(params)), db::Cursor::Snapshot);
+        list_sql, db::Params(std::span<const db::Param>(params)), db::Cursor::ForwardOnly);
     fill(records);
+    // The rows read so far reach the list together, also when the fill
+    // stopped early.
+    model_.append_rows(std::move(pending_));
+    pending_.clear();
     form::WriteTraceLog("The log was displayed on the list.");
     return true;
   } catch (const db::Error& error) {
+    model_.append_rows(std::move(pending_));
+    pending_.clear();
     opened = {};
     if (error.number() == db::jet::kTableNotFound) return table_missing(database, queued);
     form::WriteTraceLog("FAILURE- [ERROR CODE]=" + std::to_string(error.number()));
@@ -232,18 +260,18 @@ bool JournalLoader::table_missing(const std::string& database, bool queued) {
   return false;
 }
 
-bool JournalLoader::send_status_text(db::Recordset& records, const std::string& database,
+bool JournalLoader::send_status_text(FieldReader& f, const std::string& database,
                                      std::string& text) {
-  const std::string status = field(records, "Status");
-  const std::string bc_id = field(records, "BcId");
-  const std::string err = field(records, "ErrCode");
+  const std::string status = f("Status");
+  const std::string bc_id = f("BcId");
+  const std::string err = f("ErrCode");
   if (!bc_id.empty() && bc_id != "0" && status != "16" && err == "0") {
     form::OpenedRecordset group;
     if (!form::OpenRecordsetWithMessage(
             group,
             "SELECT * FROM T_OutLog WHERE T_OutLog.BcId = ? AND T_OutLog.DelFlag =0 AND "
             "T_OutLog.Status =2",
-            {records.get_int("BcId")}, database, false))
+            {f.integer("BcId")}, database, false))
       return false;
     text = GetStatusText(cache_, group.recordset->eof() ? status : "2");
     return true;
@@ -252,26 +280,26 @@ bool JournalLoader::send_status_text(db::Recordset& records, const std::string& 
   return true;
 }
 
-void JournalLoader::fill_send_columns(db::Recordset& records, Row& row, std::string& key) {
-  const std::string status = field(records, "Status");
-  const std::string err = field(records, "ErrCode");
+void JournalLoader::fill_send_columns(FieldReader& f, Row& row, std::string& key) {
+  const std::string status = f("Status");
+  const std::string err = f("ErrCode");
   if (status == "16" && !err.empty()) row[1] = GetResultText(cache_, err);
-  const std::string entry = field(records, "EntryTime");
+  const std::string entry = f("EntryTime");
   if (!entry.empty()) {
     key = form::ChangeDateOrder(entry);
     row[2] = form::FormatLocaleDateTime(entry);
   }
-  row[3] = field(records, "Pages");
-  const std::string sent = field(records, "CSPages");
-  if (records.is_null("CSPages"))
+  row[3] = f("Pages");
+  const std::string sent = f("CSPages");
+  if (f.is_null("CSPages"))
     row[4] = cache_.label("ErrSendPage");
   else if (sent != "0" && !sent.empty())
     row[4] = sent;
   else
     row[4] = err == "-12" ? cache_.label("ErrSendPage") : sent;
-  row[5] = field(records, "ComName");
-  row[6] = field(records, "CSName");
-  row[7] = form::MaskDialString(field(records, "CSNumber"));
+  row[5] = f("ComName");
+  row[6] = f("CSName");
+  row[7] = form::MaskDialString(f("CSNumber"));
 }
 
 void JournalLoader::fill_log_rows(db::Recordset& records, const std::string& database,
@@ -279,24 +307,25 @@ void JournalLoader::fill_log_rows(db::Recordset& records, const std::string& dat
   const TwinColumns& cols = model_.columns();
   const int loaded_type = section.empty() ? 0 : devices_.device_type(section);
   const bool server_section = loaded_type > 1;
+  FieldReader f(records);
   for (; !records.eof(); records.move_next()) {
     Row row(cols.total);
     std::string key;
-    const std::string device_id = field(records, "DeviceId");
+    const std::string device_id = f("DeviceId");
     const std::string row_section = server_section ? section : device_id;
     if (kind_ == kReceiveList) {
-      const std::string status = field(records, "Status");
-      const std::string err = field(records, "ErrCode");
+      const std::string status = f("Status");
+      const std::string err = f("ErrCode");
       row[0] = GetStatusText(cache_, status);
       if (status == "16" && !err.empty()) row[1] = GetResultText(cache_, err);
-      const std::string entry = field(records, "EntryTime");
+      const std::string entry = f("EntryTime");
       if (!entry.empty()) {
         key = form::ChangeDateOrder(entry);
         row[2] = form::FormatLocaleDateTime(entry);
       }
-      const std::string pages = field(records, "ScanPages");
+      const std::string pages = f("ScanPages");
       row[3] = pages.empty() || pages == "0" ? cache_.label("ErrRecvPage") : pages;
-      row[4] = field(records, "CSRemote");
+      row[4] = f("CSRemote");
       if (!device_id.empty()) {
         row[5] = devices_.display_name(row_section);
         row[6] = devices_.port(row_section);
@@ -306,23 +335,23 @@ void JournalLoader::fill_log_rows(db::Recordset& records, const std::string& dat
       }
     } else {
       if (server_section) {
-        const std::string com = field(records, "ComName");
+        const std::string com = f("ComName");
         if (!com.empty() && com != computer_) continue;
       }
-      if (!send_status_text(records, database, row[0])) return;
-      fill_send_columns(records, row, key);
+      if (!send_status_text(f, database, row[0])) return;
+      fill_send_columns(f, row, key);
       if (!device_id.empty()) {
         row[8] = devices_.display_name(row_section);
         row[9] = devices_.port(row_section);
         row[cols.section] = row_section;
       }
-      row[cols.broadcast] = GetBroadcastIdText(field(records, "BcId"));
+      row[cols.broadcast] = GetBroadcastIdText(f("BcId"));
       row[cols.queued] = "0";
     }
-    row[cols.record_id] = field(records, "RecId");
-    row[cols.job_file] = field(records, "JobFile");
+    row[cols.record_id] = f("RecId");
+    row[cols.job_file] = f("JobFile");
     row[cols.date_key] = key;
-    model_.append(std::move(row));
+    pending_.push_back(std::move(row));
   }
 }
 
@@ -343,25 +372,26 @@ bool JournalLoader::load_queued_jobs(const std::string& section) {
 
 void JournalLoader::fill_queued_rows(db::Recordset& records, const std::string& database) {
   const TwinColumns& cols = model_.columns();
+  FieldReader f(records);
   for (; !records.eof(); records.move_next()) {
-    const std::string com = field(records, "ComName");
+    const std::string com = f("ComName");
     if (!com.empty() && com != computer_) continue;
     Row row(cols.total);
     std::string key;
-    if (!send_status_text(records, database, row[0])) return;
-    fill_send_columns(records, row, key);
-    const std::string device_id = field(records, "DeviceId");
+    if (!send_status_text(f, database, row[0])) return;
+    fill_send_columns(f, row, key);
+    const std::string device_id = f("DeviceId");
     if (!device_id.empty()) {
       row[8] = devices_.display_name(device_id);
       row[9] = devices_.port(device_id);
     }
-    row[cols.broadcast] = GetBroadcastIdText(field(records, "BcId"));
-    row[cols.record_id] = field(records, "RecId");
-    row[cols.job_file] = field(records, "JobFile");
+    row[cols.broadcast] = GetBroadcastIdText(f("BcId"));
+    row[cols.record_id] = f("RecId");
+    row[cols.job_file] = f("JobFile");
     row[cols.section] = device_id;
     row[cols.date_key] = key;
     row[cols.queued] = "1";
-    model_.append(std::move(row));
+    pending_.push_back(std::move(row));
   }
 }
 

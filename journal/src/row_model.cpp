@@ -102,6 +102,17 @@ void JournalRowModel::append(Row row) {
   endInsertRows();
 }
 
+void JournalRowModel::append_rows(std::vector<Row> rows) {
+  if (rows.empty()) return;
+  const int at = size();
+  beginInsertRows({}, at, at + static_cast<int>(rows.size()) - 1);
+  for (Row& row : rows) {
+    row.resize(columns_.total);
+    rows_.push_back(std::move(row));
+  }
+  endInsertRows();
+}
+
 void JournalRowModel::reorder(const std::vector<int>& order, Reorder how) {
   std::vector<Row> sorted;
   sorted.reserve(order.size());

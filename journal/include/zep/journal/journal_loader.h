@@ -23,6 +23,8 @@
 
 namespace zep::journal {
 
+class FieldReader;
+
 // Device codes of the device boxes.
 inline constexpr const char* kAllDevices = "";
 inline constexpr const char* kAutomaticDevice = "-1";
@@ -75,8 +77,8 @@ class JournalLoader {
   void fill_queued_rows(db::Recordset& records, const std::string& database);
   // The broadcast rule: Status text of a send record; false when the group
   // query could not be opened (the fill stops).
-  bool send_status_text(db::Recordset& records, const std::string& database, std::string& text);
-  void fill_send_columns(db::Recordset& records, Row& row, std::string& key);
+  bool send_status_text(FieldReader& f, const std::string& database, std::string& text);
+  void fill_send_columns(FieldReader& f, Row& row, std::string& key);
   bool table_missing(const std::string& database_text, bool queued);
 
   JournalRowModel& model_;
@@ -86,6 +88,7 @@ class JournalLoader {
   LoadCache cache_;
   DeviceRegistry devices_;
   LoadOutcome outcome_;
+  std::vector<Row> pending_;  // rows of the database being read
 };
 
 // "\"-joined for a share, "/"-joined otherwise: the text traces show.

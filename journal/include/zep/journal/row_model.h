@@ -71,6 +71,8 @@ class JournalRowModel : public QAbstractTableModel {
   void clear();
   // Adds one row pair; `row` is resized to the twin's columns.
   void append(Row row);
+  // Adds row pairs at the end in one step.
+  void append_rows(std::vector<Row> rows);
   const Row& row(int index) const { return rows_[index]; }
   const std::string& cell(int index, int column) const { return rows_[index][column]; }
   int size() const { return static_cast<int>(rows_.size()); }
