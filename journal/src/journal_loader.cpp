@@ -214,7 +214,8 @@ bool JournalLoader::read_list(const std::string& probe, const std::string& list_
                               const std::vector<db::Param>& params, const std::string& database,
                               bool queued, const std::function<void(db::Recordset&)>& fill) {
   form::OpenedRecordset opened;
-  if (!form::OpenRecordsetWithMessage(opened, probe, {}, database, true)) {
+  if (!form::OpenRecordsetWithMessage(opened, probe, {}, database, true, {},
+                                      db::Cursor::ForwardOnly)) {
     form::WriteTraceLog(kReferenceFailed);
     return true;
   }
@@ -271,7 +272,7 @@ bool JournalLoader::send_status_text(FieldReader& f, const std::string& database
             group,
             "SELECT * FROM T_OutLog WHERE T_OutLog.BcId = ? AND T_OutLog.DelFlag =0 AND "
             "T_OutLog.Status =2",
-            {f.integer("BcId")}, database, false))
+            {f.integer("BcId")}, database, false, {}, db::Cursor::ForwardOnly))
       return false;
     text = GetStatusText(cache_, group.recordset->eof() ? status : "2");
     return true;
