@@ -106,15 +106,16 @@ extern "C" int32_t ConfirmDeleteUnfinished() {
 
 int run_journal(int argc, char** argv) {
   form::set_form_program(form::FormProgram::journal());
-  QApplication app(argc, argv);
   JournalSession session;
   session.argument = command_line_argument(argc, argv);
   form::SetCreateFolder(form::GetDebugLogPath());
-  if (!ordinary_start(session.argument)) {
-    if (session.argument == "-convert") return ConvertOldData();
+  // The device removal shows nothing and needs no display.
+  if (!ordinary_start(session.argument) && session.argument != "-convert") {
     remove_device(session.argument);
     return 0;
   }
+  QApplication app(argc, argv);
+  if (session.argument == "-convert") return ConvertOldData();
   std::unique_ptr<form::InstanceLock> lock;
   if (!form::CheckPrevInstance(form::form_program().name, form::GetLabelText("Form"), 0, lock)) {
     SignalPrevInstance(session.argument);

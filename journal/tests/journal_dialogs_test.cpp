@@ -216,6 +216,22 @@ TEST_F(JournalDialogs, RemovedDeviceRowsMoveToNoDevice) {
   EXPECT_EQ(device(other), "Device02");
 }
 
+TEST_F(JournalDialogs, DeviceRemovalRunsBesideARunningCopy) {
+  const int32_t id = enter({.device_id = "Device02"});
+  std::unique_ptr<zep::form::InstanceLock> lock;
+  ASSERT_TRUE(zep::form::CheckPrevInstance("Ravelle", label("Form"), 0, lock));
+  std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Ravelle",
+                             root_ / "bin" / "Ravelle");
+  ::setenv("LD_LIBRARY_PATH", ZEP_TEST_BIN_DIR, 1);
+  ChildProcess removal({(root_ / "bin" / "Ravelle").string(), "Device02"});
+  EXPECT_EQ(removal.wait_exit(), 0);
+  ::unsetenv("LD_LIBRARY_PATH");
+  auto db = zep::db::Database::open(root_ / "faxdata" / "SndRavelle.mdb",
+                                    {.access = zep::db::Access::ReadOnly});
+  EXPECT_EQ(db.open_recordset("SELECT DeviceId FROM T_OutLog WHERE RecId = ?", {id}).get_text(0),
+            "Device00");
+}
+
 TEST(JournalCommandLine, ArgumentsAreJoinedByBlanks) {
   const struct {
     std::vector<const char*> argv;
