@@ -1,6 +1,8 @@
 // The common procedures of the form programs (see common_procedures.h).
 #include "zep/form/common_procedures.h"
 
+#include <QRegularExpression>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,15 +74,44 @@ std::string ChangeDateOrder(std::string_view journal_time, const QLocale& locale
   return date + std::string(part(journal_time, 8, 9));
 }
 
+// The locale's long time format without its time-zone name: a journal time
+// is a wall-clock text of its own day, and the zone's name of today would be
+// wrong beside a time of another season (asking for it also reads the
+// system's zone at every call). Kept per locale.
+static QString long_time_format(const QLocale& locale) {
+  thread_local QString name;
+  thread_local QString format;
+  if (format.isEmpty() || name != locale.name()) {
+    name = locale.name();
+    format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression("\\s*t+\\s*$"));
+    format.remove(QRegularExpression("^\\s*t+\\s*"));
+    format.replace(QRegularExpression("\\s+t+\\s+"), " ");
+  }
+  return format;
+}
+
 std::string FormatLocaleDateTime(std::string_view journal_time, const QLocale& locale) {
   const QString text = QString::fromUtf8(journal_time.data(), static_cast<qsizetype>(journal_time.size()));
-  QDateTime when = QDateTime::fromString(text, "yy/MM/dd HH:mm:ss");
-  if (!when.isValid()) return {};
+  // Date and time apart: a QDateTime would be a local time, and making one
+  // asks the system's time zone at every call (a journal fills thousands).
+  // "yy/MM/dd HH:mm:ss", read digit by digit (a format parser per row costs
+  // more than the rest of the row).
+  if (text.size() != 17) return {};
+  int parts[6];
+  for (int i = 0; i < 6; ++i) {
+    const QChar tens = text[i * 3];
+    const QChar ones = text[i * 3 + 1];
+    if (!tens.isDigit() || !ones.isDigit()) return {};
+    if (i < 5 && text[i * 3 + 2] != QChar(i < 2 ? '/' : i == 2 ? ' ' : ':')) return {};
+    parts[i] = tens.digitValue() * 10 + ones.digitValue();
+  }
   // Two-digit years: 00-29 are this century, 30-99 the last.
-  const int year = when.date().year() % 100;
-  when = when.addYears((year < 30 ? 2000 + year : 1900 + year) - when.date().year());
-  return (locale.toString(when.date(), QLocale::ShortFormat) + " " +
-          locale.toString(when.time(), QLocale::LongFormat))
+  const QDate date(parts[0] < 30 ? 2000 + parts[0] : 1900 + parts[0], parts[1], parts[2]);
+  const QTime time(parts[3], parts[4], parts[5]);
+  if (!date.isValid() || !time.isValid()) return {};
+  return (locale.toString(date, QLocale::ShortFormat) + " " +
+          locale.toString(time, long_time_format(locale)))
       .toStdString();
 }
 

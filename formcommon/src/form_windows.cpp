@@ -4,14 +4,8 @@
 
 #include <QSocketNotifier>
 
-#include "zep/single_instance.h"
 
 namespace zep::form {
-
-struct InstanceLock {
-  explicit InstanceLock(const std::string& name) : instance(name) {}
-  instance::SingleInstance instance;
-};
 
 std::unique_ptr<FormWindow> FormWindow::create(const std::string& caption, QObject* parent) {
   auto form = std::make_unique<FormWindow>();

@@ -121,12 +121,13 @@ IconPane::IconPane(const IconPaneSpec& spec, QWidget* parent) : QWidget(parent),
                       ? spec.caption_of_cell[static_cast<std::size_t>(k)]
                       : k;
     auto* caption = new QPlainTextEdit(cell);
-    caption->setObjectName(control_name("Text4", j));
+    caption->setObjectName(control_name(spec.caption_control.c_str(), j));
     caption->setReadOnly(true);
     caption->setFrameStyle(QFrame::NoFrame);
     caption->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    caption->setPlainText(QString::fromStdString(
-        labels.text(spec.caption_label_prefix + std::to_string(j))));
+    caption->setPlainText(QString::fromStdString(labels.text(
+        k < static_cast<int>(spec.caption_keys.size()) ? spec.caption_keys[static_cast<std::size_t>(k)]
+                                                       : spec.caption_label_prefix + std::to_string(j))));
     for (QWidget* w : std::initializer_list<QWidget*>{cell, inner, caption}) {
       w->installEventFilter(this);
       w->setMouseTracking(true);

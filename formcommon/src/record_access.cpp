@@ -46,7 +46,7 @@ bool CheckPathExists(const std::string& path) {
 }
 
 int16_t OpenRecordsetRetry(OpenedRecordset& out, std::string_view sql, db::Params params,
-                           const std::string& database_path, RetryRule rule) {
+                           const std::string& database_path, RetryRule rule, db::Cursor cursor) {
   out = {};
   if (!CheckPathExists(database_path)) return kNoDatabaseFile;
   if (!with_retries(rule, "Opening the database", [&] {
@@ -54,7 +54,7 @@ int16_t OpenRecordsetRetry(OpenedRecordset& out, std::string_view sql, db::Param
       }))
     return kOpenFailed;
   if (!with_retries(rule, "Opening the recordset", [&] {
-        out.recordset = out.database->open_recordset(sql, params, db::Cursor::Snapshot);
+        out.recordset = out.database->open_recordset(sql, params, cursor);
       })) {
     out = {};
     return kOpenFailed;
@@ -63,8 +63,9 @@ int16_t OpenRecordsetRetry(OpenedRecordset& out, std::string_view sql, db::Param
 }
 
 bool OpenRecordsetWithMessage(OpenedRecordset& out, std::string_view sql, db::Params params,
-                              const std::string& database_path, bool quiet, RetryRule rule) {
-  const int16_t code = OpenRecordsetRetry(out, sql, params, database_path, rule);
+                              const std::string& database_path, bool quiet, RetryRule rule,
+                              db::Cursor cursor) {
+  const int16_t code = OpenRecordsetRetry(out, sql, params, database_path, rule, cursor);
   if (code == kOpenDone) return true;
   if (!quiet) warn(code == kNoDatabaseFile ? "Message20" : "Message11");
   out = {};

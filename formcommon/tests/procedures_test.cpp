@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDate>
 
 #include <fstream>
 #include <iterator>
@@ -93,6 +94,29 @@ TEST(FormText, ChangeDateOrderFollowsTheLocale) {
         << c.locale.name().toStdString();
   EXPECT_EQ(form::ChangeDateOrder("24/05/31 10:20:30 and more", QLocale(QLocale::German)),
             "31/05/24 10:20:30");  // at most nine characters from the blank on
+}
+
+TEST(FormText, FormatLocaleDateTimeReadsJournalTimes) {
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const struct {
+    const char* time;
+    QDate date;
+  } cases[] = {
+      {"24/05/31 10:20:30", QDate(2024, 5, 31)},
+      {"29/12/31 23:59:59", QDate(2029, 12, 31)},  // 00-29 this century
+      {"30/01/01 00:00:00", QDate(1930, 1, 1)},    // 30-99 the last
+  };
+  for (const auto& c : cases) {
+    const std::string shown = form::FormatLocaleDateTime(c.time, german);
+    EXPECT_EQ(shown.substr(0, shown.find(' ')),
+              german.toString(c.date, QLocale::ShortFormat).toStdString())
+        << c.time;
+    // The time of day, without a zone's name.
+    EXPECT_EQ(shown.substr(shown.find(' ') + 1), std::string(c.time).substr(9)) << c.time;
+  }
+  for (const char* bad : {"", "24/05/31", "24/13/01 10:20:30", "24-05-31 10:20:30",
+                          "24/05/31 25:00:00", "24/05/31 10:20:30 "})
+    EXPECT_EQ(form::FormatLocaleDateTime(bad, german), "") << bad;
 }
 
 TEST(FormText, ComputerNameIsCutAsComNameIs) {

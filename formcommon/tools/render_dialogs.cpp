@@ -10,22 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "zep/form/screen_render.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/icon_pane.h"
-
-namespace {
-
-bool save(QWidget& widget, const QString& folder, const QString& name) {
-  widget.show();
-  QApplication::processEvents();
-  const QString file = QDir(folder).filePath(name + ".png");
-  const bool saved = widget.grab().save(file);
-  std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toUtf8().constData());
-  widget.hide();
-  return saved;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -50,7 +37,7 @@ int main(int argc, char** argv) {
     QMessageBox box(entry.qt, "Journal", "The journal database could not be opened.",
                     QMessageBox::Ok);
     box.setObjectName("ZepMessageBox");
-    ok = save(box, folder, name) && ok;
+    ok = zep::form::save_window_png(box, folder, name) && ok;
   }
   QWidget window;
   window.resize(200, 480);
@@ -58,8 +45,8 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 7; ++k)
     pane.set_icon(k, app.style()->standardPixmap(QStyle::SP_FileIcon));
   pane.set_pane_height(6000);
-  ok = save(window, folder, "iconpane") && ok;
+  ok = zep::form::save_window_png(window, folder, "iconpane") && ok;
   QMetaObject::invokeMethod(pane.findChild<QWidget*>("Command3(1)"), "click");
-  ok = save(window, folder, "iconpane-scrolled") && ok;
+  ok = zep::form::save_window_png(window, folder, "iconpane-scrolled") && ok;
   return ok ? 0 : 1;
 }

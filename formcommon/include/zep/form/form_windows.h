@@ -17,6 +17,7 @@
 #include <string>
 
 #include "zep/messages.h"
+#include "zep/single_instance.h"
 #include "zep/windows.h"
 
 class QSocketNotifier;
@@ -63,7 +64,10 @@ class FormWindowHub : public QObject {
 // copy (the lock is held until `lock` goes). A second copy finds the first
 // copy's form by class and caption, posts it `hand_over_key` (when not 0)
 // and answers false: the caller ends.
-struct InstanceLock;
+struct InstanceLock {
+  explicit InstanceLock(const std::string& name) : instance(name) {}
+  instance::SingleInstance instance;
+};
 bool CheckPrevInstance(const std::string& program_name, const std::string& caption,
                        uint32_t hand_over_key, std::unique_ptr<InstanceLock>& lock);
 

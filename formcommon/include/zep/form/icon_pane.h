@@ -36,6 +36,10 @@ struct IconPaneSpec {
   // Caption control index j of each cell k (Text4(j) in cell k).
   std::vector<int> caption_of_cell = {0, 1, 2, 5, 3, 4, 6};
   std::string caption_label_prefix = "IconCommand";  // label key + j
+  // When not empty: the caption label key of each cell (in place of the
+  // prefix) and the caption controls' name ("Text2(k)" in the journal).
+  std::vector<std::string> caption_keys;
+  std::string caption_control = "Text4";
   std::string settings_section = "Pellmark";         // Norbel.cfg section
   std::string width_key = "IconAreaWidth";
   std::string height_key = "IconAreaHeight";

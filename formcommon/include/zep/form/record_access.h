@@ -40,14 +40,18 @@ struct OpenedRecordset {
   std::optional<db::Recordset> recordset;
 };
 
+// `cursor` Snapshot (the default) reads the whole set at once; a caller that
+// only probes the query, or reads it once front to back, passes ForwardOnly.
 int16_t OpenRecordsetRetry(OpenedRecordset& out, std::string_view sql, db::Params params,
-                           const std::string& database_path, RetryRule rule = {});
+                           const std::string& database_path, RetryRule rule = {},
+                           db::Cursor cursor = db::Cursor::Snapshot);
 
 // OpenRecordsetRetry, and on failure (unless `quiet`) a warning box with the
 // label "Message11" (failed) or "Message20" (no file) under the program's
 // message caption. True when opened.
 bool OpenRecordsetWithMessage(OpenedRecordset& out, std::string_view sql, db::Params params,
-                              const std::string& database_path, bool quiet, RetryRule rule = {});
+                              const std::string& database_path, bool quiet, RetryRule rule = {},
+                              db::Cursor cursor = db::Cursor::Snapshot);
 
 // Runs one changing statement; on failure shows "Message11" (not for a
 // missing file).

@@ -1,0 +1,168 @@
+// The journal tests' world: a throw-away suite root whose Directory Path
+// holds the built Smarel.so, Trebon.so and Fennick.so and the shipped label
+// file, a settings chain pointing at it, a fax data folder with a dev.ini,
+// and jobs entered through the store's own exports (then given their state
+// with its one-column update). Boxes are answered by a scripted answerer.
+// The Qt application is offscreen and lives for the whole test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "temp_root.h"
+#include "zep/form/bound_libraries.h"
+#include "zep/form/dialogs.h"
+#include "zep/form/form_program.h"
+#include "zep/job_queue.h"
+#include "zep/registry.h"
+#include "zep/smarel.h"
+
+namespace zep::journal::testing {
+
+class OffscreenApp : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "journal_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+// Answers boxes from a script (default button when the script is empty) and
+// keeps every box it saw.
+class ScriptedDialogs : public form::Dialogs {
+ public:
+  form::MessageAnswer message_box(const form::MessageRequest& request) override {
+    seen.push_back(request.text);
+    captions.push_back(request.caption);
+    if (answers.empty()) return form::default_answer(request);
+    const form::MessageAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
+                     std::string& chosen) override {
+    if (folder.empty()) return false;
+    chosen = folder;
+    return true;
+  }
+  std::deque<form::MessageAnswer> answers;
+  std::vector<std::string> seen;
+  std::vector<std::string> captions;
+  std::string folder;
+};
+
+// One send job as the send program enters it. Tests name only the fields
+// that matter to them; the others keep these defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+struct SendJob {
+  std::string com_name = "PC1";
+  std::string cs_name = "Alpha";
+  std::string cs_number = "0311112222";
+  std::string device_id = "Device01";
+  std::string pages = "3";
+  std::string cs_pages;  // blank: unset (Null)
+  int32_t bc_id = 0;
+};
+
+inline void put(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, ' ', size);
+  std::memcpy(field, text.data(), std::min(size, text.size()));
+}
+#define ZEP_PUT(record, name, text) put((record).name, sizeof((record).name), text)
+
+class JournalWorld : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("ZEP_COMPUTER_NAME", "PC1", 1);
+    form::set_form_program(form::FormProgram::journal());
+    form::set_program_folder(root_ / "bin");
+    for (const char* lib : {"Smarel.so", "Trebon.so", "Fennick.so"})
+      std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / lib,
+                                 root_ / "bin" / lib);
+    std::filesystem::copy_file(std::filesystem::path(ZEP_SOURCE_DIR) / "dist/bin/Language_Log.ini",
+                               root_ / "bin" / "Language_Log.ini");
+    root_.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+    registry::set_text(registry::Root::LocalMachine, "Software\\Zep\\Fax", "Setting Path",
+                       (root_ / "settings").string());
+    registry::set_text(registry::Root::LocalMachine, "Software\\Zep\\Fax", "Directory Path",
+                       (root_ / "bin").string());
+    root_.write("settings/Norbel.cfg",
+                "[Configuration]\nFax Data Path=" + fax_data() + "\n[Ravelle]\nLog Update Timer=0\n");
+    write_dev_ini("[Configuration]\nRegisteredDevices=2\nVersion=1.0\n"
+                  "[Device01]\nType=0\nDisplayName=Left fax\nPort=COM1\n"
+                  "[Device02]\nType=1\nDisplayName=Right fax\nPort=NET1\n");
+    form::set_dialogs(&dialogs_);
+    form::smarel_library().reset();
+    form::trebon_library().reset();
+    form::fennick_library().reset();
+  }
+  void TearDown() override {
+    form::set_dialogs(nullptr);
+    form::smarel_library().reset();
+    form::set_program_folder({});
+  }
+
+  std::string fax_data() const { return (root_ / "faxdata").string(); }
+  std::string store_folder() const { return fax_data() + "/"; }
+  void write_dev_ini(const std::string& text) { root_.write("faxdata/dev.ini", text); }
+
+  // Enters a send job (T_OutLog, or T_TmpLog when `queued`); its RecId.
+  int32_t enter(const SendJob& job, bool queued = false, const std::string& folder = {}) {
+    TempSendJobEntryRecord record;
+    std::memset(&record, ' ', sizeof record);
+    SendJobEntryRecord& e = record.Entry;
+    ZEP_PUT(e, ComName, job.com_name);
+    ZEP_PUT(e, CSName, job.cs_name);
+    ZEP_PUT(e, CSNumber, job.cs_number);
+    ZEP_PUT(e, DeviceId, job.device_id);
+    ZEP_PUT(e, Pages, job.pages);
+    ZEP_PUT(e, CSPages, job.cs_pages);
+    ZEP_PUT(e, JobId, "1");
+    ZEP_PUT(e, DRVName, "FaxDrv");
+    ZEP_PUT(e, DRVType, "2");
+    ZEP_PUT(e, PortId, "0");
+    ZEP_PUT(e, APName, "Writer");
+    ZEP_PUT(e, OFName, "letter.doc");
+    ZEP_PUT(e, JobFile, "tif");
+    ZEP_PUT(record, PaperSize, "16");
+    ZEP_PUT(record, Resolution, "2");
+    ZEP_PUT(e, DelFlag, "0");
+    ZEP_PUT(e, DeviceType, "1");
+    const std::string where = folder.empty() ? store_folder() : folder;
+    const int32_t bc = job.bc_id;
+    if (queued)
+      return form::call_store<decltype(&ZepTempCreateRecord)>("ZepTempCreateRecord", where.c_str(),
+                                                              &record, &bc);
+    return form::call_store<decltype(&ZepCreateRecord)>("ZepCreateRecord", where.c_str(), &e, &bc);
+  }
+  // Sets one column of one send job through the store.
+  void set(int32_t rec_id, const std::string& column, const std::string& value,
+           const std::string& folder = {}) {
+    const std::string where = folder.empty() ? store_folder() : folder;
+    const std::string condition = "RecId = " + std::to_string(rec_id);
+    ASSERT_EQ(form::call_store<decltype(&UpdateFieldsValue)>("UpdateFieldsValue", where.c_str(),
+                                                             column.c_str(), value.c_str(),
+                                                             condition.c_str()),
+              1)
+        << column;
+  }
+
+  zep::testing::TempRoot root_;
+  ScriptedDialogs dialogs_;
+};
+
+}  // namespace zep::journal::testing

@@ -1,0 +1,497 @@
+// Tests of the journal window's lists on real widgets and real journals
+// entered through the store: how records become row pairs, the device boxes,
+// the loads per device, the sorts (each row keeps its twin), the menu state,
+// the refresh timer's selection, and the label file shipped with the program.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QItemSelectionModel>
+#include <QTimer>
+#include <QTreeView>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "journal_fixture.h"
+#include "zep/form/labels.h"
+#include "zep/journal/frm_main.h"
+#include "zep/journal/journal_loader.h"
+#include "zep/journal/list_sorter.h"
+#include "zep/journal/sort_keys.h"
+#include "zep/profile.h"
+#include "zep/smarel_receive.h"
+
+namespace {
+
+using namespace zep::journal;
+using zep::journal::testing::JournalWorld;
+using zep::journal::testing::SendJob;
+
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::journal::testing::OffscreenApp);
+
+std::string label(const char* key) { return zep::form::GetLabelText(key); }
+
+class JournalLists : public JournalWorld {
+ protected:
+  std::unique_ptr<FrmMain> open(int access_mode = kAccessClient, const std::string& argument = "") {
+    session_.access_mode = access_mode;
+    session_.argument = argument;
+    auto window = std::make_unique<FrmMain>(session_);
+    EXPECT_TRUE(window->load());
+    return window;
+  }
+  JournalSession session_;
+};
+
+TEST_F(JournalLists, SendRecordsBecomeTheirTexts) {
+  struct Case {
+    const char* what;
+    SendJob job;
+    std::vector<std::pair<std::string, std::string>> columns;  // column <- value set through the store
+    std::vector<std::pair<int, std::string>> expected;         // shown cell -> text
+  };
+  const Case cases[] = {
+      {"done with result 0", {.cs_pages = "3"}, {{"Status", "16"}, {"ErrCode", "0"}},
+       {{0, label("Status16")}, {1, label("ErrCode0")}, {3, "3"}, {4, "3"}, {5, "PC1"},
+        {6, "Alpha"}, {8, "Left fax"}, {9, "COM1"}}},
+      {"waiting shows no result", {}, {{"Status", "1"}, {"ErrCode", "0"}},
+       {{0, label("Status1")}, {1, ""}}},
+      {"pages sent missing", {}, {{"Status", "16"}, {"ErrCode", "-12"}},
+       {{4, label("ErrSendPage")}, {1, label("ErrCode-12")}}},
+      {"no page sent after -12", {.cs_pages = "0"}, {{"Status", "16"}, {"ErrCode", "-12"}},
+       {{4, label("ErrSendPage")}}},
+      {"no page sent after 0", {.cs_pages = "0"}, {{"Status", "16"}, {"ErrCode", "0"}},
+       {{4, "0"}}},
+      {"unlabelled result shows its number", {.cs_pages = "1"}, {{"Status", "16"}, {"ErrCode", "77"}},
+       {{1, "77"}}},
+      {"PIN masked", {.cs_number = "0311P1234N"}, {{"Status", "1"}}, {{7, "0311****"}}},
+      {"no-device row", {.device_id = "Device00"}, {{"Status", "16"}},
+       {{8, label("NoTargetDevice")}, {9, label("NoTargetPort")}}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
+    const int32_t id = enter(c.job);
+    ASSERT_GT(id, 0) << c.what;
+    for (const auto& [column, value] : c.columns) set(id, column, value);
+    auto window = open();
+    JournalRowModel& m = window->model(kSendThisComputer);
+    ASSERT_EQ(m.size(), 1) << c.what;
+    for (const auto& [column, text] : c.expected) EXPECT_EQ(m.cell(0, column), text) << c.what;
+    EXPECT_EQ(m.cell(0, m.columns().record_id), std::to_string(id)) << c.what;
+    EXPECT_EQ(m.cell(0, m.columns().section), c.job.device_id) << c.what;
+    EXPECT_EQ(m.cell(0, m.columns().queued), "0") << c.what;
+  }
+}
+
+TEST_F(JournalLists, ReceivedRecordsBecomeTheirTexts) {
+  struct Case {
+    const char* device;  // Device01 is Type 0, Device02 Type 1
+    const char* pages;
+    const char* remote;
+    const char* shown_pages;
+    const char* shown_remote;
+  };
+  const std::string no_pages = label("ErrRecvPage");
+  const Case cases[] = {
+      {"Device02", "2", "+81 3 1111", "2", "+81 3 1111"},
+      {"Device02", "", "+81 3 1111", no_pages.c_str(), "+81 3 1111"},
+      {"Device02", "0", "", no_pages.c_str(), ""},
+      {"Device01", "4", "+81 3 1111", "4", ""},  // a directly connected device
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(root_ / "faxdata" / "RcvRavelle.mdb");
+    RecvJobEntryRecord record;
+    std::memset(&record, ' ', sizeof record);
+    record.RecId = 0;
+    record.Status = 0;
+    record.ErrCode = 0;
+    record.DeviceType = 0;
+    zep::journal::testing::put(record.JobId, 1, "1");
+    zep::journal::testing::put(record.DRVType, 1, "2");
+    zep::journal::testing::put(record.PortId, 1, "0");
+    zep::journal::testing::put(record.JobFile, sizeof record.JobFile, "");
+    zep::journal::testing::put(record.ScanPages, sizeof record.ScanPages, c.pages);
+    zep::journal::testing::put(record.CSRemote, sizeof record.CSRemote, c.remote);
+    zep::journal::testing::put(record.DeviceId, sizeof record.DeviceId, c.device);
+    int32_t id = 0;
+    ASSERT_EQ(zep::form::call_store<decltype(&ZepCreateRecvRecord)>(
+                  "ZepCreateRecvRecord", store_folder().c_str(), &record, &id),
+              1);
+    auto window = open(kAccessClient, "-r");
+    JournalRowModel& m = window->model(kReceiveList);
+    ASSERT_EQ(m.size(), 1) << c.pages;
+    EXPECT_EQ(m.cell(0, 0), label("Status2"));
+    EXPECT_EQ(m.cell(0, 3), c.shown_pages) << c.device << c.pages;
+    EXPECT_EQ(m.cell(0, 4), c.shown_remote) << c.device << c.pages;
+    EXPECT_EQ(m.cell(0, m.columns().record_id), std::to_string(id));
+    EXPECT_EQ(m.cell(0, m.columns().section), c.device);
+  }
+}
+
+TEST_F(JournalLists, ListsChooseTheirRows) {
+  const int32_t mine = enter({});
+  const int32_t other = enter({.com_name = "PC2"});
+  const int32_t queued = enter({.cs_name = "Queued"}, true);
+  const int32_t taken = enter({.cs_name = "Taken"}, true);
+  set(mine, "Status", "16");
+  set(other, "Status", "16");
+  const std::string tmp_condition = "RecId = " + std::to_string(taken);
+  ASSERT_EQ(zep::form::call_store<decltype(&ZepTempUpdateFieldsValue)>(
+                "ZepTempUpdateFieldsValue", store_folder().c_str(), "Status", "2",
+                tmp_condition.c_str()),
+            1);
+  auto window = open(kAccessAdministrator);
+  ASSERT_TRUE(window->LoadRavelles(kSendAllComputers, ""));
+  JournalRowModel& all = window->model(kSendAllComputers);
+  JournalRowModel& mine_list = window->model(kSendThisComputer);
+  // This computer's list: its own job and its queued job (not the one taken).
+  ASSERT_EQ(mine_list.size(), 2);
+  std::set<std::string> names;
+  for (int i = 0; i < mine_list.size(); ++i) names.insert(mine_list.cell(i, 6));
+  EXPECT_EQ(names, (std::set<std::string>{"Alpha", "Queued"}));
+  // All computers: the other computer's local row too.
+  EXPECT_EQ(all.size(), 3);
+  for (int i = 0; i < all.size(); ++i)
+    EXPECT_EQ(all.cell(i, all.columns().queued), all.cell(i, 6) == "Queued" ? "1" : "0");
+  EXPECT_EQ(queued > 0, true);
+}
+
+TEST_F(JournalLists, ComputerNameWithAQuoteStillFindsItsRows) {
+  ::setenv("ZEP_COMPUTER_NAME", "O'Brien", 1);
+  enter({.com_name = "O'Brien"});
+  enter({.com_name = "PC1"});
+  auto window = open();
+  JournalRowModel& m = window->model(kSendThisComputer);
+  ASSERT_EQ(m.size(), 1);
+  EXPECT_EQ(m.cell(0, 5), "O'Brien");
+}
+
+TEST_F(JournalLists, BroadcastShowsSendingWhileOneMemberSends) {
+  const int32_t first = enter({.cs_name = "A", .bc_id = zep::smarel::kNewGroup});
+  const int32_t second = enter({.cs_name = "B", .bc_id = first});
+  const int32_t third = enter({.cs_name = "C", .bc_id = first});
+  for (int32_t id : {first, second, third}) {
+    set(id, "Status", "1");
+    set(id, "ErrCode", "0");
+  }
+  set(second, "Status", "2");
+  auto window = open();
+  JournalRowModel& m = window->model(kSendThisComputer);
+  ASSERT_EQ(m.size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.cell(i, 0), label("Status2")) << m.cell(i, 6);
+    EXPECT_EQ(m.cell(i, m.columns().broadcast), std::to_string(first));
+  }
+  set(second, "Status", "16");
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(m.cell(i, 0), label(m.cell(i, 6) == "B" ? "Status16" : "Status1")) << m.cell(i, 6);
+}
+
+TEST_F(JournalLists, DeviceBoxesSkipFreeSlots) {
+  write_dev_ini("[Configuration]\nRegisteredDevices=3\n[Device01]\nType=0\nDisplayName=One\n"
+                "[Device02]\nType=99\nDisplayName=Free\n[Device03]\nType=1\nDisplayName=Three\n");
+  auto window = open();
+  auto* codes = window->findChild<QComboBox*>("Combo2");
+  auto* receive = window->findChild<QComboBox*>("Combo3");
+  std::vector<std::string> texts;
+  for (int i = 0; i < codes->count(); ++i) texts.push_back(codes->itemText(i).toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"", "-1", "01", "03", "00"}));
+  EXPECT_EQ(receive->count(), 4);
+}
+
+TEST_F(JournalLists, StatusBarCountsTheRows) {
+  auto window = open();
+  auto* panel = window->findChild<QStatusBar*>("StatusBar1");
+  ASSERT_NE(panel, nullptr);
+  const auto text = [&] {
+    return panel->findChild<QLabel*>()->text().toStdString();
+  };
+  EXPECT_EQ(text(), label("Message13"));
+  for (int i = 0; i < 3; ++i) enter({});
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  EXPECT_EQ(text(), label("Message16") + "3");
+}
+
+TEST_F(JournalLists, ServerVersionMismatchEndsTheWalk) {
+  // Two server devices; the first server's dev.ini has another version, so
+  // the walk ends there and the second server is not read either.
+  const std::string net = (root_ / "net").string();
+  ::setenv("ZEP_NETWORK_ROOT", net.c_str(), 1);
+  write_dev_ini("[Configuration]\nRegisteredDevices=2\nVersion=1.0\n"
+                "[Device01]\nType=2\nDisplayName=Far\nPort=COM1\n"
+                "RemoteSharedDirectory=\\\\127.0.0.1\\sharea\n"
+                "[Device02]\nType=2\nDisplayName=Farther\nPort=COM2\n"
+                "RemoteSharedDirectory=\\\\localhost\\shareb\n");
+  root_.write("net/127.0.0.1/sharea$/dev.ini",
+              "[Configuration]\nVersion=2.0\nRegisteredDevices=1\n[Device01]\nType=0\nPort=COM1\n");
+  root_.write("net/127.0.0.1/shareb$/dev.ini",
+              "[Configuration]\nVersion=1.0\nRegisteredDevices=1\n[Device01]\nType=0\nPort=COM2\n");
+  ASSERT_GT(enter({.device_id = "Device01"}, false, net + "/127.0.0.1/shareb$/"), 0);
+  auto window = open();
+  EXPECT_EQ(window->model(kSendThisComputer).size(), 0);
+  // With equal versions the second server's row comes under the local
+  // section's name and port.
+  root_.write("net/127.0.0.1/sharea$/dev.ini",
+              "[Configuration]\nVersion=1.0\nRegisteredDevices=0\n");
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  JournalRowModel& m = window->model(kSendThisComputer);
+  ASSERT_EQ(m.size(), 1);
+  EXPECT_EQ(m.cell(0, 8), "Farther");
+  EXPECT_EQ(m.cell(0, 9), "COM2");
+  EXPECT_EQ(m.cell(0, m.columns().section), "Device02");
+}
+
+TEST(ExchangeSorts, EqualKeysAreReversed) {
+  struct Case {
+    std::vector<std::pair<int32_t, int32_t>> in;
+    int mode;
+    std::vector<int32_t> refs;
+  };
+  const Case cases[] = {
+      {{{3, 1}, {1, 2}, {2, 3}}, kSortAscending, {2, 3, 1}},
+      {{{3, 1}, {1, 2}, {2, 3}}, kSortDescending, {1, 3, 2}},
+      {{{5, 1}, {5, 2}}, kSortAscending, {2, 1}},
+      {{{5, 1}, {5, 2}}, kSortDescending, {2, 1}},
+      {{{3, 1}, {1, 2}}, 2, {1, 2}},
+      {{{7, 1}}, kSortAscending, {1}},
+  };
+  for (const Case& c : cases) {
+    auto table = c.in;
+    SortByLongKey(table, c.mode);
+    std::vector<int32_t> refs;
+    for (const auto& [key, ref] : table) refs.push_back(ref);
+    EXPECT_EQ(refs, c.refs) << "mode " << c.mode;
+  }
+}
+
+TEST_F(JournalLists, SortsKeepEachRowWithItsTwin) {
+  // Pages sent: 2, 0, 5, 0 (equal keys), names A..D.
+  const struct {
+    const char* name;
+    const char* sent;
+  } jobs[] = {{"B", "2"}, {"D", "0"}, {"A", "5"}, {"C", "0"}};
+  for (const auto& j : jobs) {
+    const int32_t id = enter({.cs_name = j.name, .cs_pages = j.sent});
+    set(id, "Status", "16");
+    set(id, "ErrCode", "0");
+  }
+  auto window = open();
+  JournalRowModel& m = window->model(kSendThisComputer);
+  ASSERT_EQ(m.size(), 4);
+  std::map<std::string, std::string> id_of;
+  for (int i = 0; i < 4; ++i) id_of[m.cell(i, 6)] = m.cell(i, m.columns().record_id);
+  const auto names = [&] {
+    std::string s;
+    for (int i = 0; i < m.size(); ++i) {
+      s += m.cell(i, 6);
+      EXPECT_EQ(m.cell(i, m.columns().record_id), id_of[m.cell(i, 6)]) << "twin moved apart";
+    }
+    return s;
+  };
+  const std::string before_page = names();
+  // First click on a text column: ascending, with the ascending mark.
+  EXPECT_EQ(window->SortListByColumn(7), m.plain_caption(7) + " " + label("SortASC"));
+  EXPECT_EQ(names(), "ABCD");
+  EXPECT_EQ(m.header_text(3), m.plain_caption(3));  // the old mark is gone
+  EXPECT_EQ(window->SortListByColumn(7), m.plain_caption(7) + " " + label("SortDESC"));
+  EXPECT_EQ(names(), "DCBA");
+  // First click on pages sent: descending; the two zeros swap places.
+  window->SortListByColumn(5);
+  EXPECT_EQ(names(), "ABCD");
+  window->SortListByColumn(5);
+  EXPECT_EQ(names(), "DCBA");  // C and D (equal keys) reversed again
+  // Back to the text column: it sorts in the direction it had.
+  window->SortListByColumn(7);
+  EXPECT_EQ(names(), "DCBA");
+  // A reload keeps order, direction and mark.
+  const std::string header = m.header_text(7);
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  EXPECT_EQ(names(), "DCBA");
+  EXPECT_EQ(m.header_text(7), header);
+  (void)before_page;
+}
+
+TEST_F(JournalLists, PageSortCountsTheErrorMarkAsNone) {
+  for (const char* sent : {"", "1", "4"}) {
+    const int32_t id = enter({.cs_name = sent, .cs_pages = sent});
+    set(id, "Status", "16");
+    set(id, "ErrCode", "0");
+  }
+  auto window = open();
+  JournalRowModel& m = window->model(kSendThisComputer);
+  window->SortListByColumn(5);  // descending
+  ASSERT_EQ(m.size(), 3);
+  EXPECT_EQ(m.cell(0, 4), "4");
+  EXPECT_EQ(m.cell(1, 4), "1");
+  EXPECT_EQ(m.cell(2, 4), label("ErrSendPage"));
+}
+
+TEST_F(JournalLists, MenuStateFollowsListAndSelection) {
+  for (int i = 0; i < 3; ++i) set(enter({}), "Status", "16");
+  auto window = open();
+  QTreeView* list = window->list(kSendThisComputer);
+  const auto state = [&] {
+    std::string s;
+    for (const char* item : {"menu11(3)", "menu11(5)", "menu11(8)", "menu11(9)", "menu11(10)",
+                             "menu11(11)"})
+      s += window->menu_item(item)->isEnabled() ? '1' : '0';
+    return s;
+  };
+  const auto select = [&](std::vector<int> rows) {
+    list->clearSelection();
+    for (int r : rows)
+      list->selectionModel()->select(window->model(kSendThisComputer).index(r, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->UpdateMenuState();
+  };
+  select({});
+  EXPECT_EQ(state(), "000001");
+  select({1});
+  EXPECT_EQ(state(), "111111");
+  select({0, 2});
+  EXPECT_EQ(state(), "011111");
+  // The popup items follow their File menu twins.
+  EXPECT_EQ(window->menu_item("menu55(0)")->isEnabled(), false);
+  EXPECT_EQ(window->menu_item("menu55(5)")->isEnabled(), true);
+}
+
+TEST_F(JournalLists, RefreshKeepsTheSelectionAndItsCommands) {
+  const int32_t a = enter({.cs_name = "A"});
+  const int32_t b = enter({.cs_name = "B"});
+  const int32_t c = enter({.cs_name = "C"});
+  for (int32_t id : {a, b, c}) set(id, "Status", "16");
+  auto window = open();
+  JournalRowModel& m = window->model(kSendThisComputer);
+  QTreeView* list = window->list(kSendThisComputer);
+  for (int i = 0; i < m.size(); ++i)
+    if (m.cell(i, 6) == "A" || m.cell(i, 6) == "C")
+      list->selectionModel()->select(m.index(i, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  // Rows added above, one selected row deleted elsewhere.
+  set(enter({.cs_name = "New"}), "Status", "16");
+  set(c, "DelFlag", "1");
+  window->RefreshTick();
+  std::vector<std::string> selected;
+  for (const QModelIndex& index : list->selectionModel()->selectedRows())
+    selected.push_back(m.cell(index.row(), 6));
+  EXPECT_EQ(selected, std::vector<std::string>{"A"});
+  // The restored selection enables Save, Delete, Retry and Cancel.
+  for (const char* item : {"menu11(5)", "menu11(8)", "menu11(9)", "menu11(10)"})
+    EXPECT_TRUE(window->menu_item(item)->isEnabled()) << item;
+}
+
+TEST_F(JournalLists, WindowKeysChooseTheList) {
+  struct Case {
+    const char* what;
+    const char* installation;  // Norbel.cfg [Configuration] lines added
+    int access_mode;
+    bool all_checked;
+    uint32_t key;
+    int kind_after;
+  };
+  const Case cases[] = {
+      {"F9 shows the receive list", "", kAccessClient, false, 0x78, kReceiveList},
+      {"F9 without receiving does nothing",
+       "QUORREL Installation Type=2\n", kAccessClient, false, 0x78,
+       kSendThisComputer},
+      {"F17 for a user", "", kAccessServerUser, true, 0x80, kSendThisComputer},
+      {"F17 for the administrator with all computers", "", kAccessAdministrator, true, 0x80,
+       kSendAllComputers},
+      {"F10 reloads the shown list", "", kAccessClient, false, 0x79, kSendThisComputer},
+  };
+  for (const Case& c : cases) {
+    root_.write("settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + fax_data() + "\n" +
+                                           c.installation + "[Ravelle]\nLog Update Timer=0\n");
+    // Only server devices: receiving depends on them.
+    if (*c.installation)
+      write_dev_ini("[Configuration]\nRegisteredDevices=1\n[Device01]\nType=3\n");
+    else
+      write_dev_ini("[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\n");
+    auto window = open(c.access_mode);
+    window->menu_item("menu22(4)")->setChecked(c.all_checked);
+    window->HandleWindowKey(c.key);
+    EXPECT_EQ(window->GetListKind(), c.kind_after) << c.what;
+    EXPECT_EQ(window->menu_item("menu11(1)")->isEnabled(), *c.installation == '\0') << c.what;
+  }
+}
+
+TEST_F(JournalLists, RefreshPeriodIsKeptWithinTheTimersRange) {
+  const struct {
+    const char* setting;
+    int interval;
+    bool active;
+  } cases[] = {{"3", 3000, true}, {"100", 65000, true}, {"-5", 0, false}, {"0", 0, false}};
+  for (const auto& c : cases) {
+    root_.write("settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + fax_data() +
+                                           "\n[Ravelle]\nLog Update Timer=" + c.setting + "\n");
+    auto window = open();
+    EXPECT_EQ(window->refresh_timer()->interval(), c.interval) << c.setting;
+    EXPECT_EQ(window->refresh_timer()->isActive(), c.active) << c.setting;
+  }
+}
+
+TEST_F(JournalLists, RefreshReloadsAnEmptyList) {
+  auto window = open();
+  ASSERT_EQ(window->model(kSendThisComputer).size(), 0);
+  enter({});
+  window->RefreshTick();
+  EXPECT_EQ(window->model(kSendThisComputer).size(), 1);
+}
+
+TEST(JournalSetAside, OnlyALocalJournalIsSetAside) {
+  zep::testing::TempRoot root;
+  const auto local = root.write("faxdata/SndRavelle.mdb", "x");
+  const auto server = root.write("net/host/share$/SndRavelle.mdb", "y");
+  EXPECT_FALSE(set_aside_broken_journal(server.string(), (root / "faxdata").string()));
+  EXPECT_TRUE(std::filesystem::exists(server));
+  EXPECT_TRUE(set_aside_broken_journal(local.string(), (root / "faxdata").string()));
+  EXPECT_FALSE(std::filesystem::exists(local));
+  int aside = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root / "faxdata"))
+    aside += entry.path().filename().string().ends_with(".broken");
+  EXPECT_EQ(aside, 1);  // kept under another name, not deleted
+}
+
+// Every label key the journal's code names stands in the shipped label file.
+TEST(ShippedLabels, EveryKeyTheCodeReadsIsThere) {
+  const std::filesystem::path ini = std::filesystem::path(ZEP_SOURCE_DIR) / "dist/bin/Language_Log.ini";
+  std::set<std::string> shipped;
+  for (const auto& name : zep::profile::key_names(ini, "RavelleLabelName")) shipped.insert(name);
+  // The shapes of the label keys: a quoted text of one of these shapes in
+  // the journal's sources is a key it reads.
+  const std::regex key_shape(
+      "\"((Message\\w*|Log\\d+|ColumnHeaders\\d+|ColumnSize\\d+|Status\\d+|ErrCode-?\\d+|"
+      "Option\\d+|Retry\\w+|Menu\\w+|Command(OK|Cancel|Close|Recv|Viewer|Help)|Text(Jusin|Sosin\\w*)|"
+      "Sort(ASC|DESC)|ChangePass\\w+|PassWord(Form)?|MainWindow\\w+|Form(Width|Height)?|"
+      "NoTarget\\w+|AllDevice|AutoDevice|Label02|Admin|User|Err\\w+Page))\"");
+  std::set<std::string> read;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::filesystem::path(ZEP_SOURCE_DIR) / "journal/src")) {
+    if (!entry.is_regular_file()) continue;  // the conversion's sources are read too
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), key_shape);
+         it != std::sregex_iterator(); ++it)
+      read.insert((*it)[1]);
+  }
+  // Keys the code builds from record values, and the store's own.
+  for (const char* built : {"Status1", "Status2", "Status3", "Status11", "Status16", "ErrCode0",
+                            "ErrCode-12", "ErrCode1040", "ErrSendPage", "ErrRecvPage"})
+    read.insert(built);
+  // Control names that share a key's shape.
+  read.erase("Option2");
+  std::vector<std::string> missing;
+  for (const std::string& key : read)
+    if (!shipped.contains(key)) missing.push_back(key);
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+}  // namespace

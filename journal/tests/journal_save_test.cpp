@@ -1,0 +1,103 @@
+// Tests of saving journal rows through the store: a save that fails on the
+// second of three rows keeps the first saved and goes no further; a queued
+// job in the list refuses the save before anything is written to the folder;
+// a folder that cannot be written is refused.
+#include <gtest/gtest.h>
+
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+#include "journal_fixture.h"
+#include "zep/form/labels.h"
+#include "zep/form/settings_paths.h"
+#include "zep/journal/frm_main.h"
+
+namespace {
+
+using namespace zep::journal;
+using zep::journal::testing::JournalWorld;
+using Answer = zep::form::MessageAnswer;
+
+const auto* const g_app =
+    ::testing::AddGlobalTestEnvironment(new zep::journal::testing::OffscreenApp);
+
+std::string label(const char* key) { return zep::form::GetLabelText(key); }
+
+class JournalSave : public JournalWorld {
+ protected:
+  int32_t finished(const char* name, const char* time, bool with_image) {
+    const int32_t id = enter({.cs_name = name, .cs_pages = "3"});
+    set(id, "Status", "16");
+    set(id, "ErrCode", "0");
+    set(id, "EntryTime", std::string("'") + time + "'");
+    char image[32];
+    std::snprintf(image, sizeof image, "SND%05d.tif", id);
+    set(id, "JobFile", std::string("'") + image + "'");
+    if (with_image) root_.write(std::string("faxdata/") + image, "II*\0");
+    return id;
+  }
+  std::unique_ptr<FrmMain> open_all_selected() {
+    auto window = std::make_unique<FrmMain>(session_);
+    EXPECT_TRUE(window->load());
+    window->SelectAllRows();
+    return window;
+  }
+  int files_in(const std::filesystem::path& folder, const char* extension) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+      count += entry.path().extension() == extension;
+    return count;
+  }
+  JournalSession session_;
+};
+
+TEST_F(JournalSave, FailureOnTheSecondRowStopsTheSave) {
+  finished("First", "24/01/03 10:00:00", true);
+  finished("Second", "24/01/02 10:00:00", false);  // its image is missing
+  finished("Third", "24/01/01 10:00:00", true);
+  const auto folder = root_ / "saved";
+  std::filesystem::create_directories(folder);
+  dialogs_.folder = folder.string();
+  dialogs_.answers = {Answer::No};  // keep the rows in the journal
+  auto window = open_all_selected();
+  window->LogSave();
+  EXPECT_EQ(dialogs_.seen, (std::vector<std::string>{label("Message33"), label("Message36")}));
+  EXPECT_EQ(files_in(folder, ".tif"), 1);
+  EXPECT_EQ(files_in(folder, ".html"), 0);  // no finishing call
+  EXPECT_EQ(zep::form::GetIniString("LogDataSaveOption", "SendLogManualSaveWinFolder",
+                                    zep::form::GetSettingFilePath(), ""),
+            folder.string());
+  EXPECT_FALSE(window->dialog_open());
+  EXPECT_EQ(window->model(kSendThisComputer).size(), 3);
+}
+
+TEST_F(JournalSave, RefusedBeforeAnythingIsSaved) {
+  const struct {
+    const char* what;
+    bool queued_job;
+    bool writable;
+    const char* message;
+  } cases[] = {
+      {"a queued job in the list", true, true, "Message35"},
+      {"a folder that cannot be written", false, false, "Message36"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
+    dialogs_.seen.clear();
+    finished("Done", "24/01/01 10:00:00", true);
+    if (c.queued_job) enter({.cs_name = "Queued"}, true);
+    const auto folder = root_ / "saved";
+    std::filesystem::remove_all(folder);
+    if (c.writable)
+      std::filesystem::create_directories(folder);
+    else
+      root_.write("saved", "a file, not a folder");
+    dialogs_.folder = folder.string();
+    auto window = open_all_selected();
+    window->LogSave();
+    EXPECT_EQ(dialogs_.seen, std::vector<std::string>{label(c.message)}) << c.what;
+    if (c.writable) EXPECT_EQ(files_in(folder, ".tif"), 0) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// zep-render-journal <folder>: renders the journal's windows to PNG files for
+// review (scripts/screens runs it offscreen): the main window with each of
+// its three lists, the access and password-change dialogs, both tabs of the
+// options dialog and the retry start-page dialog. It runs in a throw-away
+// suite root holding the shipped label file and a few journal rows entered
+// through the job store, so that the windows show real texts.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QTabBar>
+#include <QTreeView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "zep/form/screen_render.h"
+#include "zep/form/bound_libraries.h"
+#include "zep/form/form_program.h"
+#include "zep/job_entry_records.h"
+#include "zep/journal/frm_main.h"
+#include "zep/journal/frm_option.h"
+#include "zep/journal/frm_password.h"
+#include "zep/journal/frm_retry_page.h"
+#include "zep/journal/journal_session.h"
+#include "zep/paths.h"
+#include "zep/registry.h"
+#include "zep/smarel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void put(char* field, std::size_t size, const std::string& text) {
+  std::memset(field, ' ', size);
+  std::memcpy(field, text.data(), std::min(size, text.size()));
+}
+
+// A suite root in a temporary folder, with the settings chain, a device and
+// a few jobs.
+fs::path make_root() {
+  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
+  const fs::path root = pattern;
+  ::setenv("ZEP_ROOT", root.c_str(), 1);
+  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
+  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
+  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
+  fs::create_directories(root / "ipc");
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  const fs::path built = zep::paths::program_path().parent_path();
+  for (const char* lib : {"Smarel.so", "Trebon.so", "Fennick.so"})
+    fs::copy_file(built / lib, bin / lib, fs::copy_options::skip_existing);
+  const fs::path source = fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language_Log.ini";
+  fs::copy_file(source, bin / "Language_Log.ini");
+  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", "Setting Path",
+                          (root / "settings").string());
+  zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax",
+                          "Directory Path", bin.string());
+  write(root / "settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + (root / "faxdata").string() +
+                                          "\n[Ravelle]\nLog Update Timer=0\n");
+  write(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=1\nVersion=1.0\n"
+                                  "[Device01]\nType=0\nDisplayName=Office fax\nPort=COM1\n");
+  zep::form::set_program_folder(bin);
+  const std::string folder = (root / "faxdata").string() + "/";
+  const char* names[] = {"Sales", "Accounts", "Harbour office"};
+  for (int i = 0; i < 3; ++i) {
+    SendJobEntryRecord e;
+    std::memset(&e, ' ', sizeof e);
+    put(e.JobId, 1, "1");
+    put(e.DRVType, 1, "2");
+    put(e.PortId, 1, "0");
+    put(e.JobFile, sizeof e.JobFile, "tif");
+    put(e.Pages, sizeof e.Pages, std::to_string(i + 1));
+    put(e.CSPages, sizeof e.CSPages, std::to_string(i));
+    put(e.ComName, sizeof e.ComName, "PC1");
+    put(e.CSName, sizeof e.CSName, names[i]);
+    put(e.CSNumber, sizeof e.CSNumber, "03111122" + std::to_string(i));
+    put(e.DelFlag, 1, "0");
+    put(e.DeviceId, sizeof e.DeviceId, "Device01");
+    put(e.DeviceType, 1, "1");
+    const int32_t bc = 0;
+    zep::form::call_store<int32_t (*)(const char*, const SendJobEntryRecord*, const int32_t*)>(
+        "ZepCreateRecord", folder.c_str(), &e, &bc);
+  }
+  return root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("ZEP_COMPUTER_NAME", "PC1", 1);
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zep-render-journal <folder>\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  zep::form::set_form_program(zep::form::FormProgram::journal());
+  const fs::path root = make_root();
+  bool ok = true;
+  {
+    zep::journal::JournalSession session{.argument = "", .access_mode = zep::journal::kAccessAdministrator};
+    zep::journal::FrmMain window(session);
+    ok = window.load() && ok;
+    window.resize(900, 560);
+    const char* names[] = {"journal-send-all", "journal-receive", "journal-send"};
+    for (int kind : {2, 1, 0}) {
+      window.menu_item("menu22(4)")->setChecked(kind == 0);
+      window.ShowListView(kind);
+      window.LoadRavelles(kind, "");
+      ok = zep::form::save_window_png(window, folder, names[kind]) && ok;
+    }
+    zep::journal::FrmPassWord access(session);
+    ok = zep::form::save_window_png(access, folder, "journal-access") && ok;
+    zep::journal::FrmChangePass change(&window);
+    ok = zep::form::save_window_png(change, folder, "journal-password") && ok;
+    zep::journal::FrmRetryPage retry(&window);
+    ok = zep::form::save_window_png(retry, folder, "journal-retry-page") && ok;
+    zep::journal::FrmOption options(&window);
+    ok = zep::form::save_window_png(options, folder, "journal-options-send") && ok;
+    options.findChild<QTabBar*>("TabStrip1")->setCurrentIndex(1);
+    ok = zep::form::save_window_png(options, folder, "journal-options-receive") && ok;
+  }
+  zep::form::smarel_library().reset();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return ok ? 0 : 1;
+}
