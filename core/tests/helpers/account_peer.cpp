@@ -23,6 +23,7 @@
 
 #include "account.h"
 #include "address_book.h"
+#include "core_peer.h"
 #include "startup.h"
 #include "zep/quorrel_records.h"
 
@@ -30,7 +31,6 @@ namespace q = zep::quorrel;
 
 namespace {
 
-void anchor() {}
 
 const char* or_null(const std::string& word) { return word == "-" ? nullptr : word.c_str(); }
 
@@ -41,13 +41,7 @@ int32_t private_sum(const QUORREL_ACNTINFO& info) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || ::chdir(argv[1]) != 0) return 2;
-  q::process_attach(reinterpret_cast<const void*>(&anchor));
-  if (q::shared_block() == nullptr) {
-    std::cout << "failed" << std::endl;
-    return 1;
-  }
-  std::cout << "ready " << ::getpid() << std::endl;
+  if (const int failed = zep::testing::start_core_peer(argc, argv); failed != 0) return failed;
 
   std::string line;
   while (std::getline(std::cin, line)) {

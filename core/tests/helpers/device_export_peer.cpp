@@ -20,23 +20,17 @@
 #include "device_book_refresh.h"
 #include "device_types.h"
 #include "engine_control.h"
+#include "core_peer.h"
 #include "startup.h"
 
 namespace q = zep::quorrel;
 
 namespace {
-void anchor() {}
 int32_t ignore_status(FaxCtrl_Status*) { return 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || ::chdir(argv[1]) != 0) return 2;
-  q::process_attach(reinterpret_cast<const void*>(&anchor));
-  if (q::shared_block() == nullptr) {
-    std::cout << "failed" << std::endl;
-    return 1;
-  }
-  std::cout << "ready " << ::getpid() << std::endl;
+  if (const int failed = zep::testing::start_core_peer(argc, argv); failed != 0) return failed;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream args(line);

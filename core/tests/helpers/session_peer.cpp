@@ -44,6 +44,7 @@
 
 #include "db_session.h"
 #include "log_entry.h"
+#include "core_peer.h"
 #include "startup.h"
 #include "zep/kernel_objects.h"
 #include "zep/text.h"
@@ -52,7 +53,6 @@ namespace {
 
 namespace q = zep::quorrel;
 
-void anchor() {}
 
 int32_t parse_bits(const std::string& text) {
   return static_cast<int32_t>(std::strtoll(text.c_str(), nullptr, 0));
@@ -123,13 +123,7 @@ std::string stress(std::istringstream& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || ::chdir(argv[1]) != 0) return 2;
-  q::process_attach(reinterpret_cast<const void*>(&anchor));
-  if (q::shared_block() == nullptr) {
-    std::cout << "failed" << std::endl;
-    return 1;
-  }
-  std::cout << "ready " << ::getpid() << std::endl;
+  if (const int failed = zep::testing::start_core_peer(argc, argv); failed != 0) return failed;
 
   std::optional<zep::Mutex> dao;
   std::string line;
