@@ -306,6 +306,9 @@ FaxNetInfo* channel_number(const FaxNetJmng& port, int32_t n) {
 }  // namespace
 
 int32_t notify_client(FaxCtrl_NotifyStatus callback, const FaxCtrl_Status& status) {
+  // The records' lock before the post lock, as everywhere: the port look-up
+  // below takes the records' lock, and a control thread reports from under it.
+  std::lock_guard<std::recursive_mutex> records(data_lock());
   std::lock_guard<std::recursive_mutex> hold(post_lock());
   FaxCtrl_Status copy = status;
   FaxNetJmng* port = FaxCtrlFaxNetJmng(copy.port, TableMode::kFind);
