@@ -66,7 +66,7 @@ Condition condition_of(std::string_view text) {
 std::string_view parameter(const QUORREL_DEVPARAM& param, int32_t i) { return text::read_field(param.param[i]); }
 
 // The row's first status: idle, or not ready when a required parameter is
-// empty. nullopt when a parameter is longer than its specification allows.
+// empty. nullopt when a parameter is longer than its device type allows.
 std::optional<int32_t> check_required(const CallTrace& trace, const QUORREL_DEVCTRL& type,
                                       const QUORREL_DEVPARAM& param) {
   int32_t status = kStatusIdle;
