@@ -19,6 +19,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "zep/registry.h"
+
 namespace zep::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -105,5 +107,14 @@ class Statement {
   sqlite3* handle_;
   sqlite3_stmt* statement_ = nullptr;
 };
+
+// Points a fax-core subkey's "Setting Path" and "Debug Log Path" at the
+// "settings" and "log" folders under `root`, as an install does.
+inline void set_core_paths(const std::filesystem::path& root, const char* subkey) {
+  using zep::registry::Root;
+  if (!zep::registry::set_text(Root::LocalMachine, subkey, "Setting Path", (root / "settings").string()) ||
+      !zep::registry::set_text(Root::LocalMachine, subkey, "Debug Log Path", (root / "log").string()))
+    fail("cannot write the registry file");
+}
 
 }  // namespace zep::bench

@@ -305,10 +305,7 @@ int main(int argc, char** argv) {
   const int entries = argc > 1 ? std::atoi(argv[1]) : kDefaultEntries;
   if (entries < 1) fail("usage: quorrel_bench [entries]");
   zep::testing::TempRoot root;
-  if (!zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Setting Path",
-                               (root / "settings").string()) ||
-      !zep::registry::set_text(zep::registry::Root::LocalMachine, kSubkey, "Debug Log Path", (root / "log").string()))
-    fail("cannot write the registry file");
+  zep::bench::set_core_paths(root.path(), kSubkey);
   root.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
                                      "\n[Setting]\nOEM Object Prefix=QuorrelBench\nDebug=0\n");
   fs::current_path(root / "work");
