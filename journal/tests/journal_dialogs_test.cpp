@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "child_process.h"
+#include "fixture_sysfs.h"
 #include "journal_fixture.h"
 #include "zep/db.h"
 #include "zep/form/form_windows.h"
@@ -118,6 +119,63 @@ TEST_F(JournalDialogs, OkChecksEveryBoxBeforeWriting) {
     if (!c.saved) EXPECT_EQ(dialogs_.seen.back(), label("Message31")) << c.what;
     EXPECT_EQ(setting("SendLogValue"), c.saved ? c.send_count : "999") << c.what;
   }
+}
+
+// The save-folder test over a fixture mount table: the drive that holds the
+// folder (the deepest mount above it) decides whether the folder must exist,
+// and a folder that no mount holds names no drive.
+TEST_F(JournalDialogs, SaveFolderTestFollowsTheDriveThatHoldsIt) {
+  zep::testing::FixtureSysfs sysfs(root_ / "sys");
+  sysfs.disk("sdb", true);
+  sysfs.partition("sdb", "sdb1");
+  sysfs.disk("sda", false);
+  sysfs.partition("sda", "sda1");
+  const std::string r = root_.path().string();
+  for (const char* folder : {"usb/sub", "usb-full", "cd", "share", "ram", "disk/logs", "plain"})
+    std::filesystem::create_directories(root_ / folder);
+  root_.write("usb-full/LogOptin.tmp", "");  // the probe cannot be made: as write-protected
+  const std::string table = "/dev/sdb1 " + r + "/usb vfat rw 0 0\n" +
+                            "/dev/sdb1 " + r + "/usb-full vfat rw 0 0\n" +
+                            "/dev/sr0 " + r + "/cd iso9660 ro 0 0\n" +
+                            "//pc1/s " + r + "/share cifs rw 0 0\n" +
+                            "tmpfs " + r + "/ram tmpfs rw 0 0\n" +
+                            "/dev/sdb1 " + r + "/disk vfat rw 0 0\n" +
+                            "/dev/sda1 " + r + "/disk ext4 rw 0 0\n";  // hides the one before
+  const auto drive_of = [&](const std::string& folder) {
+    return drive_of_folder(folder, table, sysfs.path());
+  };
+  const struct {
+    std::string folder;
+    zep::drives::DriveType drive;
+    bool usable;
+  } cases[] = {
+      {"", zep::drives::DriveType::NoRootDir, false},
+      {"   ", zep::drives::DriveType::NoRootDir, false},
+      {"relative/folder", zep::drives::DriveType::NoRootDir, false},
+      {r + "/plain", zep::drives::DriveType::NoRootDir, false},  // exists, but on no drive
+      {r + "/usb", zep::drives::DriveType::Removable, true},
+      {r + "/usb/sub/", zep::drives::DriveType::Removable, true},
+      {r + "/usb/gone", zep::drives::DriveType::Removable, false},
+      {r + "/usb-full", zep::drives::DriveType::Removable, false},
+      {r + "/cd", zep::drives::DriveType::CdRom, true},
+      {"  " + r + "/share  ", zep::drives::DriveType::Remote, true},
+      {r + "/ram", zep::drives::DriveType::RamDisk, true},
+      {r + "/ram/gone", zep::drives::DriveType::RamDisk, false},
+      {r + "/disk/logs", zep::drives::DriveType::Fixed, true},
+      {r + "/usb/../disk/logs", zep::drives::DriveType::Fixed, true},
+      {r + "/diskette", zep::drives::DriveType::NoRootDir, false},  // a name, not a mount below
+  };
+  for (const auto& c : cases) {
+    const std::string folder = QString::fromStdString(c.folder).trimmed().toStdString();
+    EXPECT_EQ(drive_of(folder), c.drive) << c.folder;
+    EXPECT_EQ(save_folder_usable(c.folder, drive_of), c.usable) << c.folder;
+  }
+  EXPECT_TRUE(std::filesystem::exists(root_ / "usb-full/LogOptin.tmp"));  // never ours to delete
+  EXPECT_FALSE(std::filesystem::exists(root_ / "usb/LogOptin.tmp"));
+  // "/" is refused whatever drive it is.
+  EXPECT_FALSE(save_folder_usable("/", [](const std::string&) {
+    return zep::drives::DriveType::Fixed;
+  }));
 }
 
 TEST_F(JournalDialogs, ApplyTellsTheSchedulerInAnotherProcess) {
