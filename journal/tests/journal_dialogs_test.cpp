@@ -17,6 +17,7 @@
 #include "fixture_sysfs.h"
 #include "journal_fixture.h"
 #include "zep/db.h"
+#include "zep/kernel_objects.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/labels.h"
 #include "zep/form/settings_paths.h"
@@ -43,6 +44,22 @@ std::string label(const char* key) { return zep::form::GetLabelText(key); }
 
 class JournalDialogs : public JournalWorld {
  protected:
+  // The program file beside its libraries, as installed, run as a real
+  // process of this world.
+  std::string installed_program() {
+    const auto program = root_ / "bin" / "Ravelle";
+    if (!std::filesystem::exists(program))
+      std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Ravelle", program);
+    ::setenv("LD_LIBRARY_PATH", ZEP_TEST_BIN_DIR, 1);
+    return program.string();
+  }
+  // Lets the Qt loop take posted keys for `ms` milliseconds.
+  static void pump(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   std::string setting(const char* key) {
     return zep::form::GetIniString("LogDataSaveOption", key, zep::form::GetSettingFilePath(), "");
   }
@@ -323,6 +340,61 @@ TEST_F(JournalDialogs, SecondStartHandsItsKeyToTheRunningWindow) {
   }
   EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_EQ(window.GetListKind(), kReceiveList);
+  ::unsetenv("LD_LIBRARY_PATH");
+}
+
+}  // namespace
+
+namespace {
+
+// A second "-r" start while the running copy still shows its access dialog
+// only brings the dialog forward: the request is dropped, not kept for the
+// main window. Without the dialog the same start reloads the receive list.
+TEST_F(JournalDialogs, SecondStartDuringTheAccessDialogIsDropped) {
+  zep::form::FormWindowHub hub;
+  std::unique_ptr<zep::form::InstanceLock> lock;
+  ASSERT_TRUE(zep::form::CheckPrevInstance("Ravelle", label("Form"), 0, lock));
+  JournalSession session;
+  session.access_mode = kAccessServerUser;
+  auto access = std::make_unique<FrmPassWord>(session);
+  auto access_window = zep::form::FormWindow::create(label("PassWordForm"), access.get());
+  ASSERT_TRUE(access_window);
+  FrmMain window(session);
+  ASSERT_TRUE(window.load());
+  ASSERT_EQ(window.GetListKind(), kSendThisComputer);
+  const std::string program = installed_program();
+  {
+    ChildProcess second({program, "-r"});
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(20), [] { pump(10); }), 0);
+    pump(300);  // time for a key that should not come
+    EXPECT_EQ(window.GetListKind(), kSendThisComputer);
+  }
+  access_window.reset();
+  access.reset();
+  ChildProcess third({program, "-r"});
+  EXPECT_EQ(third.wait_exit(std::chrono::seconds(20), [] { pump(10); }), 0);
+  for (int i = 0; i < 100 && window.GetListKind() != kReceiveList; ++i) pump(20);
+  EXPECT_EQ(window.GetListKind(), kReceiveList);
+  ::unsetenv("LD_LIBRARY_PATH");
+}
+
+// Every ordinary start tells the sharing library's UpdateLog event, before
+// any dialog: also a server PC's start that waits in its access dialog.
+TEST_F(JournalDialogs, StartSetsTheUpdateLogEvent) {
+  const std::string program = installed_program();
+  for (const char* connection : {"Client", "Server"}) {
+    zep::profile::write_string(zep::form::GetSettingFilePath(), "Configuration",
+                               "OEM Event Prefix", "Zep");
+    zep::profile::write_string(zep::form::GetSettingFilePath(), "Configuration",
+                               "Connection Type", connection);
+    zep::Event update = zep::Event::create("Zep_QUORREL Share Service UpdateLog Event",
+                                           zep::EventReset::kManual);
+    ASSERT_TRUE(update.valid());
+    ASSERT_EQ(update.reset(), zep::IpcError::kNone);
+    ChildProcess start({program});
+    EXPECT_TRUE(update.wait(20000).granted()) << connection;
+    start.kill();
+  }
   ::unsetenv("LD_LIBRARY_PATH");
 }
 
