@@ -42,7 +42,8 @@ class OffscreenApp : public ::testing::Environment {
 };
 
 // Answers boxes from a script (default button when the script is empty) and
-// keeps every box it saw.
+// keeps every box it saw. Folder choices answer `folder`, or go to the
+// store's real folder dialog for a test that answers that dialog itself.
 class ScriptedDialogs : public form::Dialogs {
  public:
   form::MessageAnswer message_box(const form::MessageRequest& request) override {
@@ -53,8 +54,9 @@ class ScriptedDialogs : public form::Dialogs {
     answers.pop_front();
     return answer;
   }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string& chosen) override {
+  bool choose_folder(QWidget* owner, const std::string& start, const std::string& caption,
+                     const std::string& prompt, std::string& chosen) override {
+    if (store_folder_dialog) return form::store_choose_folder(owner, start, caption, prompt, chosen);
     if (folder.empty()) return false;
     chosen = folder;
     return true;
@@ -63,6 +65,7 @@ class ScriptedDialogs : public form::Dialogs {
   std::vector<std::string> seen;
   std::vector<std::string> captions;
   std::string folder;
+  bool store_folder_dialog = false;  // the store's real dialog instead of `folder`
 };
 
 // One send job as the send program enters it. Tests name only the fields

@@ -4,13 +4,17 @@
 // a folder that cannot be written is refused.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QTreeView>
 
 #include "journal_fixture.h"
 #include "zep/form/labels.h"
 #include "zep/form/settings_paths.h"
 #include "zep/journal/frm_main.h"
+#include "zep/profile.h"
 
 namespace {
 
@@ -69,6 +73,55 @@ TEST_F(JournalSave, FailureOnTheSecondRowStopsTheSave) {
             folder.string());
   EXPECT_FALSE(window->dialog_open());
   EXPECT_EQ(window->model(kSendThisComputer).size(), 3);
+}
+
+// The save through the store's own folder dialog (a QFileDialog in
+// Smarel.so): it opens at the folder of the last save, and the folder picked
+// there receives the rows and becomes the next proposal.
+TEST_F(JournalSave, SaveThroughTheStoresFolderDialog) {
+  finished("First", "24/01/02 10:00:00", true);
+  finished("Second", "24/01/01 10:00:00", true);
+  const auto last = root_ / "last";
+  const auto picked = root_ / "picked";
+  std::filesystem::create_directories(last);
+  std::filesystem::create_directories(picked);
+  zep::profile::write_string(zep::form::GetSettingFilePath(), "LogDataSaveOption",
+                             "SendLogManualSaveWinFolder", last.string());
+  dialogs_.store_folder_dialog = true;
+  dialogs_.answers = {Answer::No};  // keep the rows in the journal
+  std::string opened_at;
+  QTimer picker;
+  picker.setInterval(20);
+  int ticks = 0;
+  QObject::connect(&picker, &QTimer::timeout, [&] {
+    // Bounded: a dialog not found in 10 s is closed, and the test fails.
+    if (++ticks > 500) {
+      picker.stop();
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      return;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (dialog == nullptr || dialog->objectName() != "ZepSelectFolder" || !dialog->isVisible())
+        continue;
+      picker.stop();
+      opened_at = dialog->directory().absolutePath().toStdString();
+      dialog->setDirectory(QString::fromStdString(picked.string()));
+      static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+      return;
+    }
+  });
+  picker.start();
+  auto window = open_all_selected();
+  window->LogSave();
+  picker.stop();
+  EXPECT_EQ(opened_at, last.string());
+  EXPECT_EQ(dialogs_.seen, std::vector<std::string>{label("Message33")});
+  EXPECT_EQ(files_in(picked, ".tif"), 2);
+  EXPECT_EQ(files_in(last, ".tif"), 0);
+  EXPECT_EQ(zep::form::GetIniString("LogDataSaveOption", "SendLogManualSaveWinFolder",
+                                    zep::form::GetSettingFilePath(), ""),
+            picked.string());
 }
 
 TEST_F(JournalSave, RefusedBeforeAnythingIsSaved) {
