@@ -76,10 +76,13 @@ TEST_F(JournalLists, SendRecordsBecomeTheirTexts) {
        {{8, label("NoTargetDevice")}, {9, label("NoTargetPort")}}},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
-    const int32_t id = enter(c.job);
+    const int32_t id = journal_once(c.what, [&] {
+      std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
+      const int32_t entered = enter(c.job);
+      for (const auto& [column, value] : c.columns) set(entered, column, value);
+      return std::vector<int32_t>{entered};
+    })[0];
     ASSERT_GT(id, 0) << c.what;
-    for (const auto& [column, value] : c.columns) set(id, column, value);
     auto window = open();
     JournalRowModel& m = window->model(kSendThisComputer);
     ASSERT_EQ(m.size(), 1) << c.what;
@@ -136,17 +139,20 @@ TEST_F(JournalLists, ReceivedRecordsBecomeTheirTexts) {
 }
 
 TEST_F(JournalLists, ListsChooseTheirRows) {
-  const int32_t mine = enter({});
-  const int32_t other = enter({.com_name = "PC2"});
-  const int32_t queued = enter({.cs_name = "Queued"}, true);
-  const int32_t taken = enter({.cs_name = "Taken"}, true);
-  set(mine, "Status", "16");
-  set(other, "Status", "16");
-  const std::string tmp_condition = "RecId = " + std::to_string(taken);
-  ASSERT_EQ(zep::form::call_store<decltype(&ZepTempUpdateFieldsValue)>(
-                "ZepTempUpdateFieldsValue", store_folder().c_str(), "Status", "2",
-                tmp_condition.c_str()),
-            1);
+  const int32_t queued = journal_once("", [&] {
+    const int32_t mine = enter({});
+    const int32_t other = enter({.com_name = "PC2"});
+    const int32_t waiting = enter({.cs_name = "Queued"}, true);
+    const int32_t taken = enter({.cs_name = "Taken"}, true);
+    set(mine, "Status", "16");
+    set(other, "Status", "16");
+    const std::string tmp_condition = "RecId = " + std::to_string(taken);
+    EXPECT_EQ(zep::form::call_store<decltype(&ZepTempUpdateFieldsValue)>(
+                  "ZepTempUpdateFieldsValue", store_folder().c_str(), "Status", "2",
+                  tmp_condition.c_str()),
+              1);
+    return std::vector<int32_t>{waiting};
+  })[0];
   auto window = open(kAccessAdministrator);
   ASSERT_TRUE(window->LoadRavelles(kSendAllComputers, ""));
   JournalRowModel& all = window->model(kSendAllComputers);
@@ -174,14 +180,19 @@ TEST_F(JournalLists, ComputerNameWithAQuoteStillFindsItsRows) {
 }
 
 TEST_F(JournalLists, BroadcastShowsSendingWhileOneMemberSends) {
-  const int32_t first = enter({.cs_name = "A", .bc_id = zep::smarel::kNewGroup});
-  const int32_t second = enter({.cs_name = "B", .bc_id = first});
-  const int32_t third = enter({.cs_name = "C", .bc_id = first});
-  for (int32_t id : {first, second, third}) {
-    set(id, "Status", "1");
-    set(id, "ErrCode", "0");
-  }
-  set(second, "Status", "2");
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    const int32_t first = enter({.cs_name = "A", .bc_id = zep::smarel::kNewGroup});
+    const int32_t second = enter({.cs_name = "B", .bc_id = first});
+    const int32_t third = enter({.cs_name = "C", .bc_id = first});
+    for (int32_t id : {first, second, third}) {
+      set(id, "Status", "1");
+      set(id, "ErrCode", "0");
+    }
+    set(second, "Status", "2");
+    return std::vector<int32_t>{first, second};
+  });
+  const int32_t first = ids[0];
+  const int32_t second = ids[1];
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   ASSERT_EQ(m.size(), 3);
@@ -371,11 +382,14 @@ TEST_F(JournalLists, SortsKeepEachRowWithItsTwin) {
     const char* name;
     const char* sent;
   } jobs[] = {{"B", "2"}, {"D", "0"}, {"A", "5"}, {"C", "0"}};
-  for (const auto& j : jobs) {
-    const int32_t id = enter({.cs_name = j.name, .cs_pages = j.sent});
-    set(id, "Status", "16");
-    set(id, "ErrCode", "0");
-  }
+  journal_once("", [&] {
+    for (const auto& j : jobs) {
+      const int32_t id = enter({.cs_name = j.name, .cs_pages = j.sent});
+      set(id, "Status", "16");
+      set(id, "ErrCode", "0");
+    }
+    return std::vector<int32_t>{};
+  });
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   ASSERT_EQ(m.size(), 4);
@@ -413,11 +427,14 @@ TEST_F(JournalLists, SortsKeepEachRowWithItsTwin) {
 }
 
 TEST_F(JournalLists, PageSortCountsTheErrorMarkAsNone) {
-  for (const char* sent : {"", "1", "4"}) {
-    const int32_t id = enter({.cs_name = sent, .cs_pages = sent});
-    set(id, "Status", "16");
-    set(id, "ErrCode", "0");
-  }
+  journal_once("", [&] {
+    for (const char* sent : {"", "1", "4"}) {
+      const int32_t id = enter({.cs_name = sent, .cs_pages = sent});
+      set(id, "Status", "16");
+      set(id, "ErrCode", "0");
+    }
+    return std::vector<int32_t>{};
+  });
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   window->SortListByColumn(5);  // descending
@@ -428,7 +445,10 @@ TEST_F(JournalLists, PageSortCountsTheErrorMarkAsNone) {
 }
 
 TEST_F(JournalLists, MenuStateFollowsListAndSelection) {
-  for (int i = 0; i < 3; ++i) set(enter({}), "Status", "16");
+  journal_once("", [&] {
+    for (int i = 0; i < 3; ++i) set(enter({}), "Status", "16");
+    return std::vector<int32_t>{};
+  });
   auto window = open();
   QTreeView* list = window->list(kSendThisComputer);
   const auto state = [&] {
@@ -457,10 +477,14 @@ TEST_F(JournalLists, MenuStateFollowsListAndSelection) {
 }
 
 TEST_F(JournalLists, RefreshKeepsTheSelectionAndItsCommands) {
-  const int32_t a = enter({.cs_name = "A"});
-  const int32_t b = enter({.cs_name = "B"});
-  const int32_t c = enter({.cs_name = "C"});
-  for (int32_t id : {a, b, c}) set(id, "Status", "16");
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    const int32_t a = enter({.cs_name = "A"});
+    const int32_t b = enter({.cs_name = "B"});
+    const int32_t c = enter({.cs_name = "C"});
+    for (int32_t id : {a, b, c}) set(id, "Status", "16");
+    return std::vector<int32_t>{a, b, c};
+  });
+  const int32_t c = ids[2];
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   QTreeView* list = window->list(kSendThisComputer);

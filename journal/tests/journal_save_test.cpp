@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <functional>
+
 #include "journal_fixture.h"
 #include "zep/form/labels.h"
 #include "zep/form/settings_paths.h"
@@ -29,16 +31,37 @@ std::string label(const char* key) { return zep::form::GetLabelText(key); }
 
 class JournalSave : public JournalWorld {
  protected:
-  int32_t finished(const char* name, const char* time, bool with_image) {
-    const int32_t id = enter({.cs_name = name, .cs_pages = "3"});
-    set(id, "Status", "16");
-    set(id, "ErrCode", "0");
-    set(id, "EntryTime", std::string("'") + time + "'");
+  // A finished job per row of `jobs` (name, entry time, whether its image
+  // lies in the fax data folder), entered once per test program after what
+  // `before` enters.
+  struct Finished {
+    const char* name;
+    const char* time;
+    bool with_image;
+  };
+  std::vector<int32_t> finished(const std::string& tag, const std::vector<Finished>& jobs,
+                                const std::function<void()>& before = {}) {
+    const std::vector<int32_t> ids = journal_once(tag, [&] {
+      if (before) before();
+      std::vector<int32_t> entered;
+      for (const Finished& job : jobs) {
+        const int32_t id = enter({.cs_name = job.name, .cs_pages = "3"});
+        set(id, "Status", "16");
+        set(id, "ErrCode", "0");
+        set(id, "EntryTime", std::string("'") + job.time + "'");
+        set(id, "JobFile", "'" + image_of(id) + "'");
+        entered.push_back(id);
+      }
+      return entered;
+    });
+    for (std::size_t i = 0; i < ids.size() && i < jobs.size(); ++i)
+      if (jobs[i].with_image) root_.write("faxdata/" + image_of(ids[i]), "II*\0");
+    return ids;
+  }
+  static std::string image_of(int32_t id) {
     char image[32];
     std::snprintf(image, sizeof image, "SND%05d.tif", id);
-    set(id, "JobFile", std::string("'") + image + "'");
-    if (with_image) root_.write(std::string("faxdata/") + image, "II*\0");
-    return id;
+    return image;
   }
   std::unique_ptr<FrmMain> open_all_selected() {
     auto window = std::make_unique<FrmMain>(session_);
@@ -56,9 +79,9 @@ class JournalSave : public JournalWorld {
 };
 
 TEST_F(JournalSave, FailureOnTheSecondRowStopsTheSave) {
-  finished("First", "24/01/03 10:00:00", true);
-  finished("Second", "24/01/02 10:00:00", false);  // its image is missing
-  finished("Third", "24/01/01 10:00:00", true);
+  finished("", {{"First", "24/01/03 10:00:00", true},
+                {"Second", "24/01/02 10:00:00", false},  // its image is missing
+                {"Third", "24/01/01 10:00:00", true}});
   const auto folder = root_ / "saved";
   std::filesystem::create_directories(folder);
   dialogs_.folder = folder.string();
@@ -79,8 +102,7 @@ TEST_F(JournalSave, FailureOnTheSecondRowStopsTheSave) {
 // Smarel.so): it opens at the folder of the last save, and the folder picked
 // there receives the rows and becomes the next proposal.
 TEST_F(JournalSave, SaveThroughTheStoresFolderDialog) {
-  finished("First", "24/01/02 10:00:00", true);
-  finished("Second", "24/01/01 10:00:00", true);
+  finished("", {{"First", "24/01/02 10:00:00", true}, {"Second", "24/01/01 10:00:00", true}});
   const auto last = root_ / "last";
   const auto picked = root_ / "picked";
   std::filesystem::create_directories(last);
@@ -135,10 +157,11 @@ TEST_F(JournalSave, RefusedBeforeAnythingIsSaved) {
       {"a folder that cannot be written", false, false, "Message36"},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
     dialogs_.seen.clear();
-    finished("Done", "24/01/01 10:00:00", true);
-    if (c.queued_job) enter({.cs_name = "Queued"}, true);
+    finished(c.what, {{"Done", "24/01/01 10:00:00", true}}, [&] {
+      std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
+      if (c.queued_job) enter({.cs_name = "Queued"}, true);
+    });
     const auto folder = root_ / "saved";
     std::filesystem::remove_all(folder);
     if (c.writable)
