@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include "zep/form/dialogs.h"
 #include "zep/form/labels.h"
@@ -61,34 +64,172 @@ int locale_date_order(const QLocale& locale) {
   return 0;
 }
 
+namespace {
+
+// A time format read once into literal runs and the fields a locale's time
+// formats use (h, hh, H, HH, m, mm, s, ss and the AM/PM markers), so that a
+// row's time is made from its numbers. A format with any other field, or a
+// locale whose digits are not ASCII, is not compiled and Qt makes the text.
+class CompiledTime {
+ public:
+  static std::optional<CompiledTime> compile(const QLocale& locale, const QString& format) {
+    if (locale.zeroDigit() != QStringLiteral("0")) return std::nullopt;
+    CompiledTime shape;
+    std::string literal;
+    const auto flush = [&] {
+      if (!literal.empty()) shape.pieces_.push_back({Field::Literal, std::move(literal)});
+      literal.clear();
+    };
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n;) {
+      const QChar c = format[i];
+      if (c == u'\'') {
+        // Quoted text; a doubled quote is one quote.
+        if (i + 1 < n && format[i + 1] == u'\'') {
+          literal += '\'';
+          i += 2;
+          continue;
+        }
+        qsizetype end = i + 1;
+        QString quoted;
+        for (; end < n; ++end) {
+          if (format[end] != u'\'') {
+            quoted += format[end];
+          } else if (end + 1 < n && format[end + 1] == u'\'') {
+            quoted += u'\'';
+            ++end;
+          } else {
+            break;
+          }
+        }
+        if (end >= n) return std::nullopt;  // an open quote: left to Qt's reading
+        literal += quoted.toStdString();
+        i = end + 1;
+        continue;
+      }
+      if (c.isSurrogate()) return std::nullopt;
+      if (!c.isLetter()) {
+        literal += QString(c).toStdString();
+        ++i;
+        continue;
+      }
+      flush();
+      qsizetype run = 1;
+      while (i + run < n && format[i + run] == c) ++run;
+      const char letter = static_cast<char>(c.unicode() < 128 ? c.unicode() : 0);
+      if ((letter == 'h' || letter == 'H' || letter == 'm' || letter == 's') && run <= 2) {
+        const Field field = letter == 'h'   ? Field::Hour12
+                            : letter == 'H' ? Field::Hour24
+                            : letter == 'm' ? Field::Minute
+                                            : Field::Second;
+        shape.pieces_.push_back({field, run == 2 ? "2" : "1"});
+        i += run;
+        continue;
+      }
+      if ((letter == 'a' || letter == 'A') && run == 1) {
+        const bool two = i + 1 < n && (format[i + 1] == u'p' || format[i + 1] == u'P');
+        const QChar second = two ? format[i + 1] : c;
+        QString am = locale.amText();
+        QString pm = locale.pmText();
+        if (second.isUpper() == c.isUpper()) {
+          am = c.isUpper() ? am.toUpper() : am.toLower();
+          pm = c.isUpper() ? pm.toUpper() : pm.toLower();
+        }
+        shape.am_ = am.toStdString();
+        shape.pm_ = pm.toStdString();
+        shape.twelve_hours_ = true;
+        shape.pieces_.push_back({Field::AmPm, {}});
+        i += two ? 2 : 1;
+        continue;
+      }
+      return std::nullopt;
+    }
+    flush();
+    return shape;
+  }
+
+  std::string text(int hour, int minute, int second) const {
+    std::string out;
+    const auto number = [&out](int value, bool two_digits) {
+      if (two_digits || value >= 10) out += static_cast<char>('0' + value / 10);
+      out += static_cast<char>('0' + value % 10);
+    };
+    for (const Piece& piece : pieces_) {
+      const bool two = piece.text == "2";
+      switch (piece.field) {
+        case Field::Literal: out += piece.text; break;
+        case Field::Hour12:
+          number(twelve_hours_ ? (hour % 12 == 0 ? 12 : hour % 12) : hour, two);
+          break;
+        case Field::Hour24: number(hour, two); break;
+        case Field::Minute: number(minute, two); break;
+        case Field::Second: number(second, two); break;
+        case Field::AmPm: out += hour < 12 ? am_ : pm_; break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  enum class Field { Literal, Hour12, Hour24, Minute, Second, AmPm };
+  struct Piece {
+    Field field;
+    std::string text;  // the literal, or "1"/"2" digits of a number
+  };
+  std::vector<Piece> pieces_;
+  std::string am_, pm_;
+  bool twelve_hours_ = false;
+};
+
+// What a journal time is shown with, read from one locale once. Asking the
+// system locale for a format is a query of the system per call, and a list
+// fills its rows by the thousand. The locale's long time format is kept
+// without its time-zone name: a journal time is a wall-clock text of its own
+// day, and the zone's name of today would be wrong beside a time of another
+// season (asking for it also reads the system's zone at every call).
+struct LocaleFormats {
+  QLocale locale;
+  QString short_date;
+  QString long_time;
+  std::optional<CompiledTime> compiled_time;
+  int date_order = 0;
+  // The last date shown: a journal's rows come by time, so neighbours
+  // mostly share their day.
+  qint64 last_day = std::numeric_limits<qint64>::min();
+  std::string last_date_text;
+};
+
+LocaleFormats& formats_of(const QLocale& locale) {
+  thread_local std::optional<LocaleFormats> kept;
+  // Equal locales share their data; a new default locale is another one.
+  if (!kept || !(kept->locale == locale)) {
+    LocaleFormats formats;
+    formats.locale = locale;
+    formats.short_date = locale.dateFormat(QLocale::ShortFormat);
+    formats.long_time = locale.timeFormat(QLocale::LongFormat);
+    formats.date_order = locale_date_order(locale);
+    formats.long_time.remove(QRegularExpression("\\s*t+\\s*$"));
+    formats.long_time.remove(QRegularExpression("^\\s*t+\\s*"));
+    formats.long_time.replace(QRegularExpression("\\s+t+\\s+"), " ");
+    formats.compiled_time = CompiledTime::compile(locale, formats.long_time);
+    kept = std::move(formats);
+  }
+  return *kept;
+}
+
+}  // namespace
+
 std::string ChangeDateOrder(std::string_view journal_time, const QLocale& locale) {
   const std::string y(part(journal_time, 0, 2));
   const std::string m(part(journal_time, 3, 2));
   const std::string d(part(journal_time, 6, 2));
   std::string date;
-  switch (locale_date_order(locale)) {
+  switch (formats_of(locale).date_order) {
     case 1: date = d + "/" + m + "/" + y; break;
     case 2: date = y + "/" + m + "/" + d; break;
     default: date = m + "/" + d + "/" + y; break;
   }
   return date + std::string(part(journal_time, 8, 9));
-}
-
-// The locale's long time format without its time-zone name: a journal time
-// is a wall-clock text of its own day, and the zone's name of today would be
-// wrong beside a time of another season (asking for it also reads the
-// system's zone at every call). Kept per locale.
-static QString long_time_format(const QLocale& locale) {
-  thread_local QString name;
-  thread_local QString format;
-  if (format.isEmpty() || name != locale.name()) {
-    name = locale.name();
-    format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression("\\s*t+\\s*$"));
-    format.remove(QRegularExpression("^\\s*t+\\s*"));
-    format.replace(QRegularExpression("\\s+t+\\s+"), " ");
-  }
-  return format;
 }
 
 std::string FormatLocaleDateTime(std::string_view journal_time, const QLocale& locale) {
@@ -110,9 +251,14 @@ std::string FormatLocaleDateTime(std::string_view journal_time, const QLocale& l
   const QDate date(parts[0] < 30 ? 2000 + parts[0] : 1900 + parts[0], parts[1], parts[2]);
   const QTime time(parts[3], parts[4], parts[5]);
   if (!date.isValid() || !time.isValid()) return {};
-  return (locale.toString(date, QLocale::ShortFormat) + " " +
-          locale.toString(time, long_time_format(locale)))
-      .toStdString();
+  LocaleFormats& formats = formats_of(locale);
+  if (formats.last_day != date.toJulianDay()) {
+    formats.last_date_text = locale.toString(date, formats.short_date).toStdString();
+    formats.last_day = date.toJulianDay();
+  }
+  return formats.last_date_text + " " +
+         (formats.compiled_time ? formats.compiled_time->text(parts[3], parts[4], parts[5])
+                                : locale.toString(time, formats.long_time).toStdString());
 }
 
 bool CheckFileExists(const std::string& path) {

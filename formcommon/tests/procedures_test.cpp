@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QRegularExpression>
 
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,46 @@ TEST(FormText, FormatLocaleDateTimeReadsJournalTimes) {
   for (const char* bad : {"", "24/05/31", "24/13/01 10:20:30", "24-05-31 10:20:30",
                           "24/05/31 25:00:00", "24/05/31 10:20:30 "})
     EXPECT_EQ(form::FormatLocaleDateTime(bad, german), "") << bad;
+}
+
+// The shown time is made from the row's numbers where the locale's format
+// allows; it must read as Qt writes that format (without a zone's name), for
+// locales with 12- and 24-hour clocks, literal text and non-ASCII digits.
+TEST(FormText, FormatLocaleDateTimeWritesAsTheLocaleDoes) {
+  const QLocale locales[] = {
+      QLocale::c(),
+      QLocale(QLocale::English, QLocale::UnitedStates),
+      QLocale(QLocale::English, QLocale::UnitedKingdom),
+      QLocale(QLocale::German, QLocale::Germany),
+      QLocale(QLocale::Japanese, QLocale::Japan),
+      QLocale(QLocale::Korean, QLocale::SouthKorea),
+      QLocale(QLocale::Chinese, QLocale::China),
+      QLocale(QLocale::Arabic, QLocale::Egypt),
+      QLocale(QLocale::Hindi, QLocale::India),
+      QLocale(QLocale::Bulgarian, QLocale::Bulgaria),
+      QLocale(QLocale::Portuguese, QLocale::Portugal),
+      QLocale(QLocale::Finnish, QLocale::Finland),
+      QLocale(QLocale::Persian, QLocale::Iran),
+      QLocale::system(),
+  };
+  for (const QLocale& locale : locales) {
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression("\\s*t+\\s*$"));
+    format.remove(QRegularExpression("^\\s*t+\\s*"));
+    format.replace(QRegularExpression("\\s+t+\\s+"), " ");
+    for (int second = 0; second < 24 * 3600; second += 797) {
+      const QTime time = QTime(0, 0).addSecs(second);
+      for (const QDate date : {QDate(2024, 5, 31), QDate(2024, 6, 1)}) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", date.year() % 100,
+                      date.month(), date.day(), time.hour(), time.minute(), time.second());
+        const QString expected =
+            locale.toString(date, QLocale::ShortFormat) + " " + locale.toString(time, format);
+        ASSERT_EQ(form::FormatLocaleDateTime(text, locale), expected.toStdString())
+            << locale.name().toStdString() << " " << text;
+      }
+    }
+  }
 }
 
 TEST(FormText, ComputerNameIsCutAsComNameIs) {

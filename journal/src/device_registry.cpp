@@ -32,6 +32,13 @@ std::string file_in_folder(const std::string& folder_text, const std::string& na
   return paths::join(folder, name);
 }
 
+const std::string& DeviceRegistry::ini(const std::string& folder) {
+  auto it = ini_of_folder_.find(folder);
+  if (it == ini_of_folder_.end())
+    it = ini_of_folder_.emplace(folder, file_in_folder(folder, kDeviceIni)).first;
+  return it->second;
+}
+
 std::string DeviceRegistry::trimmed(const std::string& folder, const std::string& section,
                                     const char* key) {
   std::string value = cache_.text(ini(folder), section, key);
@@ -103,7 +110,7 @@ std::string DeviceRegistry::server_device_id(const std::string& section,
 std::string DeviceRegistry::find_server_device_by_port(const std::string& section,
                                                        const std::string& server_folder) {
   const std::string port = cache_.text(ini(fax_data_), section, "Port");
-  const std::string server_ini = ini(server_folder);
+  const std::string& server_ini = ini(server_folder);
   const int count = cache_.integer(server_ini, "Configuration", "RegisteredDevices", 0);
   if (count <= 0) return {};
   for (int n = 1; n <= count; ++n) {

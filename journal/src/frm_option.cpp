@@ -11,8 +11,12 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "zep/form/common_procedures.h"
 #include "zep/form/dialogs.h"
@@ -44,14 +48,61 @@ bool small_int(const std::string& s, int16_t& value) {
 
 }  // namespace
 
+drives::DriveType drive_of_folder(const std::string& folder, std::string_view mount_table,
+                                  const std::filesystem::path& sysfs) {
+  using Path = std::filesystem::path;
+  const Path target = Path(folder).lexically_normal();
+  if (!target.is_absolute()) return drives::DriveType::NoRootDir;
+  const auto components = [](const Path& p) {
+    std::vector<Path> parts;
+    for (const Path& part : p)
+      if (!part.empty()) parts.push_back(part);
+    return parts;
+  };
+  const std::vector<Path> inside = components(target);
+  const drives::Mount* holder = nullptr;
+  std::size_t holder_depth = 0;
+  const std::vector<drives::Mount> mounts = drives::parse_mount_table(mount_table);
+  for (const drives::Mount& mount : mounts) {
+    const Path point = Path(mount.mount_point).lexically_normal();
+    if (!point.is_absolute()) continue;
+    const std::vector<Path> above = components(point);
+    if (above.size() > inside.size() || !std::equal(above.begin(), above.end(), inside.begin()))
+      continue;
+    // ">=": a later mount on the same point hides the earlier one.
+    if (holder == nullptr || above.size() >= holder_depth) {
+      holder = &mount;
+      holder_depth = above.size();
+    }
+  }
+  return holder ? drives::mount_drive_type(*holder, sysfs) : drives::DriveType::NoRootDir;
+}
+
+bool save_folder_usable(const std::string& folder, const DriveOfFolder& drive_of) {
+  const std::string t = QString::fromStdString(folder).trimmed().toStdString();
+  // "" and "/" are the refused roots.
+  if (t.empty() || t == "/") return false;
+  switch (drive_of(t)) {
+    case drives::DriveType::Unknown:
+    case drives::DriveType::NoRootDir:
+      return false;
+    case drives::DriveType::Removable:
+    case drives::DriveType::CdRom:
+      // A medium may be write-protected: the probe alone decides.
+      return form::WriteFolderCheck(t, kProbe);
+    default: {
+      std::error_code ec;
+      return std::filesystem::is_directory(t, ec) && form::WriteFolderCheck(t, kProbe);
+    }
+  }
+}
+
 bool save_folder_usable(const std::string& folder) {
-  std::string t = QString::fromStdString(folder).trimmed().toStdString();
-  if (t.empty() || t.size() < 3) return false;
-  // A relative text names no folder; "/" is a refused root.
-  if (t[0] != '/' || t == "/") return false;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(t, ec)) return false;
-  return form::WriteFolderCheck(t, kProbe);
+  return save_folder_usable(folder, [](const std::string& t) {
+    std::ifstream in("/proc/self/mounts");
+    const std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return drive_of_folder(t, table, "/sys");
+  });
 }
 
 FrmOption::FrmOption(QWidget* owner) : QDialog(owner) {

@@ -14,18 +14,23 @@ const std::string& LoadCache::label(std::string_view key) {
 
 const std::string& LoadCache::text(const std::string& file, std::string_view section,
                                    std::string_view key) {
-  auto id = std::make_tuple(file, std::string(section), std::string(key));
-  auto it = texts_.find(id);
-  if (it == texts_.end()) it = texts_.emplace(id, form::GetIniString(section, key, file, "")).first;
+  auto it = texts_.find(std::make_tuple(std::string_view(file), section, key));
+  if (it == texts_.end())
+    it = texts_
+             .emplace(std::make_tuple(file, std::string(section), std::string(key)),
+                      form::GetIniString(section, key, file, ""))
+             .first;
   return it->second;
 }
 
 int32_t LoadCache::integer(const std::string& file, std::string_view section, std::string_view key,
                            int32_t def) {
-  auto id = std::make_tuple(file, std::string(section), std::string(key), def);
-  auto it = integers_.find(id);
+  auto it = integers_.find(std::make_tuple(std::string_view(file), section, key, def));
   if (it == integers_.end())
-    it = integers_.emplace(id, form::GetIniInt(section, key, file, def)).first;
+    it = integers_
+             .emplace(std::make_tuple(file, std::string(section), std::string(key), def),
+                      form::GetIniInt(section, key, file, def))
+             .first;
   return it->second;
 }
 

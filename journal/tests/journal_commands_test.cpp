@@ -110,8 +110,10 @@ TEST_F(JournalCommands, RetryFollowsTheStartPageAnswer) {
       {"dialog cancelled", kRetryNoChoice, kStatusDone, 1},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
-    const int32_t id = finished("A", "24/01/01 10:00:00");
+    // Each case starts from the same one finished job.
+    const int32_t id = journal_once("", [&] {
+      return std::vector<int32_t>{finished("A", "24/01/01 10:00:00")};
+    })[0];
     auto window = open();
     select_named(*window, kSendThisComputer, {"A"});
     answer_retry_dialog(c.choice);
@@ -126,10 +128,14 @@ TEST_F(JournalCommands, RetryFollowsTheStartPageAnswer) {
 
 TEST_F(JournalCommands, RetryWithoutAQuestion) {
   // All pages sent, or the count missing: start page 0 without the dialog.
-  const int32_t all_sent = finished("A", "24/01/01 10:00:00", "3");
-  const int32_t unknown = finished("B", "24/01/01 10:00:01", "");
-  const int32_t waiting = enter({.cs_name = "C"});
-  set(waiting, "Status", "1");
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    const int32_t waiting = enter({.cs_name = "C"});
+    set(waiting, "Status", "1");
+    return std::vector<int32_t>{finished("A", "24/01/01 10:00:00", "3"),
+                                finished("B", "24/01/01 10:00:01", "")};
+  });
+  const int32_t all_sent = ids[0];
+  const int32_t unknown = ids[1];
   auto window = open();
   select_named(*window, kSendThisComputer, {"A", "B", "C"});
   window->RetrySend();  // a dialog here would block the test
@@ -141,8 +147,12 @@ TEST_F(JournalCommands, RetryWithoutAQuestion) {
 }
 
 TEST_F(JournalCommands, RetryActsOnTheJobChosenBeforeTheDialog) {
-  const int32_t a = finished("A", "24/01/02 10:00:00");
-  const int32_t b = finished("B", "24/01/01 10:00:00");
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    return std::vector<int32_t>{finished("A", "24/01/02 10:00:00"),
+                                finished("B", "24/01/01 10:00:00")};
+  });
+  const int32_t a = ids[0];
+  const int32_t b = ids[1];
   auto window = open();
   ASSERT_EQ(window->model(kSendThisComputer).cell(0, 6), "A");
   select_named(*window, kSendThisComputer, {"A"});
@@ -178,11 +188,14 @@ TEST_F(JournalCommands, QueuedJobOfAServerDeviceIsRetriedLocally) {
 }
 
 TEST_F(JournalCommands, CancelTakesTheFirstSelectedRowOnly) {
-  std::vector<int32_t> ids;
-  for (const char* name : {"A", "B", "C"}) {
-    ids.push_back(enter({.cs_name = name}));
-    set(ids.back(), "Status", "1");
-  }
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    std::vector<int32_t> entered;
+    for (const char* name : {"A", "B", "C"}) {
+      entered.push_back(enter({.cs_name = name}));
+      set(entered.back(), "Status", "1");
+    }
+    return entered;
+  });
   auto window = open();
   window->SortListByColumn(7);  // A, B, C
   select_named(*window, kSendThisComputer, {"A", "B", "C"});
@@ -193,9 +206,14 @@ TEST_F(JournalCommands, CancelTakesTheFirstSelectedRowOnly) {
 }
 
 TEST_F(JournalCommands, DeleteAsksAndObeysTheStore) {
-  const int32_t done = finished("Done", "24/01/01 10:00:00");
-  const int32_t waiting = enter({.cs_name = "Waiting"});
-  set(waiting, "Status", "1");
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    const int32_t done = finished("Done", "24/01/01 10:00:00");
+    const int32_t waiting = enter({.cs_name = "Waiting"});
+    set(waiting, "Status", "1");
+    return std::vector<int32_t>{done, waiting};
+  });
+  const int32_t done = ids[0];
+  const int32_t waiting = ids[1];
   auto window = open();
   select_named(*window, kSendThisComputer, {"Done", "Waiting"});
   // Message1: OK; the store asks about the waiting job: Cancel keeps it.

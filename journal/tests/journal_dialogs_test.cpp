@@ -14,8 +14,10 @@
 #include <QTimer>
 
 #include "child_process.h"
+#include "fixture_sysfs.h"
 #include "journal_fixture.h"
 #include "zep/db.h"
+#include "zep/kernel_objects.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/labels.h"
 #include "zep/form/settings_paths.h"
@@ -42,6 +44,22 @@ std::string label(const char* key) { return zep::form::GetLabelText(key); }
 
 class JournalDialogs : public JournalWorld {
  protected:
+  // The program file beside its libraries, as installed, run as a real
+  // process of this world.
+  std::string installed_program() {
+    const auto program = root_ / "bin" / "Ravelle";
+    if (!std::filesystem::exists(program))
+      std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Ravelle", program);
+    ::setenv("LD_LIBRARY_PATH", ZEP_TEST_BIN_DIR, 1);
+    return program.string();
+  }
+  // Lets the Qt loop take posted keys for `ms` milliseconds.
+  static void pump(int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   std::string setting(const char* key) {
     return zep::form::GetIniString("LogDataSaveOption", key, zep::form::GetSettingFilePath(), "");
   }
@@ -118,6 +136,63 @@ TEST_F(JournalDialogs, OkChecksEveryBoxBeforeWriting) {
     if (!c.saved) EXPECT_EQ(dialogs_.seen.back(), label("Message31")) << c.what;
     EXPECT_EQ(setting("SendLogValue"), c.saved ? c.send_count : "999") << c.what;
   }
+}
+
+// The save-folder test over a fixture mount table: the drive that holds the
+// folder (the deepest mount above it) decides whether the folder must exist,
+// and a folder that no mount holds names no drive.
+TEST_F(JournalDialogs, SaveFolderTestFollowsTheDriveThatHoldsIt) {
+  zep::testing::FixtureSysfs sysfs(root_ / "sys");
+  sysfs.disk("sdb", true);
+  sysfs.partition("sdb", "sdb1");
+  sysfs.disk("sda", false);
+  sysfs.partition("sda", "sda1");
+  const std::string r = root_.path().string();
+  for (const char* folder : {"usb/sub", "usb-full", "cd", "share", "ram", "disk/logs", "plain"})
+    std::filesystem::create_directories(root_ / folder);
+  root_.write("usb-full/LogOptin.tmp", "");  // the probe cannot be made: as write-protected
+  const std::string table = "/dev/sdb1 " + r + "/usb vfat rw 0 0\n" +
+                            "/dev/sdb1 " + r + "/usb-full vfat rw 0 0\n" +
+                            "/dev/sr0 " + r + "/cd iso9660 ro 0 0\n" +
+                            "//pc1/s " + r + "/share cifs rw 0 0\n" +
+                            "tmpfs " + r + "/ram tmpfs rw 0 0\n" +
+                            "/dev/sdb1 " + r + "/disk vfat rw 0 0\n" +
+                            "/dev/sda1 " + r + "/disk ext4 rw 0 0\n";  // hides the one before
+  const auto drive_of = [&](const std::string& folder) {
+    return drive_of_folder(folder, table, sysfs.path());
+  };
+  const struct {
+    std::string folder;
+    zep::drives::DriveType drive;
+    bool usable;
+  } cases[] = {
+      {"", zep::drives::DriveType::NoRootDir, false},
+      {"   ", zep::drives::DriveType::NoRootDir, false},
+      {"relative/folder", zep::drives::DriveType::NoRootDir, false},
+      {r + "/plain", zep::drives::DriveType::NoRootDir, false},  // exists, but on no drive
+      {r + "/usb", zep::drives::DriveType::Removable, true},
+      {r + "/usb/sub/", zep::drives::DriveType::Removable, true},
+      {r + "/usb/gone", zep::drives::DriveType::Removable, false},
+      {r + "/usb-full", zep::drives::DriveType::Removable, false},
+      {r + "/cd", zep::drives::DriveType::CdRom, true},
+      {"  " + r + "/share  ", zep::drives::DriveType::Remote, true},
+      {r + "/ram", zep::drives::DriveType::RamDisk, true},
+      {r + "/ram/gone", zep::drives::DriveType::RamDisk, false},
+      {r + "/disk/logs", zep::drives::DriveType::Fixed, true},
+      {r + "/usb/../disk/logs", zep::drives::DriveType::Fixed, true},
+      {r + "/diskette", zep::drives::DriveType::NoRootDir, false},  // a name, not a mount below
+  };
+  for (const auto& c : cases) {
+    const std::string folder = QString::fromStdString(c.folder).trimmed().toStdString();
+    EXPECT_EQ(drive_of(folder), c.drive) << c.folder;
+    EXPECT_EQ(save_folder_usable(c.folder, drive_of), c.usable) << c.folder;
+  }
+  EXPECT_TRUE(std::filesystem::exists(root_ / "usb-full/LogOptin.tmp"));  // never ours to delete
+  EXPECT_FALSE(std::filesystem::exists(root_ / "usb/LogOptin.tmp"));
+  // "/" is refused whatever drive it is.
+  EXPECT_FALSE(save_folder_usable("/", [](const std::string&) {
+    return zep::drives::DriveType::Fixed;
+  }));
 }
 
 TEST_F(JournalDialogs, ApplyTellsTheSchedulerInAnotherProcess) {
@@ -265,6 +340,61 @@ TEST_F(JournalDialogs, SecondStartHandsItsKeyToTheRunningWindow) {
   }
   EXPECT_EQ(second.wait_exit(), 0);
   EXPECT_EQ(window.GetListKind(), kReceiveList);
+  ::unsetenv("LD_LIBRARY_PATH");
+}
+
+}  // namespace
+
+namespace {
+
+// A second "-r" start while the running copy still shows its access dialog
+// only brings the dialog forward: the request is dropped, not kept for the
+// main window. Without the dialog the same start reloads the receive list.
+TEST_F(JournalDialogs, SecondStartDuringTheAccessDialogIsDropped) {
+  zep::form::FormWindowHub hub;
+  std::unique_ptr<zep::form::InstanceLock> lock;
+  ASSERT_TRUE(zep::form::CheckPrevInstance("Ravelle", label("Form"), 0, lock));
+  JournalSession session;
+  session.access_mode = kAccessServerUser;
+  auto access = std::make_unique<FrmPassWord>(session);
+  auto access_window = zep::form::FormWindow::create(label("PassWordForm"), access.get());
+  ASSERT_TRUE(access_window);
+  FrmMain window(session);
+  ASSERT_TRUE(window.load());
+  ASSERT_EQ(window.GetListKind(), kSendThisComputer);
+  const std::string program = installed_program();
+  {
+    ChildProcess second({program, "-r"});
+    EXPECT_EQ(second.wait_exit(std::chrono::seconds(20), [] { pump(10); }), 0);
+    pump(300);  // time for a key that should not come
+    EXPECT_EQ(window.GetListKind(), kSendThisComputer);
+  }
+  access_window.reset();
+  access.reset();
+  ChildProcess third({program, "-r"});
+  EXPECT_EQ(third.wait_exit(std::chrono::seconds(20), [] { pump(10); }), 0);
+  for (int i = 0; i < 100 && window.GetListKind() != kReceiveList; ++i) pump(20);
+  EXPECT_EQ(window.GetListKind(), kReceiveList);
+  ::unsetenv("LD_LIBRARY_PATH");
+}
+
+// Every ordinary start tells the sharing library's UpdateLog event, before
+// any dialog: also a server PC's start that waits in its access dialog.
+TEST_F(JournalDialogs, StartSetsTheUpdateLogEvent) {
+  const std::string program = installed_program();
+  for (const char* connection : {"Client", "Server"}) {
+    zep::profile::write_string(zep::form::GetSettingFilePath(), "Configuration",
+                               "OEM Event Prefix", "Zep");
+    zep::profile::write_string(zep::form::GetSettingFilePath(), "Configuration",
+                               "Connection Type", connection);
+    zep::Event update = zep::Event::create("Zep_QUORREL Share Service UpdateLog Event",
+                                           zep::EventReset::kManual);
+    ASSERT_TRUE(update.valid());
+    ASSERT_EQ(update.reset(), zep::IpcError::kNone);
+    ChildProcess start({program});
+    EXPECT_TRUE(update.wait(20000).granted()) << connection;
+    start.kill();
+  }
   ::unsetenv("LD_LIBRARY_PATH");
 }
 

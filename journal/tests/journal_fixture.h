@@ -10,11 +10,17 @@
 
 #include <QApplication>
 
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "temp_root.h"
 #include "zep/form/bound_libraries.h"
@@ -42,7 +48,8 @@ class OffscreenApp : public ::testing::Environment {
 };
 
 // Answers boxes from a script (default button when the script is empty) and
-// keeps every box it saw.
+// keeps every box it saw. Folder choices answer `folder`, or go to the
+// store's real folder dialog for a test that answers that dialog itself.
 class ScriptedDialogs : public form::Dialogs {
  public:
   form::MessageAnswer message_box(const form::MessageRequest& request) override {
@@ -53,8 +60,9 @@ class ScriptedDialogs : public form::Dialogs {
     answers.pop_front();
     return answer;
   }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string& chosen) override {
+  bool choose_folder(QWidget* owner, const std::string& start, const std::string& caption,
+                     const std::string& prompt, std::string& chosen) override {
+    if (store_folder_dialog) return form::store_choose_folder(owner, start, caption, prompt, chosen);
     if (folder.empty()) return false;
     chosen = folder;
     return true;
@@ -63,6 +71,7 @@ class ScriptedDialogs : public form::Dialogs {
   std::vector<std::string> seen;
   std::vector<std::string> captions;
   std::string folder;
+  bool store_folder_dialog = false;  // the store's real dialog instead of `folder`
 };
 
 // One send job as the send program enters it. Tests name only the fields
@@ -161,8 +170,85 @@ class JournalWorld : public ::testing::Test {
         << column;
   }
 
+  // The journals this test starts from, with the ids `enter_jobs` returns.
+  // The first run of the test binary enters them through the store and keeps
+  // the journal files of the fax data folder and the ids under the build
+  // tree; later runs copy them in. `tag` names one of several starting
+  // journals of a test. The kept copy belongs to this test program and
+  // Smarel.so as built: a rebuild of either enters the journals anew.
+  std::vector<int32_t> journal_once(const std::string& tag,
+                                    const std::function<std::vector<int32_t>()>& enter_jobs) {
+    namespace fs = std::filesystem;
+    const fs::path kept = kept_journals() / test_name() / file_name_of(tag);
+    const fs::path faxdata = root_ / "faxdata";
+    std::error_code ec;
+    if (fs::exists(kept / "ids", ec)) {
+      for (const char* file : kJournalFiles) {
+        fs::remove(faxdata / file, ec);
+        if (fs::exists(kept / file, ec)) fs::copy_file(kept / file, faxdata / file);
+      }
+      std::vector<int32_t> ids;
+      std::ifstream in(kept / "ids");
+      for (int32_t id = 0; in >> id;) ids.push_back(id);
+      return ids;
+    }
+    const std::vector<int32_t> ids = enter_jobs();
+    if (::testing::Test::HasFailure()) return ids;
+    // Made under a temporary name and renamed into place, so that a run
+    // killed half-way leaves no copy that a later run would take.
+    const fs::path making = kept.string() + ".making." + std::to_string(::getpid());
+    fs::remove_all(making, ec);
+    fs::create_directories(making);
+    for (const char* file : kJournalFiles)
+      if (fs::exists(faxdata / file, ec)) fs::copy_file(faxdata / file, making / file);
+    {
+      std::ofstream out(making / "ids");
+      for (int32_t id : ids) out << id << '\n';
+    }
+    fs::rename(making, kept, ec);
+    if (ec) fs::remove_all(making, ec);  // another run kept the same journals first
+    return ids;
+  }
+
   zep::testing::TempRoot root_;
   ScriptedDialogs dialogs_;
+
+ private:
+  static constexpr const char* kJournalFiles[] = {"SndRavelle.mdb", "RcvRavelle.mdb"};
+
+  static std::string file_name_of(const std::string& text) {
+    std::string name;
+    for (char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name + "-" + std::to_string(std::hash<std::string>{}(text) % 1000003);
+  }
+  static std::string test_name() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return file_name_of(std::string(info->test_suite_name()) + "." + info->name());
+  }
+  // <build>/testcache/<program>-<stamp of the program and of Smarel.so>;
+  // copies of other builds of this program are removed on the way.
+  static std::filesystem::path kept_journals() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path store = fs::path(ZEP_TEST_BIN_DIR) / "Smarel.so";
+    std::size_t stamp = 0;
+    for (const fs::path& file : {program, store}) {
+      const auto size = fs::file_size(file, ec);
+      const auto time = fs::last_write_time(file, ec).time_since_epoch().count();
+      stamp = stamp * 1000003 + std::hash<std::string>{}(std::to_string(size) + ":" +
+                                                          std::to_string(time));
+    }
+    const fs::path parent = fs::path(ZEP_TEST_BIN_DIR).parent_path() / "testcache";
+    const std::string prefix = program.filename().string() + "-";
+    const fs::path folder = parent / (prefix + std::to_string(stamp));
+    if (!fs::exists(folder, ec)) {
+      for (const auto& entry : fs::directory_iterator(parent, ec))
+        if (entry.path().filename().string().starts_with(prefix)) fs::remove_all(entry.path(), ec);
+      fs::create_directories(folder, ec);
+    }
+    return folder;
+  }
 };
 
 }  // namespace zep::journal::testing

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QItemSelectionModel>
 #include <QTimer>
@@ -74,10 +76,13 @@ TEST_F(JournalLists, SendRecordsBecomeTheirTexts) {
        {{8, label("NoTargetDevice")}, {9, label("NoTargetPort")}}},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
-    const int32_t id = enter(c.job);
+    const int32_t id = journal_once(c.what, [&] {
+      std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
+      const int32_t entered = enter(c.job);
+      for (const auto& [column, value] : c.columns) set(entered, column, value);
+      return std::vector<int32_t>{entered};
+    })[0];
     ASSERT_GT(id, 0) << c.what;
-    for (const auto& [column, value] : c.columns) set(id, column, value);
     auto window = open();
     JournalRowModel& m = window->model(kSendThisComputer);
     ASSERT_EQ(m.size(), 1) << c.what;
@@ -134,17 +139,20 @@ TEST_F(JournalLists, ReceivedRecordsBecomeTheirTexts) {
 }
 
 TEST_F(JournalLists, ListsChooseTheirRows) {
-  const int32_t mine = enter({});
-  const int32_t other = enter({.com_name = "PC2"});
-  const int32_t queued = enter({.cs_name = "Queued"}, true);
-  const int32_t taken = enter({.cs_name = "Taken"}, true);
-  set(mine, "Status", "16");
-  set(other, "Status", "16");
-  const std::string tmp_condition = "RecId = " + std::to_string(taken);
-  ASSERT_EQ(zep::form::call_store<decltype(&ZepTempUpdateFieldsValue)>(
-                "ZepTempUpdateFieldsValue", store_folder().c_str(), "Status", "2",
-                tmp_condition.c_str()),
-            1);
+  const int32_t queued = journal_once("", [&] {
+    const int32_t mine = enter({});
+    const int32_t other = enter({.com_name = "PC2"});
+    const int32_t waiting = enter({.cs_name = "Queued"}, true);
+    const int32_t taken = enter({.cs_name = "Taken"}, true);
+    set(mine, "Status", "16");
+    set(other, "Status", "16");
+    const std::string tmp_condition = "RecId = " + std::to_string(taken);
+    EXPECT_EQ(zep::form::call_store<decltype(&ZepTempUpdateFieldsValue)>(
+                  "ZepTempUpdateFieldsValue", store_folder().c_str(), "Status", "2",
+                  tmp_condition.c_str()),
+              1);
+    return std::vector<int32_t>{waiting};
+  })[0];
   auto window = open(kAccessAdministrator);
   ASSERT_TRUE(window->LoadRavelles(kSendAllComputers, ""));
   JournalRowModel& all = window->model(kSendAllComputers);
@@ -172,14 +180,19 @@ TEST_F(JournalLists, ComputerNameWithAQuoteStillFindsItsRows) {
 }
 
 TEST_F(JournalLists, BroadcastShowsSendingWhileOneMemberSends) {
-  const int32_t first = enter({.cs_name = "A", .bc_id = zep::smarel::kNewGroup});
-  const int32_t second = enter({.cs_name = "B", .bc_id = first});
-  const int32_t third = enter({.cs_name = "C", .bc_id = first});
-  for (int32_t id : {first, second, third}) {
-    set(id, "Status", "1");
-    set(id, "ErrCode", "0");
-  }
-  set(second, "Status", "2");
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    const int32_t first = enter({.cs_name = "A", .bc_id = zep::smarel::kNewGroup});
+    const int32_t second = enter({.cs_name = "B", .bc_id = first});
+    const int32_t third = enter({.cs_name = "C", .bc_id = first});
+    for (int32_t id : {first, second, third}) {
+      set(id, "Status", "1");
+      set(id, "ErrCode", "0");
+    }
+    set(second, "Status", "2");
+    return std::vector<int32_t>{first, second};
+  });
+  const int32_t first = ids[0];
+  const int32_t second = ids[1];
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   ASSERT_EQ(m.size(), 3);
@@ -203,6 +216,60 @@ TEST_F(JournalLists, DeviceBoxesSkipFreeSlots) {
   for (int i = 0; i < codes->count(); ++i) texts.push_back(codes->itemText(i).toStdString());
   EXPECT_EQ(texts, (std::vector<std::string>{"", "-1", "01", "03", "00"}));
   EXPECT_EQ(receive->count(), 4);
+}
+
+// A free slot leaves a gap in the device numbers that reaches past the
+// boxes: the entry after the gap loads its own device's rows, the walk over
+// all devices passes the slot, and the slot does not enable the options item.
+TEST_F(JournalLists, FreeSlotGapReachesPastTheBoxes) {
+  write_dev_ini("[Configuration]\nRegisteredDevices=3\nVersion=1.0\n"
+                "[Device01]\nType=0\nDisplayName=One\nPort=COM1\n"
+                "[Device02]\nType=99\nDisplayName=Free\nPort=COM2\n"
+                "[Device03]\nType=1\nDisplayName=Three\nPort=NET3\n");
+  enter({.cs_name = "On one", .device_id = "Device01"});
+  enter({.cs_name = "On three", .device_id = "Device03"});
+  auto window = open();
+  JournalRowModel& m = window->model(kSendThisComputer);
+  EXPECT_EQ(m.size(), 2);  // all devices, the free slot passed by
+  const auto names = [&] {
+    std::vector<std::string> shown;
+    for (int i = 0; i < m.size(); ++i) shown.push_back(m.cell(i, 6) + "@" + m.cell(i, 8));
+    return shown;
+  };
+  // The boxes answer once the window is up and active.
+  window->show();
+  window->activateWindow();
+  for (int i = 0; i < 100 && !window->isActiveWindow(); ++i)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(window->isActiveWindow());
+  // As a user's choice: the entry becomes current, then "activated".
+  const auto choose = [&](const char* box, int index) {
+    auto* combo = window->findChild<QComboBox*>(box);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  };
+  // Send box: "", "-1", "01", "03", "00"; the fourth entry is Device03.
+  choose("Combo1", 3);
+  EXPECT_EQ(names(), std::vector<std::string>{"On three@Three"});
+  choose("Combo1", 2);
+  EXPECT_EQ(names(), std::vector<std::string>{"On one@One"});
+  // Receive box: "", "01", "03", "00"; its third entry is Device03 too.
+  choose("Combo3", 2);
+  EXPECT_EQ(window->findChild<QComboBox*>("Combo2")->currentText().toStdString(), "03");
+
+  // The options item: only a device of this PC enables it, never a free slot.
+  auto* tools = window->findChild<QMenu*>("menu3");
+  ASSERT_NE(tools, nullptr);
+  auto* options = window->findChild<QAction*>("menu33(0)");
+  const std::pair<const char*, bool> menus[] = {
+      {"[Device01]\nType=99\n[Device02]\nType=2\n[Device03]\nType=3\n", false},
+      {"[Device01]\nType=99\n[Device02]\nType=99\n[Device03]\nType=1\n", true},
+  };
+  for (const auto& [devices, enabled] : menus) {
+    write_dev_ini(std::string("[Configuration]\nRegisteredDevices=3\n") + devices);
+    emit tools->aboutToShow();
+    EXPECT_EQ(options->isEnabled(), enabled) << devices;
+  }
 }
 
 TEST_F(JournalLists, StatusBarCountsTheRows) {
@@ -247,6 +314,45 @@ TEST_F(JournalLists, ServerVersionMismatchEndsTheWalk) {
   EXPECT_EQ(m.cell(0, m.columns().section), "Device02");
 }
 
+// The walk over all devices resolves each server host once: two devices of
+// one host share the folder of the first, each still read with its own
+// server-side device id. Lookups are counted by a Trebon.so stand-in.
+TEST_F(JournalLists, OneAddressLookupPerHost) {
+  std::filesystem::remove(root_ / "bin" / "Trebon.so");
+  std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_LIB_DIR) / "trebon_lookup_recorder.so",
+                             root_ / "bin" / "Trebon.so");
+  zep::form::trebon_library().reset();
+  const std::string lookups = (root_ / "lookups.txt").string();
+  ::setenv("ZEP_TEST_LOOKUP_LOG", lookups.c_str(), 1);
+  const std::string net = (root_ / "net").string();
+  ::setenv("ZEP_NETWORK_ROOT", net.c_str(), 1);
+  write_dev_ini("[Configuration]\nRegisteredDevices=3\nVersion=1.0\n"
+                "[Device01]\nType=2\nDisplayName=Far port\nPort=COM1\n"
+                "RemoteSharedDirectory=\\\\farpc\\share\n"
+                "[Device02]\nType=3\nDisplayName=Far net\nPort=NET1\n"
+                "RemoteSharedDirectory=\\\\farpc\\share\n"
+                "[Device03]\nType=2\nDisplayName=Other\nPort=COM9\n"
+                "RemoteSharedDirectory=\\\\otherpc\\other\n");
+  root_.write("net/127.0.0.1/share$/dev.ini",
+              "[Configuration]\nVersion=1.0\nRegisteredDevices=2\n"
+              "[Device01]\nType=1\nPort=NET1\n[Device02]\nType=0\nPort=COM1\n");
+  root_.write("net/127.0.0.1/other$/dev.ini", "[Configuration]\nVersion=1.0\nRegisteredDevices=0\n");
+  const std::string server = net + "/127.0.0.1/share$/";
+  ASSERT_GT(enter({.cs_name = "By port", .device_id = "Device02"}, false, server), 0);
+  ASSERT_GT(enter({.cs_name = "By net", .device_id = "Device01"}, false, server), 0);
+  auto window = open();
+  std::ifstream in(lookups);
+  std::vector<std::string> hosts;
+  for (std::string line; std::getline(in, line);) hosts.push_back(line);
+  EXPECT_EQ(hosts, (std::vector<std::string>{"farpc", "otherpc"}));
+  JournalRowModel& m = window->model(kSendThisComputer);
+  std::multiset<std::string> rows;
+  for (int i = 0; i < m.size(); ++i) rows.insert(m.cell(i, 6) + "@" + m.cell(i, 8));
+  EXPECT_EQ(rows, (std::multiset<std::string>{"By port@Far port", "By net@Far net"}));
+  ::unsetenv("ZEP_TEST_LOOKUP_LOG");
+  ::unsetenv("ZEP_NETWORK_ROOT");
+}
+
 TEST(ExchangeSorts, EqualKeysAreReversed) {
   struct Case {
     std::vector<std::pair<int32_t, int32_t>> in;
@@ -276,11 +382,14 @@ TEST_F(JournalLists, SortsKeepEachRowWithItsTwin) {
     const char* name;
     const char* sent;
   } jobs[] = {{"B", "2"}, {"D", "0"}, {"A", "5"}, {"C", "0"}};
-  for (const auto& j : jobs) {
-    const int32_t id = enter({.cs_name = j.name, .cs_pages = j.sent});
-    set(id, "Status", "16");
-    set(id, "ErrCode", "0");
-  }
+  journal_once("", [&] {
+    for (const auto& j : jobs) {
+      const int32_t id = enter({.cs_name = j.name, .cs_pages = j.sent});
+      set(id, "Status", "16");
+      set(id, "ErrCode", "0");
+    }
+    return std::vector<int32_t>{};
+  });
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   ASSERT_EQ(m.size(), 4);
@@ -318,11 +427,14 @@ TEST_F(JournalLists, SortsKeepEachRowWithItsTwin) {
 }
 
 TEST_F(JournalLists, PageSortCountsTheErrorMarkAsNone) {
-  for (const char* sent : {"", "1", "4"}) {
-    const int32_t id = enter({.cs_name = sent, .cs_pages = sent});
-    set(id, "Status", "16");
-    set(id, "ErrCode", "0");
-  }
+  journal_once("", [&] {
+    for (const char* sent : {"", "1", "4"}) {
+      const int32_t id = enter({.cs_name = sent, .cs_pages = sent});
+      set(id, "Status", "16");
+      set(id, "ErrCode", "0");
+    }
+    return std::vector<int32_t>{};
+  });
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   window->SortListByColumn(5);  // descending
@@ -333,7 +445,10 @@ TEST_F(JournalLists, PageSortCountsTheErrorMarkAsNone) {
 }
 
 TEST_F(JournalLists, MenuStateFollowsListAndSelection) {
-  for (int i = 0; i < 3; ++i) set(enter({}), "Status", "16");
+  journal_once("", [&] {
+    for (int i = 0; i < 3; ++i) set(enter({}), "Status", "16");
+    return std::vector<int32_t>{};
+  });
   auto window = open();
   QTreeView* list = window->list(kSendThisComputer);
   const auto state = [&] {
@@ -362,10 +477,14 @@ TEST_F(JournalLists, MenuStateFollowsListAndSelection) {
 }
 
 TEST_F(JournalLists, RefreshKeepsTheSelectionAndItsCommands) {
-  const int32_t a = enter({.cs_name = "A"});
-  const int32_t b = enter({.cs_name = "B"});
-  const int32_t c = enter({.cs_name = "C"});
-  for (int32_t id : {a, b, c}) set(id, "Status", "16");
+  const std::vector<int32_t> ids = journal_once("", [&] {
+    const int32_t a = enter({.cs_name = "A"});
+    const int32_t b = enter({.cs_name = "B"});
+    const int32_t c = enter({.cs_name = "C"});
+    for (int32_t id : {a, b, c}) set(id, "Status", "16");
+    return std::vector<int32_t>{a, b, c};
+  });
+  const int32_t c = ids[2];
   auto window = open();
   JournalRowModel& m = window->model(kSendThisComputer);
   QTreeView* list = window->list(kSendThisComputer);

@@ -4,13 +4,19 @@
 // a folder that cannot be written is refused.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QItemSelectionModel>
+#include <QTimer>
 #include <QTreeView>
+
+#include <functional>
 
 #include "journal_fixture.h"
 #include "zep/form/labels.h"
 #include "zep/form/settings_paths.h"
 #include "zep/journal/frm_main.h"
+#include "zep/profile.h"
 
 namespace {
 
@@ -25,16 +31,37 @@ std::string label(const char* key) { return zep::form::GetLabelText(key); }
 
 class JournalSave : public JournalWorld {
  protected:
-  int32_t finished(const char* name, const char* time, bool with_image) {
-    const int32_t id = enter({.cs_name = name, .cs_pages = "3"});
-    set(id, "Status", "16");
-    set(id, "ErrCode", "0");
-    set(id, "EntryTime", std::string("'") + time + "'");
+  // A finished job per row of `jobs` (name, entry time, whether its image
+  // lies in the fax data folder), entered once per test program after what
+  // `before` enters.
+  struct Finished {
+    const char* name;
+    const char* time;
+    bool with_image;
+  };
+  std::vector<int32_t> finished(const std::string& tag, const std::vector<Finished>& jobs,
+                                const std::function<void()>& before = {}) {
+    const std::vector<int32_t> ids = journal_once(tag, [&] {
+      if (before) before();
+      std::vector<int32_t> entered;
+      for (const Finished& job : jobs) {
+        const int32_t id = enter({.cs_name = job.name, .cs_pages = "3"});
+        set(id, "Status", "16");
+        set(id, "ErrCode", "0");
+        set(id, "EntryTime", std::string("'") + job.time + "'");
+        set(id, "JobFile", "'" + image_of(id) + "'");
+        entered.push_back(id);
+      }
+      return entered;
+    });
+    for (std::size_t i = 0; i < ids.size() && i < jobs.size(); ++i)
+      if (jobs[i].with_image) root_.write("faxdata/" + image_of(ids[i]), "II*\0");
+    return ids;
+  }
+  static std::string image_of(int32_t id) {
     char image[32];
     std::snprintf(image, sizeof image, "SND%05d.tif", id);
-    set(id, "JobFile", std::string("'") + image + "'");
-    if (with_image) root_.write(std::string("faxdata/") + image, "II*\0");
-    return id;
+    return image;
   }
   std::unique_ptr<FrmMain> open_all_selected() {
     auto window = std::make_unique<FrmMain>(session_);
@@ -52,9 +79,9 @@ class JournalSave : public JournalWorld {
 };
 
 TEST_F(JournalSave, FailureOnTheSecondRowStopsTheSave) {
-  finished("First", "24/01/03 10:00:00", true);
-  finished("Second", "24/01/02 10:00:00", false);  // its image is missing
-  finished("Third", "24/01/01 10:00:00", true);
+  finished("", {{"First", "24/01/03 10:00:00", true},
+                {"Second", "24/01/02 10:00:00", false},  // its image is missing
+                {"Third", "24/01/01 10:00:00", true}});
   const auto folder = root_ / "saved";
   std::filesystem::create_directories(folder);
   dialogs_.folder = folder.string();
@@ -71,6 +98,54 @@ TEST_F(JournalSave, FailureOnTheSecondRowStopsTheSave) {
   EXPECT_EQ(window->model(kSendThisComputer).size(), 3);
 }
 
+// The save through the store's own folder dialog (a QFileDialog in
+// Smarel.so): it opens at the folder of the last save, and the folder picked
+// there receives the rows and becomes the next proposal.
+TEST_F(JournalSave, SaveThroughTheStoresFolderDialog) {
+  finished("", {{"First", "24/01/02 10:00:00", true}, {"Second", "24/01/01 10:00:00", true}});
+  const auto last = root_ / "last";
+  const auto picked = root_ / "picked";
+  std::filesystem::create_directories(last);
+  std::filesystem::create_directories(picked);
+  zep::profile::write_string(zep::form::GetSettingFilePath(), "LogDataSaveOption",
+                             "SendLogManualSaveWinFolder", last.string());
+  dialogs_.store_folder_dialog = true;
+  dialogs_.answers = {Answer::No};  // keep the rows in the journal
+  std::string opened_at;
+  QTimer picker;
+  picker.setInterval(20);
+  int ticks = 0;
+  QObject::connect(&picker, &QTimer::timeout, [&] {
+    // Bounded: a dialog not found in 10 s is closed, and the test fails.
+    if (++ticks > 500) {
+      picker.stop();
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      return;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (dialog == nullptr || dialog->objectName() != "ZepSelectFolder" || !dialog->isVisible())
+        continue;
+      picker.stop();
+      opened_at = dialog->directory().absolutePath().toStdString();
+      dialog->setDirectory(QString::fromStdString(picked.string()));
+      static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+      return;
+    }
+  });
+  picker.start();
+  auto window = open_all_selected();
+  window->LogSave();
+  picker.stop();
+  EXPECT_EQ(opened_at, last.string());
+  EXPECT_EQ(dialogs_.seen, std::vector<std::string>{label("Message33")});
+  EXPECT_EQ(files_in(picked, ".tif"), 2);
+  EXPECT_EQ(files_in(last, ".tif"), 0);
+  EXPECT_EQ(zep::form::GetIniString("LogDataSaveOption", "SendLogManualSaveWinFolder",
+                                    zep::form::GetSettingFilePath(), ""),
+            picked.string());
+}
+
 TEST_F(JournalSave, RefusedBeforeAnythingIsSaved) {
   const struct {
     const char* what;
@@ -82,10 +157,11 @@ TEST_F(JournalSave, RefusedBeforeAnythingIsSaved) {
       {"a folder that cannot be written", false, false, "Message36"},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
     dialogs_.seen.clear();
-    finished("Done", "24/01/01 10:00:00", true);
-    if (c.queued_job) enter({.cs_name = "Queued"}, true);
+    finished(c.what, {{"Done", "24/01/01 10:00:00", true}}, [&] {
+      std::filesystem::remove(root_ / "faxdata" / "SndRavelle.mdb");
+      if (c.queued_job) enter({.cs_name = "Queued"}, true);
+    });
     const auto folder = root_ / "saved";
     std::filesystem::remove_all(folder);
     if (c.writable)

@@ -12,6 +12,7 @@
 // host_name() (the loader asks once per host).
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "zep/journal/load_cache.h"
@@ -58,11 +59,13 @@ class DeviceRegistry {
   std::string port(const std::string& device_id);
 
  private:
-  std::string ini(const std::string& folder) const { return file_in_folder(folder, kDeviceIni); }
+  // dev.ini of a folder, its path made once per folder: rows ask per cell.
+  const std::string& ini(const std::string& folder);
   std::string trimmed(const std::string& folder, const std::string& section, const char* key);
 
   std::string fax_data_;
   LoadCache& cache_;
+  std::map<std::string, std::string, std::less<>> ini_of_folder_;
 };
 
 }  // namespace zep::journal

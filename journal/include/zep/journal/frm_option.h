@@ -9,7 +9,12 @@
 #include <QDialog>
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "zep/drives.h"
 
 class QCheckBox;
 class QLabel;
@@ -23,7 +28,22 @@ namespace zep::journal {
 
 inline constexpr uint16_t kSaveLogsCommand = 1344;
 
-// The save-folder test of OK and Apply (never creates a folder).
+// The type of the drive that holds `folder`: the deepest mount point of the
+// table above the folder (compared by path components, without touching the
+// disk), the last mount on that point winning. NoRootDir for a relative text
+// and for a folder no mount of the table holds.
+drives::DriveType drive_of_folder(const std::string& folder, std::string_view mount_table,
+                                  const std::filesystem::path& sysfs);
+
+// The save-folder test of OK and Apply; it never creates a folder. The text
+// is trimmed; "" and "/" are refused, and the drive that holds the folder
+// decides the rest: none (a relative text) fails; a removable or CD drive
+// passes when the probe file can be made there; any other drive needs an
+// existing folder where the probe can be made. `drive_of` answers the drive
+// type of a folder (tests pass a fixture mount table's).
+using DriveOfFolder = std::function<drives::DriveType(const std::string&)>;
+bool save_folder_usable(const std::string& folder, const DriveOfFolder& drive_of);
+// The same over this system's mount table and /sys.
 bool save_folder_usable(const std::string& folder);
 
 class FrmOption : public QDialog {

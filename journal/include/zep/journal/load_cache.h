@@ -24,8 +24,10 @@ class LoadCache {
 
  private:
   std::map<std::string, std::string, std::less<>> labels_;
-  std::map<std::tuple<std::string, std::string, std::string>, std::string> texts_;
-  std::map<std::tuple<std::string, std::string, std::string, int32_t>, int32_t> integers_;
+  // Found by views of the asked names, so that a row's lookup copies nothing.
+  std::map<std::tuple<std::string, std::string, std::string>, std::string, std::less<>> texts_;
+  std::map<std::tuple<std::string, std::string, std::string, int32_t>, int32_t, std::less<>>
+      integers_;
 };
 
 }  // namespace zep::journal
