@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "box_recorder.h"
 #include "temp_root.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/dialogs.h"
@@ -30,20 +31,6 @@ inline std::string read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Records each box as "<caption>|<text>" and answers its default.
-class RecordedBoxes : public form::Dialogs {
- public:
-  form::MessageAnswer message_box(const form::MessageRequest& request) override {
-    boxes.push_back(request.caption + "|" + request.text);
-    return form::default_answer(request);
-  }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string&) override {
-    return false;
-  }
-  std::vector<std::string> boxes;
-};
 
 inline constexpr const char* kFaxSubkey = "Software\\Acme\\Fax";
 
@@ -94,7 +81,7 @@ class AddressBookWorld : public ::testing::Test {
   std::string trace_log() const { return read_all(root_ / "log" / "Brennow.log"); }
 
   zep::testing::TempRoot root_;
-  RecordedBoxes boxes_;
+  zep::testing::BoxRecorder boxes_;
 };
 
 }  // namespace zep::addressbook::testing
