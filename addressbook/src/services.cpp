@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
 #include <optional>
 
 #include "zep/form/dialogs.h"
@@ -139,6 +140,13 @@ std::string MidByteCount(std::string_view text, int limit, int start) {
 std::string GetParentFolder(std::string_view path) {
   const std::size_t last = path.find_last_of("/\\");
   return last == std::string_view::npos ? "" : std::string(path.substr(0, last));
+}
+
+bool FileExists(const std::string& path) { return form::CheckFileExists(path); }
+
+void DeleteFileIfExists(const std::string& path) {
+  std::error_code ignored;
+  if (FileExists(path)) std::filesystem::remove(path, ignored);
 }
 
 std::string GetMyDocumentsFolder() { return form::GetMyDocumentPath(); }

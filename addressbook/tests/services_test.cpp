@@ -249,6 +249,25 @@ TEST(TextServices, TracesShowTheValuesInline) {
   EXPECT_EQ(statement_trace_text("SELECT ?", {}), "SELECT ?");
 }
 
+TEST_F(Services, OnlyFilesAreDeleted) {
+  const fs::path file = root_.write("faxdata/tmp_DevPhoneNet.csv", "a\t\tb\t\tc\r\n");
+  const fs::path hidden = root_.write("faxdata/.hidden.csv", "x");
+  fs::create_directories(root_ / "faxdata" / "folder.csv");
+  const std::tuple<fs::path, bool, bool> cases[] = {
+      // path, exists as a file, still there after the delete
+      {file, true, false},
+      {hidden, false, true},
+      {root_ / "faxdata" / "folder.csv", false, true},
+      {root_ / "faxdata" / "none.csv", false, false},
+      {"", false, false},
+  };
+  for (const auto& [path, exists, kept] : cases) {
+    EXPECT_EQ(FileExists(path.string()), exists) << path;
+    DeleteFileIfExists(path.string());
+    EXPECT_EQ(fs::exists(path), kept) << path;
+  }
+}
+
 // The removed device's section is only compared: a quote in it is text.
 TEST_F(Services, ADevicesPersonsGoBackToTheDefaultDevice) {
   add_persons(4);

@@ -93,6 +93,12 @@ std::string MidByteCount(std::string_view text, int limit, int start);
 // The text before the last "/" or "\"; "" when there is none.
 std::string GetParentFolder(std::string_view path);
 
+// A file (no folder, no hidden name) of that path exists.
+bool FileExists(const std::string& path);
+// Deletes the file when the path is not empty and FileExists says so; a file
+// that cannot be deleted stays, unreported.
+void DeleteFileIfExists(const std::string& path);
+
 // The user's documents folder, or "".
 std::string GetMyDocumentsFolder();
 
