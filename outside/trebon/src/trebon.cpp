@@ -56,7 +56,7 @@ int32_t set_named_event(const char* setting_folder, const char* event_text) {
 // bytes.
 void copy_part(std::string_view part, char* buffer) {
   const std::string_view cut = zep::text::utf8_cut(part, TREBON_ADDRESS_PART_SIZE - 1);
-  std::memcpy(buffer, cut.data(), cut.size());
+  if (!cut.empty()) std::memcpy(buffer, cut.data(), cut.size());  // an empty part has no data
   buffer[cut.size()] = '\0';
 }
 
