@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "zep/seed_rows.h"
 #include "zep/text.h"
 
 namespace zep::quorrel_schema {
@@ -177,44 +178,10 @@ TableDef make_device() {
   return {.name = kDeviceTable, .columns = std::move(c)};
 }
 
-// A seed value as SQL literal text. The seeds are this module's own
-// constants, written into the schema text so that the file is created with
-// them in one transaction; no value from outside ever passes here.
-struct SeedValue {
-  enum class Type { Null, Integer, Text } type;
-  int64_t number = 0;
-  std::string_view text = {};
-};
-SeedValue null() { return {SeedValue::Type::Null}; }
-SeedValue n(int64_t v) { return {SeedValue::Type::Integer, v}; }
-SeedValue t(std::string_view v) { return {SeedValue::Type::Text, 0, v}; }
-
-std::string literal(const SeedValue& value) {
-  switch (value.type) {
-    case SeedValue::Type::Null:
-      return "NULL";
-    case SeedValue::Type::Integer:
-      return std::to_string(value.number);
-    case SeedValue::Type::Text: {
-      std::string out = "'";
-      for (char ch : value.text) {
-        if (ch == '\'') out += '\'';
-        out += ch;
-      }
-      return out + "'";
-    }
-  }
-  return "NULL";
-}
-
-std::string insert(const char* table, std::initializer_list<std::pair<const char*, SeedValue>> row) {
-  std::string names, values;
-  for (const auto& [name, value] : row) {
-    names += (names.empty() ? "\"" : ", \"") + std::string(name) + "\"";
-    values += (values.empty() ? "" : ", ") + literal(value);
-  }
-  return "INSERT INTO \"" + std::string(table) + "\" (" + names + ") VALUES (" + values + ")";
-}
+using seed::insert;
+using seed::n;
+using seed::null;
+using seed::t;
 
 std::vector<std::string> seed_statements() {
   std::vector<std::string> rows;

@@ -1,4 +1,4 @@
-// Binding of Smarel.so, Trebon.so and Fennick.so at their first call (see
+// Binding of Smarel.so, Trebon.so, Fennick.so and Delvor.so at their first call (see
 // bound_libraries.h).
 #include "zep/form/bound_libraries.h"
 
@@ -33,6 +33,11 @@ BoundLibrary& trebon_library() {
 
 BoundLibrary& fennick_library() {
   static BoundLibrary library("Fennick.dll");
+  return library;
+}
+
+BoundLibrary& delvor_library() {
+  static BoundLibrary library("Delvor.dll");
   return library;
 }
 

@@ -1,9 +1,11 @@
-// The answerers of message boxes and folder choices (see dialogs.h).
+// The answerers of message boxes, folder and file choices (see dialogs.h).
 #include "zep/form/dialogs.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,13 @@ class ScreenDialogs : public Dialogs {
   }
 };
 
+QString qt_filters(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const FileFilter& filter : filters)
+    parts << QString::fromStdString(filter.name + " (" + filter.pattern + ")");
+  return parts.join(";;");
+}
+
 class LoggedDialogs : public Dialogs {
  public:
   explicit LoggedDialogs(std::string file) : file_(std::move(file)) {}
@@ -98,6 +107,12 @@ class LoggedDialogs : public Dialogs {
                      const std::string& prompt, std::string& chosen) override {
     return store_choose_folder(owner, start_folder, caption, prompt, chosen);
   }
+  bool choose_file(FileChoice kind, const FileChoiceRequest& request, std::string&) override {
+    std::ofstream(file_, std::ios::app | std::ios::binary)
+        << request.caption << '|' << file_choice_name(kind) << '|' << request.start_folder
+        << "|Cancel|" << request.file_name << '\n';
+    return false;
+  }
 
  private:
   std::string file_;
@@ -106,6 +121,34 @@ class LoggedDialogs : public Dialogs {
 Dialogs* g_answerer = nullptr;
 
 }  // namespace
+
+bool Dialogs::choose_file(FileChoice kind, const FileChoiceRequest& request,
+                          std::string& chosen) {
+  QFileDialog dialog(request.owner, QString::fromStdString(request.caption),
+                     QString::fromStdString(request.start_folder), qt_filters(request.filters));
+  dialog.setObjectName(kind == FileChoice::Open ? "ZepOpenFileDialog" : "ZepSaveFileDialog");
+  dialog.setAcceptMode(kind == FileChoice::Open ? QFileDialog::AcceptOpen
+                                                : QFileDialog::AcceptSave);
+  dialog.setFileMode(kind == FileChoice::Open ? QFileDialog::ExistingFile
+                                              : QFileDialog::AnyFile);
+  if (!request.confirm_overwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  chosen = with_default_extension(dialog.selectedFiles().front().toStdString(),
+                                  request.default_extension);
+  return true;
+}
+
+const char* file_choice_name(FileChoice kind) {
+  return kind == FileChoice::Open ? "OpenFile" : "SaveFile";
+}
+
+std::string with_default_extension(const std::string& path, const std::string& extension) {
+  const std::size_t name_start = path.find_last_of('/') + 1;  // npos + 1 is 0
+  if (path.size() == name_start || extension.empty()) return path;
+  if (path.find('.', name_start) != std::string::npos) return path;
+  return path + (extension.front() == '.' ? extension : "." + extension);
+}
 
 MessageAnswer default_answer(const MessageRequest& request) {
   const std::vector<MessageAnswer> answers = answers_of(request.buttons);
@@ -167,6 +210,14 @@ void set_dialogs(Dialogs* answerer) { g_answerer = answerer; }
 
 MessageAnswer show_message(const MessageRequest& request) {
   return dialogs().message_box(request);
+}
+
+bool ChooseOpenFile(const FileChoiceRequest& request, std::string& chosen) {
+  return dialogs().choose_file(FileChoice::Open, request, chosen);
+}
+
+bool ChooseSaveFile(const FileChoiceRequest& request, std::string& chosen) {
+  return dialogs().choose_file(FileChoice::Save, request, chosen);
 }
 
 bool store_choose_folder(QWidget* /*owner*/, const std::string& start_folder,

@@ -24,6 +24,14 @@ FormProgram FormProgram::send_program() {
           .caption_label = "FormCaption", .message_caption = "FormCaption"};
 }
 
+// The address book has no label file of its own: its texts are a section of
+// the cover-sheet editor's file, label n under the key "name" 1000 + n.
+FormProgram FormProgram::address_book() {
+  return {.name = "Brennow", .trace_file = "Brennow.log", .label_file = "VessikLabel.ini",
+          .label_section = "PhoneLabelName", .missing_label = "", .trim_label_ends = true,
+          .caption_label = "name1000", .message_caption = "name1000"};
+}
+
 void set_form_program(const FormProgram& program) { g_program = program; }
 const FormProgram& form_program() { return g_program; }
 

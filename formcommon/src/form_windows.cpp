@@ -3,9 +3,21 @@
 #include "zep/form/form_windows.h"
 
 #include <QSocketNotifier>
-
+#include <QWidget>
 
 namespace zep::form {
+
+namespace {
+
+void restore_and_raise(QObject* target) {
+  auto* widget = qobject_cast<QWidget*>(target);
+  if (widget == nullptr) return;
+  if (widget->isMinimized()) widget->showNormal();
+  widget->raise();
+  widget->activateWindow();
+}
+
+}  // namespace
 
 std::unique_ptr<FormWindow> FormWindow::create(const std::string& caption, QObject* parent) {
   auto form = std::make_unique<FormWindow>();
@@ -16,6 +28,9 @@ std::unique_ptr<FormWindow> FormWindow::create(const std::string& caption, QObje
                                             if (msg.id == messages::kWmKeyDown)
                                               emit self->keyPosted(
                                                   static_cast<uint32_t>(msg.wparam), msg.lparam);
+                                            else if (msg.id == kWmSysCommand &&
+                                                     msg.wparam == kScRestore)
+                                              restore_and_raise(self->parent());
                                             else
                                               emit self->messagePosted(msg.id, msg.wparam,
                                                                        msg.lparam);
@@ -52,6 +67,11 @@ bool CheckPrevInstance(const std::string& program_name, const std::string& capti
       windows::post_key(*first, hand_over_key);
   lock.reset();
   return false;
+}
+
+bool RaisePrevInstance(const std::string& caption) {
+  const auto first = windows::find_window(kFormWindowClass, caption);
+  return first && windows::post(*first, kWmSysCommand, kScRestore, 0).ok();
 }
 
 }  // namespace zep::form

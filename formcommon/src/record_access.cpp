@@ -13,10 +13,16 @@ namespace zep::form {
 
 namespace {
 
-// Runs `step` until it succeeds or the rule's tries are spent; the last
-// failure's text is traced.
-template <typename Step>
-bool with_retries(const RetryRule& rule, const char* what, Step step) {
+void warn(const char* label_key) {
+  show_message({.text = GetLabelText(label_key),
+                .caption = GetLabelText(form_program().message_caption),
+                .icon = MessageIcon::Warning,
+                .buttons = MessageButtons::Ok});
+}
+
+}  // namespace
+
+bool RetryStep(const RetryRule& rule, const char* what, const std::function<void()>& step) {
   std::string last_error;
   for (int attempt = 1; attempt <= rule.tries; ++attempt) {
     try {
@@ -31,15 +37,6 @@ bool with_retries(const RetryRule& rule, const char* what, Step step) {
   return false;
 }
 
-void warn(const char* label_key) {
-  show_message({.text = GetLabelText(label_key),
-                .caption = GetLabelText(form_program().message_caption),
-                .icon = MessageIcon::Warning,
-                .buttons = MessageButtons::Ok});
-}
-
-}  // namespace
-
 bool CheckPathExists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
@@ -49,11 +46,11 @@ int16_t OpenRecordsetRetry(OpenedRecordset& out, std::string_view sql, db::Param
                            const std::string& database_path, RetryRule rule, db::Cursor cursor) {
   out = {};
   if (!CheckPathExists(database_path)) return kNoDatabaseFile;
-  if (!with_retries(rule, "Opening the database", [&] {
+  if (!RetryStep(rule, "Opening the database", [&] {
         out.database = db::Database::open(database_path, {.access = db::Access::ReadOnly});
       }))
     return kOpenFailed;
-  if (!with_retries(rule, "Opening the recordset", [&] {
+  if (!RetryStep(rule, "Opening the recordset", [&] {
         out.recordset = out.database->open_recordset(sql, params, cursor);
       })) {
     out = {};
@@ -77,9 +74,9 @@ int16_t ExecuteSqlRetry(std::string_view sql, db::Params params, const std::stri
   if (!CheckPathExists(database_path)) return kNoDatabaseFile;
   std::optional<db::Database> database;
   const bool done =
-      with_retries(rule, "Opening the database",
+      RetryStep(rule, "Opening the database",
                    [&] { database = db::Database::open(database_path); }) &&
-      with_retries(rule, "Executing the statement", [&] { database->execute(sql, params); });
+      RetryStep(rule, "Executing the statement", [&] { database->execute(sql, params); });
   database.reset();
   if (done) return kExecuteDone;
   warn("Message11");

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <fstream>
 #include <iterator>
@@ -21,10 +22,12 @@
 #include "zep/form/dialogs.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/form_program.h"
+#include "zep/form/form_windows.h"
 #include "zep/form/record_access.h"
 #include "zep/form/trace_log.h"
 #include "zep/registry.h"
 #include "zep/system.h"
+#include "delvor.h"
 
 namespace {
 
@@ -49,7 +52,16 @@ class RecordingDialogs : public form::Dialogs {
                      std::string&) override {
     return false;
   }
+  bool choose_file(form::FileChoice kind, const form::FileChoiceRequest& request,
+                   std::string& chosen) override {
+    files.push_back(std::string(form::file_choice_name(kind)) + " " + request.caption);
+    if (file_answer.empty()) return false;
+    chosen = file_answer;
+    return true;
+  }
   std::vector<std::string> boxes;
+  std::vector<std::string> files;
+  std::string file_answer;
 };
 
 class FormProcedures : public ::testing::Test {
@@ -378,6 +390,94 @@ TEST_F(FormProcedures, AMissingStoreAnswersTheStoresFailureAndIsTraced) {
   EXPECT_NE(read_all(root_ / "log" / "Ravelle.log").find("FAILURE- A library could not be bound"),
             std::string::npos);
   form::smarel_library().reset();
+}
+
+// Delvor.so is bound by name from the Directory Path at the first call; a
+// missing library is traced and CreateIns answers no instance.
+TEST_F(FormProcedures, TheDelimitedLibraryIsBoundAtTheFirstCall) {
+  form::delvor_library().reset();
+  root_.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Acme\\Fax\n");
+  const auto set_value = [](const char* name, const std::string& value) {
+    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Acme\\Fax", name, value);
+  };
+  set_value("Debug Log Path", (root_ / "log").string());
+  set_value("Directory Path", (root_ / "bin").string());
+  EXPECT_EQ(form::delvor_library().call<DelvorCreateInsFn>("CreateIns", form::kDelimitedNotBound,
+                                                           int32_t{kDelvorReader}),
+            form::kDelimitedNotBound);
+  const std::string log = read_all(root_ / "log" / "Ravelle.log");
+  EXPECT_NE(log.find("FAILURE- A library could not be bound [LIBRARY]=Delvor.dll"),
+            std::string::npos)
+      << log;
+
+  // Installed meanwhile: the next call binds it.
+  set_value("Directory Path", ZEP_TEST_BIN_DIR);
+  const int32_t instance = form::delvor_library().call<DelvorCreateInsFn>(
+      "CreateIns", form::kDelimitedNotBound, int32_t{kDelvorReader});
+  EXPECT_NE(instance, form::kDelimitedNotBound);
+  reinterpret_cast<DelvorDeleteInsFn>(form::delvor_library().find("DeleteIns"))(instance, nullptr);
+  form::delvor_library().reset();
+}
+
+TEST_F(FormProcedures, FileChoosersGoToTheAnswerer) {
+  dialogs_.file_answer = "/data/list.csv";
+  std::string chosen = "kept";
+  EXPECT_TRUE(form::ChooseOpenFile({.caption = "Import"}, chosen));
+  EXPECT_EQ(chosen, "/data/list.csv");
+  dialogs_.file_answer.clear();
+  EXPECT_FALSE(form::ChooseSaveFile({.caption = "Export"}, chosen));
+  EXPECT_EQ(chosen, "/data/list.csv");  // a cancelled choice leaves it
+  EXPECT_EQ(dialogs_.files, (std::vector<std::string>{"OpenFile Import", "SaveFile Export"}));
+
+  // The message log cancels a file choice and says which it was.
+  form::set_dialogs(nullptr);
+  const std::string log = (root_ / "messages.txt").string();
+  ::setenv("ZEP_MESSAGE_LOG", log.c_str(), 1);
+  EXPECT_FALSE(form::ChooseSaveFile(
+      {.caption = "Export", .start_folder = "/home/u", .file_name = "book.csv"}, chosen));
+  ::unsetenv("ZEP_MESSAGE_LOG");
+  EXPECT_EQ(read_all(log), "Export|SaveFile|/home/u|Cancel|book.csv\n");
+  EXPECT_EQ(chosen, "/data/list.csv");
+}
+
+TEST(FormText, DefaultExtensionOnlyForANameWithoutOne) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"/d/list", ".csv", "/d/list.csv"},   {"/d/list", "csv", "/d/list.csv"},
+      {"/d/list.txt", ".csv", "/d/list.txt"}, {"/d.x/list", ".csv", "/d.x/list.csv"},
+      {"/d/", ".csv", "/d/"},               {"", ".csv", ""},
+      {"/d/list", "", "/d/list"},
+  };
+  for (const auto& [path, extension, expected] : cases)
+    EXPECT_EQ(form::with_default_extension(path, extension), expected) << path << " " << extension;
+}
+
+// A second copy (a real process) finds the first copy's window by caption and
+// posts the restore-and-raise; the first copy's minimised window comes back.
+TEST_F(FormProcedures, ASecondCopyRestoresTheFirstCopysWindow) {
+  form::FormWindowHub hub;
+  ASSERT_TRUE(hub.valid());
+  QWidget first;
+  auto listed = form::FormWindow::create("Address Book", &first);
+  ASSERT_NE(listed, nullptr);
+  first.showMinimized();
+  QApplication::processEvents();
+  ASSERT_TRUE(first.isMinimized());
+
+  // Another caption is not the first copy: nothing is posted.
+  ChildProcess stranger({helper_path("formcommon_second_copy"), "Journal"});
+  EXPECT_EQ(stranger.wait_exit(), 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(first.isMinimized());
+
+  // The first copy's loop runs while the second copy posts.
+  const auto run_loop = [] { QApplication::processEvents(QEventLoop::AllEvents, 10); };
+  ChildProcess second({helper_path("formcommon_second_copy"), "Address Book"});
+  EXPECT_EQ(second.wait_exit(ChildProcess::kExitLimit, run_loop), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (first.isMinimized() && std::chrono::steady_clock::now() < deadline)
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(first.isMinimized());
+  EXPECT_TRUE(first.isVisible());
 }
 
 TEST_F(FormProcedures, TheMessageLogTakesTheDefaultButton) {

@@ -4,8 +4,8 @@
 // Owners and callers: the journal program's old-data conversion makes a new
 // NorbelNet.mdb from these definitions; the send program, the address book and
 // the cover-sheet editor read and write the same tables and create none of
-// them. A new installation's file (with its seed rows) comes with the address
-// book's files.
+// them. A new installation's file, with its seed rows, is made by
+// create_database() (the install step's zep-make-norbelnet-db tool).
 //
 // Invariants:
 // - Columns stand in the order the tables have always had. The address book
@@ -16,8 +16,15 @@
 // - datFolda is keyed by (foldaid, countrycode) and datBrennow by tourokuid;
 //   the other five tables have no key and accept duplicate rows.
 // - datGroupTmp.tourokuid is an Integer (16 bits), unlike datGroup's Long.
+// - The seed rows are what no program writes and every program relies on:
+//   the roots and index folders of datFolda for country code 1 (which the
+//   programs move to any other configured code but 81) and for 81, the
+//   honorifics of mstKeisyou and the date formats of mstDate (calendar
+//   formats for every country from dateno 21 up, the present era for 81).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +42,20 @@ inline constexpr const char* kBrennowTable = "datBrennow";    // persons and the
 inline constexpr const char* kDateTable = "mstDate";          // date formats of date frames
 inline constexpr const char* kKeisyouTable = "mstKeisyou";    // honorifics
 
+// Folder ids of datFolda within one country code.
+inline constexpr int32_t kCoverSheetRootId = 0;   // root of the cover-sheet library
+inline constexpr int32_t kPersonRootId = 101;     // every person
+inline constexpr int32_t kFirstIndexFolderId = 102;
+inline constexpr int32_t kLastIndexFolderId = 112;  // 110 outside country 81
+inline constexpr int32_t kGroupRootId = 201;
+inline constexpr int32_t kFirstGroupId = 202;
+inline constexpr int32_t kLastGroupId = 301;
+
+// The country codes that have seed folders: 1 (taken over by any configured
+// code but 81) and 81.
+inline constexpr int32_t kDefaultCountryCode = 1;
+inline constexpr int32_t kJapanCountryCode = 81;
+
 // The tables, in their column order.
 const db::TableDef& folda_table();
 const db::TableDef& group_table();
@@ -50,5 +71,11 @@ const db::TableDef* find_table(std::string_view name);
 
 // The seven tables of a new NorbelNet.mdb, for db::Database::create.
 std::vector<db::TableDef> database_tables();
+
+// Creates a new NorbelNet.mdb at `file` with every table and the seed rows,
+// all or nothing (built under a temporary name that takes the final one only
+// when complete), and answers it opened shared. Throws db::Error: 3204 when
+// the file exists (it is never replaced), 3044 when its folder does not.
+db::Database create_database(const std::filesystem::path& file);
 
 }  // namespace zep::norbelnet_schema

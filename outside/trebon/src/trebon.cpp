@@ -1,4 +1,4 @@
-// Trebon.so: the five calls of the support library (see zep/trebon.h).
+// Trebon.so: the calls of the support library (see zep/trebon.h).
 //
 // Nothing is kept between calls: each event call reads Norbel.cfg afresh, so
 // a changed prefix takes effect at once. The events belong to the processes
@@ -21,6 +21,7 @@
 #include "zep/kernel_objects.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
+#include "zep/text.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ constexpr const char* kEventPrefixKey = "OEM Event Prefix";
 constexpr const char* kUpdateLogEvent = "_QUORREL Share Service UpdateLog Event";
 constexpr const char* kTempEntryEvent = "_QUORREL Share Service TempEntry Event";
 constexpr const char* kStartSendEvent = "_QUORREL Share Service StartSend Event";
+constexpr const char* kUpdateAdrEvent = "_QUORREL Share Service UpdateAdr Event";
+constexpr std::string_view kPartSeparator = "\t\t";
 
 constexpr const char* kBrindonProgram = "Brindon";
 constexpr std::size_t kAddressBufferSize = 32;
@@ -46,6 +49,29 @@ int32_t set_named_event(const char* setting_folder, const char* event_text) {
   zep::Event event = zep::Event::open(prefix + event_text);
   if (!event.valid()) return TREBON_NOT_FOUND;
   return event.set() == zep::IpcError::kNone ? TREBON_OK : TREBON_FAILED;
+}
+
+// One part of a phone-book line into its caller's buffer: cut at a character
+// to leave room for the zero, which ends it; the rest of the buffer keeps its
+// bytes.
+void copy_part(std::string_view part, char* buffer) {
+  const std::string_view cut = zep::text::utf8_cut(part, TREBON_ADDRESS_PART_SIZE - 1);
+  if (!cut.empty()) std::memcpy(buffer, cut.data(), cut.size());  // an empty part has no data
+  buffer[cut.size()] = '\0';
+}
+
+int32_t split_address_line(std::string_view line, char* name, char* number, char* reading) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const std::size_t first = line.find(kPartSeparator);
+  if (first == std::string_view::npos) return TREBON_NO_SPLIT;
+  const std::string_view rest = line.substr(first + kPartSeparator.size());
+  const std::size_t second = rest.find(kPartSeparator);
+  copy_part(line.substr(0, first), name);
+  copy_part(rest.substr(0, second), number);
+  copy_part(second == std::string_view::npos ? std::string_view()
+                                             : rest.substr(second + kPartSeparator.size()),
+            reading);
+  return TREBON_OK;
 }
 
 struct AddrInfoFree {
@@ -78,6 +104,29 @@ ZEP_API int32_t ZepSetStartSendEvent(const char* setting_folder) {
   } catch (...) {
     return TREBON_FAILED;
   }
+}
+
+ZEP_API int32_t ZepSetUpdateAdrEvent(const char* setting_folder) {
+  try {
+    return set_named_event(setting_folder, kUpdateAdrEvent);
+  } catch (...) {
+    return TREBON_FAILED;
+  }
+}
+
+ZEP_API int32_t ZepGetAddressSplit3(const char* line, char* name, char* number, char* reading) {
+  try {
+    if (line == nullptr || name == nullptr || number == nullptr || reading == nullptr)
+      return TREBON_BAD_ARGUMENT;
+    return split_address_line(line, name, number, reading);
+  } catch (...) {
+    return TREBON_FAILED;
+  }
+}
+
+ZEP_API int32_t ZepGetAddressNote(const char* /*program_folder*/,
+                                  const char* /*fax_data_folder*/) {
+  return TREBON_NO_DEVICE_SIDE;
 }
 
 ZEP_API int32_t ZepCheckBrindonReg(const char* program_folder) {

@@ -28,6 +28,8 @@ using zep::testing::helper_path;
 using EventCall = int32_t (*)(const char*);
 using FolderCall = int32_t (*)(const char*);
 using AddressCall = int32_t (*)(const char*, char*);
+using SplitCall = int32_t (*)(const char*, char*, char*, char*);
+using NoteCall = int32_t (*)(const char*, const char*);
 
 class Trebon : public ::testing::Test {
  protected:
@@ -57,6 +59,7 @@ TEST_F(Trebon, EventCallsSetTheEventOfTheOwningProcess) {
       {"ZepSetUpdateLogEvent", "_QUORREL Share Service UpdateLog Event"},
       {"ZepSetTempEntryEvent", "_QUORREL Share Service TempEntry Event"},
       {"ZepSetStartSendEvent", "_QUORREL Share Service StartSend Event"},
+      {"ZepSetUpdateAdrEvent", "_QUORREL Share Service UpdateAdr Event"},
   };
   for (const Case& c : cases) {
     auto set_event = call<EventCall>(c.export_name);
@@ -121,6 +124,76 @@ TEST_F(Trebon, AddressLookUpGivesTheFirstIpv4Address) {
 
   EXPECT_EQ(lookup("", buffer), TREBON_BAD_ARGUMENT);
   EXPECT_EQ(lookup("localhost", nullptr), TREBON_BAD_ARGUMENT);
+}
+
+// A part buffer as the callers hand it: 128 blanks.
+struct PartBuffer {
+  PartBuffer() { std::memset(bytes, ' ', sizeof bytes); }
+  std::string text() const { return std::string(bytes, strnlen(bytes, sizeof bytes)); }
+  // The bytes after the zero that ends the text.
+  std::string tail() const {
+    const std::size_t end = strnlen(bytes, sizeof bytes);
+    return end + 1 < sizeof bytes ? std::string(bytes + end + 1, sizeof bytes - end - 1) : "";
+  }
+  char bytes[TREBON_ADDRESS_PART_SIZE];
+};
+
+TEST_F(Trebon, PhoneBookLinesSplitAtDoubleTabs) {
+  auto split = call<SplitCall>("ZepGetAddressSplit3");
+  ASSERT_NE(split, nullptr);
+  const std::string long_name = std::string(126, 'a') + "\xe3\x81\x82";  // 126 + a 3-byte kana
+  struct Case {
+    std::string line;
+    std::string name;
+    std::string number;
+    std::string reading;
+  };
+  const Case cases[] = {
+      {"Acme\t\t0311112222\t\tｱｸﾒ", "Acme", "0311112222", "ｱｸﾒ"},
+      {"Acme\t\t0311112222\t\tｱｸﾒ\r\n", "Acme", "0311112222", "ｱｸﾒ"},  // CR LF is no part
+      {"Acme\t\t0311112222", "Acme", "0311112222", ""},
+      {"\t\t0311\t\t", "", "0311", ""},
+      {"A\tB\t\t1\t2\t\tr\t\tmore", "A\tB", "1\t2", "r\t\tmore"},  // reading to the end
+      {"山田 太郎\t\t03-1111\t\tﾔﾏﾀﾞ", "山田 太郎", "03-1111", "ﾔﾏﾀﾞ"},
+      // Cut to 127 bytes at a character: the kana that would end at 129 goes.
+      {long_name + "\t\t1\t\tx", long_name.substr(0, 126), "1", "x"},
+      {std::string(200, '9') + "\t\t" + std::string(127, '8') + "\t\t",
+       std::string(127, '9'), std::string(127, '8'), ""},
+  };
+  for (const Case& c : cases) {
+    PartBuffer name, number, reading;
+    ASSERT_EQ(split(c.line.c_str(), name.bytes, number.bytes, reading.bytes), TREBON_OK) << c.line;
+    EXPECT_EQ(name.text(), c.name) << c.line;
+    EXPECT_EQ(number.text(), c.number) << c.line;
+    EXPECT_EQ(reading.text(), c.reading) << c.line;
+    for (const PartBuffer* part : {&name, &number, &reading})
+      EXPECT_EQ(part->tail().find_first_not_of(' '), std::string::npos) << c.line;
+  }
+}
+
+TEST_F(Trebon, ALineWithoutADoubleTabIsNotSplit) {
+  auto split = call<SplitCall>("ZepGetAddressSplit3");
+  ASSERT_NE(split, nullptr);
+  for (const char* line : {"", "Acme,0311112222,ｱｸﾒ", "Acme\t0311\tx", "\r\n", "a\t\r\n\t"}) {
+    PartBuffer name, number, reading;
+    EXPECT_EQ(split(line, name.bytes, number.bytes, reading.bytes), TREBON_NO_SPLIT) << line;
+    for (const PartBuffer* part : {&name, &number, &reading})
+      EXPECT_EQ(std::string(part->bytes, sizeof part->bytes), std::string(128, ' ')) << line;
+  }
+  PartBuffer a, b;
+  EXPECT_EQ(split(nullptr, a.bytes, b.bytes, a.bytes), TREBON_BAD_ARGUMENT);
+  EXPECT_EQ(split("a\t\tb", a.bytes, nullptr, b.bytes), TREBON_BAD_ARGUMENT);
+}
+
+// A directly connected device's phone book needs the device command service,
+// which is not installed: the call says so and writes nothing.
+TEST_F(Trebon, TheConnectedDevicesPhoneBookIsNotAvailable) {
+  auto note = call<NoteCall>("ZepGetAddressNote");
+  ASSERT_NE(note, nullptr);
+  const fs::path fax_data = root_ / "faxdata";
+  fs::create_directories(fax_data);
+  EXPECT_EQ(note((root_ / "bin").c_str(), fax_data.c_str()), TREBON_NO_DEVICE_SIDE);
+  EXPECT_TRUE(fs::is_empty(fax_data));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The libraries the form programs bind by name at the first call of one of
 // their exports: the job record store Smarel.so, the support library
-// Trebon.so and the digest library Fennick.so, each from the Directory Path.
+// Trebon.so, the digest library Fennick.so and the delimited-text library
+// Delvor.so, each from the Directory Path.
 //
 // A library that is missing (or lacks the export) is traced as a FAILURE
 // line and the call answers its fallback: the store's calls answer -703
 // (the store's "database not opened"), as a program whose store cannot be
-// reached must read it. A later call tries the binding again, so a library
-// installed meanwhile is found. UI thread only.
+// reached must read it; Delvor's CreateIns answers 0 (no instance), so that
+// no other call of it is reached. A later call tries the binding again, so a
+// library installed meanwhile is found. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 namespace zep::form {
 
 inline constexpr int32_t kStoreNotBound = -703;
+inline constexpr int32_t kDelimitedNotBound = 0;  // CreateIns: no instance
 
 class BoundLibrary {
  public:
@@ -46,6 +49,7 @@ class BoundLibrary {
 BoundLibrary& smarel_library();
 BoundLibrary& trebon_library();
 BoundLibrary& fennick_library();
+BoundLibrary& delvor_library();
 
 // A call of the store: -703 when Smarel.so or the export cannot be bound.
 template <typename Fn, typename... Args>

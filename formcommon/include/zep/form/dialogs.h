@@ -1,19 +1,22 @@
-// Message boxes and the folder chooser of the form programs, behind one
-// interface so that tests can answer them.
+// Message boxes, the folder chooser and the open and save file choosers of
+// the form programs, behind one interface so that tests can answer them.
 //
 // Three answerers:
-// - the screen's: a QMessageBox, and the store's folder dialog
-//   (ZepSelectFolder of Smarel.so, bound by name);
+// - the screen's: a QMessageBox, the store's folder dialog (ZepSelectFolder
+//   of Smarel.so, bound by name) and Qt's file dialogs;
 // - with ZEP_MESSAGE_LOG set (real-process tests, screenshots): each box is
 //   appended as one line to that file and takes its default button; folder
-//   choices still go to the store;
+//   choices still go to the store; a file chooser is logged and cancelled,
+//   since nobody is there to name a file;
 // - a test's own, installed with set_dialogs().
 // Log line: "<caption>|<icon>|<buttons>|<answer>|<text>", CR and LF of the
-// text written as "\n".
+// text written as "\n"; a file chooser's line is
+// "<caption>|OpenFile or SaveFile|<start folder>|Cancel|<file name>".
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -32,6 +35,23 @@ struct MessageRequest {
   QWidget* owner = nullptr;
 };
 
+// An open or save file chooser as the programs ask for it.
+struct FileFilter {
+  std::string name;     // "Address data (*.csv)"
+  std::string pattern;  // "*.csv"
+};
+struct FileChoiceRequest {
+  std::string caption;
+  std::vector<FileFilter> filters;  // none: every file
+  std::string default_extension;    // ".csv": added to a name typed without one
+  std::string start_folder;
+  std::string file_name;            // proposed name
+  bool confirm_overwrite = true;    // save: ask before an existing file is replaced
+  QWidget* owner = nullptr;
+};
+enum class FileChoice { Open, Save };
+const char* file_choice_name(FileChoice kind);
+
 // The answer of the request's default button.
 MessageAnswer default_answer(const MessageRequest& request);
 const char* icon_name(MessageIcon icon);
@@ -47,6 +67,10 @@ class Dialogs {
   virtual bool choose_folder(QWidget* owner, const std::string& start_folder,
                              const std::string& caption, const std::string& prompt,
                              std::string& chosen) = 0;
+  // True with the chosen file's full path in `chosen`; false when cancelled
+  // (`chosen` untouched). The default asks Qt's file dialog.
+  virtual bool choose_file(FileChoice kind, const FileChoiceRequest& request,
+                           std::string& chosen);
 };
 
 // The answerer in use: a test's, else the message log's when ZEP_MESSAGE_LOG
@@ -57,6 +81,12 @@ void set_dialogs(Dialogs* answerer);
 
 // Shortcuts over dialogs().
 MessageAnswer show_message(const MessageRequest& request);
+bool ChooseOpenFile(const FileChoiceRequest& request, std::string& chosen);
+bool ChooseSaveFile(const FileChoiceRequest& request, std::string& chosen);
+
+// A chosen name with the default extension added when its last component
+// has none ("list" -> "list.csv"; "list.txt" and "" stay).
+std::string with_default_extension(const std::string& path, const std::string& extension);
 
 // The store's folder dialog (ZepSelectFolder), as the default answerers use it.
 bool store_choose_folder(QWidget* owner, const std::string& start_folder,

@@ -22,10 +22,11 @@ struct FormProgram {
   std::string caption_label;     // label key of the main window's caption
   std::string message_caption;   // label key of database message boxes' title
 
-  // The journal and the send program; the other programs add theirs as they
-  // come.
+  // The journal, the send program and the address book; the cover-sheet
+  // editor adds its own as it comes.
   static FormProgram journal();
   static FormProgram send_program();
+  static FormProgram address_book();
 };
 
 void set_form_program(const FormProgram& program);

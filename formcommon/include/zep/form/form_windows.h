@@ -4,6 +4,12 @@
 // caption and posts it keys (WM_KEYDOWN, wParam the virtual key), which the
 // form receives as its keyPosted signal on the UI thread.
 //
+// A second start of a program brings the first copy's window forward with a
+// posted restore-and-raise (WM_SYSCOMMAND with SC_RESTORE): the form window
+// that receives it restores its widget when minimised, raises and activates
+// it. The post is the only way in, since one process cannot show another's
+// Qt widgets.
+//
 // One FormWindowHub per UI thread owns the thread's message queue and the
 // socket notifier that dispatches its messages inside Qt's event loop.
 #pragma once
@@ -27,9 +33,12 @@ namespace zep::form {
 inline constexpr const char* kFormWindowClass = "ZepForm";
 inline constexpr uint32_t kVirtualKeyF9 = 0x78;
 inline constexpr uint32_t kVirtualKeyF10 = 0x79;
+inline constexpr uint32_t kWmSysCommand = 0x0112;
+inline constexpr uint64_t kScRestore = 0xF120;
 
 // A form's listed window. Emits keyPosted for each WM_KEYDOWN and
-// messagePosted for any other message.
+// messagePosted for any other message; a restore-and-raise is carried out
+// on the parent widget (when the parent is one) and not emitted.
 class FormWindow : public QObject {
   Q_OBJECT
  public:
@@ -70,5 +79,10 @@ struct InstanceLock {
 };
 bool CheckPrevInstance(const std::string& program_name, const std::string& caption,
                        uint32_t hand_over_key, std::unique_ptr<InstanceLock>& lock);
+
+// The second copy's hand-over of SignalPrevInstance: finds the form window of
+// that caption and posts it the restore-and-raise. True when one was found
+// (the caller then ends); false when none is listed or the post failed.
+bool RaisePrevInstance(const std::string& caption);
 
 }  // namespace zep::form

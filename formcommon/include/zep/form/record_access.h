@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ struct OpenedRecordset {
   std::optional<db::Database> database;
   std::optional<db::Recordset> recordset;
 };
+
+// Runs `step` until it succeeds (returns without a db::Error) or the rule's
+// tries are spent, pausing between two tries; the last failure is traced as
+// "FAILURE- <what> went wrong". True when a try succeeded.
+bool RetryStep(const RetryRule& rule, const char* what, const std::function<void()>& step);
 
 // `cursor` Snapshot (the default) reads the whole set at once; a caller that
 // only probes the query, or reads it once front to back, passes ForwardOnly.

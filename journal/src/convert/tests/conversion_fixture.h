@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "box_recorder.h"
 #include "child_process.h"
 #include "temp_root.h"
 #include "zep/db.h"
@@ -30,19 +31,7 @@ inline std::string read_file(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Remembers each box and answers it with its default.
-class BoxRecorder : public form::Dialogs {
- public:
-  form::MessageAnswer message_box(const form::MessageRequest& request) override {
-    boxes.push_back(request.caption + "|" + request.text);
-    return form::default_answer(request);
-  }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string&) override {
-    return false;
-  }
-  std::vector<std::string> boxes;
-};
+using zep::testing::BoxRecorder;
 
 inline const std::string kFailureBox = "Conversion|The old data could not be converted.";
 inline const std::string kRowFailureBox = "Journal|The database could not be opened.";
