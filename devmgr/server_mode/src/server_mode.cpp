@@ -156,9 +156,11 @@ int ServerMode::leave(const ServerSettingsRecord& old_record, int32_t new_servic
   // 2, 3. The share; one that is gone already counts as removed.
   const int share = backend_.delete_hidden_share(hidden_share_name(account));
   if (share != kNetOk && share != kNetShareNotFound && share != kNetDeviceNotShared) {
-    // 4. Clients must still be able to log in to the share that stays.
+    // 4. Clients must still be able to log in to the share that stays, and
+    //    read it: the account made again is a new user to the ACLs.
     show({kTextShareRestoreFailed});
-    add_account(account, effective_share_password(files_, old_record));
+    if (add_account(account, effective_share_password(files_, old_record)) == kNetOk)
+      backend_.grant_folder_rights(folder, Principal::user(account));
     return kSetupShareFailed;
   }
   const std::string guest = backend_.guest_account_name();

@@ -1,7 +1,7 @@
 // Running the account and share tools (tool_run.h). The platform's process
 // starter has no standard input to hand a password over, so this one opens
-// two pipes of its own: the input is written whole before the child reads
-// (a password is far below the pipe's capacity), then closed.
+// two pipes of its own: the input is written whole into the first before the
+// child starts (a password is far below the pipe's capacity), then closed.
 #include "tool_run.h"
 
 #include <fcntl.h>
@@ -22,6 +22,9 @@ extern char** environ;
 namespace zep::server_mode {
 
 namespace {
+
+// What a pipe holds at the least (PIPE_BUF is only the atomic size).
+constexpr std::size_t kPipeCapacity = 4096;
 
 std::string system_program(const std::string& name) {
   for (const char* folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
@@ -68,17 +71,20 @@ ToolResult run_tool(const std::string& program, const std::vector<std::string>& 
   std::vector<char*> argv{const_cast<char*>(path.c_str())};
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The input goes into the pipe before the tool starts: our read end is
+  // still open, so the write cannot meet a closed pipe (and its SIGPIPE).
+  // It must fit the pipe whole; a longer one would block.
+  if (standard_input.size() > kPipeCapacity) return result;
+  if (!standard_input.empty() &&
+      ::write(in.write_end.get(), standard_input.data(), standard_input.size()) !=
+          static_cast<ssize_t>(standard_input.size()))
+    return result;
+  in.write_end.reset();
+
   pid_t pid = -1;
   if (::posix_spawn(&pid, path.c_str(), &fa.actions, nullptr, argv.data(), environ) != 0) return result;
   in.read_end.reset();
   out.write_end.reset();
-
-  if (!standard_input.empty()) {
-    // Short enough to sit in the pipe whole; a write error means the tool
-    // has gone, which its exit code tells.
-    [[maybe_unused]] ssize_t written = ::write(in.write_end.get(), standard_input.data(), standard_input.size());
-  }
-  in.write_end.reset();
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::array<char, 4096> buffer;

@@ -92,6 +92,13 @@ std::vector<std::string> fax1_made(std::vector<std::string> guest_part) {
 const std::vector<std::string> kFax1Left = {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$",
                                             "revoke %F user:nobody", "revoke %F group:users"};
 
+// The calls with "%F" replaced by the Fax Data Path.
+std::vector<std::string> with_folder(std::vector<std::string> calls, const Path& folder) {
+  for (std::string& call : calls)
+    if (auto at = call.find("%F"); at != std::string::npos) call.replace(at, 2, folder.string());
+  return calls;
+}
+
 std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -300,7 +307,8 @@ const ApplyCase kCases[] = {
      .change = turn_off,
      .results = {{"delete_share", {5}}},
      .result = kApplyLeaveFailed,
-     .calls = {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$", "add_account FAX1"},
+     .calls = {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$", "add_account FAX1",
+               "grant %F user:FAX1"},
      .seen = {"show:T233"},
      .after = {{"ServerService", "0"}, {"SharedAccount", "FAX1"}}},
     {.name = "OffWithoutAGuestName",
@@ -353,12 +361,7 @@ TEST_P(ApplyServerSettingsTest, CallsTextsAndSettings) {
   c.change(record);
   EXPECT_EQ(mode.apply(record), c.result);
 
-  std::vector<std::string> calls;
-  for (std::string call : c.calls) {
-    if (auto at = call.find("%F"); at != std::string::npos) call.replace(at, 2, folder.string());
-    calls.push_back(call);
-  }
-  EXPECT_EQ(backend.calls, calls);
+  EXPECT_EQ(backend.calls, with_folder(c.calls, folder));
   EXPECT_EQ(ui.seen, c.seen);
   for (const auto& [key, value] : c.after)
     EXPECT_EQ(profile::find_string(files.dev_ini, "Configuration", key).value_or("<missing>"), value) << key;
@@ -412,12 +415,7 @@ TEST_P(AbandonedSetupTest, NextApplyRemovesWhatTheDeadRunMade) {
   ServerSettingsRecord record = read_server_settings(files, folder);
   record.ifax_receive_pop_server = "pop.example";
   EXPECT_EQ(mode.apply(record), kApplyDone);
-  std::vector<std::string> removed;
-  for (std::string call : c.removed) {
-    if (auto at = call.find("%F"); at != std::string::npos) call.replace(at, 2, folder.string());
-    removed.push_back(call);
-  }
-  EXPECT_EQ(backend.calls, removed);
+  EXPECT_EQ(backend.calls, with_folder(c.removed, folder));
   EXPECT_FALSE(profile::find_string(files.norbel_cfg, "Dovrik", "ServerSetupPending"));
   EXPECT_FALSE(profile::find_string(files.norbel_cfg, "Dovrik", "ServerSetupPendingShare"));
 }
