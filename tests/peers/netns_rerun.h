@@ -36,17 +36,25 @@ inline std::string this_test_program() {
   return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
-inline void run_this_test_in_netns(const std::vector<std::string>& netns_options) {
+// Runs this test again under `wrapper` (a tests/peers script and its options,
+// which takes "-- COMMAND..." and answers 77 when it cannot run), filtered to
+// this test, and reports its result as this test's; 77 skips with `why`.
+inline void run_this_test_through(std::vector<std::string> wrapper, const char* why) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::vector<std::string> argv{std::string(ZEP_SOURCE_DIR) + "/tests/peers/netns-run"};
-  argv.insert(argv.end(), netns_options.begin(), netns_options.end());
+  std::vector<std::string> argv = std::move(wrapper);
   argv.insert(argv.end(), {"--", "/usr/bin/env", "ZEP_TEST_IN_NETNS=1", this_test_program(),
                            std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()});
   ChildProcess run(argv, ChildOptions{.pipe_stdout = true});
   // The whole case with its peers' start-up, on a machine that may be busy.
   ChildResult result = run.finish(std::chrono::minutes(4));
-  if (result.exit_code == 77) GTEST_SKIP() << "no network namespace can be made here (needs root and unshare)";
+  if (result.exit_code == 77) GTEST_SKIP() << why;
   EXPECT_EQ(result.exit_code, 0) << result.output;
+}
+
+inline void run_this_test_in_netns(const std::vector<std::string>& netns_options) {
+  std::vector<std::string> wrapper{std::string(ZEP_SOURCE_DIR) + "/tests/peers/netns-run"};
+  wrapper.insert(wrapper.end(), netns_options.begin(), netns_options.end());
+  run_this_test_through(std::move(wrapper), "no network namespace can be made here (needs root and unshare)");
 }
 
 // True when the test ran (or was skipped) in a namespace and the caller returns.
