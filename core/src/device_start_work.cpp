@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_session.h"
+#include "device_table.h"
 #include "device_types.h"
 #include "engine_state.h"
 #include "startup.h"
@@ -235,10 +236,9 @@ std::string device_folder(int32_t device_id) {
 }
 
 std::string model_file_path(std::string_view product_name) {
-  const std::size_t first = product_name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return paths::join(text::read_field(block().cfg.DirectoryPath),
-                     "dev_" + std::string(product_name.substr(first)) + ".ini");
+  // The driver reports the name: it goes through the plain-name check.
+  const auto file = model_file_path(text::read_field(block().cfg.DirectoryPath), product_name);
+  return file ? file->string() : std::string();
 }
 
 int32_t DeviceControlStatusInit() {
