@@ -17,6 +17,7 @@
 #include "engine_state.h"
 #include "startup.h"
 #include "zep/paths.h"
+#include "zep/quorrel_records.h"
 #include "zep/text.h"
 
 namespace zep::quorrel {
@@ -87,6 +88,9 @@ void clean_rows(const std::string& sql, const std::vector<db::Param>& params, in
     if (repair != 0) {
       table->edit();
       table->set("status", repair);
+      // An entry put back to waiting is picked only with its send request
+      // bit, which a hand-over before the interruption may have cleared.
+      if (repair == kEntryWaitingToSend) table->set("attribute", table->get_int("attribute") | kAttrSendRequest);
       table->update();
       engine_log("QuorrelDeviceControlFaxLogCleanUp Status repair to ", id, std::to_string(repair).c_str());
     } else {

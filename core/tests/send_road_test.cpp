@@ -8,6 +8,9 @@
 //     is still being called) or after a pause, finish one job and end a
 //     cancelled one; a report the driver makes at once is not overwritten by
 //     the selection's recording.
+//   - SendRoadAfterAKill: the engine's owner is a child killed inside a
+//     status callback; a new process starts the engine and sends, and the
+//     reported job is either recorded or sent again, never lost or doubled.
 #include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
@@ -219,6 +222,94 @@ TEST_P(SendRoadReports, TheDriversReportsFinishAJobAndEndACancelledOne) {
 INSTANTIATE_TEST_SUITE_P(AtOnceOrLater, SendRoadReports, ::testing::Values(0, 300),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "ReportDelay" + std::to_string(info.param);
+                         });
+
+// Where the engine's owner dies inside the status callback of the job's
+// end report, and what becomes of the job.
+struct KillCase {
+  const char* kill_point;
+  int64_t status_after_kill;  // the entry as the dead owner left it
+  std::size_t sends;          // the driver's send calls for the job in all
+};
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.kill_point; }
+
+// The engine's owner is a child process; the installation repairs entries
+// that a dead engine left handed over or sending by queueing them again.
+class SendRoadAfterAKill : public SendRoadBase, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  void SetUp() override {
+    device_lines_ = "FaxLog CleanUp Target0=/102/110/\nFaxLog CleanUp Status0=105\n";
+    ASSERT_NO_FATAL_FAILURE(SendRoadBase::SetUp());
+  }
+};
+
+// A kill -9 of the owner inside a callback leaves the callback count raised,
+// its owner record and session bits behind and the device row as it was;
+// none of it keeps a new owner from starting the engine, starting the device
+// (its ready report through the callback) and sending to the end.
+TEST_P(SendRoadAfterAKill, ANewOwnerStartsTheEngineAndSendsToTheEnd) {
+  const KillCase& c = GetParam();
+  // The job's only report is its end: the kill point is met there. The
+  // pause lets the selection record the hand-over first.
+  write_profile("[p1]\nReportDelay=300\nSendDataReports=0/121/0/1\n");
+  ::setenv("ZEP_KILL_POINT", c.kill_point, 1);
+  std::optional<zep::testing::EngineOwner> first;
+  first.emplace(work());
+  ::unsetenv("ZEP_KILL_POINT");
+  ASSERT_NO_FATAL_FAILURE(first->start_engine(block()));
+  ASSERT_FALSE(wait_for("FaxCtrlStart").empty());
+  for (int i = 0; i < 500 && (q::event_word(block()).load() & q::kEventControlRunning) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The device's ready report, as the callback would write it.
+  execute("UPDATE Device SET start=1, status=0 WHERE id=1");
+
+  const int64_t reported = add_entry("0312345678");
+  ASSERT_GT(reported, 0);
+  ASSERT_FALSE(wait_for("Callback").empty());
+  const pid_t dead = first->child().pid();
+  first->child().wait_exit();
+  ASSERT_EQ(zep::testing::process_state(dead), '\0') << "the owner died at " << c.kill_point;
+  first.reset();
+  EXPECT_EQ(value("SELECT status FROM FaxLogEntry WHERE id=" + std::to_string(reported)), c.status_after_kill);
+  EXPECT_EQ(q::callback_count_word(block()).load(), 1);
+  EXPECT_EQ(q::live_engine_owner(block()), 0);
+
+  // A new owner; its device reports itself ready through the callback.
+  write_profile("[p1]\nStartReports=0/0/0/0\nSendDataReports=1/110/0/0;0/121/0/1\n");
+  zep::testing::EngineOwner second(work());
+  ASSERT_NO_FATAL_FAILURE(second.start_engine(block()));
+  EXPECT_EQ(q::live_engine_owner(block()), second.child().pid());
+  // The dead callback's count is gone; the new device's own ready report
+  // may hold the count for a moment.
+  for (int i = 0; i < 1000 && q::callback_count_word(block()).load() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(q::callback_count_word(block()).load(), 0);
+
+  // The scheduler's next pass, woken here by the next job's add, takes the
+  // waiting entries in id order.
+  const int64_t next = add_entry("0398765432");
+  ASSERT_GT(next, 0);
+  EXPECT_EQ(wait_status(reported, 121), 121);
+  EXPECT_EQ(wait_status(next, 121), 121);
+  EXPECT_EQ(value("SELECT jobid FROM FaxLogEntry WHERE id=" + std::to_string(next)), -101);
+  EXPECT_EQ(wait_value("SELECT status FROM Device WHERE id=1", 0), 0);
+  EXPECT_EQ(sends_to("0312345678"), c.sends);
+  EXPECT_EQ(sends_to("0398765432"), 1u);
+  EXPECT_EQ(second.stop_engine(), "control 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(InsideTheCallback, SendRoadAfterAKill,
+                         ::testing::Values(
+                             // Nothing of the report written: the entry is
+                             // repaired to waiting and sent again.
+                             KillCase{"callback-counted", 102, 2},
+                             // The report saved, the session still held: the
+                             // entry stays ended and is not sent again.
+                             KillCase{"callback-entries-saved", 121, 1}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                           std::string name = info.param.kill_point;
+                           std::erase(name, '-');
+                           return name;
                          });
 
 }  // namespace
