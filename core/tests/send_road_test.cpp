@@ -2,8 +2,9 @@
 // the entry add, the engine's scheduler thread picks it, builds its image and
 // hands it to the scripted driver, and the driver's reports come back through
 // the real status callback.
-//   - SendRoad: the engine runs in this process; the hand-over and a cancel
-//     set through the entry update reaching FaxCtrlJobCancel.
+//   - SendRoad: the engine runs in this process; the hand-over, a cancel
+//     set through the entry update reaching FaxCtrlJobCancel, and a device
+//     report made during the hand-over that keeps its status.
 //   - SendRoadReports: the driver's reports, made at once (while the driver
 //     is still being called) or after a pause, finish one job and end a
 //     cancelled one; a report the driver makes at once is not overwritten by
@@ -223,6 +224,22 @@ INSTANTIATE_TEST_SUITE_P(AtOnceOrLater, SendRoadReports, ::testing::Values(0, 30
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "ReportDelay" + std::to_string(info.param);
                          });
+
+// A report of the device alone (no job status), made while the driver is
+// still being called, is its newest state: the selection's busy mark does
+// not replace it.
+TEST_F(SendRoad, ADeviceReportMadeDuringTheHandOverKeepsItsStatus) {
+  write_profile("[p1]\nSendDataReports=32/0/0/0\n");
+  const int64_t id = add_entry("0312345678");
+  ASSERT_GT(id, 0);
+  ASSERT_FALSE(wait_for("Callback").empty());
+  const std::string job_id = wait_for("FaxCtrlSendData").at(0).at("result");
+  EXPECT_EQ(std::to_string(wait_value("SELECT jobid FROM FaxLogEntry WHERE id=" + std::to_string(id),
+                                      std::stoll(job_id))),
+            job_id);
+  EXPECT_EQ(value("SELECT status FROM FaxLogEntry WHERE id=" + std::to_string(id)), 102);
+  EXPECT_EQ(value("SELECT status FROM Device WHERE id=1"), 32);
+}
 
 // Where the engine's owner dies inside the status callback of the job's
 // end report, and what becomes of the job.
