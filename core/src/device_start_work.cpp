@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "db_session.h"
+#include "device_table.h"
 #include "device_types.h"
 #include "engine_state.h"
 #include "startup.h"
 #include "zep/paths.h"
+#include "zep/quorrel_records.h"
 #include "zep/text.h"
 
 namespace zep::quorrel {
@@ -86,6 +88,9 @@ void clean_rows(const std::string& sql, const std::vector<db::Param>& params, in
     if (repair != 0) {
       table->edit();
       table->set("status", repair);
+      // An entry put back to waiting is picked only with its send request
+      // bit, which a hand-over before the interruption may have cleared.
+      if (repair == kEntryWaitingToSend) table->set("attribute", table->get_int("attribute") | kAttrSendRequest);
       table->update();
       engine_log("QuorrelDeviceControlFaxLogCleanUp Status repair to ", id, std::to_string(repair).c_str());
     } else {
@@ -235,10 +240,9 @@ std::string device_folder(int32_t device_id) {
 }
 
 std::string model_file_path(std::string_view product_name) {
-  const std::size_t first = product_name.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return paths::join(text::read_field(block().cfg.DirectoryPath),
-                     "dev_" + std::string(product_name.substr(first)) + ".ini");
+  // The driver reports the name: it goes through the plain-name check.
+  const auto file = model_file_path(text::read_field(block().cfg.DirectoryPath), product_name);
+  return file ? file->string() : std::string();
 }
 
 int32_t DeviceControlStatusInit() {

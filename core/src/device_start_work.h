@@ -32,8 +32,9 @@ inline constexpr int32_t kGetCapApplyDefaults = 0x1;
 // The device folder "<Setting Path>/<Device Temporary Folder><id, 2 digits>".
 std::string device_folder(int32_t device_id);
 
-// The model file of a product name (leading blanks passed over); empty for
-// an empty name.
+// The model file of a product name in the Directory Path (device_table.h's
+// model_file_path): empty for an empty name or one that is not a plain file
+// name.
 std::string model_file_path(std::string_view product_name);
 
 int32_t DeviceControlStatusInit();

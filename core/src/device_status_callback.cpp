@@ -51,6 +51,7 @@
 #include "fax_log.h"
 #include "file_helpers.h"
 #include "imaging_host.h"
+#include "kill_point.h"
 #include "log_entry.h"
 #include "scheduler_events.h"
 #include "startup.h"
@@ -625,6 +626,7 @@ int32_t notify_status(FaxCtrl_Status* status, const NotifySessionRetry& retry) {
   QUORREL_SHAREMEM* block = shared_block();
   if (block == nullptr) return kNotifyFailed;
   const CallbackCount counted(*block);
+  ZEP_KILL_POINT("callback-counted");
   const EngineLog log(kName);
   try {
     std::optional<Session> session = take_session(log, retry);
@@ -644,6 +646,7 @@ int32_t notify_status(FaxCtrl_Status* status, const NotifySessionRetry& retry) {
     call.update_device();
     call.update_entries();
     call.stamp_fax_log();
+    ZEP_KILL_POINT("callback-entries-saved");
     session->close();
     call.after_session();
 

@@ -12,6 +12,8 @@
 //   account-row-stored             an account add stored its row, its owner record not yet taken
 //   account-copies-made            an account add made its logs and book, the row not yet linked
 //   send-rows-marked               a send selection marked its rows (102, jobid -100), the driver not yet called
+//   callback-counted               a status callback raised the callback count, nothing else done
+//   callback-entries-saved         a status callback saved the device and entries, the session still held
 #pragma once
 
 #ifdef ZEP_KILL_POINTS

@@ -499,13 +499,24 @@ void dump_request(SendRequest& request, const std::string& port, const std::vect
     log_line(" senddata.opposite_addr[*]=", n, masked_destination(destinations[n], dial, option).c_str());
 }
 
-// Marks the job's waiting rows handed over, all in one transaction. False
-// on a database error (nothing marked).
-bool mark_job(const Job& job, int32_t device_id, const DialTable& dial, int32_t option) {
+// What the selection left before the driver call: the rows it marked and
+// the device's status then. The driver may report on the job while it is
+// still being called (a result or a failure it knows at once); the
+// recording compares against this so that it does not put its own older
+// marks over what such a report wrote.
+struct HandOver {
+  int32_t rows_marked = 0;
+  std::optional<int64_t> device_status;  // none for a mail job or when unread
+};
+
+// Marks the job's waiting rows handed over, all in one transaction. The
+// number of rows marked; nullopt on a database error (nothing marked).
+std::optional<int32_t> mark_job(const Job& job, int32_t device_id, const DialTable& dial, int32_t option) {
   try {
     Table rows(kJobWaitingSql, kOpenDynaset, {kStatusWaiting, job.id, job.id});
     if (!rows.updatable()) throw db::Error(db::jet::kNotADatabase, 0, "FaxLogEntry not opened");
     db::Transaction transaction(rows.database());
+    int32_t marked = 0;
     for (; !rows->eof(); rows->move_next()) {
       const std::string display = dial_display(rows->get_text("opposite_addr"), dial, option);
       log_line(" opposite_addr_dev = ", 0, display.c_str());
@@ -516,25 +527,49 @@ bool mark_job(const Job& job, int32_t device_id, const DialTable& dial, int32_t 
       rows->set("jobid", kJobMarked);
       rows->set("dial_counter", rows->get_int("dial_counter") + 1);
       rows->update();
+      ++marked;
     }
     transaction.commit();
-    return true;
+    return marked;
   } catch (const db::Error& error) {
     log_error(" #5", error);
-    return false;
+    return std::nullopt;
   }
+}
+
+// The device's status as the row holds it now; nullopt when it cannot be
+// read.
+std::optional<int64_t> device_status(int32_t device_id) {
+  try {
+    Table row(kDeviceByIdSql, kOpenSnapshot, {device_id});
+    if (row && !row->eof()) return row->get_int("status");
+  } catch (const db::Error& error) {
+    log_error(" #7", error);
+  }
+  return std::nullopt;
 }
 
 // Writes the driver's answer `r` into the job's rows and, for a job the
 // driver took, marks the device busy. 1, or -12 after a database error.
-int32_t record_job(const Job& job, const std::optional<ChosenDevice>& device, bool marked, int32_t r) {
+//
+// A report of the driver can come while it is still being called, so it may
+// be in the database before this: the rows it reached no longer carry the
+// marks (102, jobid -100) and keep what it wrote, and the device keeps the
+// status it reported. The device is marked busy only while no such report
+// came: every marked row still at 102 and the device's status as it was
+// before the call.
+int32_t record_job(const Job& job, const std::optional<ChosenDevice>& device, bool marked, const HandOver& handover,
+                   int32_t r) {
   int32_t result = kResultHandled;
+  std::optional<int32_t> rows_unreported;  // known once every row was read
   try {
     Table rows(marked ? kJobMarkedSql : kJobWaitingSql, kOpenDynaset,
                marked ? db::Params{kJobMarked, job.id, job.id} : db::Params{kStatusWaiting, job.id, job.id});
     if (!rows.updatable()) throw db::Error(db::jet::kNotADatabase, 0, "FaxLogEntry not opened");
     if (!rows->eof()) log_line(" 送信開始結果の記録", 0, "...");
+    int32_t still_marked = 0;
     for (; !rows->eof(); rows->move_next()) {
+      if (rows->get_int("status") == kStatusHandedOver) ++still_marked;
       rows->edit();
       if (rows->get_int("jobid") >= kJobMarked) rows->set("jobid", r);
       if (r < 0) {
@@ -551,6 +586,7 @@ int32_t record_job(const Job& job, const std::optional<ChosenDevice>& device, bo
       }
       rows->update();
     }
+    rows_unreported = still_marked;
   } catch (const db::Error& error) {
     log_error(" #6", error);
     result = kResultDatabase;
@@ -560,9 +596,16 @@ int32_t record_job(const Job& job, const std::optional<ChosenDevice>& device, bo
       Table row(kDeviceByIdSql, kOpenDynaset, {device->id});
       if (!row.updatable()) throw db::Error(db::jet::kNotADatabase, 0, "Device not opened");
       if (!row->eof()) {
-        row->edit();
-        row->set("status", kDeviceBusy);
-        row->update();
+        const int64_t now = row->get_int("status");
+        const bool reported = (rows_unreported && *rows_unreported < handover.rows_marked) ||
+                              (handover.device_status && now != *handover.device_status);
+        if (reported) {
+          log_line(" デバイスステータスは通知済み", device->id, std::to_string(now).c_str());
+        } else {
+          row->edit();
+          row->set("status", kDeviceBusy);
+          row->update();
+        }
       }
     } catch (const db::Error& error) {
       log_error(" #7", error);
@@ -716,6 +759,7 @@ int32_t DeviceSelectSend() {
   // 10-12. Mark the rows and hand the job over.
   int32_t r = kResultNone;
   bool marked = false;
+  HandOver handover;
   if (!mail && image.pages < 1) {
     log_line(" 送信イメージ作成失敗 senddata.pages=", image.pages);
   } else {
@@ -727,8 +771,13 @@ int32_t DeviceSelectSend() {
       }
       // A marking that failed leaves every row waiting: the driver is not
       // called for rows that could be picked again.
-      if (!mark_job(*job, mail ? 0 : device->id, dial, option)) return kResultDatabase;
+      const std::optional<int32_t> rows_marked = mark_job(*job, mail ? 0 : device->id, dial, option);
+      if (!rows_marked) return kResultDatabase;
       marked = true;
+      handover.rows_marked = *rows_marked;
+      // Read under the session, which has one holder at a time whatever
+      // its bits: the status the device's last report left.
+      if (!mail) handover.device_status = device_status(device->id);
     }
     ZEP_KILL_POINT("send-rows-marked");
     if (mail) {
@@ -764,7 +813,7 @@ int32_t DeviceSelectSend() {
     log_line("", kResultBusy, "DBビジー3");
   }
   if (!*recording) return kResultBusy;
-  return record_job(*job, device, marked, r);
+  return record_job(*job, device, marked, handover, r);
 }
 
 }  // namespace zep::quorrel

@@ -21,7 +21,9 @@
 // not happen (the engine's start work repairs them); a marking that fails is
 // rolled back whole, so the driver is never called for rows still waiting.
 // The recording selects the rows by jobid -100 and the job's ids, so it
-// changes only the job this call marked.
+// changes only the job this call marked, and it marks the device busy only
+// when no report of the driver reached the rows or the device during the
+// call (a report the driver makes at once is not overwritten).
 #pragma once
 
 #include <cstdint>

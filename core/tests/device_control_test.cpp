@@ -367,6 +367,42 @@ TEST_F(DeviceControl, TheRowTakesTheQueriedCapabilitiesOrTheTypesDefaultsWithout
   }
 }
 
+// The product name comes from the device: it names a model file only when it
+// is a plain file name, so a name with separators or ".." reads nothing from
+// outside the Directory Path.
+TEST_F(DeviceControl, TheCapabilityQueryReadsAModelFileOnlyInsideTheDirectoryPath) {
+  const fs::path models = root_ / "models";
+  root_.write("models/dev_Model A.ini", "[Capability]\nrom_ver=inside\n");
+  root_.write("models/dev_x/keep", "");
+  root_.write("outside/evil.ini", "[Capability]\nrom_ver=outside\n");
+  zep::text::copy_to_field(block().cfg.DirectoryPath, models.string());
+  struct Case {
+    const char* product;
+    std::string model_path;
+    const char* rom_ver;
+  };
+  const Case cases[] = {
+      {"Model A", (models / "dev_Model A.ini").string(), "inside"},
+      {"x/../../outside/evil", "", ""},
+      {"x\\..\\..\\outside\\evil", "", ""},
+      {"..", "", ""},
+  };
+  std::string sections;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    sections += "[m" + std::to_string(i) + "]\nproduct_name=" + cases[i].product + "\n";
+  write_profile(sections);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.product);
+    FaxCtrl_DevCap cap{};
+    char model_path[256] = "unset";
+    ASSERT_EQ(q::DeviceControlGetDevCap(0, ("m" + std::to_string(i)).c_str(), &cap, nullptr, nullptr, model_path, 0), 0);
+    EXPECT_STREQ(cap.product_name, c.product);
+    EXPECT_EQ(std::string(model_path), c.model_path);
+    EXPECT_STREQ(cap.rom_ver, c.rom_ver);
+  }
+}
+
 TEST_F(DeviceControl, TheStopRemovesDeviceFoldersOnlyWhenDebugDoesNotKeepThem) {
   struct Case {
     int32_t debug;

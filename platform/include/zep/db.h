@@ -288,7 +288,10 @@ class ZEP_API Param {
 };
 
 // The parameters of one call, bound to "?" in order: a braced list
-// ({id, name}) or a span over a vector the caller built.
+// ({id, name}) or a span over a vector the caller built. Params holds
+// references only (a braced list's array lives to the end of the full
+// expression), so a Params kept in a variable must not outlive the values it
+// names.
 class Params {
  public:
   Params() = default;
