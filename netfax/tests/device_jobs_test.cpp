@@ -378,10 +378,7 @@ TEST_F(DeviceJobs, TheTrapModesEndTheirJobsByTrapOrAtTheDeadline) {
   options.pc_address = zep::wyvel::own_address_text();
   options.state = state;
   zep::testing::FaxDeviceSim device(options);
-  const fs::path helper = root / "pass-persist.sh";
-  std::ofstream(helper) << "#!/bin/sh\nexec /usr/bin/python3 " << zep::testing::FaxDeviceSim::script()
-                        << " pass-persist " << state.string() << "\n";
-  fs::permissions(helper, fs::perms::owner_all);
+  const fs::path helper = zep::testing::FaxDeviceSim::pass_persist_helper(root.path(), state);
   zep::testing::SnmpAgent agent(kDevice, "community-secret", "TULK FAX 300",
                                 zep::testing::SnmpAgent::Helper(helper.string()));
   ASSERT_TRUE(agent.ready());
