@@ -294,6 +294,18 @@ struct EndModeCase {
   bool mailbox_down = false;  // nothing listens at the POP3 port
 };
 
+// Each end as expected, in order (an empty number is not compared).
+void expect_ends(const std::vector<FaxCtrl_Status>& ends, const std::vector<EndOfJob>& expected) {
+  for (std::size_t i = 0; i < ends.size() && i < expected.size(); ++i) {
+    EXPECT_EQ(ends[i].job_status, expected[i].job_status) << i;
+    EXPECT_EQ(ends[i].err_code, expected[i].err_code) << i;
+    EXPECT_EQ(ends[i].pages, expected[i].pages) << i;
+    if (*expected[i].opposite != 0) {
+      EXPECT_STREQ(ends[i].opposite_addr, expected[i].opposite) << i;
+    }
+  }
+}
+
 void DeviceJobs::run_end_modes(const std::vector<EndModeCase>& cases) {
   zep::testing::MailPeers peers;
   for (const EndModeCase& c : cases) {
@@ -308,14 +320,7 @@ void DeviceJobs::run_end_modes(const std::vector<EndModeCase>& cases) {
     if (c.confirmation != nullptr) peers.deliver_raw(read_all(kFixtures / c.confirmation));
     const auto ends = wait_for_ends(job, c.ends.size(), c.seconds);
     ASSERT_EQ(ends.size(), c.ends.size());
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-      EXPECT_EQ(ends[i].job_status, c.ends[i].job_status) << i;
-      EXPECT_EQ(ends[i].err_code, c.ends[i].err_code) << i;
-      EXPECT_EQ(ends[i].pages, c.ends[i].pages) << i;
-      if (*c.ends[i].opposite != 0) {
-        EXPECT_STREQ(ends[i].opposite_addr, c.ends[i].opposite) << i;
-      }
-    }
+    expect_ends(ends, c.ends);
     if (c.ends[0].err_code == -13 && !c.mailbox_down) {
       // (1 + 2400 / 1200) x 2 + 5 = 11 s after the hand-over.
       EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(11));
@@ -423,14 +428,7 @@ TEST_F(DeviceJobs, TheTrapModesEndTheirJobsByTrapOrAtTheDeadline) {
     std::stable_sort(ends.begin(), ends.end(), [](const FaxCtrl_Status& a, const FaxCtrl_Status& b) {
       return std::strcmp(a.opposite_addr, b.opposite_addr) < 0;
     });
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-      EXPECT_EQ(ends[i].job_status, c.ends[i].job_status) << i;
-      EXPECT_EQ(ends[i].err_code, c.ends[i].err_code) << i;
-      EXPECT_EQ(ends[i].pages, c.ends[i].pages) << i;
-      if (*c.ends[i].opposite != 0) {
-        EXPECT_STREQ(ends[i].opposite_addr, c.ends[i].opposite) << i;
-      }
-    }
+    expect_ends(ends, c.ends);
     // (1 + 2400 / 1200) x 2 + 5 = 11 s after the hand-over.
     if (c.at_deadline)
       EXPECT_GE(took, std::chrono::seconds(11));
