@@ -7,6 +7,7 @@
 // serves over POP3), Wyvel reads its journal with the shipped ifax.ini, and
 // the report comes back into the entry: 121 with the device's page count, or
 // 123 with the device's result code for a failed job.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,6 +37,8 @@ constexpr const char* kDeviceMail = "device@fax.test";
 constexpr int32_t kSendRequest = 0x04;
 constexpr int64_t kEntryFinished = 121;
 constexpr int64_t kEntryFailed = 123;
+// Wyvel.so and the outside libraries it binds.
+constexpr const char* kLibraries[] = {"Wyvel", "Osprel", "Gavrin", "Pardell", "Sorvin", "Ferrad"};
 
 class NetworkFaxRoad : public zep::testing::QuorrelCoreTest {
  protected:
@@ -51,7 +54,7 @@ class NetworkFaxRoad : public zep::testing::QuorrelCoreTest {
     // outside libraries it binds, and the shipped product and mail patterns.
     ASSERT_NO_FATAL_FAILURE(zep::testing::install_image_libraries(root_, kSubkey));
     const fs::path bin = root_ / "bin";
-    for (const char* lib : {"Wyvel", "Osprel", "Gavrin", "Pardell", "Sorvin", "Ferrad"})
+    for (const char* lib : kLibraries)
       fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / (std::string(lib) + ".so"), bin / (std::string(lib) + ".so"));
     fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist" / "bin" / "ifax.ini", bin / "ifax.ini");
     root_.write("bin/BravCtrl.cfg",
@@ -86,6 +89,11 @@ class NetworkFaxRoad : public zep::testing::QuorrelCoreTest {
     for (int i = 0; i < 500 && q::thread_ctrl_word(block()).load() != q::kThreadCtrlRunning; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(q::thread_ctrl_word(block()).load(), q::kThreadCtrlRunning);
+    // The engine has bound Wyvel.so and Wyvel its libraries: they stay loaded
+    // to the end of the process, so that what they keep for the whole
+    // process is still theirs (and named) when the leak check runs at exit.
+    for (const char* lib : kLibraries)
+      ::dlopen((bin / (std::string(lib) + ".so")).c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     // Wyvel's first report (ready) reaches the device row through the
     // engine's status callback.
     ASSERT_TRUE(wait_until("SELECT COUNT(*) FROM Device WHERE id=1 AND start=1 AND status=0", 1, 60))

@@ -158,12 +158,15 @@ class DeviceJobs : public ::testing::Test, protected LoadedWyvel {
   std::string log_text() { return read_all(root / "log" / "Wyvel.Log"); }
 
   // Loads Wyvel.so again with the build's own `library` beside it in place
-  // of the stand-in.
+  // of the stand-in. That library then stays loaded to the end of the
+  // process, so that what it keeps for the whole process (net-snmp's MIB
+  // tree) is still its own when the leak check runs at exit.
   void load_real(const std::string& library) {
     unload_wyvel();
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / (library + ".so"), root / "bin" / (library + ".so"),
-                  fs::copy_options::overwrite_existing);
+    const fs::path copy = root / "bin" / (library + ".so");
+    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / (library + ".so"), copy, fs::copy_options::overwrite_existing);
     load_wyvel(root);
+    dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
 };
 
