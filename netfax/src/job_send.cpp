@@ -3,6 +3,7 @@
 // copying the shared text meanwhile.
 #include "job_send.h"
 
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "debug_cfg.h"
 #include "device_capability.h"
+#include "job_destinations.h"
 #include "library_bindings.h"
 #include "port_threads.h"
 #include "wyvel_log.h"
@@ -63,19 +65,18 @@ LprTagRecord tag(uint8_t id, const void* value, std::size_t length) {
 LprTagRecord text_tag(uint8_t id, const std::string& text) { return tag(id, text.data(), text.size()); }
 
 // The per-destination records the end-of-job wait fills in, and the device's
-// number for the job (the traps name it).
+// number for the job (the traps name it). The status keeps the job's
+// trap_jobid: the trap and fax-log analyses tell a waiting destination by
+// comparing its mark with the one the status's trap_jobid gives.
 void prepare_destinations(FaxNetInfo& channel, const FaxCtrl_SendData& data, const std::string& stamp) {
   for (Destination& destination : channel.szOpposite_addr) destination = Destination{};
   const std::string trap_jobid = field(data.trap_jobid, sizeof data.trap_jobid);
-  char mark[4] = {'0', '0', '0', '0'};
-  if (!trap_jobid.empty()) {
-    std::memset(mark, 0, sizeof mark);
-    std::memcpy(mark, trap_jobid.data(), std::min<std::size_t>(trap_jobid.size(), sizeof mark));
-  }
+  zep::text::copy_to_field(channel.status.trap_jobid, trap_jobid);
+  const std::array<char, 4> mark = pending_mark(trap_jobid);
   const auto limit = std::min<std::size_t>(static_cast<std::size_t>(data.addr_num), channel.szOpposite_addr.size());
   for (std::size_t i = 0; i < limit; ++i) {
     Destination& destination = channel.szOpposite_addr[i];
-    std::memcpy(destination.pending, mark, sizeof mark);
+    std::memcpy(destination.pending, mark.data(), mark.size());
     destination.result = kErrNoConfirmation;
     destination.pages = 0;
     zep::text::copy_to_field(destination.fax_number, field(data.opposite_addr[i], kFaxCtrlAddrWidth) + stamp);

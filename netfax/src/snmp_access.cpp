@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "device_capability.h"
+#include "job_destinations.h"
 #include "job_record.h"
 #include "library_bindings.h"
 #include "port_threads.h"
@@ -253,12 +255,11 @@ bool trap_results_complete(const FaxNetInfo& channel) { return !pending(channel)
 
 void settle_destination(FaxNetJmng& port, FaxNetInfo& channel, FaxCtrl_Status result) {
   const std::string mode = param_text(port.param(), kParamEndWaitMode);
-  char mark[4] = {};
-  std::memcpy(mark, channel.status.trap_jobid, sizeof mark);
+  const std::string job_text(zep::text::read_field(channel.status.trap_jobid));
+  const std::array<char, 4> mark = pending_mark(job_text);
   bool waiting = false;
   for (const Destination& d : channel.szOpposite_addr)
-    if (mark[0] != 0 && std::memcmp(d.pending, mark, sizeof mark) == 0) waiting = true;
-  const std::string job_text(zep::text::read_field(channel.status.trap_jobid));
+    if (std::memcmp(d.pending, mark.data(), mark.size()) == 0) waiting = true;
   if (!waiting) {
     log_line(0, "$$$ Recv TrapID(%s) NOP $$$", job_text.c_str());
     return;

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -20,11 +21,15 @@
 #include <vector>
 
 #include "device_capability.h"
+#include "fax_device_sim.h"
 #include "fax_core_reports.h"
 #include "loaded_wyvel.h"
 #include "lprng_peer.h"
 #include "mail_peers.h"
-#include "netns_rerun.h"
+#include "netns_test.h"
+#include "relay_stand_in.h"
+#include "snmp_access.h"
+#include "snmp_peer.h"
 #include "temp_root.h"
 #include "zep/faxctrl.h"
 #include "zep/registry.h"
@@ -60,6 +65,15 @@ std::vector<FaxCtrl_Status> wait_for_ends(int32_t job_id, std::size_t count, int
   return ends;
 }
 
+// The ends as "job_status/err_code/pages/number" words, for a failure message.
+std::string described(const std::vector<FaxCtrl_Status>& ends) {
+  std::string out;
+  for (const FaxCtrl_Status& r : ends)
+    out += std::to_string(r.job_status) + "/" + std::to_string(r.err_code) + "/" + std::to_string(r.pages) + "/" +
+           r.opposite_addr + " ";
+  return out;
+}
+
 std::string read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::stringstream text;
@@ -79,10 +93,6 @@ class DeviceJobs : public ::testing::Test, protected LoadedWyvel {
   // Wyvel.so in a suite root's bin folder with the real mail libraries and
   // the stand-ins for the rest beside it, Debug.cfg giving the mail texts.
   void SetUp() override {
-    // Each case loads and unloads Wyvel.so and with it the mail libraries;
-    // their MIME library registers its types once per process, so it stays.
-    static void* const mime = dlopen("libgmime-3.0.so.0", RTLD_NOW | RTLD_NODELETE);
-    (void)mime;
     const fs::path bin = root / "bin";
     for (const char* lib : {"Pardell", "Sorvin", "Ferrad"})
       fs::copy_file(fs::path(ZEP_TEST_LIB_DIR) / (std::string(lib) + ".so"), bin / (std::string(lib) + ".so"));
@@ -95,9 +105,12 @@ class DeviceJobs : public ::testing::Test, protected LoadedWyvel {
   }
   void TearDown() override {
     // A case that stopped half-way leaves its port running: end it first.
-    if (end != nullptr) end(kPort);
+    if (end != nullptr) end(job_port);
     unload_wyvel();
   }
+
+  // The port send_job sends to.
+  const char* job_port = kPort;
 
   // A device whose mail goes to `smtp_port` and whose confirmations wait in
   // the peers' mailbox; T = 1 s makes the confirmation time-out
@@ -139,17 +152,21 @@ class DeviceJobs : public ::testing::Test, protected LoadedWyvel {
     std::strcpy(data->trap_jobid, trap_jobid);
     std::strcpy(data->user_id, user_id);
     std::strcpy(data->group_id, group_id);
-    return send(kPort, data);
+    return send(job_port, data);
   }
 
   std::string log_text() { return read_all(root / "log" / "Wyvel.Log"); }
 
-  // Loads Wyvel.so again with the real LPR client beside it.
-  void load_real_pardell() {
+  // Loads Wyvel.so again with the build's own `library` beside it in place
+  // of the stand-in. That library then stays loaded to the end of the
+  // process, so that what it keeps for the whole process (net-snmp's MIB
+  // tree) is still its own when the leak check runs at exit.
+  void load_real(const std::string& library) {
     unload_wyvel();
-    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Pardell.so", root / "bin" / "Pardell.so",
-                  fs::copy_options::overwrite_existing);
+    const fs::path copy = root / "bin" / (library + ".so");
+    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / (library + ".so"), copy, fs::copy_options::overwrite_existing);
     load_wyvel(root);
+    dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
 };
 
@@ -280,6 +297,18 @@ struct EndModeCase {
   bool mailbox_down = false;  // nothing listens at the POP3 port
 };
 
+// Each end as expected, in order (an empty number is not compared).
+void expect_ends(const std::vector<FaxCtrl_Status>& ends, const std::vector<EndOfJob>& expected) {
+  for (std::size_t i = 0; i < ends.size() && i < expected.size(); ++i) {
+    EXPECT_EQ(ends[i].job_status, expected[i].job_status) << i;
+    EXPECT_EQ(ends[i].err_code, expected[i].err_code) << i;
+    EXPECT_EQ(ends[i].pages, expected[i].pages) << i;
+    if (*expected[i].opposite != 0) {
+      EXPECT_STREQ(ends[i].opposite_addr, expected[i].opposite) << i;
+    }
+  }
+}
+
 void DeviceJobs::run_end_modes(const std::vector<EndModeCase>& cases) {
   zep::testing::MailPeers peers;
   for (const EndModeCase& c : cases) {
@@ -294,14 +323,7 @@ void DeviceJobs::run_end_modes(const std::vector<EndModeCase>& cases) {
     if (c.confirmation != nullptr) peers.deliver_raw(read_all(kFixtures / c.confirmation));
     const auto ends = wait_for_ends(job, c.ends.size(), c.seconds);
     ASSERT_EQ(ends.size(), c.ends.size());
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-      EXPECT_EQ(ends[i].job_status, c.ends[i].job_status) << i;
-      EXPECT_EQ(ends[i].err_code, c.ends[i].err_code) << i;
-      EXPECT_EQ(ends[i].pages, c.ends[i].pages) << i;
-      if (*c.ends[i].opposite != 0) {
-        EXPECT_STREQ(ends[i].opposite_addr, c.ends[i].opposite) << i;
-      }
-    }
+    expect_ends(ends, c.ends);
     if (c.ends[0].err_code == -13 && !c.mailbox_down) {
       // (1 + 2400 / 1200) x 2 + 5 = 11 s after the hand-over.
       EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(11));
@@ -341,6 +363,86 @@ TEST_F(DeviceJobs, ATrapModePortDoesNotStartWithoutTheDevicesJobLog) {
     FaxCtrl_DevParam param = params(mode, peers.smtp_port, &peers);
     EXPECT_EQ(start(kPort, &param, record_report), -1);
   }
+}
+
+// The trap modes against the device simulator at its own address: snmpd
+// serves its job-log directory (read before a trap-mode port starts), a relay
+// stand-in takes the listener's registration, and the device's traps go to
+// the listener's port. In "Trap" each trap ends its destination; in
+// "POP+Trap" the traps only note their destination's result, which the
+// deadline (or the confirmation mail) then reports.
+TEST_F(DeviceJobs, TheTrapModesEndTheirJobsByTrapOrAtTheDeadline) {
+  constexpr const char* kDevice = "192.0.2.2";
+  ZEP_RUN_IN_NETNS({kDevice});
+  load_real("Ferrad");
+  job_port = kDevice;
+  zep::testing::MailPeers peers;
+  const fs::path state = root / "device-objects.json";
+  zep::testing::FaxDeviceOptions options;
+  options.address = kDevice;
+  options.device_mail = "device@example.test";
+  options.pc_mail = peers.user + "@pc.test";
+  options.pc_smtp_port = peers.smtp_port;
+  options.pc_address = zep::wyvel::own_address_text();
+  options.state = state;
+  zep::testing::FaxDeviceSim device(options);
+  const fs::path helper = zep::testing::FaxDeviceSim::pass_persist_helper(root.path(), state);
+  zep::testing::SnmpAgent agent(kDevice, "community-secret", "TULK FAX 300",
+                                zep::testing::SnmpAgent::Helper(helper.string()));
+  ASSERT_TRUE(agent.ready());
+  zep::testing::RelayStandIn relay;
+
+  struct Case {
+    const char* mode;
+    const char* outcomes;  // the device's, one per destination
+    std::vector<EndOfJob> ends;
+    bool at_deadline;
+  };
+  const std::vector<Case> cases = {
+      {"Trap", R"({"result":"delivered","pages":2},{"result":"failed","code":7})",
+       {{121, 0, 2, "0311"}, {123, 7, 1, "0322"}}, false},
+      {"Trap", R"({"result":"silent"},{"result":"silent"})", {{122, -13, 0, ""}}, true},
+      {"POP+Trap", R"({"result":"delivered","pages":2},{"result":"silent"})",
+       {{122, 0, 2, "0311"}, {122, -13, 0, "0322"}}, true},
+      {"POP+Trap", R"({"result":"delivered","pages":3,"report":"mail"},{"result":"failed","code":9,"report":"mail"})",
+       {{121, 0, 3, "0311"}, {123, 9, 1, "0322"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.outcomes);
+    clear_reports();
+    FaxCtrl_DevParam param = params(c.mode, device.smtp_port, &peers);
+    // The simulator writes its journals as the shipped patterns read them.
+    std::strcpy(param.param[12], (fs::path(ZEP_SOURCE_DIR) / "dist" / "bin" / "ifax.ini").c_str());
+    ASSERT_EQ(start(kDevice, &param, record_report), 0) << log_text();
+    // Each start of the port's listener registers anew; the device sends its
+    // traps to the listener's port, as the relay would forward them.
+    ASSERT_TRUE(relay.accept());
+    ASSERT_EQ(device.command(R"({"cmd":"script","report":"trap","target":"192.0.2.1:)" +
+                             std::to_string(relay.peer_port) + R"(","outcomes":[)" + c.outcomes + "]}"),
+              R"({"ok": true})");
+    const auto started = std::chrono::steady_clock::now();
+    const int32_t job = send_job({"0311", "0322"}, "0042");
+    ASSERT_GT(job, 0);
+    wait_for_ends(job, c.ends.size(), 60);
+    const auto took = std::chrono::steady_clock::now() - started;
+    auto ends = wait_for_ends(job, c.ends.size() + 1, 1);  // room for an end too many
+    ASSERT_EQ(ends.size(), c.ends.size()) << described(ends);
+    // Traps come in any order: the ends are compared by destination.
+    std::stable_sort(ends.begin(), ends.end(), [](const FaxCtrl_Status& a, const FaxCtrl_Status& b) {
+      return std::strcmp(a.opposite_addr, b.opposite_addr) < 0;
+    });
+    expect_ends(ends, c.ends);
+    // (1 + 2400 / 1200) x 2 + 5 = 11 s after the hand-over.
+    if (c.at_deadline)
+      EXPECT_GE(took, std::chrono::seconds(11));
+    else
+      EXPECT_LT(took, std::chrono::seconds(11)) << "ended by the deadline, not by the device";
+    EXPECT_EQ(end(kDevice), 0);
+    relay.drop();
+    for (const char* sub : {"new", "cur"})
+      for (const auto& entry : fs::directory_iterator(peers.maildir / sub)) fs::remove(entry.path());
+  }
+  EXPECT_EQ(log_text().find("community-secret"), std::string::npos);
 }
 
 TEST_F(DeviceJobs, AConfirmationArrivingAfterItsTimeOutIsThrownAwayNotGivenToTheNextJob) {
@@ -398,7 +500,7 @@ TEST_F(DeviceJobs, ACancelReportsTheJobAndGivesItsChannelBack) {
 
 TEST_F(DeviceJobs, TheLprJobReachesTheDeviceWithItsControlLinesAndTaggedHeader) {
   if (zep::testing::rerun_in_netns()) return;
-  load_real_pardell();
+  load_real("Pardell");
   zep::testing::LprngPeer lpd(fs::path(ZEP_SOURCE_DIR) / "outside/pardell/tests/lprng");
   ASSERT_TRUE(lpd.ready()) << "lpd did not start: " << zep::testing::lprng_lpd_program();
   zep::wyvel::LocalAddress local;

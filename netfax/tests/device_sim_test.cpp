@@ -100,10 +100,10 @@ TEST(DeviceSimulator, KeepsEachJobAndAnswersAsScripted) {
   for (const Seen& s : seen) {
     EXPECT_EQ(s.subject, "Internet FAX Communication Result");
     EXPECT_NE(s.body.find("COMMUNICATION RESULT REPORT"), std::string::npos);
-    EXPECT_NE(s.body.find("NO.  ADDRESS  RESULT"), std::string::npos);
+    EXPECT_NE(s.body.find("NO.  RESULT  ADDRESS  PAGES"), std::string::npos);
   }
-  EXPECT_NE(seen[0].body.find("001 5 0311112222 PAGES1"), std::string::npos) << seen[0].body;
-  EXPECT_NE(seen[1].body.find("001 OK 0322223333 PAGES1"), std::string::npos) << seen[1].body;
+  EXPECT_NE(seen[0].body.find("001 5 0311112222 1 "), std::string::npos) << seen[0].body;
+  EXPECT_NE(seen[1].body.find("001 OK 0322223333 1 "), std::string::npos) << seen[1].body;
   wyvel::init_log(nullptr, 0, 0);
 }
 

@@ -17,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fax_core_reports.h"
 #include "job_work.h"
+#include "mail_peers.h"
 #include "mail_analysis.h"
 #include "mail_callbacks.h"
 #include "port_table.h"
@@ -38,11 +40,23 @@ const fs::path kFixtures = fs::path(ZEP_SOURCE_DIR) / "netfax" / "tests" / "fixt
 // message id and the headers, each text owned here.
 class Mail {
  public:
+  // A whole mail's text, as opposed to a fixture's name.
+  struct Text {
+    std::string text;
+  };
+
   explicit Mail(const std::string& name, std::vector<std::string> attachments = {}) {
     std::ifstream in(kFixtures / name, std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();
-    const std::string text = all.str();
+    parse(all.str(), attachments);
+  }
+  explicit Mail(const Text& mail) { parse(mail.text, {}); }
+  const OsprelMessage& message() const { return *message_; }
+  const OsprelAttachList* attachments() const { return list_; }
+
+ private:
+  void parse(const std::string& text, const std::vector<std::string>& attachments) {
     const auto split = text.find("\r\n\r\n");
     std::vector<std::pair<std::string, std::string>> headers;
     std::istringstream lines(text.substr(0, split));
@@ -71,10 +85,6 @@ class Mail {
     for (const std::string& path : attachments)
       zep::text::copy_to_field(std::span<char>(list_->path[list_->count++], kOsprelPathSize), path);
   }
-  const OsprelMessage& message() const { return *message_; }
-  const OsprelAttachList* attachments() const { return list_; }
-
- private:
   char* keep(const std::string& text) { return storage_.emplace_back(text).data(); }
   std::deque<std::string> storage_;
   std::vector<uint8_t> block_, attach_;
@@ -193,6 +203,38 @@ TEST_F(MailAnalysis, AConfirmationSettlesReportsAndFreesItsJobOnce) {
     EXPECT_EQ(port->jobs_in_use, c.freed ? 1 : 2);
     EXPECT_EQ(port->destinations_in_use, c.freed ? 2 : 2 + static_cast<int32_t>(c.numbers.size()));
     EXPECT_EQ(channel->holds_slot, !c.freed);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The shipped ifax.ini reads the journal the device simulator writes from
+// it: the result, the number and the page count of each entry.
+TEST_F(MailAnalysis, TheShippedPatternsReadTheSimulatedDevicesJournal) {
+  const std::string shipped = (fs::path(ZEP_SOURCE_DIR) / "dist" / "bin" / "ifax.ini").string();
+  struct Case {
+    const char *code, *pages;
+    int32_t job_status, err_code;
+  };
+  const Case cases[] = {{"0", "3", kFaxCtrlJobFinished, 0}, {"7", "12", kFaxCtrlJobFailed, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    set_param(wyvel::kParamIfaxIni, shipped.c_str());
+    zep::testing::ChildProcess device({"/usr/bin/python3", zep::testing::peer_script("fax_device_sim.py"),
+                                       "confirmation", "--ifax", shipped,
+                                       "--device-mail", "Device@Example.Test", "--number", "0311", "--pages",
+                                       c.pages, "--code", c.code},
+                                      zep::testing::ChildOptions{.pipe_stdout = true});
+    const zep::testing::ChildResult printed = device.finish(std::chrono::seconds(30));
+    ASSERT_EQ(printed.exit_code, 0) << printed.output;
+    waiting_job(*channel, {"0311"});
+    const Mail mail(Mail::Text{printed.output});
+    EXPECT_EQ(wyvel::InetFaxAnalyzeEndWait(mail.message(), *port, channel), wyvel::kMailUsed) << printed.output;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].job_status, c.job_status);
+    EXPECT_EQ(reports[0].err_code, c.err_code);
+    EXPECT_EQ(reports[0].pages, std::atoi(c.pages));
+    EXPECT_STREQ(reports[0].opposite_addr, "0311");
     TearDown();
     SetUp();
   }

@@ -73,10 +73,7 @@ TEST_F(SnmpFaxLog, RecordsSettleWaitingJobsOnceAcrossTheSequenceWrap) {
   options.state = state;
   options.extra = {"--first-sequence", "4294967294"};
   zep::testing::FaxDeviceSim device(options);
-  const fs::path helper = root / "pass-persist.sh";
-  std::ofstream(helper) << "#!/bin/sh\nexec /usr/bin/python3 " << zep::testing::FaxDeviceSim::script()
-                        << " pass-persist " << state.string() << "\n";
-  fs::permissions(helper, fs::perms::owner_all);
+  const fs::path helper = zep::testing::FaxDeviceSim::pass_persist_helper(root.path(), state);
   zep::testing::SnmpAgent agent(kDevice, "fax-community", "TULK FAX 300",
                                 zep::testing::SnmpAgent::Helper(helper.string()));
   ASSERT_TRUE(agent.ready());

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,40 @@ TEST_F(TrapListener, RegistersCountsItsStartsAndUnregistersAtTheLastStop) {
   EXPECT_EQ(relay.read(4), (Bytes{0x00, 0x02, 0x00, 0x01}));
   EXPECT_TRUE(relay.closed_by_peer());
   EXPECT_EQ(wyvel::stop_trap_listener(), 0) << "a stop without a listener";
+}
+
+// A UDP socket held on the namespace's PC address.
+zep::UniqueFd hold_udp_port(uint16_t port) {
+  zep::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  ::inet_pton(AF_INET, "192.0.2.1", &at.sin_addr);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return zep::UniqueFd();
+  return fd;
+}
+
+// The first local port comes from the system; when its UDP twin is taken the
+// listener tries 10000 and up until both protocols' ports are free.
+TEST_F(TrapListener, AListenerWhoseUdpPortIsTakenMovesTo10000AndUp) {
+  if (zep::testing::rerun_in_netns({"--device", "192.0.2.2"})) return;
+  // The namespace's own range of system-chosen ports: two, both taken for UDP.
+  {
+    std::ofstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range << "40000 40001\n";
+  }
+  std::vector<zep::UniqueFd> taken;
+  for (uint16_t port : {40000, 40001, 10000}) {
+    taken.push_back(hold_udp_port(port));
+    ASSERT_TRUE(taken.back().valid()) << port;
+  }
+  RelayStandIn relay;
+  ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
+  ASSERT_TRUE(relay.accept());
+  EXPECT_EQ(relay.peer_port, 10001);
+  const Bytes registration = wyvel::relay_frame(wyvel::kRelayRegister, wyvel::kDefaultFilterOid);
+  EXPECT_EQ(relay.read(registration.size()), registration);
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0);
 }
 
 TEST_F(TrapListener, AForwardedTrapSettlesTheJobOfTheSendingDevice) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,17 @@ class FaxDeviceSim {
   }
 
   static std::string script() { return peer_script("fax_device_sim.py"); }
+
+  // An executable in `folder` that snmpd runs as its pass_persist helper,
+  // serving the SNMP objects of the simulator's `state` file.
+  static std::filesystem::path pass_persist_helper(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& state) {
+    const std::filesystem::path helper = folder / "pass-persist.sh";
+    std::ofstream(helper) << "#!/bin/sh\nexec /usr/bin/python3 " << script() << " pass-persist " << state.string()
+                          << "\n";
+    std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+    return helper;
+  }
 
   int smtp_port = 0;
   int lpd_port = 0;

@@ -21,7 +21,12 @@ Run as
 
 it prints "READY smtp=<port> lpd=<port>" and then answers one JSON line per
 JSON command line on its standard input (see Device.command); end of input
-stops it. The state FILE (JSON) holds the SNMP objects; run
+stops it.
+
+  fax_device_sim.py confirmation --ifax INI --number N [--pages P] [--code C]
+
+prints the confirmation mail the device would send for one job (code 0:
+delivered), for tests that read it without the mail peers. The state FILE (JSON) holds the SNMP objects; run
 
   fax_device_sim.py pass-persist FILE
 
@@ -34,6 +39,7 @@ import argparse
 import base64
 import configparser
 import email.message
+import email.policy
 import email.utils
 import json
 import os
@@ -164,6 +170,19 @@ def hex_octets(data):
 
 # -- the device ----------------------------------------------------------------
 
+class Result:
+    """What the device reports for one destination of a job, from a scripted
+    outcome: {"result": "delivered"|"failed"|"late"|"silent", "code": N,
+    "pages": N, "delay": seconds (late only)}."""
+
+    def __init__(self, number, outcome):
+        self.number = number
+        self.ok = outcome.get("code", 0) == 0 and outcome["result"] != "failed"
+        self.code = 0 if self.ok else int(outcome.get("code", 0))
+        self.pages = int(outcome.get("pages", 1))
+        self.delay = float(outcome.get("delay", 0)) if outcome["result"] == "late" else 0.0
+
+
 class Device:
     def __init__(self, args):
         self.args = args
@@ -197,8 +216,9 @@ class Device:
                     return subject
         return kind
 
-    def journal(self, number, ok, code, pages):
-        """A communication journal the shipped ifax.ini's Journal01 reads."""
+    def journal(self, results):
+        """A communication journal the shipped ifax.ini's Journal01 reads,
+        with one entry per Result."""
         title = "COMMUNICATION RESULT REPORT"
         section = "Journal01"
         if self.ifax.has_section("JournalName"):
@@ -210,19 +230,26 @@ class Device:
         month = get("Month%02d" % tm.tm_mon, time.strftime("%b").upper())
         day = "%02d-%s" % (tm.tm_mday, month)
         clock = "%02d:%02d" % (tm.tm_hour, tm.tm_min)
-        result = get("CommOk", "OK") if ok else "%d" % code
+        # The page column is one word that the file's JobPagesFmt reads back.
+        entries = ["%03d %s %s %s " % (n, get("CommOk", "OK") if r.ok else "%d" % r.code, r.number,
+                                       get("JobPagesFmt", "%d") % r.pages)
+                   for n, r in enumerate(results, 1)]
         return "\r\n".join([
             title,
             "%s%s-%d " % (date_label, day, tm.tm_year),
             "%s MEMORY TX " % get("JournalMode", "JOURNAL MODE"),
             "%s %s %s " % (get("JobStartTime", "START TIME"), day, clock),
             "%s %s %s " % (get("JobEndTime", "END TIME"), day, clock),
-            get("CommTitle", "NO.  ADDRESS  RESULT"),
-            "001 %s %s PAGES%d " % (result, number, pages),
-            "",
-        ])
+            get("CommTitle", "NO.  RESULT  ADDRESS  PAGES"),
+        ] + entries + [""])
 
     def send_mail(self, subject, body, attachments=(), headers=None, from_name=None):
+        message = self.compose(subject, body, attachments, headers, from_name)
+        host, port = self.args.pc_smtp.rsplit(":", 1)
+        with smtplib.SMTP(host, int(port), timeout=20) as smtp:
+            smtp.send_message(message)
+
+    def compose(self, subject, body, attachments=(), headers=None, from_name=None):
         message = email.message.EmailMessage()
         sender = self.args.device_mail
         message["From"] = email.utils.formataddr((from_name, sender)) if from_name else sender
@@ -235,36 +262,47 @@ class Device:
         message.set_content(body)
         for name, data in attachments:
             message.add_attachment(data, maintype="image", subtype="tiff", filename=name)
-        host, port = self.args.pc_smtp.rsplit(":", 1)
-        with smtplib.SMTP(host, int(port), timeout=20) as smtp:
-            smtp.send_message(message)
+        return message
 
     # -- outcomes of jobs from the PC ----------------------------------------
-    def settle(self, number, job_name):
+    def settle(self, numbers, job_name):
+        """Results for one job: one scripted outcome per destination. Mail
+        results go back together, as one journal with an entry for each
+        destination; fax-log records and traps go one per destination."""
         with self.lock:
-            outcome = self.script.pop(0) if self.script else {"result": "delivered"}
-            report = outcome.get("report", self.report)
-        # The script may name the job and number where the job's bytes do not.
-        number = outcome.get("number", number)
-        job_name = outcome.get("job", job_name)
-        if outcome["result"] == "silent":
-            return
-        delay = float(outcome.get("delay", 0)) if outcome["result"] == "late" else 0
-
-        def deliver():
-            if delay:
-                time.sleep(delay)
-            ok = outcome.get("code", 0) == 0 and outcome["result"] != "failed"
-            code = int(outcome.get("code", 0)) if not ok else 0
-            pages = int(outcome.get("pages", 1))
+            outcomes = [self.script.pop(0) if self.script else {"result": "delivered"} for _ in numbers]
+            default_report = self.report
+        journal_entries, journal_delay = [], 0.0
+        for number, outcome in zip(numbers, outcomes):
+            if outcome["result"] == "silent":
+                continue
+            # The script may name the job and number where the job's bytes do not.
+            result = Result(outcome.get("number", number), outcome)
+            report = outcome.get("report", default_report)
             if report == "mail":
-                self.send_mail(self.subject_of("Confirm"), self.journal(number, ok, code, pages))
-            elif report == "faxlog":
-                self.add_fax_log(job_name, number, code, pages)
-            elif report == "trap":
-                self.send_trap(job_name, number, code, pages, 12 if ok else 13)
+                journal_entries.append(result)
+                journal_delay = max(journal_delay, result.delay)
+                continue
+            job = outcome.get("job", job_name)
+            # A device that publishes its job-log directory sends trap records
+            # in that layout; one without carries the item table along.
+            self_described = outcome.get("self_described", not self.args.state)
 
-        threading.Thread(target=deliver, daemon=True).start()
+            def deliver(result=result, report=report, job=job, self_described=self_described):
+                time.sleep(result.delay)
+                if report == "faxlog":
+                    self.add_fax_log(job, result.number, result.code, result.pages)
+                elif report == "trap":
+                    self.send_trap(job, result.number, result.code, result.pages, 12 if result.ok else 13,
+                                   self_described=self_described)
+
+            threading.Thread(target=deliver, daemon=True).start()
+        if journal_entries:
+            def confirm():
+                time.sleep(journal_delay)
+                self.send_mail(self.subject_of("Confirm"), self.journal(journal_entries))
+
+            threading.Thread(target=confirm, daemon=True).start()
 
     def add_fax_log(self, job_name, number, code, pages, requester=None):
         with self.lock:
@@ -330,6 +368,7 @@ class Device:
             with self.lock:
                 self.script.extend(c.get("outcomes", []))
                 self.report = c.get("report", self.report)
+                self.trap_target = c.get("target", self.trap_target)
             return {"ok": True}
         if name == "jobs":
             with self.lock:
@@ -355,8 +394,9 @@ class Device:
         return {"error": "unknown command"}
 
     # -- servers -------------------------------------------------------------
-    def on_mail(self, raw, subject):
+    def on_mail(self, raw, message):
         """A mail from the PC: a routing command, or a fax job."""
+        subject = str(message.get("Subject", ""))
         if subject.startswith("#get abbr(") or subject.startswith("#set abbr("):
             with self.lock:
                 self.jobs.append({"kind": "routing", "raw": raw})
@@ -369,15 +409,34 @@ class Device:
             return
         with self.lock:
             self.jobs.append({"kind": "smtp", "raw": raw})
-        to_numbers = [line.split(":", 1)[1].strip() for line in raw.decode("latin-1").splitlines()
-                      if line.lower().startswith("to:")]
-        number = to_numbers[0].split("@")[0].replace("FAX=", "").replace("fax=", "") if to_numbers else ""
-        self.settle(number, "")
+        # One result per destination, in the order of the addresses.
+        self.settle(dialled_numbers(message), tulk_value(message, "JOB"))
 
     def on_lpd_job(self, raw, tags):
         with self.lock:
             self.jobs.append({"kind": "lpd", "raw": raw})
-        self.settle(tags.get("1", ""), tags.get("job", ""))
+        self.settle([tags.get("1", "")], tags.get("job", ""))
+
+
+def dialled_numbers(message):
+    """The numbers of the mail's To addresses: each local part after the PC's
+    prefix ("FAX#0311@device" or "FAX=0311@device")."""
+    numbers = []
+    for _, address in email.utils.getaddresses(message.get_all("To", [])):
+        local = address.split("@")[0]
+        for mark in ("#", "="):
+            local = local.rsplit(mark, 1)[-1]
+        numbers.append(local)
+    return numbers or [""]
+
+
+def tulk_value(message, key):
+    """One "KEY=value;" field of the mail's X-TulkParameter header, or ""."""
+    for field in str(message.get("X-TulkParameter", "")).split(";"):
+        name, _, value = field.strip().partition("=")
+        if name == key:
+            return value
+    return ""
 
 
 def tiff_bytes(size):
@@ -421,7 +480,7 @@ def smtp_session(device, conn, greeting):
                 raw += body
                 reply("250 taken")
                 message = email.message_from_bytes(bytes(body))
-                device.on_mail(bytes(raw), str(message.get("Subject", "")))
+                device.on_mail(bytes(raw), message)
                 raw = bytearray()
             elif verb == b"QUIT":
                 reply("221 bye")
@@ -504,6 +563,18 @@ def serve(args):
         print(json.dumps(answer), flush=True)
 
 
+def print_confirmation(args):
+    """Writes to standard output the confirmation mail the device would send
+    for one job, for tests that read it without the mail peers."""
+    args.state, args.first_sequence, args.pc_smtp = "", "1", ""
+    device = Device(args)
+    outcome = {"result": "delivered" if args.code == 0 else "failed", "code": args.code, "pages": args.pages}
+    body = device.journal([Result(args.number, outcome)])
+    message = device.compose(device.subject_of("Confirm"), body, from_name="Internet FAX")
+    sys.stdout.buffer.write(message.as_bytes(policy=email.policy.SMTP))
+    sys.stdout.flush()
+
+
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="mode", required=True)
@@ -522,9 +593,18 @@ def main():
     s.add_argument("--first-sequence", default="1")
     p = sub.add_parser("pass-persist")
     p.add_argument("state")
+    j = sub.add_parser("confirmation")
+    j.add_argument("--ifax", required=True)
+    j.add_argument("--device-mail", default="device@fax.test")
+    j.add_argument("--pc-mail", default="pc@pc.test")
+    j.add_argument("--number", required=True)
+    j.add_argument("--pages", type=int, default=1)
+    j.add_argument("--code", type=int, default=0)
     args = parser.parse_args()
     if args.mode == "pass-persist":
         pass_persist(args.state)
+    elif args.mode == "confirmation":
+        print_confirmation(args)
     else:
         serve(args)
 

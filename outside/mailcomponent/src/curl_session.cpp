@@ -2,6 +2,7 @@
 // time-outs and the record of the server dialogue (see curl_session.h).
 #include "curl_session.h"
 
+#include <dlfcn.h>
 #include <gmime/gmime.h>
 
 #include <algorithm>
@@ -38,6 +39,18 @@ bool host_char(char c) {
          c == ':';
 }
 
+// Keeps GMime in the process for good. Its types live in GObject's registry,
+// which never unloads; a GMime unloaded with the last mail library and loaded
+// again with the next would register them a second time, which GObject
+// refuses (every later message then fails). Pinning the library keeps its
+// type ids and its init count valid across any number of mail-library loads.
+void keep_mime_library_loaded() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&g_mime_init), &info) == 0 || info.dli_fname == nullptr) return;
+  // RTLD_NOLOAD: only the copy already mapped is marked, nothing new loads.
+  ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 }  // namespace
 
 bool libraries_ready() {
@@ -45,6 +58,7 @@ bool libraries_ready() {
   // library of the process may still use them when this one unloads.
   static const bool ready = [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    keep_mime_library_loaded();
     g_mime_init();
     return true;
   }();
