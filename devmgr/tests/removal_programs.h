@@ -1,0 +1,37 @@
+// The address book and journal programs as stand-ins in a test's Directory
+// Path: copies of removal_recorder named Brennow and Ravelle, writing their
+// runs to a log the test reads.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace zep::testing {
+
+class RemovalPrograms {
+ public:
+  // Puts the stand-ins named in `programs` into `folder`.
+  RemovalPrograms(const std::filesystem::path& folder, std::initializer_list<const char*> programs = {"Brennow", "Ravelle"})
+      : log_(folder / "removal.log") {
+    for (const char* program : programs)
+      std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "removal_recorder", folder / program,
+                                 std::filesystem::copy_options::overwrite_existing);
+    ::setenv("ZEP_REMOVAL_LOG", log_.c_str(), 1);
+  }
+  ~RemovalPrograms() { ::unsetenv("ZEP_REMOVAL_LOG"); }
+
+  std::string runs() const {
+    std::ifstream in(log_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  std::filesystem::path log_;
+};
+
+}  // namespace zep::testing
