@@ -19,6 +19,8 @@ class RemovalPrograms {
     for (const char* program : programs)
       std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "removal_recorder", folder / program,
                                  std::filesystem::copy_options::overwrite_existing);
+    std::error_code none;
+    std::filesystem::remove(log_, none);  // a fresh log for each test
     ::setenv("ZEP_REMOVAL_LOG", log_.c_str(), 1);
   }
   ~RemovalPrograms() { ::unsetenv("ZEP_REMOVAL_LOG"); }
