@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "devmgr_fixture.h"
 #include "removal_programs.h"
+#include "zep/devmgr/device_list_sync.h"
 #include "zep/devmgr/device_registration.h"
 #include "zep/profile.h"
 #include "zep/quorrel_device.h"
@@ -203,6 +204,39 @@ TEST_F(CoreRegistration, ACoreRefusalKeepsTheSection) {
   EXPECT_EQ(key(1, "Type"), 1);
   EXPECT_EQ(key(1, "Priority"), 1);
   EXPECT_EQ(programs.runs(), "");
+}
+
+// The device manager's own binding of the core from its folder, and one
+// refresh cycle's sync through it: a device only the core knows gets a
+// section, and a section whose device the core no longer has is freed.
+TEST_F(CoreRegistration, TheBoundCoreBringsDevIniInStep) {
+  FaxCoreBinding binding;
+  ASSERT_EQ(binding.Bind(fs::path(ZEP_TEST_BIN_DIR)), kBindOk);
+  QUORREL_DEVPARAM param{};
+  zep::text::copy_to_field(param.port, "192.0.2.41");
+  zep::text::copy_to_field(param.name, "core only");
+  int32_t id = -6;
+  for (int i = 0; i < 100 && id == -6; ++i) id = add_(1, &param);
+  ASSERT_GE(id, 0);
+  root_->write_dev_ini("[Device01]\nType=1\nAutoID=999\nPriority=0\n");
+
+  ASSERT_EQ(SyncDevicesWithCore(files_, binding), 0);
+  const int32_t devices = core_count();
+  ASSERT_GT(devices, 0);
+  int network_slots = 0;
+  bool found = false;
+  for (int slot = 1; slot <= 99; ++slot) {
+    if (key(slot, "Type") != 1) continue;
+    ++network_slots;
+    EXPECT_NE(key(slot, "AutoID"), 999) << "a device the core no longer has keeps its slot";
+    if (key(slot, "AutoID") == id) {
+      found = true;
+      EXPECT_EQ(zep::profile::get_string(root_->dev_ini(), *DeviceSectionName(slot), "DisplayName", ""), "core only");
+      EXPECT_EQ(zep::profile::get_string(root_->dev_ini(), *DeviceSectionName(slot), "Port", ""), "192.0.2.41");
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(network_slots, devices);
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ TEST_F(RangePasswords, AValueSealedUnderAnotherKeyOrDamagedReadsEmpty) {
   EXPECT_EQ(foreign.Reveal(sealed), "");
   EXPECT_EQ(codec().Reveal(sealed), "secret");
   std::string damaged = sealed;
-  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+  // A character inside the sealed bytes (the last ones may be padding bits).
+  damaged[20] = damaged[20] == 'A' ? 'B' : 'A';
   EXPECT_EQ(codec().Reveal(damaged), "");
   EXPECT_EQ(codec().Reveal("zep1!not base64"), "");
   EXPECT_EQ(codec().Reveal("zep1!"), "");

@@ -45,10 +45,11 @@ class BrokenChain : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenChain, EmptyLinksGiveEmptyPathsAndNorbelFallsBackToTheCurrentFolder) {
   zep::testing::DevmgrRoot root;
-  if (GetParam().bravctrl == "-")
+  if (GetParam().bravctrl == "-") {
     fs::remove(root.path() / "bin" / "BravCtrl.cfg");
-  else
+  } else {
     root.root().write("bin/BravCtrl.cfg", GetParam().bravctrl);
+  }
   const SettingsFiles files = root.files();
   EXPECT_EQ(!files.FaxDirectoryPath().empty(), GetParam().fax_paths);
   EXPECT_EQ(!files.FaxDataFolder().empty(), GetParam().fax_paths);
@@ -56,7 +57,9 @@ TEST_P(BrokenChain, EmptyLinksGiveEmptyPathsAndNorbelFallsBackToTheCurrentFolder
   EXPECT_EQ(!files.HestorCfgPath().empty(), GetParam().hestor);
   EXPECT_EQ(files.NorbelCfgPath(), GetParam().fax_paths ? (root.path() / "settings" / "Norbel.cfg").string()
                                                         : (root.path() / "bin" / "Norbel.cfg").string());
-  if (!GetParam().hestor) EXPECT_EQ(files.NetworkNorbelFlag(), 0);
+  if (!GetParam().hestor) {
+    EXPECT_EQ(files.NetworkNorbelFlag(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
