@@ -10,6 +10,7 @@
 
 #include "zep/devmgr/device_registration.h"
 #include "zep/devmgr/device_registry.h"
+#include "zep/devmgr/shared_services.h"
 
 namespace zep::devmgr {
 
@@ -118,6 +119,47 @@ int SyncDevicesWithCore(const SettingsFiles& files, const FaxCoreBinding& core, 
   registry.UpdateDeviceCount();
   registry.UpdateRegisteredDevices();
   run(timer.start);
+  return 0;
+}
+
+int DeleteAllDevices(const SettingsFiles& files, const FaxCoreBinding& core) {
+  const DeviceRegistry registry(files.DevIniPath());
+  // 1. Only the directly connected device, or none: nothing to empty.
+  if (registry.CountNetworkAndServerDevices() == 0) return 0;
+  // 2. A default device that names a slot about to be freed falls back.
+  const std::string device_id = registry.ReadText("Default", "DeviceId");
+  if (device_id != "Priority" && device_id != "Device01" && device_id != "Rotation")
+    registry.WriteText("Default", "DeviceId", "Priority");
+  // 3. Every device leaves the fax core; a refusal stops before dev.ini.
+  const QuorrelExports& q = core.exports();
+  if (!core.usable() || q.get_list == nullptr || q.delete_device == nullptr) return kClearRefused;
+  const int32_t count = q.get_list(nullptr);
+  if (count > 0) {
+    QUORREL_CFGINFO config{};
+    if (q.get_cfg != nullptr) q.get_cfg(&config);
+    DeviceListBuffer buffer(config.DeviceMax > 0 ? config.DeviceMax : count);
+    if (q.get_list(buffer.list()) != 0) return kClearRefused;
+    for (int32_t i = 0; i < buffer.list()->num; ++i)
+      if (q.delete_device(buffer.list()->info[i].id) != 0) return kClearRefused;
+  }
+  // 4. Every slot up to the registry's end but the directly connected
+  //    device's is freed, with its rows moved to the default device.
+  const std::string directory = files.FaxDirectoryPath();
+  for (int slot = kFirstSlot; slot <= kLastSlot; ++slot) {
+    const std::string section = *DeviceSectionName(slot);
+    const int32_t type = registry.ReadInt(section, "Type", -1);
+    if (type == -1) break;
+    if (type == kTypeLocal) {
+      if (registry.ReadInt(section, "Priority", -1) > 0) registry.WriteInt(section, "Priority", 1);
+      continue;
+    }
+    registry.WriteInt(section, "Type", kTypeDeleted);
+    RunDeviceRemovalPrograms(directory, section);
+  }
+  // 5. Order and counters.
+  registry.UpdateRotationTarget();
+  registry.UpdateDeviceCount();
+  registry.UpdateRegisteredDevices();
   return 0;
 }
 

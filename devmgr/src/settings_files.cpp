@@ -94,6 +94,12 @@ int32_t SettingsFiles::NetworkNorbelFlag() const {
   return profile::get_int(hestor, "ZEP Control", "Network Norbel", 0);
 }
 
+bool SettingsFiles::WriteReceiveTimer(int32_t value) const {
+  const std::string hestor = HestorCfgPath();
+  if (hestor.empty()) return false;
+  return profile::write_string(hestor, "ZEP Control", "Receive Timer", std::to_string(value));
+}
+
 bool SettingsFiles::StatusMonitorInstalled() const {
   const std::string subkey = ReadStatusSubkey();
   return !subkey.empty() && !ReadMachineText(subkey, "ZepStatsPath").empty();

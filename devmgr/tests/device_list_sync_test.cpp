@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devmgr_fixture.h"
+#include "removal_programs.h"
 #include "zep/devmgr/device_list_sync.h"
 #include "zep/devmgr/device_registry.h"
 #include "zep/profile.h"
@@ -33,6 +34,8 @@ struct ScriptedCore {
   int32_t list_result = 0;
   std::vector<CoreDevice> devices;
   std::vector<std::string> log;
+  std::vector<int32_t> deleted;
+  int32_t refuse_id = -1;  // QuorrelDeviceDelete of this id answers -6
 };
 ScriptedCore g_core;
 
@@ -63,7 +66,11 @@ int32_t get_list(QUORREL_DEVLIST* list) {
 }
 int32_t get_info(QUORREL_DEVINFO*) { return 0; }
 int32_t set_param(int32_t, QUORREL_DEVPARAM*) { return 0; }
-int32_t delete_device(int32_t) { return 0; }
+int32_t delete_device(int32_t id) {
+  if (id == g_core.refuse_id) return -6;
+  g_core.deleted.push_back(id);
+  return 0;
+}
 int32_t debug_log(int32_t, const char* tag, int32_t code, const void* data, uint32_t) {
   g_core.log.push_back(std::string(tag) + " " + std::to_string(code) + " " + static_cast<const char*>(data));
   return 0;
@@ -115,7 +122,7 @@ TEST_P(Sync, TheRegistryFollowsTheCore) {
   zep::testing::DevmgrRoot root;
   const SyncCase& c = GetParam();
   root.write_dev_ini(c.dev_ini);
-  g_core = ScriptedCore{c.count_result, c.list_result, c.devices, {}};
+  g_core = ScriptedCore{c.count_result, c.list_result, c.devices, {}, {}, -1};
   std::string timer;
   const FaxCoreBinding binding = scripted_binding();
   EXPECT_EQ(SyncDevicesWithCore(root.files(), binding, RefreshTimerHooks{[&] { timer += "stop "; }, [&] { timer += "start"; }}),
@@ -153,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SyncFields, ACoreDeviceIsCopiedIntoItsSection) {
   zep::testing::DevmgrRoot root;
   root.write_dev_ini("[Device01]\nType=1\nAutoID=5\nPriority=1\nDisplayName=Kept name\nIFaxMailAddress=dev@example\n");
-  g_core = ScriptedCore{2, 0, {{5, "five", "192.0.2.55", 1}, {6, "six", "192.0.2.66", 2}}, {}};
+  g_core = ScriptedCore{2, 0, {{5, "five", "192.0.2.55", 1}, {6, "six", "192.0.2.66", 2}}, {}, {}, -1};
   ASSERT_EQ(SyncDevicesWithCore(root.files(), scripted_binding()), 0);
   auto text = [&](const char* section, const char* key) {
     return zep::profile::get_string(root.dev_ini(), section, key, "<missing>");
@@ -175,6 +182,48 @@ TEST(SyncFields, ACoreDeviceIsCopiedIntoItsSection) {
   EXPECT_EQ(number("Configuration", "RegisteredDevices"), 2);
   EXPECT_EQ(g_core.log, (std::vector<std::string>{"GetDevInfoFromMDB 2 QuorrelDeviceGetList : SUCCESS",
                                                   "GetDevInfoFromMDB 0 QuorrelDeviceGetList : SUCCESS"}));
+}
+
+const std::string kBeforeClearing =
+    "[Default]\nDeviceId=Device03\n[Device01]\nType=0\nPriority=2\n[Device02]\nType=1\nAutoID=5\nPriority=1\n"
+    "[Device03]\nType=99\nPriority=3\n[Device04]\nType=3\nPriority=3\n";
+
+TEST(DeleteAll, EmptiesTheCoreThenFreesEverySlotButTheLocalDevice) {
+  zep::testing::DevmgrRoot root;
+  zep::testing::RemovalPrograms programs(root.path() / "bin");
+  root.write_dev_ini(kBeforeClearing);
+  g_core = ScriptedCore{2, 0, {{5, "five", "192.0.2.5", 1}, {9, "nine", "192.0.2.9", 2}}, {}, {}, -1};
+  ASSERT_EQ(DeleteAllDevices(root.files(), scripted_binding()), 0);
+  EXPECT_EQ(g_core.deleted, (std::vector<int32_t>{5, 9}));
+  EXPECT_EQ(slot_states(root.dev_ini()), "0/-100/1 99/5/1 99/-100/3 99/-100/3");
+  EXPECT_EQ(zep::profile::get_string(root.dev_ini(), "Default", "DeviceId", ""), "Priority");
+  EXPECT_EQ(programs.runs(),
+            "Brennow start Device02\nBrennow end\nRavelle start Device02\nRavelle end\n"
+            "Brennow start Device03\nBrennow end\nRavelle start Device03\nRavelle end\n"
+            "Brennow start Device04\nBrennow end\nRavelle start Device04\nRavelle end\n");
+  EXPECT_EQ(zep::profile::get_int(root.dev_ini(), "Configuration", "Device", -1), 1);
+}
+
+TEST(DeleteAll, ACoreRefusalLeavesDevIniAsItWas) {
+  zep::testing::DevmgrRoot root;
+  zep::testing::RemovalPrograms programs(root.path() / "bin");
+  root.write_dev_ini(kBeforeClearing);
+  g_core = ScriptedCore{2, 0, {{5, "five", "192.0.2.5", 1}, {9, "nine", "192.0.2.9", 2}}, {}, {}, 9};
+  EXPECT_EQ(DeleteAllDevices(root.files(), scripted_binding()), kClearRefused);
+  EXPECT_EQ(g_core.deleted, (std::vector<int32_t>{5}));
+  EXPECT_EQ(slot_states(root.dev_ini()), "0/-100/2 1/5/1 99/-100/3 3/-100/3");
+  EXPECT_EQ(programs.runs(), "");
+}
+
+TEST(DeleteAll, OnlyTheLocalDeviceIsNothingToDo) {
+  zep::testing::DevmgrRoot root;
+  zep::testing::RemovalPrograms programs(root.path() / "bin");
+  root.write_dev_ini("[Default]\nDeviceId=Device05\n[Device01]\nType=0\nPriority=2\n");
+  g_core = ScriptedCore{1, 0, {{5, "five", "192.0.2.5", 1}}, {}, {}, -1};
+  EXPECT_EQ(DeleteAllDevices(root.files(), scripted_binding()), 0);
+  EXPECT_TRUE(g_core.deleted.empty());
+  EXPECT_EQ(slot_states(root.dev_ini()), "0/-100/2 - - -");
+  EXPECT_EQ(zep::profile::get_string(root.dev_ini(), "Default", "DeviceId", ""), "Device05");
 }
 
 TEST(Binding, QuorrelIsBoundByAbsolutePathWithAllTwelveExports) {

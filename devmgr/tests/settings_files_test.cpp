@@ -152,6 +152,22 @@ TEST(Texts, ANumberedTextOrEmpty) {
   EXPECT_EQ(files.GetText(0), "");
 }
 
+TEST(ReceiveTimer, WrittenIntoHestorCfgOnlyWhenItsPathIsKnown) {
+  zep::testing::DevmgrRoot root;
+  EXPECT_TRUE(root.files().WriteReceiveTimer(45));
+  EXPECT_EQ(zep::profile::get_int(root.path() / "settings" / "Hestor.cfg", "ZEP Control", "Receive Timer", -1), 45);
+
+  root.root().write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + zep::testing::kFaxSubkey + "\n");
+  fs::remove(root.path() / "settings" / "Hestor.cfg");
+  const fs::path saved = fs::current_path();
+  fs::current_path(root.path() / "bin");
+  EXPECT_FALSE(root.files().WriteReceiveTimer(46));
+  fs::current_path(saved);
+  EXPECT_FALSE(fs::exists(root.path() / "settings" / "Hestor.cfg"));
+  EXPECT_FALSE(fs::exists(root.path() / "bin" / "Hestor.cfg"));
+  EXPECT_FALSE(fs::exists(root.path() / "bin" / "hestor.cfg"));
+}
+
 TEST(StatusMonitor, InstalledWhenItsSubkeyNamesAPath) {
   zep::testing::DevmgrRoot root;
   EXPECT_FALSE(root.files().StatusMonitorInstalled());

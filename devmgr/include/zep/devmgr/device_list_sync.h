@@ -17,7 +17,8 @@
 // A device that has just joined the core enters the priority order at the
 // core's send priority like any device written into a free slot. At most the
 // first 100 listed devices count (the registry has 99 slots).
-// Callers: the list view's refresh cycle, on the window thread.
+// Callers: the list view's refresh cycle and, for DeleteAllDevices, the
+// device search command and the search settings dialog; the window thread.
 #pragma once
 
 #include <cstdint>
@@ -38,5 +39,12 @@ struct RefreshTimerHooks {
 
 // GetDevInfoFromMDB: 0, or the count request's failure other than busy.
 int SyncDevicesWithCore(const SettingsFiles& files, const FaxCoreBinding& core, const RefreshTimerHooks& timer = {});
+
+// Empties both lists before a new search: every device leaves the fax core,
+// then every slot but the directly connected device's is freed, each with its
+// address-book and journal rows moved away. 0 done (or nothing to do); 1 the
+// fax core refused, and dev.ini is left as it was.
+inline constexpr int kClearRefused = 1;
+int DeleteAllDevices(const SettingsFiles& files, const FaxCoreBinding& core);
 
 }  // namespace zep::devmgr

@@ -86,6 +86,11 @@ class SettingsFiles {
   int32_t NorbelInt(const char* section, const char* key, int32_t def) const;
   std::string NorbelText(const char* section, const char* key, const char* def = "") const;
 
+  // Hestor.cfg [ZEP Control] "Receive Timer", after the directly connected
+  // device's sheet. Without a Hestor.cfg path nothing is written (false):
+  // the key would otherwise land in a stray file named by the bare name.
+  bool WriteReceiveTimer(int32_t value) const;
+
   // Text N of the language file ("name%03d" of [NORBEL]); "" when missing.
   std::string GetText(int number) const;
 
