@@ -32,6 +32,29 @@ std::string serving_pc_name(const std::string& remote_shared_directory) {
   return rest.substr(0, rest.find('\\'));
 }
 
+// The keys both registrations write first, in the order the system writes
+// them; each registration adds its own after them.
+void write_registration_keys(const DeviceRegistry& r, const std::string& s, const DeviceRecord& record) {
+  r.WriteInt(s, "AutoID", static_cast<int32_t>(record.auto_id));
+  r.WriteInt(s, "Type", record.type);
+  r.WriteText(s, "ModelName", record.model_name);
+  r.WriteText(s, "DisplayName", record.display_name);
+  r.WriteText(s, "Port", record.port);
+  r.WriteInt(s, "PaperSize", static_cast<int32_t>(record.paper_size));
+  r.WriteInt(s, "Resolution", static_cast<int32_t>(record.resolution));
+  r.WriteInt(s, "Status", record.status);
+  r.WriteInt(s, "Priority", record.priority);
+  r.WriteInt(s, "Receive", record.receive);
+  r.WriteText(s, "IFaxMailAddress", record.ifax_mail_address);
+  r.WriteText(s, "IFaxPassword", record.ifax_password);
+  r.WriteText(s, "ReceiveMailAddress", record.receive_mail_address);
+  r.WriteInt(s, "IFaxRemotePassAvailable", record.ifax_remote_pass_available);
+  r.WriteText(s, "IFaxRemotePass", record.ifax_remote_pass);
+  r.WriteText(s, "RemoteSharedDirectory", record.remote_shared_directory);
+  r.WriteText(s, "RemoteSharedDirectoryPass", record.remote_shared_directory_pass);
+  r.WriteInt(s, "LocalDevCheckInterval", record.local_dev_check_interval);
+}
+
 }  // namespace
 
 DeviceRegistration::DeviceRegistration(const SettingsFiles& files)
@@ -109,24 +132,7 @@ int DeviceRegistration::AddServerDeviceSection(DeviceRecord& record, int search_
   // 6. The keys, without the department code.
   const std::string s = *DeviceSectionName(slot);
   const DeviceRegistry& r = registry_;
-  r.WriteInt(s, "AutoID", 0);
-  r.WriteInt(s, "Type", record.type);
-  r.WriteText(s, "ModelName", record.model_name);
-  r.WriteText(s, "DisplayName", record.display_name);
-  r.WriteText(s, "Port", record.port);
-  r.WriteInt(s, "PaperSize", static_cast<int32_t>(record.paper_size));
-  r.WriteInt(s, "Resolution", static_cast<int32_t>(record.resolution));
-  r.WriteInt(s, "Status", record.status);
-  r.WriteInt(s, "Priority", record.priority);
-  r.WriteInt(s, "Receive", record.receive);
-  r.WriteText(s, "IFaxMailAddress", record.ifax_mail_address);
-  r.WriteText(s, "IFaxPassword", record.ifax_password);
-  r.WriteText(s, "ReceiveMailAddress", record.receive_mail_address);
-  r.WriteInt(s, "IFaxRemotePassAvailable", record.ifax_remote_pass_available);
-  r.WriteText(s, "IFaxRemotePass", record.ifax_remote_pass);
-  r.WriteText(s, "RemoteSharedDirectory", record.remote_shared_directory);
-  r.WriteText(s, "RemoteSharedDirectoryPass", record.remote_shared_directory_pass);
-  r.WriteInt(s, "LocalDevCheckInterval", record.local_dev_check_interval);
+  write_registration_keys(r, s, record);
   r.WriteInt(s, "TULKParameterSupport", record.tulk_parameter_support);
   r.WriteInt(s, "RemoteRecvJobCounter", receive_counter);
   // 7. Order and counters.
@@ -171,24 +177,7 @@ int DeviceRegistration::AddNetworkDeviceSection(DeviceRecord& record, const QUOR
   // 6. The keys, without the serving PC's counter.
   const std::string s = *DeviceSectionName(slot);
   const DeviceRegistry& r = registry_;
-  r.WriteInt(s, "AutoID", auto_id);
-  r.WriteInt(s, "Type", record.type);
-  r.WriteText(s, "ModelName", record.model_name);
-  r.WriteText(s, "DisplayName", record.display_name);
-  r.WriteText(s, "Port", record.port);
-  r.WriteInt(s, "PaperSize", static_cast<int32_t>(record.paper_size));
-  r.WriteInt(s, "Resolution", static_cast<int32_t>(record.resolution));
-  r.WriteInt(s, "Status", record.status);
-  r.WriteInt(s, "Priority", record.priority);
-  r.WriteInt(s, "Receive", record.receive);
-  r.WriteText(s, "IFaxMailAddress", record.ifax_mail_address);
-  r.WriteText(s, "IFaxPassword", record.ifax_password);
-  r.WriteText(s, "ReceiveMailAddress", record.receive_mail_address);
-  r.WriteInt(s, "IFaxRemotePassAvailable", record.ifax_remote_pass_available);
-  r.WriteText(s, "IFaxRemotePass", record.ifax_remote_pass);
-  r.WriteText(s, "RemoteSharedDirectory", record.remote_shared_directory);
-  r.WriteText(s, "RemoteSharedDirectoryPass", record.remote_shared_directory_pass);
-  r.WriteInt(s, "LocalDevCheckInterval", record.local_dev_check_interval);
+  write_registration_keys(r, s, record);
   r.WriteInt(s, "SectionCodeAvailable", record.section_code_available);
   r.WriteText(s, "SectionCode", record.section_code);
   r.WriteInt(s, "TULKParameterSupport", record.tulk_parameter_support);
