@@ -137,6 +137,32 @@ ServerSettingsRecord SettingsFiles::ReadServerSettings() const {
   return record;
 }
 
+bool ReadRegString(registry::Root root, const std::string& subkey, const char* value_name, std::string& out,
+                   std::size_t buffer_size, const std::string& def) {
+  const registry::Query query = registry::query(root, subkey, value_name);
+  if (query.key_opened && query.value && query.value->kind == registry::Value::Kind::Text) {
+    out = buffer_size > 0 ? std::string(text::utf8_cut(query.value->text, buffer_size - 1)) : std::string();
+  } else {
+    out = def;
+  }
+  return query.key_opened;
+}
+
+bool ReadRegDword(registry::Root root, const std::string& subkey, const char* value_name, uint32_t& out,
+                  uint32_t def) {
+  const registry::Query query = registry::query(root, subkey, value_name);
+  const bool number = query.key_opened && query.value && query.value->kind == registry::Value::Kind::Dword;
+  out = number ? query.value->dword : def;
+  return query.key_opened;
+}
+
+bool WriteRegDword(registry::Root root, const std::string& subkey, const char* value_name, uint32_t value,
+                   uint32_t fallback, uint32_t& variable) {
+  if (!registry::key_exists(root, subkey) && !registry::create_key(root, subkey)) return false;
+  if (!registry::set_dword(root, subkey, value_name, value)) variable = fallback;
+  return true;
+}
+
 FaxDataPathStep PrepareFaxDataPath(const SettingsFiles& files) {
   const std::string& norbel = files.NorbelCfgPath();
   if (!profile::get_string(norbel, kConfigurationSection, kFaxDataPathKey, "", kFileTextBuffer).empty())

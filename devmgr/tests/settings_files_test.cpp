@@ -10,6 +10,7 @@
 #include "devmgr_fixture.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/profile.h"
+#include "zep/registry.h"
 
 namespace {
 
@@ -166,6 +167,33 @@ TEST(ReceiveTimer, WrittenIntoHestorCfgOnlyWhenItsPathIsKnown) {
   EXPECT_FALSE(fs::exists(root.path() / "settings" / "Hestor.cfg"));
   EXPECT_FALSE(fs::exists(root.path() / "bin" / "Hestor.cfg"));
   EXPECT_FALSE(fs::exists(root.path() / "bin" / "hestor.cfg"));
+}
+
+TEST(RegistryValues, ReadWithDefaultsAndWriteWithAFallback) {
+  zep::testing::DevmgrRoot root;
+  using zep::registry::Root;
+  const std::string key = "Software\\Test\\Dovrik";
+  std::string text;
+  uint32_t number = 0;
+  // A key that cannot be opened: false, and the defaults.
+  EXPECT_FALSE(zep::devmgr::ReadRegString(Root::CurrentUser, key, "Name", text, 260, "def"));
+  EXPECT_EQ(text, "def");
+  EXPECT_FALSE(zep::devmgr::ReadRegDword(Root::CurrentUser, key, "Left", number, 7));
+  EXPECT_EQ(number, 7u);
+  // Written, then read back; a missing value or one of another kind gives
+  // the default with the key opened.
+  uint32_t variable = 11;
+  EXPECT_TRUE(zep::devmgr::WriteRegDword(Root::CurrentUser, key, "Left", 120, 0, variable));
+  EXPECT_EQ(variable, 11u);
+  EXPECT_TRUE(zep::devmgr::ReadRegDword(Root::CurrentUser, key, "Left", number, 7));
+  EXPECT_EQ(number, 120u);
+  ASSERT_TRUE(zep::registry::set_text(Root::CurrentUser, key, "Name", "abcdef"));
+  EXPECT_TRUE(zep::devmgr::ReadRegDword(Root::CurrentUser, key, "Name", number, 9));
+  EXPECT_EQ(number, 9u);
+  EXPECT_TRUE(zep::devmgr::ReadRegString(Root::CurrentUser, key, "Name", text, 4, "def"));
+  EXPECT_EQ(text, "abc");
+  EXPECT_TRUE(zep::devmgr::ReadRegString(Root::CurrentUser, key, "None", text, 260, "def"));
+  EXPECT_EQ(text, "def");
 }
 
 TEST(StatusMonitor, InstalledWhenItsSubkeyNamesAPath) {

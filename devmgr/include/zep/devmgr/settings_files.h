@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <string>
 
+#include "zep/registry.h"
+
 namespace zep::devmgr {
 
 inline constexpr const char* kBravCtrlFile = "BravCtrl.cfg";
@@ -106,6 +108,20 @@ class SettingsFiles {
 // Reads HKEY_LOCAL_MACHINE\<subkey> <value> as text of at most 255 bytes;
 // "" for an empty subkey, a key that cannot be opened or a missing value.
 std::string ReadMachineText(const std::string& subkey, const char* value_name);
+
+// The registry reads and writes of the window placement and the settings.
+// ReadRegString / ReadRegDword: true when the key opens; `out` gets the value,
+// or `def` when the key or the value cannot be read (a text cut to
+// buffer_size - 1 bytes; a value that is not a 4-byte number reads as
+// missing). WriteRegDword: false when the key can be neither opened nor
+// created; otherwise true, and when the value itself cannot be written the
+// caller's `variable` receives `fallback`.
+bool ReadRegString(registry::Root root, const std::string& subkey, const char* value_name, std::string& out,
+                   std::size_t buffer_size, const std::string& def);
+bool ReadRegDword(registry::Root root, const std::string& subkey, const char* value_name, uint32_t& out,
+                  uint32_t def);
+bool WriteRegDword(registry::Root root, const std::string& subkey, const char* value_name, uint32_t value,
+                   uint32_t fallback, uint32_t& variable);
 
 // Start-up's Fax Data Path step: when Norbel.cfg [Configuration] "Fax Data
 // Path" is empty it is filled from the fax side's registry value. The start
