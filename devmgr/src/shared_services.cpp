@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "zep/library.h"
+#include "zep/mail/osprel.h"
 #include "zep/paths.h"
 #include "zep/process.h"
 #include "zep/text.h"
@@ -188,6 +190,17 @@ void RunDeviceRemovalPrograms(const std::string& fax_directory, const std::strin
   if (fax_directory.empty()) return;
   RunAndWait(paths::join(fax_directory, kAddressBookProgram), {section});
   RunAndWait(paths::join(fax_directory, kJournalProgram), {section});
+}
+
+int CheckMailAccount(const std::string& folder, const char* server, const char* account, const char* password,
+                     int32_t port) {
+  if (folder.empty()) return kMailLibraryMissing;
+  // Loaded for the call and unloaded when it returns, as the test is rare.
+  const library::Library osprel = library::Library::open_in_folder(folder, "Osprel.dll");
+  const auto check = osprel.function<decltype(&OsprelCheckAccount)>("OsprelCheckAccount");
+  if (check == nullptr) return kMailLibraryMissing;
+  const OsprelParam param{server, port, account, password};
+  return check(&param);
 }
 
 }  // namespace zep::devmgr

@@ -1,13 +1,15 @@
 // Shared services: this PC's family and network names (the workgroup from
 // Samba's real testparm), the address records and subnet ranges, the text
 // checks, and the address book and journal runs after a device is freed
-// (argument vector, order, each awaited).
+// (argument vector, order, each awaited), and the mail account test through
+// the real Osprel.so against dovecot.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "devmgr_fixture.h"
+#include "mail_peers.h"
 #include "removal_programs.h"
 #include "zep/devmgr/shared_services.h"
 
@@ -139,6 +141,19 @@ TEST(RemovalPrograms, OneThatCannotStartIsPassedOver) {
   // Without a Directory Path nothing runs (no $PATH search).
   RunDeviceRemovalPrograms("", "Device08");
   EXPECT_EQ(programs.runs().find("Device08"), std::string::npos);
+}
+
+TEST(MailAccount, TheAccountTestGoesThroughOsprelOrAnswers100) {
+  zep::testing::MailPeers peers;
+  const std::string bin = ZEP_TEST_BIN_DIR;
+  EXPECT_EQ(CheckMailAccount(bin, "127.0.0.1", peers.user.c_str(), peers.password.c_str(), peers.pop3_port), 0);
+  EXPECT_EQ(CheckMailAccount(bin, "127.0.0.1", peers.user.c_str(), "wrong", peers.pop3_port), -24);
+
+  zep::testing::TempRoot root;
+  EXPECT_EQ(CheckMailAccount(root.path().string(), "127.0.0.1", "u", "p", peers.pop3_port), kMailLibraryMissing);
+  EXPECT_EQ(CheckMailAccount("", "127.0.0.1", "u", "p", peers.pop3_port), kMailLibraryMissing);
+  fs::copy_file(fs::path(ZEP_CORE_TEST_LIB_DIR) / "ScriptedFaxCtrl.so", root.path() / "Osprel.so");
+  EXPECT_EQ(CheckMailAccount(root.path().string(), "127.0.0.1", "u", "p", peers.pop3_port), kMailLibraryMissing);
 }
 
 }  // namespace

@@ -99,4 +99,12 @@ inline constexpr const char* kAddressBookProgram = "Brennow";
 inline constexpr const char* kJournalProgram = "Ravelle";
 void RunDeviceRemovalPrograms(const std::string& fax_directory, const std::string& section);
 
+// The mail-polling library's account test: Osprel.so loaded from `folder`
+// (the scheduler side's Directory Path) by its absolute path for this one
+// call, OsprelCheckAccount's result, or 100 when the library or the export
+// is missing. A null text or a port of 0 leaves the mail component's own.
+inline constexpr int kMailLibraryMissing = 100;
+int CheckMailAccount(const std::string& folder, const char* server, const char* account, const char* password,
+                     int32_t port);
+
 }  // namespace zep::devmgr
