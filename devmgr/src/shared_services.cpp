@@ -1,10 +1,17 @@
 // Shared services of the device manager (see shared_services.h).
 #include "zep/devmgr/shared_services.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,7 +61,52 @@ SplitText split(std::string_view text, char separator, std::size_t look, std::si
   return result;
 }
 
+// The IPv4 addresses a name resolves to, in the resolver's order, each once.
+std::optional<std::vector<uint32_t>> resolve_ipv4(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+  std::vector<uint32_t> addresses;
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    const uint32_t address = reinterpret_cast<const sockaddr_in*>(at->ai_addr)->sin_addr.s_addr;
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+  }
+  return addresses;
+}
+
+HostAddressRecord host_record(uint32_t address, const std::string& name) {
+  char text[INET_ADDRSTRLEN] = {};
+  in_addr in{};
+  in.s_addr = address;
+  ::inet_ntop(AF_INET, &in, text, sizeof text);
+  return HostAddressRecord{address, address, text, name};
+}
+
 }  // namespace
+
+int GetHostAddresses(std::vector<HostAddressRecord>* records, std::size_t capacity) {
+  const std::string name = zep::system::host_name();
+  const auto addresses = resolve_ipv4(name);
+  if (!addresses) return -2;
+  if (records == nullptr) return static_cast<int>(addresses->size());
+  records->clear();
+  for (std::size_t i = 0; i < addresses->size() && i < capacity; ++i) records->push_back(host_record((*addresses)[i], name));
+  return static_cast<int>(records->size());
+}
+
+int ResolveHostAddress(HostAddressRecord& record) {
+  const auto addresses = resolve_ipv4(record.host_name);
+  if (!addresses) return -1;
+  if (!addresses->empty()) {
+    const HostAddressRecord resolved = host_record(addresses->front(), record.host_name);
+    record = resolved;
+  }
+  return 0;
+}
 
 int GetOsFamily() { return kOsFamilyNt; }
 int GetWin9xVersion() { return kWin9xVersionNotNine; }

@@ -3,6 +3,7 @@
 // checks, and the address book and journal runs after a device is freed
 // (argument vector, order, each awaited), and the mail account test through
 // the real Osprel.so against dovecot.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +93,27 @@ INSTANTIATE_TEST_SUITE_P(
         SubnetCase{"wider_mask", {{"10.1.2.3", "255.255.0.0"}, {"0.0.0.0", "0.0.0.0"}}, 5,
                    {{"10.1.0.1", "10.1.255.254"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Addresses, HostNamesResolveToIpv4Records) {
+  HostAddressRecord record;
+  record.host_name = "localhost";
+  ASSERT_EQ(ResolveHostAddress(record), 0);
+  EXPECT_EQ(record.dotted, "127.0.0.1");
+  EXPECT_EQ(record.address, htonl(0x7F000001));
+  EXPECT_EQ(record.address_copy, record.address);
+  EXPECT_EQ(record.host_name, "localhost");
+  HostAddressRecord nameless;
+  nameless.dotted = "kept";
+  EXPECT_EQ(ResolveHostAddress(nameless), -1);
+  EXPECT_EQ(nameless.dotted, "kept");
+  // This PC's own name: as many records as addresses, each with the name.
+  const int all = GetHostAddresses(nullptr, 0);
+  if (all > 0) {
+    std::vector<HostAddressRecord> records;
+    EXPECT_EQ(GetHostAddresses(&records, 1), 1);
+    EXPECT_EQ(records.at(0).host_name, zep::system::host_name());
+  }
+}
 
 TEST(Texts, SplitsAndChecks) {
   SplitText split = SplitAtChar("10.0.0.1:10.0.0.9", ':');

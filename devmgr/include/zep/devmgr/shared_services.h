@@ -68,6 +68,22 @@ int CompareAddresses(const AddressRecord& a, const AddressRecord& b);
 std::vector<std::pair<AddressRecord, AddressRecord>> GetInterfaceRanges(
     const std::vector<zep::system::InterfaceAddress>& interfaces, std::size_t capacity);
 
+// An address with its dotted text and host name; both address fields hold
+// the address in network byte order, as the resolver gives it.
+struct HostAddressRecord {
+  uint32_t address = 0;
+  uint32_t address_copy = 0;
+  std::string dotted;
+  std::string host_name;
+};
+// The IPv4 addresses of this PC's own host name (at most `capacity` of them
+// into `records`; all of them counted without records); -2 when the name
+// does not resolve.
+int GetHostAddresses(std::vector<HostAddressRecord>* records, std::size_t capacity);
+// 0 with the record's host name resolved to its first IPv4 address; -1 when
+// it cannot be resolved (the record is left as it was).
+int ResolveHostAddress(HostAddressRecord& record);
+
 // Texts.
 struct SplitText {
   std::string left;
