@@ -66,6 +66,11 @@ class CorrinRoot {
   }
   std::filesystem::path faxdata() const { return root_ / "faxdata"; }
 
+  // Norbel.cfg [Option] `key` in the Setting Path.
+  void write_norbel_option(const std::string& key, const std::string& value) const {
+    root_.write("settings/Norbel.cfg", "[Option]\n" + key + "=" + value + "\n");
+  }
+
   // The built Smarel.so beside Corrin.so.
   void add_store() { copy(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Smarel.so", "Smarel.so"); }
 
