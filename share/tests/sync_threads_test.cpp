@@ -97,6 +97,19 @@ TEST_F(SyncThreadsTest, EndWithoutStartIsZeroAndTheLibraryRestarts) {
   EXPECT_EQ(count_of(lines(), "0|<<< ExecuteDeviceShare End"), 2u);
 }
 
+TEST_F(SyncThreadsTest, UnloadWithoutEndStopsTheThreadsFirst) {
+  std::vector<std::string> after;
+  {
+    CorrinHost host(root_.corrin());
+    ASSERT_EQ(host.ask("start35 20 0"), "result 0");
+    ASSERT_TRUE(host.child().write_line("quit"));  // dlclose while both threads run
+    EXPECT_EQ(host.child().wait_exit(10s), 0);
+  }
+  const auto all = lines();
+  EXPECT_EQ(count_of(all, "0|<<< CorrinClose End"), 1u);
+  EXPECT_EQ(count_of(all, "0|★QuorrelEventShareThread 終了"), 1u);
+}
+
 TEST_F(SyncThreadsTest, SecondStartIsRefusedAndLeavesThreadsAndCallbacksAlone) {
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
