@@ -16,6 +16,7 @@ struct LibraryLifetime {
   LibraryLifetime() {
     try {
       zep::corrin::init_default_log();
+      zep::corrin::prepare_sync();
       zep::corrin::bind_core(zep::corrin::directory_path());
     } catch (...) {
       zep::corrin::free_core();

@@ -391,6 +391,8 @@ int32_t create_sync(int32_t sync_ms, int32_t pbget_ms, CorrinNotifyCallback noti
   return result;
 }
 
+void prepare_sync() { sync(); }
+
 int32_t close_sync() {
   write_log(0, ">>> CorrinClose Start");
   const int32_t result = close();

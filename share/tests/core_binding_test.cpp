@@ -4,6 +4,8 @@
 // password or PIN in Corrin.Log.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -21,6 +23,13 @@ namespace {
 namespace zc = zep::corrin;
 using zep::testing::CorrinRoot;
 using zep::testing::ring_lines;
+
+// Keeps a real library that a test bound loaded to the end of the process, as
+// in its callers: its per-process state then stays reachable for the leak
+// check of the sanitizer run.
+void keep_loaded(const std::filesystem::path& library) {
+  ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 class CoreBindingTest : public ::testing::Test {
  protected:
@@ -54,6 +63,7 @@ TEST_F(CoreBindingTest, CoreWithAllTenEntryPointsBindsAndResultsPassThrough) {
 TEST_F(CoreBindingTest, RealCoreBinds) {
   use(CorrinRoot::real_core());
   EXPECT_EQ(zc::bind_core(root_->bin()), zc::kBindOk);
+  keep_loaded(root_->bin() / "Quorrel.so");
 }
 
 TEST_F(CoreBindingTest, CoreWithoutDeviceGetInfoStaysUnboundAndEveryWrapperAnswersMinusOne) {
@@ -113,6 +123,7 @@ TEST_F(CoreBindingTest, StoreUnboundAnswersMinusOneAndTheRealStoreAnswersForItse
 
   root_->add_store();
   ASSERT_EQ(zc::bind_store(root_->bin()), zc::kBindOk);
+  keep_loaded(root_->bin() / "Smarel.so");
   record.Status = 10;
   EXPECT_EQ(zc::store_send_record(folder.c_str(), 1, &record, &count), -104);  // no request file
   int32_t rec_id = 0;

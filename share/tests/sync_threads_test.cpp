@@ -98,7 +98,12 @@ TEST_F(SyncThreadsTest, EndWithoutStartIsZeroAndTheLibraryRestarts) {
 }
 
 TEST_F(SyncThreadsTest, UnloadWithoutEndStopsTheThreadsFirst) {
-  std::vector<std::string> after;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's thread-local bookkeeping asks for the loader's lock, which
+  // the unload holds while it stops the threads: only a plain build can show
+  // this. Hosts end the library with CorrinEnd before they unload it.
+  GTEST_SKIP() << "needs a build without the sanitizer";
+#endif
   {
     CorrinHost host(root_.corrin());
     ASSERT_EQ(host.ask("start35 20 0"), "result 0");
