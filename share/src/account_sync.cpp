@@ -60,6 +60,13 @@ int32_t get_folder_info(const AccountList& accounts, FolderList& folders) {
   return result;
 }
 
+const QUORREL_ACNTINFO* find_shared_account(const AccountList& accounts) {
+  const std::size_t n = accounts.room() == 0 ? 0 : filled(accounts, accounts.header()->num);
+  for (std::size_t i = 0; i < n; ++i)
+    if (field(accounts.at(i).name) == kSharedAccountName) return &accounts.at(i);
+  return nullptr;
+}
+
 std::optional<SharedAccount> find_shared_account(const AccountList& accounts, const FolderList& folders) {
   const std::size_t n = accounts.room() == 0 ? 0 : filled(accounts, accounts.header()->num);
   for (std::size_t i = 0; i < n && i < folders.size(); ++i) {

@@ -24,6 +24,9 @@ int32_t get_account_info(AccountList& accounts, const char* name, const char* pa
 // -1 with no accounts.
 int32_t get_folder_info(const AccountList& accounts, FolderList& folders);
 
+// The shared account of the list, or null.
+const QUORREL_ACNTINFO* find_shared_account(const AccountList& accounts);
+
 struct SharedAccount {
   const QUORREL_ACNTINFO* account = nullptr;
   std::string folder;  // the fax-data folder, never empty

@@ -36,6 +36,7 @@ class RecordList {
 using AccountList = RecordList<QUORREL_ACNTLIST, QUORREL_ACNTINFO>;
 using DeviceList = RecordList<QUORREL_DEVLIST, QUORREL_DEVINFO>;
 using AddressBook = RecordList<QUORREL_ADDRBOOK, QUORREL_ADDRENTRY>;
+using LogList = RecordList<QUORREL_LOGINFO, QUORREL_LOGENTRY>;
 // One share record per account, in account-list order.
 using FolderList = std::vector<QUORREL_SHAREINFO>;
 

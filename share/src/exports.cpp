@@ -5,6 +5,7 @@
 
 #include "core_binding.h"
 #include "corrin_log.h"
+#include "send_log_delete.h"
 #include "sync_threads.h"
 
 namespace {
@@ -61,5 +62,11 @@ CORRIN_API int32_t CorrinEnd() {
   return result;
 }
 
-// Not built yet: the send step's clean-up of one PC's entries.
-CORRIN_API int32_t CorrinSendLogDelete(const char* /*computer_name*/) { return zc::kCorrinFailed; }
+CORRIN_API int32_t CorrinSendLogDelete(const char* computer_name) {
+  if (!zc::core_bound()) return zc::kCorrinFailed;
+  try {
+    return zc::send_log_delete(computer_name);
+  } catch (...) {
+    return zc::kCorrinFailed;
+  }
+}

@@ -51,7 +51,7 @@ TEST_F(CoreBindingTest, CoreWithAllTenEntryPointsBindsAndResultsPassThrough) {
   use(CorrinRoot::standin_core());
   ASSERT_EQ(zc::bind_core(root_->bin()), zc::kBindOk);
   EXPECT_TRUE(zc::core_bound());
-  root_->use_script("result QuorrelLogDeleteEntry -6\nresult QuorrelDeviceGetList 3\n");
+  root_->use_script("result QuorrelLogDeleteEntry(42) -6\nresult QuorrelDeviceGetList 3\n");
   EXPECT_EQ(zc::core_log_delete_entry(42), -6);
   EXPECT_EQ(zc::core_device_get_list(nullptr), 3);
   EXPECT_EQ(lines(), (std::vector<std::string>{"0|--> QuorrelLogDeleteEntry Start(entry_id:42)",
@@ -96,7 +96,7 @@ TEST_F(CoreBindingTest, PasswordAndPinNeverReachTheLog) {
   zc::core_log_add_entry(5, 2, &param);
   zc::core_log_set_entry(9, &param);
   EXPECT_EQ(lines(), (std::vector<std::string>{"0|--> QuorrelAccountGetList Start(uid:admin pass:********)",
-                                               "0|<-- QuorrelAccountGetList End",
+                                               "-2|<-- QuorrelAccountGetList End",  // no such login here
                                                "0|--> QuorrelAccountGetList Start(uid:(null) pass:********)",
                                                "0|<-- QuorrelAccountGetList End",
                                                "0|--> QuorrelLogAddEntry Start(faxlog_id:5 device_id:2)",

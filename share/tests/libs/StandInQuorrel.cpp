@@ -6,11 +6,14 @@
 //   devicemax <n>
 //   device <id> <status> <port> <product> <res> <paperwidth> <option>
 //   address <name>|<fax>|<reading>          (any part may be empty)
+//   entry <id> <status> <RecId> <ComName>   (a send-log entry; "-" for no ComName)
+//   login <name> <password>                 (the administrator an account list
+//                                            with a name and password asks for)
 //   result <export name> <code>             (answered instead of the work)
 //   sleep <export name> <ms>                (before answering)
 // Every call appends "<export name> enter" and "<export name> leave" to the
 // file STANDIN_CALLS names, when set, so a test sees which calls were made and
-// whether two ever ran at once.
+// whether two ever ran at once; a delete is noted as "QuorrelLogDeleteEntry(<id>)".
 // The tests copy it into a suite root's bin folder as Quorrel.so.
 // Built with STANDIN_WITHOUT_DEVICE_GET_INFO it lacks QuorrelDeviceGetInfo.
 #include <chrono>
@@ -34,6 +37,9 @@ struct Script {
   std::map<int32_t, QUORREL_SHAREINFO> shares;
   std::vector<QUORREL_DEVINFO> devices;
   std::vector<QUORREL_ADDRENTRY> addresses;
+  std::vector<QUORREL_LOGENTRY> entries;
+  std::string login_name;
+  std::string login_password;
   int32_t device_max = 16;
   std::map<std::string, int32_t> results;
   std::map<std::string, int32_t> sleeps;
@@ -89,6 +95,16 @@ Script read_script() {
       put(entry.to_fax, rest.substr(first + 1, second - first - 1));
       put(entry.to_kana, rest.substr(second + 1));
       script.addresses.push_back(entry);
+    } else if (kind == "entry") {
+      QUORREL_LOGENTRY entry{};
+      int32_t rec_id = 0;
+      std::string com_name;
+      words >> entry.id >> entry.status >> rec_id >> com_name;
+      std::snprintf(entry.p.cover_title, 11, "%10d", rec_id);
+      if (com_name != "-") std::memcpy(entry.p.cover_title + 10, com_name.data(), std::min<std::size_t>(com_name.size(), 16));
+      script.entries.push_back(entry);
+    } else if (kind == "login") {
+      words >> script.login_name >> script.login_password;
     } else if (kind == "result" || kind == "sleep") {
       std::string name;
       int32_t value = 0;
@@ -151,22 +167,30 @@ QUORREL_API int32_t QuorrelDeviceGetInfo(QUORREL_DEVINFO*) {
   return call("QuorrelDeviceGetInfo", [](const Script&) { return 0; });
 }
 #endif
-QUORREL_API int32_t QuorrelAccountGetList(const char*, const char*, QUORREL_ACNTLIST* list, const QUORREL_QUERY* query) {
+QUORREL_API int32_t QuorrelAccountGetList(const char* name, const char* password, QUORREL_ACNTLIST* list,
+                                          const QUORREL_QUERY* query) {
   return call("QuorrelAccountGetList", [&](const Script& s) {
+    if (name != nullptr && password != nullptr && (s.login_name != name || s.login_password != password)) return -2;
     const int32_t n = fill(list, query, s.accounts);
     if (list == nullptr || query == nullptr || query->num == 0) return n;
     list->num = n;
     return 0;
   });
 }
-QUORREL_API int32_t QuorrelLogGetList(int32_t, QUORREL_LOGINFO*, const QUORREL_QUERY*) {
-  return call("QuorrelLogGetList", [](const Script&) { return 0; });
+QUORREL_API int32_t QuorrelLogGetList(int32_t, QUORREL_LOGINFO* list, const QUORREL_QUERY* query) {
+  return call("QuorrelLogGetList", [&](const Script& s) {
+    const int32_t n = fill(list, query, s.entries);
+    if (list == nullptr || query == nullptr || query->num == 0) return n;
+    list->entry_num = n;
+    return 0;
+  });
 }
 QUORREL_API int32_t QuorrelLogAddEntry(int32_t, int32_t, const QUORREL_LOGENTRYPARAM*) {
   return call("QuorrelLogAddEntry", [](const Script&) { return 0; });
 }
-QUORREL_API int32_t QuorrelLogDeleteEntry(int32_t) {
-  return call("QuorrelLogDeleteEntry", [](const Script&) { return 0; });
+QUORREL_API int32_t QuorrelLogDeleteEntry(int32_t id) {
+  const std::string name = "QuorrelLogDeleteEntry(" + std::to_string(id) + ")";
+  return call(name.c_str(), [](const Script&) { return 0; });
 }
 QUORREL_API int32_t QuorrelLogSetEntry(int32_t, const QUORREL_LOGENTRYPARAM*) {
   return call("QuorrelLogSetEntry", [](const Script&) { return 0; });
