@@ -22,8 +22,7 @@ bool eligible(const zep::system::InterfaceAddress& entry) {
 }  // namespace
 
 Choice choose_local_address(std::vector<zep::system::InterfaceAddress> table, uint32_t device) {
-  std::stable_sort(table.begin(), table.end(),
-                   [](const auto& a, const auto& b) { return a.address < b.address; });
+  std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
   Choice choice;
   for (const auto& entry : table) {
     if (!eligible(entry)) continue;

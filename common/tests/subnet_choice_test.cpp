@@ -2,12 +2,12 @@
 // on the device's subnet, else the last eligible one, else 0.0.0.0; loopback,
 // point-to-point and "ppp" interfaces and 0.0.0.0 / 127.0.0.1 never chosen;
 // addresses looked at in ascending order, however many there are.
+#include "zep/subnet_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "zep/subnet_choice.h"
 
 namespace {
 
@@ -42,21 +42,32 @@ TEST(SubnetChoice, ChoosesAsTheTableSays) {
       {"one adapter on another subnet is used (NG)", {iface("eth0", ip(10, 0, 0, 5), k24)}, ip(10, 0, 0, 5), false, 1},
       {"the adapter on the device's subnet wins",
        {iface("eth0", ip(10, 0, 0, 5), k24), iface("eth1", ip(192, 168, 1, 7), k24)},
-       ip(192, 168, 1, 7), true, 2},
+       ip(192, 168, 1, 7),
+       true,
+       2},
       {"ascending order: the subnet match stops the search",
        {iface("eth2", ip(192, 168, 9, 9), k24), iface("eth1", ip(192, 168, 1, 7), k24),
         iface("eth0", ip(172, 16, 0, 1), k16)},
-       ip(192, 168, 1, 7), true, 2},
+       ip(192, 168, 1, 7),
+       true,
+       2},
       {"no match: the last eligible (highest) address",
        {iface("eth1", ip(192, 168, 9, 9), k24), iface("eth0", ip(172, 16, 0, 1), k16)},
-       ip(192, 168, 9, 9), false, 2},
-      {"a wider mask puts the device on the subnet", {iface("eth0", ip(192, 168, 200, 1), k16)},
-       ip(192, 168, 200, 1), true, 1},
+       ip(192, 168, 9, 9),
+       false,
+       2},
+      {"a wider mask puts the device on the subnet",
+       {iface("eth0", ip(192, 168, 200, 1), k16)},
+       ip(192, 168, 200, 1),
+       true,
+       1},
       {"0.0.0.0, 127.0.0.1, point-to-point and ppp are skipped",
        {iface("eth9", 0, k24), iface("dummy", ip(127, 0, 0, 1), 0xFF000000),
         iface("tun0", ip(192, 168, 1, 8), k24, false, true), iface("PPP1", ip(192, 168, 1, 9), k24),
         iface("eth0", ip(10, 1, 1, 1), k24)},
-       ip(10, 1, 1, 1), false, 1},
+       ip(10, 1, 1, 1),
+       false,
+       1},
   };
   for (const Case& c : cases) {
     const auto choice = zep::subnet::choose_local_address(c.table, device);

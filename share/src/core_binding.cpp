@@ -173,8 +173,7 @@ int32_t core_log_get_list(int32_t faxlog_id, QUORREL_LOGINFO* list, const QUORRE
 int32_t core_log_add_entry(int32_t faxlog_id, int32_t device_id, const QUORREL_LOGENTRYPARAM* param) {
   log_line(0, "--> QuorrelLogAddEntry Start(faxlog_id:%d device_id:%d)", faxlog_id, device_id);
   log_entry_lines(param);
-  const int32_t result =
-      core.log_add_entry != nullptr ? core.log_add_entry(faxlog_id, device_id, param) : kNotBound;
+  const int32_t result = core.log_add_entry != nullptr ? core.log_add_entry(faxlog_id, device_id, param) : kNotBound;
   write_log(result, "<-- QuorrelLogAddEntry End");
   return result;
 }
@@ -196,8 +195,7 @@ int32_t core_log_set_entry(int32_t entry_id, const QUORREL_LOGENTRYPARAM* param)
 
 int32_t core_address_get_list(int32_t book_id, QUORREL_ADDRBOOK* book, const QUORREL_QUERY* query) {
   write_log(0, "--> QuorrelAddressGetList Start");
-  const int32_t result =
-      core.address_get_list != nullptr ? core.address_get_list(book_id, book, query) : kNotBound;
+  const int32_t result = core.address_get_list != nullptr ? core.address_get_list(book_id, book, query) : kNotBound;
   write_log(result, "<-- QuorrelAddressGetList End");
   return result;
 }
@@ -219,8 +217,7 @@ int32_t core_uty_get_cfg(QUORREL_CFGINFO* cfg) {
 // ---- job record store ----
 
 int32_t store_send_record(const char* folder, int32_t device_type, SendJobParamRecord* record, int32_t* count) {
-  log_line(0, "--> QuorrelSendRecord Start(Req:%d Path:%s)", record != nullptr ? record->Status : 0,
-           or_null(folder));
+  log_line(0, "--> QuorrelSendRecord Start(Req:%d Path:%s)", record != nullptr ? record->Status : 0, or_null(folder));
   const int32_t result =
       store.get_first_entry != nullptr ? store.get_first_entry(folder, device_type, record, count) : kNotBound;
   write_log(result, "<-- QuorrelSendRecord End");
@@ -229,14 +226,12 @@ int32_t store_send_record(const char* folder, int32_t device_type, SendJobParamR
 
 int32_t store_doing_now_done(const char* folder, SendJobParamRecord* record, int32_t rec_id, int32_t* count) {
   log_line(0, "--> ZEPDoingNowDone Start(RecID:%d Path:%s)", rec_id, or_null(folder));
-  const int32_t result =
-      store.send_to_done != nullptr ? store.send_to_done(folder, record, rec_id, count) : kNotBound;
+  const int32_t result = store.send_to_done != nullptr ? store.send_to_done(folder, record, rec_id, count) : kNotBound;
   write_log(result, "<-- ZEPDoingNowDone End");
   return result;
 }
 
-int32_t store_create_recv_record(const char* folder, RecvJobEntryRecord* record, uint32_t row_limit,
-                                 int32_t* rec_id) {
+int32_t store_create_recv_record(const char* folder, RecvJobEntryRecord* record, uint32_t row_limit, int32_t* rec_id) {
   log_line(0, "--> ZEPCreateRecvRecord Start(Path:%s)", or_null(folder));
   const int32_t result =
       store.reception_entry != nullptr ? store.reception_entry(folder, record, row_limit, rec_id) : kNotBound;
@@ -244,8 +239,7 @@ int32_t store_create_recv_record(const char* folder, RecvJobEntryRecord* record,
   return result;
 }
 
-int32_t store_wait_recv_ready(const char* folder, const RecvJobEntryRecord* record, int32_t rec_id,
-                              int32_t* count) {
+int32_t store_wait_recv_ready(const char* folder, const RecvJobEntryRecord* record, int32_t rec_id, int32_t* count) {
   log_line(0, "--> ZEPWaitRecvReady Start(RedID:%d Path:%s)", rec_id, or_null(folder));
   const int32_t result =
       store.reception_to_done != nullptr ? store.reception_to_done(folder, record, rec_id, count) : kNotBound;

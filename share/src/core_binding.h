@@ -63,10 +63,8 @@ int32_t core_uty_get_cfg(QUORREL_CFGINFO* cfg);
 // Job record store.
 int32_t store_send_record(const char* folder, int32_t device_type, SendJobParamRecord* record, int32_t* count);
 int32_t store_doing_now_done(const char* folder, SendJobParamRecord* record, int32_t rec_id, int32_t* count);
-int32_t store_create_recv_record(const char* folder, RecvJobEntryRecord* record, uint32_t row_limit,
-                                 int32_t* rec_id);
-int32_t store_wait_recv_ready(const char* folder, const RecvJobEntryRecord* record, int32_t rec_id,
-                              int32_t* count);
+int32_t store_create_recv_record(const char* folder, RecvJobEntryRecord* record, uint32_t row_limit, int32_t* rec_id);
+int32_t store_wait_recv_ready(const char* folder, const RecvJobEntryRecord* record, int32_t rec_id, int32_t* count);
 int32_t store_log_save(uint32_t save_type, int32_t rec_id, const char* data_folder, const char* device_folder,
                        const char* setting_folder, const char* label_folder, ZepDocumentRegistration docreg,
                        int32_t del_flag);

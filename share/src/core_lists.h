@@ -22,7 +22,9 @@ class RecordList {
   explicit RecordList(std::size_t count) : bytes_(sizeof(Header) + count * sizeof(Item)), room_(count) {}
   Header* header() { return reinterpret_cast<Header*>(bytes_.data()); }
   const Header* header() const { return reinterpret_cast<const Header*>(bytes_.data()); }
-  Item& at(std::size_t index) { return *reinterpret_cast<Item*>(bytes_.data() + sizeof(Header) + index * sizeof(Item)); }
+  Item& at(std::size_t index) {
+    return *reinterpret_cast<Item*>(bytes_.data() + sizeof(Header) + index * sizeof(Item));
+  }
   const Item& at(std::size_t index) const {
     return *reinterpret_cast<const Item*>(bytes_.data() + sizeof(Header) + index * sizeof(Item));
   }

@@ -34,9 +34,7 @@ std::size_t device_count(const DeviceList& devices) {
 
 bool same(const ShareNoticeRecord& a, const ShareNoticeRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-int32_t first_status(const DeviceList& devices) {
-  return device_count(devices) > 0 ? devices.at(0).ch.status : 0;
-}
+int32_t first_status(const DeviceList& devices) { return device_count(devices) > 0 ? devices.at(0).ch.status : 0; }
 
 // Sends `build` when it differs from `last` (and stores it); `none` is what
 // goes out when the build is the zero record.

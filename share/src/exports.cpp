@@ -1,12 +1,11 @@
 // The five exports of Corrin.so: thin boundaries that log their start and end
 // lines, call the library's C++ code, catch everything and answer 0 or
 // kCorrinFailed. With the fax core unbound at load every export fails.
-#include "zep/corrin.h"
-
 #include "core_binding.h"
 #include "corrin_log.h"
 #include "send_log_delete.h"
 #include "sync_threads.h"
+#include "zep/corrin.h"
 
 namespace {
 

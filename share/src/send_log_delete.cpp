@@ -54,8 +54,8 @@ int32_t delete_entries(const char* computer_name) {
   for (std::size_t i = 0; i < filled(entries, entries.header()->entry_num); ++i) {
     const QUORREL_LOGENTRY& entry = entries.at(i);
     const std::string stored = linked_com_name(entry);
-    log_line(0, "$$$ LogInfo->entry[%d].id(%d) status(%d) ComName(%s:%s)", static_cast<int>(i), entry.id,
-             entry.status, stored.c_str(), computer_name);
+    log_line(0, "$$$ LogInfo->entry[%d].id(%d) status(%d) ComName(%s:%s)", static_cast<int>(i), entry.id, entry.status,
+             stored.c_str(), computer_name);
     if (stored.size() != wanted.size() || !zep::text::equals_ignore_case(stored, wanted)) continue;
     const int32_t deleted = core_log_delete_entry(entry.id);
     if (deleted < 0) return deleted;

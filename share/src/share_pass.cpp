@@ -12,15 +12,31 @@ bool phone_book_due(uint32_t now, uint32_t last_fetch, uint32_t period) {
   return last_fetch == 0 || now - last_fetch > period;
 }
 
-int32_t execute_device_share() {
-  write_log(0, ">>> ExecuteDeviceShare Start");
+namespace {
+
+// The lists every pass reads first; the pass drops them when it ends.
+struct PassLists {
   AccountList accounts;
   FolderList folders;
   DeviceList devices;
-  int32_t result = get_account_info(accounts, nullptr, nullptr);
-  if (result == 0) result = get_folder_info(accounts, folders);
-  if (result == 0) result = get_device_info(accounts, folders, devices, nullptr);
-  if (result == 0) result = get_address_info(accounts, folders, true, kModeStartUp);
+};
+
+// Accounts, their folders and the devices (with the device notices when a
+// callback is given). 0 or the first failing step's result.
+int32_t read_lists(PassLists& lists, CorrinNotifyCallback notify) {
+  int32_t result = get_account_info(lists.accounts, nullptr, nullptr);
+  if (result == 0) result = get_folder_info(lists.accounts, lists.folders);
+  if (result == 0) result = get_device_info(lists.accounts, lists.folders, lists.devices, notify);
+  return result;
+}
+
+}  // namespace
+
+int32_t execute_device_share() {
+  write_log(0, ">>> ExecuteDeviceShare Start");
+  PassLists lists;
+  int32_t result = read_lists(lists, nullptr);
+  if (result == 0) result = get_address_info(lists.accounts, lists.folders, true, kModeStartUp);
   write_log(result, "<<< ExecuteDeviceShare End");
   return result;
 }
@@ -28,15 +44,11 @@ int32_t execute_device_share() {
 int32_t execute_data_share(CorrinNotifyCallback notify, DocumentRegisterCallback /*docreg*/, bool address_flag,
                            int32_t mode) {
   log_line(0, ">>> ExecuteDataShare Start(Mode=%d)", mode);
-  AccountList accounts;
-  FolderList folders;
-  DeviceList devices;
-  int32_t result = get_account_info(accounts, nullptr, nullptr);
-  if (result == 0) result = get_folder_info(accounts, folders);
-  if (result == 0) result = get_device_info(accounts, folders, devices, notify);
+  PassLists lists;
+  int32_t result = read_lists(lists, notify);
   // The send step (modes 1, 2, 4) and the receive step (modes 1, 2) go here.
   if (result == 0 && (mode == kModeTimer || mode == kModeUpdateAdr))
-    result = get_address_info(accounts, folders, address_flag, mode);
+    result = get_address_info(lists.accounts, lists.folders, address_flag, mode);
   write_log(result, "<<< ExecuteDataShare End");
   return result;
 }

@@ -101,12 +101,18 @@ class TimerThread {
  public:
   void handle(zm::WorkerThread::Context& ctx, const zm::Message& msg) {
     switch (msg.id) {
-      case zm::kUmStart: return on_start(ctx, msg);
-      case zm::kWmTimer: return on_timer(ctx, msg);
-      case zm::kUmPause: return on_pause(ctx);
-      case zm::kUmResume: return on_resume(ctx);
-      case zm::kUmQuit: return on_quit(ctx);
-      default: return;  // other thread messages are ignored
+      case zm::kUmStart:
+        return on_start(ctx, msg);
+      case zm::kWmTimer:
+        return on_timer(ctx, msg);
+      case zm::kUmPause:
+        return on_pause(ctx);
+      case zm::kUmResume:
+        return on_resume(ctx);
+      case zm::kUmQuit:
+        return on_quit(ctx);
+      default:
+        return;  // other thread messages are ignored
     }
   }
 
@@ -185,10 +191,14 @@ class EventThread {
  public:
   void handle(zm::WorkerThread::Context& ctx, const zm::Message& msg) {
     switch (msg.id) {
-      case zm::kUmStart: return on_start(ctx, msg);
-      case zm::kWmTimer: return on_timer(ctx);
-      case zm::kUmQuit: return on_quit(ctx);
-      default: return;
+      case zm::kUmStart:
+        return on_start(ctx, msg);
+      case zm::kWmTimer:
+        return on_timer(ctx);
+      case zm::kUmQuit:
+        return on_quit(ctx);
+      default:
+        return;
     }
   }
   ~EventThread() { write_log(0, "★QuorrelEventShareThread 終了"); }
@@ -304,7 +314,8 @@ class EventThread {
 template <typename Handler>
 zm::WorkerStatus launch(zm::WorkerThread& worker) {
   auto handler = std::make_shared<Handler>();
-  return worker.launch([handler](zm::WorkerThread::Context& ctx, const zm::Message& msg) { handler->handle(ctx, msg); });
+  return worker.launch(
+      [handler](zm::WorkerThread::Context& ctx, const zm::Message& msg) { handler->handle(ctx, msg); });
 }
 
 // Stops what a failing start had started: no last pass, nothing left running.

@@ -2,18 +2,18 @@
 // all ten core entry points or none, the six store entry points or none,
 // results passed through, an unbound entry point answering -1, and no
 // password or PIN in Corrin.Log.
-#include <gtest/gtest.h>
+#include "core_binding.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "core_binding.h"
 #include "corrin_log.h"
 #include "corrin_root.h"
 #include "zep/text.h"
@@ -55,8 +55,7 @@ TEST_F(CoreBindingTest, CoreWithAllTenEntryPointsBindsAndResultsPassThrough) {
   EXPECT_EQ(zc::core_log_delete_entry(42), -6);
   EXPECT_EQ(zc::core_device_get_list(nullptr), 3);
   EXPECT_EQ(lines(), (std::vector<std::string>{"0|--> QuorrelLogDeleteEntry Start(entry_id:42)",
-                                               "-6|<-- QuorrelLogDeleteEntry End",
-                                               "0|--> QuorrelDeviceGetList Start",
+                                               "-6|<-- QuorrelLogDeleteEntry End", "0|--> QuorrelDeviceGetList Start",
                                                "3|<-- QuorrelDeviceGetList End"}));
 }
 
@@ -95,20 +94,15 @@ TEST_F(CoreBindingTest, PasswordAndPinNeverReachTheLog) {
   param.image_pages = 3;
   zc::core_log_add_entry(5, 2, &param);
   zc::core_log_set_entry(9, &param);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"0|--> QuorrelAccountGetList Start(uid:admin pass:********)",
-                                               "-2|<-- QuorrelAccountGetList End",  // no such login here
-                                               "0|--> QuorrelAccountGetList Start(uid:(null) pass:********)",
-                                               "0|<-- QuorrelAccountGetList End",
-                                               "0|--> QuorrelLogAddEntry Start(faxlog_id:5 device_id:2)",
-                                               "0|$$$ FaxNumber : 0312****99",
-                                               "0|$$$ FilePath  : /data/SND00001.tif",
-                                               "0|$$$ SendPages : 3",
-                                               "0|<-- QuorrelLogAddEntry End",
-                                               "0|--> QuorrelLogSetEntry Start(entry_id:9)",
-                                               "0|$$$ FaxNumber : 0312****99",
-                                               "0|$$$ FilePath  : /data/SND00001.tif",
-                                               "0|$$$ SendPages : 3",
-                                               "0|<-- QuorrelLogSetEntry End"}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{
+                "0|--> QuorrelAccountGetList Start(uid:admin pass:********)",
+                "-2|<-- QuorrelAccountGetList End",  // no such login here
+                "0|--> QuorrelAccountGetList Start(uid:(null) pass:********)", "0|<-- QuorrelAccountGetList End",
+                "0|--> QuorrelLogAddEntry Start(faxlog_id:5 device_id:2)", "0|$$$ FaxNumber : 0312****99",
+                "0|$$$ FilePath  : /data/SND00001.tif", "0|$$$ SendPages : 3", "0|<-- QuorrelLogAddEntry End",
+                "0|--> QuorrelLogSetEntry Start(entry_id:9)", "0|$$$ FaxNumber : 0312****99",
+                "0|$$$ FilePath  : /data/SND00001.tif", "0|$$$ SendPages : 3", "0|<-- QuorrelLogSetEntry End"}));
   EXPECT_EQ(root_->log().find("4711"), std::string::npos);
   EXPECT_EQ(root_->log().find("secret"), std::string::npos);
 }

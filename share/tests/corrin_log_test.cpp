@@ -1,12 +1,13 @@
 // Corrin.Log byte for byte: the record layout, cuts of a text, the hex dump
 // and the wrap at the size limit, logging switched off by a zero limit, and
 // the default path when no Debug Log Path can be read.
+#include "corrin_log.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "corrin_log.h"
 #include "corrin_root.h"
 #include "temp_root.h"
 

@@ -7,8 +7,8 @@
 // and the libraries find the platform library beside them.
 #pragma once
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "temp_root.h"
+#include "zep/kernel_objects.h"
 #include "zep/registry.h"
 
 namespace zep::testing {
@@ -39,8 +40,8 @@ class CorrinRoot {
     copy(core, "Quorrel.so");
     // The platform library, found through the libraries' run path $ORIGIN.
     copy(fs::path(ZEP_TEST_BIN_DIR) / "libzepplatform.so", "libzepplatform.so");
-    root_.write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey +
-                                        "\nzep_subkey=" + kSchedulerSubkey + "\n");
+    root_.write("bin/BravCtrl.cfg",
+                std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\nzep_subkey=" + kSchedulerSubkey + "\n");
     using zep::registry::Root;
     zep::registry::set_text(Root::LocalMachine, kFaxSubkey, "Directory Path", (root_ / "bin").string());
     zep::registry::set_text(Root::LocalMachine, kFaxSubkey, "Setting Path", (root_ / "settings").string());
@@ -74,9 +75,7 @@ class CorrinRoot {
   // The built Smarel.so beside Corrin.so.
   void add_store() { copy(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Smarel.so", "Smarel.so"); }
 
-  static std::filesystem::path standin_core() {
-    return std::filesystem::path(ZEP_TEST_LIB_DIR) / "StandInQuorrel.so";
-  }
+  static std::filesystem::path standin_core() { return std::filesystem::path(ZEP_TEST_LIB_DIR) / "StandInQuorrel.so"; }
   static std::filesystem::path standin_core_without_device_info() {
     return std::filesystem::path(ZEP_TEST_LIB_DIR) / "StandInQuorrelNoDeviceInfo.so";
   }
@@ -95,6 +94,29 @@ class CorrinRoot {
 
   TempRoot root_;
 };
+
+// The four sharing events, with the empty prefix of a default Norbel.cfg.
+inline const std::string kUpdateLogEvent = "_QUORREL Share Service UpdateLog Event";
+inline const std::string kUpdateAdrEvent = "_QUORREL Share Service UpdateAdr Event";
+inline const std::string kUpdateEndEvent = "_QUORREL Share Service UpdateEnd Event";
+inline const std::string kStartSendEvent = "_QUORREL Share Service StartSend Event";
+
+// Sets the event `name` from this process, as another program does, and
+// waits for the UpdateEnd that follows its pass. False when an event is
+// missing or the pass did not end in time.
+inline bool set_and_await_end(const std::string& name) {
+  zep::Event end = zep::Event::open(kUpdateEndEvent);
+  zep::Event event = zep::Event::open(name);
+  if (!end.valid() || !event.valid()) return false;
+  end.reset();
+  event.set();
+  return end.wait(10000).granted();
+}
+
+// Forgets the stand-in core's and the host's files (see use_script).
+inline void clear_standin_environment() {
+  for (const char* name : {"STANDIN_SCRIPT", "STANDIN_CALLS", "HOST_NOTICES"}) ::unsetenv(name);
+}
 
 // The text lines of a ring log, as "code|text" with the trailing blanks of
 // the text cut, in file order from the first data record.
@@ -125,8 +147,7 @@ class CorrinHost {
   CorrinHost(const CorrinHost&) = delete;
   CorrinHost& operator=(const CorrinHost&) = delete;
   const std::string& first_line() const { return first_line_; }
-  std::string ask(const std::string& command,
-                  std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+  std::string ask(const std::string& command, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     if (!child_.write_line(command)) return {};
     return child_.read_line(limit).value_or("");
   }

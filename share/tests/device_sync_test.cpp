@@ -19,18 +19,18 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zep::testing::clear_standin_environment;
 using zep::testing::CorrinHost;
 using zep::testing::CorrinRoot;
+using zep::testing::kUpdateAdrEvent;
+using zep::testing::kUpdateLogEvent;
 using zep::testing::read_file_bytes;
 using zep::testing::ring_lines;
-
-const std::string kUpdateLog = "_QUORREL Share Service UpdateLog Event";
-const std::string kUpdateAdr = "_QUORREL Share Service UpdateAdr Event";
-const std::string kUpdateEnd = "_QUORREL Share Service UpdateEnd Event";
+using zep::testing::set_and_await_end;
 
 std::string device(int id, int status) {
-  return "device " + std::to_string(id) + " " + std::to_string(status) + " 192.0.2." + std::to_string(id) +
-         " Model" + std::to_string(id) + " 1 2 3\n";
+  return "device " + std::to_string(id) + " " + std::to_string(status) + " 192.0.2." + std::to_string(id) + " Model" +
+         std::to_string(id) + " 1 2 3\n";
 }
 
 class DeviceSyncTest : public ::testing::Test {
@@ -44,21 +44,11 @@ class DeviceSyncTest : public ::testing::Test {
     zep::profile::write_string(ini, "Configuration", "IFaxReceivePOPServer", "pop.example");
     root_.use_shared_account("devicemax 4\n");
   }
-  void TearDown() override {
-    for (const char* name : {"STANDIN_SCRIPT", "STANDIN_CALLS", "HOST_NOTICES"}) ::unsetenv(name);
-  }
+  void TearDown() override { clear_standin_environment(); }
   std::filesystem::path dev_ini() const { return root_.faxdata() / "dev.ini"; }
   std::filesystem::path phone_book() const { return root_.faxdata() / "DevPhoneNet.csv"; }
   std::string key(const char* section, const char* name) const {
     return zep::profile::get_string(dev_ini(), section, name, "(none)");
-  }
-  bool pass(const std::string& event) {
-    zep::Event end = zep::Event::open(kUpdateEnd);
-    zep::Event which = zep::Event::open(event);
-    if (!end.valid() || !which.valid()) return false;
-    end.reset();
-    which.set();
-    return end.wait(10000).granted();
   }
   std::size_t address_fetches() const {
     const std::string calls = root_.calls();
@@ -111,7 +101,7 @@ TEST_F(DeviceSyncTest, NoticesAreRaisedOnlyWhenTheStateChanges) {
   std::string expected;
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     root_.use_shared_account("devicemax 4\n" + steps[i].devices);
-    ASSERT_TRUE(pass(kUpdateLog)) << i;
+    ASSERT_TRUE(set_and_await_end(kUpdateLogEvent)) << i;
     expected += steps[i].raised;
     EXPECT_EQ(root_.notices(), expected) << "after step " << i;
   }
@@ -124,7 +114,7 @@ TEST_F(DeviceSyncTest, MoreThanTwoHundredFiftySixDisconnectedDevicesFillTheNotic
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
   root_.use_shared_account(script);
-  ASSERT_TRUE(pass(kUpdateLog));
+  ASSERT_TRUE(set_and_await_end(kUpdateLogEvent));
   std::string connect;
   for (int i = 0; i < 256; ++i) connect += (i > 0 ? ",1" : "1");
   EXPECT_EQ(root_.notices(), "type=2 status=2 connect=" + connect + " sections=0 com= pop=\n");
@@ -133,7 +123,8 @@ TEST_F(DeviceSyncTest, MoreThanTwoHundredFiftySixDisconnectedDevicesFillTheNotic
 
 TEST_F(DeviceSyncTest, PhoneBookIsWrittenByteForByteAndRemovedOnlyForAnEmptyBook) {
   root_.use_shared_account(
-      "devicemax 4\ndevice 5 0 192.0.2.5 M 1 2 3\naddress Alice|F0312345678|ありす\naddress |F0398765432|かな\naddress Bob||ぼぶ\n"
+      "devicemax 4\ndevice 5 0 192.0.2.5 M 1 2 3\naddress Alice|F0312345678|ありす\naddress |F0398765432|かな\naddress "
+      "Bob||ぼぶ\n"
       "address Carol|0455555555|\naddress Dave|F|でいぶ\n");
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");  // the start-up pass fetches it
@@ -145,12 +136,12 @@ TEST_F(DeviceSyncTest, PhoneBookIsWrittenByteForByteAndRemovedOnlyForAnEmptyBook
   // A busy or failing core leaves the last phone book in place.
   for (const char* failure : {"result QuorrelAddressGetList -6\n", "result QuorrelAddressGetList -12\n"}) {
     root_.use_shared_account(std::string("devicemax 4\n") + device(5, 0) + failure);
-    ASSERT_TRUE(pass(kUpdateAdr)) << failure;
+    ASSERT_TRUE(set_and_await_end(kUpdateAdrEvent)) << failure;
     EXPECT_EQ(read_file_bytes(phone_book()), written) << failure;
   }
   // An empty book removes it.
   root_.use_shared_account("devicemax 4\n" + device(5, 0));
-  ASSERT_TRUE(pass(kUpdateAdr));
+  ASSERT_TRUE(set_and_await_end(kUpdateAdrEvent));
   EXPECT_FALSE(std::filesystem::exists(phone_book()));
   EXPECT_EQ(host.ask("end"), "result 0");
 }
@@ -161,7 +152,7 @@ TEST_F(DeviceSyncTest, GetDevPhoneOffSkipsTheStartUpFetchOnly) {
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
   EXPECT_FALSE(std::filesystem::exists(phone_book()));
-  ASSERT_TRUE(pass(kUpdateAdr));
+  ASSERT_TRUE(set_and_await_end(kUpdateAdrEvent));
   EXPECT_EQ(read_file_bytes(phone_book()), "Alice\t\t0312345678\t\ta\r\n");
   EXPECT_EQ(host.ask("end"), "result 0");
 }
@@ -173,8 +164,7 @@ TEST_F(DeviceSyncTest, TimerPassesFetchOnlyWhenTheSharedFolderAllowsAndUpdateAdr
   const auto shared = root_.faxdata() / "shared";
   std::filesystem::create_directories(shared);
   zep::profile::write_string(shared / "dev.ini", "Configuration", "ServerService", "1");
-  root_.use_script("account 1 0 _all_user 11 12\nshare 1 0 " + shared.string() +
-                   "\ndevicemax 4\n" + device(5, 0) +
+  root_.use_script("account 1 0 _all_user 11 12\nshare 1 0 " + shared.string() + "\ndevicemax 4\n" + device(5, 0) +
                    "address Alice|0312345678|a\n");
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 20 1"), "result 0");
@@ -184,7 +174,7 @@ TEST_F(DeviceSyncTest, TimerPassesFetchOnlyWhenTheSharedFolderAllowsAndUpdateAdr
   const auto lines = ring_lines(root_.log());
   EXPECT_GT(std::count(lines.begin(), lines.end(), "0|>>> ExecuteDataShare Start(Mode=1)"), 2);
   EXPECT_EQ(address_fetches(), after_start);
-  ASSERT_TRUE(pass(kUpdateAdr));
+  ASSERT_TRUE(set_and_await_end(kUpdateAdrEvent));
   EXPECT_EQ(address_fetches(), after_start + 2);
   // Once the shared folder allows it, timer passes fetch again.
   zep::profile::write_string(shared / "dev.ini", "Configuration", "ServerService", "0");

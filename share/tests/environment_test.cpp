@@ -1,13 +1,14 @@
 // The environment services: another computer's name is resolved, a device
 // address takes the subnet choice over this machine's interfaces, and the
 // choice's lines reach Corrin.Log.
+#include "environment.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "corrin_log.h"
 #include "corrin_root.h"
-#include "environment.h"
 #include "zep/subnet_choice.h"
 #include "zep/system.h"
 

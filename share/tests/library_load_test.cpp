@@ -40,8 +40,8 @@ TEST(LibraryLoad, EndWithoutAStartSucceedsWithABoundCore) {
     ASSERT_GE(lines.size(), 5u) << core;
     EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
               (std::vector<std::string>{"0|>> CorrinEnd Start", "0|>>> CorrinClose Start",
-                                        "0|[CorrinClose] 同期制御ｽﾚｯﾄﾞが存在していません。",
-                                        "0|<<< CorrinClose End", "0|<< CorrinEnd End"}))
+                                        "0|[CorrinClose] 同期制御ｽﾚｯﾄﾞが存在していません。", "0|<<< CorrinClose End",
+                                        "0|<< CorrinEnd End"}))
         << core;
   }
 }

@@ -12,6 +12,7 @@
 
 namespace {
 
+using zep::testing::clear_standin_environment;
 using zep::testing::CorrinHost;
 using zep::testing::CorrinRoot;
 
@@ -25,15 +26,14 @@ const std::string kEntries =
 
 class SendLogDeleteTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (const char* name : {"STANDIN_SCRIPT", "STANDIN_CALLS", "HOST_NOTICES"}) ::unsetenv(name);
-  }
+  void TearDown() override { clear_standin_environment(); }
   std::vector<int> deleted() const {
     std::vector<int> ids;
     const std::string calls = root_.calls();
     const std::string mark = "QuorrelLogDeleteEntry(";
     for (auto at = calls.find(mark); at != std::string::npos; at = calls.find(mark, at + 1)) {
-      if (calls.compare(calls.find(')', at), 7, ") enter") == 0) ids.push_back(std::stoi(calls.substr(at + mark.size())));
+      if (calls.compare(calls.find(')', at), 7, ") enter") == 0)
+        ids.push_back(std::stoi(calls.substr(at + mark.size())));
     }
     return ids;
   }
@@ -45,9 +45,9 @@ TEST_F(SendLogDeleteTest, OnlyTheEntriesOfThatComputerGo) {
     const char* name;
     std::vector<int> deleted;
   } cases[] = {
-      {"PC1", {1, 2}},                   // any case, any status
-      {"pc", {4}},                       // a prefix of "PC1" is not "PC1"
-      {"VERYLONGCOMPUTERNAME", {6}},     // cut as its ComName field holds it
+      {"PC1", {1, 2}},                // any case, any status
+      {"pc", {4}},                    // a prefix of "PC1" is not "PC1"
+      {"VERYLONGCOMPUTERNAME", {6}},  // cut as its ComName field holds it
       {"OTHER", {}},
   };
   for (const Case& c : cases) {

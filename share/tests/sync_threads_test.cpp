@@ -22,14 +22,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zep::testing::clear_standin_environment;
 using zep::testing::CorrinHost;
 using zep::testing::CorrinRoot;
+using zep::testing::kStartSendEvent;
+using zep::testing::kUpdateAdrEvent;
+using zep::testing::kUpdateEndEvent;
+using zep::testing::kUpdateLogEvent;
 using zep::testing::ring_lines;
-
-const std::string kUpdateLog = "_QUORREL Share Service UpdateLog Event";
-const std::string kUpdateAdr = "_QUORREL Share Service UpdateAdr Event";
-const std::string kUpdateEnd = "_QUORREL Share Service UpdateEnd Event";
-const std::string kStartSend = "_QUORREL Share Service StartSend Event";
+using zep::testing::set_and_await_end;
 
 std::size_t count_of(const std::vector<std::string>& lines, const std::string& line) {
   return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
@@ -49,24 +50,13 @@ bool eventually(Done done, std::chrono::milliseconds limit = 10s) {
 class SyncThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override { root_.use_shared_account("devicemax 4\ndevice 5 0 192.0.2.10 ModelA 1 2 3\n"); }
-  void TearDown() override {
-    for (const char* name : {"STANDIN_SCRIPT", "STANDIN_CALLS", "HOST_NOTICES"}) ::unsetenv(name);
-  }
+  void TearDown() override { clear_standin_environment(); }
   std::vector<std::string> lines() const { return ring_lines(root_.log()); }
   std::size_t passes(int mode) const {
     return count_of(lines(), "0|>>> ExecuteDataShare Start(Mode=" + std::to_string(mode) + ")");
   }
   void server_service(int value) const {
     zep::profile::write_string(root_.faxdata() / "dev.ini", "Configuration", "ServerService", std::to_string(value));
-  }
-  // Sets `name` from this process and waits for UpdateEnd.
-  bool set_and_await_end(const std::string& name) {
-    zep::Event end = zep::Event::open(kUpdateEnd);
-    zep::Event event = zep::Event::open(name);
-    if (!end.valid() || !event.valid()) return false;
-    end.reset();
-    event.set();
-    return end.wait(10000).granted();
   }
 
   CorrinRoot root_{CorrinRoot::standin_core()};
@@ -79,12 +69,12 @@ TEST_F(SyncThreadsTest, StartReturnsAfterTheStartUpPassWithTheEventsMade) {
   const auto all = lines();
   EXPECT_EQ(count_of(all, "0|<<< ExecuteDeviceShare End"), 1u);
   EXPECT_NE(root_.calls().find("QuorrelDeviceGetList leave"), std::string::npos);
-  for (const auto& name : {kUpdateLog, kUpdateAdr, kUpdateEnd, kStartSend})
+  for (const auto& name : {kUpdateLogEvent, kUpdateAdrEvent, kUpdateEndEvent, kStartSendEvent})
     EXPECT_TRUE(zep::Event::open(name).valid()) << name;
   EXPECT_EQ(host.ask("end"), "result 0");
   // The end runs one last timer-thread pass, then closes the events.
   EXPECT_EQ(passes(1), 1u);
-  EXPECT_FALSE(zep::Event::open(kUpdateLog).valid());
+  EXPECT_FALSE(zep::Event::open(kUpdateLogEvent).valid());
 }
 
 TEST_F(SyncThreadsTest, EndWithoutStartIsZeroAndTheLibraryRestarts) {
@@ -122,7 +112,7 @@ TEST_F(SyncThreadsTest, SecondStartIsRefusedAndLeavesThreadsAndCallbacksAlone) {
   EXPECT_EQ(host.ask("startex -1 0"), "result -1");
   EXPECT_EQ(count_of(lines(), "0|[CorrinCreate] 同期制御ｽﾚｯﾄﾞが既に存在しています。"), 1u);
   root_.use_shared_account("devicemax 4\ndevice 5 2 192.0.2.10 ModelA 1 2 3\n");
-  ASSERT_TRUE(set_and_await_end(kUpdateLog));
+  ASSERT_TRUE(set_and_await_end(kUpdateLogEvent));
   EXPECT_EQ(root_.notices(), "type=2 status=2 connect=1 sections=0 com= pop=\n");
   EXPECT_EQ(host.ask("end"), "result 0");
 }
@@ -130,7 +120,7 @@ TEST_F(SyncThreadsTest, SecondStartIsRefusedAndLeavesThreadsAndCallbacksAlone) {
 TEST_F(SyncThreadsTest, EventNameOfAnotherKindFailsTheStartAndLeavesNothingRunning) {
   CorrinHost host(root_.corrin());
   {
-    zep::Mutex squatter = zep::Mutex::create(kUpdateAdr);
+    zep::Mutex squatter = zep::Mutex::create(kUpdateAdrEvent);
     ASSERT_TRUE(squatter.valid());
     EXPECT_EQ(host.ask("start35 100 100"), "result -1");
     const auto all = lines();
@@ -152,7 +142,7 @@ TEST_F(SyncThreadsTest, TimerStaysOffUntilServerServiceIsZeroAtAResume) {
   server_service(0);
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(passes(1), 0u);  // read again only at the resume of an event pass
-  ASSERT_TRUE(set_and_await_end(kUpdateAdr));
+  ASSERT_TRUE(set_and_await_end(kUpdateAdrEvent));
   EXPECT_TRUE(eventually([&] { return passes(1) >= 3; }));
   EXPECT_EQ(host.ask("end"), "result 0");
 }
@@ -161,7 +151,7 @@ TEST_F(SyncThreadsTest, PeriodMinusOneLeavesTheTimerOff) {
   server_service(0);
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
-  ASSERT_TRUE(set_and_await_end(kUpdateAdr));
+  ASSERT_TRUE(set_and_await_end(kUpdateAdrEvent));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(passes(1), 0u);
   EXPECT_EQ(host.ask("end"), "result 0");
@@ -172,9 +162,9 @@ TEST_F(SyncThreadsTest, EventsFromAnotherProcessRunTheirPassesAndUpdateEndFollow
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
   {
     // UpdateLog and StartSend together: UpdateLog's pass first.
-    zep::Event start_send = zep::Event::open(kStartSend);
+    zep::Event start_send = zep::Event::open(kStartSendEvent);
     start_send.set();
-    ASSERT_TRUE(set_and_await_end(kUpdateLog));
+    ASSERT_TRUE(set_and_await_end(kUpdateLogEvent));
     EXPECT_TRUE(eventually([&] { return passes(4) == 1; }));
     const auto all = lines();
     const auto log_pass = std::find(all.begin(), all.end(), "0|>>> ExecuteDataShare Start(Mode=2)");
@@ -183,7 +173,7 @@ TEST_F(SyncThreadsTest, EventsFromAnotherProcessRunTheirPassesAndUpdateEndFollow
   }
   // A failing pass still ends with UpdateEnd.
   root_.use_shared_account("result QuorrelAccountGetList -6\n");
-  ASSERT_TRUE(set_and_await_end(kUpdateAdr));
+  ASSERT_TRUE(set_and_await_end(kUpdateAdrEvent));
   EXPECT_EQ(count_of(lines(), "-6|<<< ExecuteDataShare End"), 1u);
   EXPECT_EQ(host.ask("end"), "result 0");
 }
@@ -192,7 +182,7 @@ TEST_F(SyncThreadsTest, SetDuringItsOwnPassStartsAnotherPass) {
   root_.use_shared_account("devicemax 4\nsleep QuorrelAccountGetList 300\n");
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
-  zep::Event update_log = zep::Event::open(kUpdateLog);
+  zep::Event update_log = zep::Event::open(kUpdateLogEvent);
   const auto enters = [&] {
     const std::string calls = root_.calls();
     std::size_t n = 0;
@@ -217,7 +207,8 @@ TEST_F(SyncThreadsTest, PassesAndCallbacksNeverOverlap) {
   std::atomic<bool> stop{false};
   std::thread setter([&] {
     std::vector<zep::Event> events;
-    for (const auto& name : {kUpdateLog, kUpdateAdr, kStartSend}) events.push_back(zep::Event::open(name));
+    for (const auto& name : {kUpdateLogEvent, kUpdateAdrEvent, kStartSendEvent})
+      events.push_back(zep::Event::open(name));
     for (int i = 0; !stop.load(); ++i) {
       events[static_cast<std::size_t>(i) % events.size()].set();
       std::this_thread::sleep_for(7ms);
@@ -254,8 +245,9 @@ TEST_F(SyncThreadsTest, EndReturnsWhenAnEventArrivesDuringTheLastPass) {
   root_.use_shared_account("devicemax 4\nsleep QuorrelAccountGetList 400\n");
   const std::size_t before = root_.calls().size();
   ASSERT_TRUE(host.child().write_line("end"));
-  ASSERT_TRUE(eventually([&] { return root_.calls().find("QuorrelAccountGetList enter", before) != std::string::npos; }));
-  zep::Event::open(kUpdateLog).set();
+  ASSERT_TRUE(
+      eventually([&] { return root_.calls().find("QuorrelAccountGetList enter", before) != std::string::npos; }));
+  zep::Event::open(kUpdateLogEvent).set();
   EXPECT_EQ(host.child().read_line(15s).value_or("no answer"), "result 0");
 }
 
@@ -266,7 +258,7 @@ TEST_F(SyncThreadsTest, EndReturnsWhileAnotherProcessSetsEvents) {
   root_.use_shared_account("devicemax 4\nsleep QuorrelAccountGetList 20\n");
   std::atomic<bool> stop{false};
   std::thread setter([&] {
-    zep::Event update_log = zep::Event::open(kUpdateLog);
+    zep::Event update_log = zep::Event::open(kUpdateLogEvent);
     while (!stop.load()) {
       update_log.set();
       std::this_thread::sleep_for(5ms);

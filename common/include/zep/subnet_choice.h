@@ -25,9 +25,9 @@ struct Check {
 };
 
 struct Choice {
-  uint32_t address = 0;      // 0.0.0.0 when no address is eligible
-  bool on_subnet = false;    // the address is on the device's subnet
-  std::vector<Check> checks; // what was looked at, for the caller's log
+  uint32_t address = 0;       // 0.0.0.0 when no address is eligible
+  bool on_subnet = false;     // the address is on the device's subnet
+  std::vector<Check> checks;  // what was looked at, for the caller's log
 };
 
 // `device` in host byte order (192.168.1.37 is 0xC0A80125).

@@ -45,9 +45,9 @@ inline constexpr int kNoticeEntries = 256;
 // which lists one entry per disconnected device. Valid only during the
 // callback: the host copies what it keeps.
 struct ShareNoticeRecord {
-  int32_t Type;                                     // zep::corrin::kNotice...
-  int32_t Connect[zep::corrin::kNoticeEntries];     // 1 = entry present
-  int32_t SectionId[zep::corrin::kNoticeEntries];   // NN of dev.ini [DeviceNN], 0 for none
+  int32_t Type;                                    // zep::corrin::kNotice...
+  int32_t Connect[zep::corrin::kNoticeEntries];    // 1 = entry present
+  int32_t SectionId[zep::corrin::kNoticeEntries];  // NN of dev.ini [DeviceNN], 0 for none
   int32_t Status;
   char ComName[32];     // send result: the PC that entered the job (16 bytes used)
   char PopServer[128];  // POP-server state: dev.ini "IFaxReceivePOPServer"

@@ -18,10 +18,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <cstring>
 #include <string>
 
 #include "zep/corrin.h"
@@ -43,7 +43,8 @@ int32_t record(const ShareNoticeRecord* notice) {
   std::ofstream out(file != nullptr ? file : "/dev/null", std::ios::app);
   if (inside.fetch_add(1) != 0) out << "overlap" << std::endl;
   out << "type=" << notice->Type << " status=" << notice->Status << " connect=" << listed(notice->Connect)
-      << " sections=" << listed(notice->SectionId) << " com=" << std::string(notice->ComName, strnlen(notice->ComName, 32))
+      << " sections=" << listed(notice->SectionId)
+      << " com=" << std::string(notice->ComName, strnlen(notice->ComName, 32))
       << " pop=" << std::string(notice->PopServer, strnlen(notice->PopServer, 128)) << std::endl;
   inside.fetch_sub(1);
   return 0;

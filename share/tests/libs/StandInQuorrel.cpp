@@ -101,7 +101,8 @@ Script read_script() {
       std::string com_name;
       words >> entry.id >> entry.status >> rec_id >> com_name;
       std::snprintf(entry.p.cover_title, 11, "%10d", rec_id);
-      if (com_name != "-") std::memcpy(entry.p.cover_title + 10, com_name.data(), std::min<std::size_t>(com_name.size(), 16));
+      if (com_name != "-")
+        std::memcpy(entry.p.cover_title + 10, com_name.data(), std::min<std::size_t>(com_name.size(), 16));
       script.entries.push_back(entry);
     } else if (kind == "login") {
       words >> script.login_name >> script.login_password;
@@ -155,7 +156,8 @@ int32_t fill(List* list, const QUORREL_QUERY* query, const std::vector<Item>& it
 QUORREL_API int32_t QuorrelDeviceGetList(QUORREL_DEVLIST* list) {
   return call("QuorrelDeviceGetList", [&](const Script& s) {
     if (list == nullptr || list->num == -1) return static_cast<int32_t>(s.devices.size());
-    const std::size_t room = list->num > 0 ? static_cast<std::size_t>(list->num) : static_cast<std::size_t>(s.device_max);
+    const std::size_t room =
+        list->num > 0 ? static_cast<std::size_t>(list->num) : static_cast<std::size_t>(s.device_max);
     const std::size_t n = std::min(room, s.devices.size());
     for (std::size_t i = 0; i < n; ++i) std::memcpy(&list->info[i], &s.devices[i], sizeof(QUORREL_DEVINFO));
     list->num = static_cast<int32_t>(n);
