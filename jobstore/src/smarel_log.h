@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "zep/pin_stretch.h"
+
 namespace zep::smarel {
 
 inline constexpr std::size_t kLogRecordSize = 1024;
@@ -32,13 +34,8 @@ void vlog_line(int32_t code, const char* format, va_list args) __attribute__((fo
 // The failure line "Error [ERROR CODE]=<code>".
 void log_failure(int32_t code);
 
-// A number as the log shows it: every character between a "P" and the next
-// "N" becomes "*", and the "P" and the "N" themselves are left out.
-std::string mask_pin_stretch(std::string_view number);
-
-// The rule under mask_pin_stretch and the finish search's number: every
-// stretch from a "P" to the next "N" (or the end) loses its "P" and "N", and
-// each character inside becomes `star`, or is left out without one.
-std::string replace_pin_stretches(std::string_view number, std::optional<char> star);
+// The PIN stretch rule, shared with the sharing library's log.
+using zep::mask_pin_stretch;
+using zep::replace_pin_stretches;
 
 }  // namespace zep::smarel

@@ -1,0 +1,3 @@
+// The stand-in fax core without QuorrelDeviceGetInfo (see StandInQuorrel.cpp).
+#define STANDIN_WITHOUT_DEVICE_GET_INFO
+#include "StandInQuorrel.cpp"
