@@ -112,29 +112,8 @@ std::string SettingsFiles::GetText(int number) const {
 }
 
 ServerSettingsRecord SettingsFiles::ReadServerSettings() const {
-  ServerSettingsRecord record;
-  const int32_t default_interval = NorbelInt(kDovrikSection, "Default_POPCheckInterval", 10);
-  const std::string default_account = NorbelText(kDovrikSection, "Default_ShareDir");
-  const int32_t default_cc = NorbelInt(kDovrikSection, "Default_CCCount", 10);
-  record.fax_data_path = FaxDataFolder();
-  const std::string dev_ini = in_folder(record.fax_data_path, kDevIniFile);
-  auto text = [&](const char* key, const std::string& def) {
-    return dev_ini.empty() ? def : profile::get_string(dev_ini, kConfigurationSection, key, def, kFileTextBuffer);
-  };
-  auto number = [&](const char* key, int32_t def) {
-    return dev_ini.empty() ? def : profile::get_int(dev_ini, kConfigurationSection, key, def);
-  };
-  record.server_service = number("ServerService", 1);
-  record.shared_account = text("SharedAccount", default_account);
-  record.shared_account_pass = text("SharedAccountPass", "");
-  record.ifax_receive = number("IFaxReceive", 1);
-  record.ifax_receive_pop_server = text("IFaxReceivePOPServer", "");
-  record.ifax_receive_pop_account = text("IFaxReceivePOPAccount", "");
-  record.ifax_receive_pop_pass = text("IFaxReceivePOPPass", "");
-  record.pop_check_interval = number("POPCheckInterval", default_interval);
-  record.cc_count = number("CCCount", default_cc);
-  record.guest_default = number("GuestDefault", 0);
-  return record;
+  const std::string folder = FaxDataFolder();
+  return server_mode::read_server_settings({in_folder(folder, kDevIniFile), norbel_cfg_}, folder);
 }
 
 bool ReadRegString(registry::Root root, const std::string& subkey, const char* value_name, std::string& out,

@@ -29,6 +29,14 @@ ServerSettingsRecord read_server_settings(const ServerSettingsFiles& files, cons
   const int32_t default_cc = profile::get_int(files.norbel_cfg, kDovrik, "Default_CCCount", 10);
 
   ServerSettingsRecord r;
+  r.fax_data_path = fax_data_path;
+  // Without a Fax Data Path there is no dev.ini: every key reads its default.
+  if (ini.empty()) {
+    r.shared_account = default_account;
+    r.pop_check_interval = default_interval;
+    r.cc_count = default_cc;
+    return r;
+  }
   r.server_service = profile::get_int(ini, kConfiguration, "ServerService", kServerServiceOff);
   r.shared_account = profile::get_string(ini, kConfiguration, "SharedAccount", default_account, kTextField);
   r.shared_account_pass = profile::get_string(ini, kConfiguration, "SharedAccountPass", "", kTextField);
@@ -38,7 +46,6 @@ ServerSettingsRecord read_server_settings(const ServerSettingsFiles& files, cons
   r.ifax_receive_pop_pass = profile::get_string(ini, kConfiguration, "IFaxReceivePOPPass", "", kTextField);
   r.pop_check_interval = profile::get_int(ini, kConfiguration, "POPCheckInterval", default_interval);
   r.cc_count = profile::get_int(ini, kConfiguration, "CCCount", default_cc);
-  r.fax_data_path = fax_data_path;
   r.guest_default = profile::get_int(ini, kConfiguration, "GuestDefault", 0);
   return r;
 }

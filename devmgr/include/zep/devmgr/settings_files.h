@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <string>
 
+#include "zep/server_mode/server_settings.h"
+
 #include "zep/registry.h"
 
 namespace zep::devmgr {
@@ -37,20 +39,8 @@ inline constexpr const char* kRangeKindSection = "RangeKind";
 inline constexpr const char* kFaxDataPathKey = "Fax Data Path";
 
 // The server settings of this PC (dev.ini [Configuration], defaults from
-// Norbel.cfg [Dovrik]).
-struct ServerSettingsRecord {
-  int32_t server_service = 1;  // 0: this PC serves its devices
-  std::string shared_account;
-  std::string shared_account_pass;
-  int32_t ifax_receive = 1;  // 0: the network-direct devices receive from the mailbox below
-  std::string ifax_receive_pop_server;
-  std::string ifax_receive_pop_account;
-  std::string ifax_receive_pop_pass;
-  int32_t pop_check_interval = 10;  // minutes
-  int32_t cc_count = 10;
-  std::string fax_data_path;
-  int32_t guest_default = 0;
-};
+// Norbel.cfg [Dovrik]): server mode's record.
+using ServerSettingsRecord = server_mode::ServerSettingsRecord;
 
 class SettingsFiles {
  public:

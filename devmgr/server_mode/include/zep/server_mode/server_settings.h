@@ -31,7 +31,7 @@ struct ServerSettingsRecord {
 
 // Where the record lives.
 struct ServerSettingsFiles {
-  Path dev_ini;     // the device registry in the Fax Data Path
+  Path dev_ini;     // the device registry in the Fax Data Path; empty: none
   Path norbel_cfg;  // the device manager's settings file
 };
 
