@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "account_sync.h"
@@ -19,6 +21,24 @@ namespace zep::corrin {
 namespace {
 
 constexpr const char* kDefaultDeviceId = "Device00";
+
+// What was done for a core entry whose pass ended before its delete: its row
+// and whether the row was completed. The next pass goes on from there, so a
+// fax is neither entered nor completed (nor noticed) twice. Kept while the
+// library is loaded; an entry leaves it once the core deleted it.
+struct TakenEntry {
+  RecvJobEntryRecord record;
+  int32_t rec_id = 0;
+  bool completed = false;
+};
+struct TakenEntries {
+  std::mutex lock;  // passes never overlap; the lock keeps the unload honest
+  std::map<int32_t, TakenEntry> by_entry;
+};
+TakenEntries& taken() {
+  static TakenEntries held;
+  return held;
+}
 constexpr int16_t kNetworkDeviceType = 1;
 
 template <std::size_t N>
@@ -174,24 +194,34 @@ int32_t get_recv_log_info(const AccountList& accounts, const FolderList& folders
     const QUORREL_QUERY query = first_entries(count);
     result = core_log_get_list(shared->account->faxlog_recv, list.header(), &query);
     const std::size_t n = result < 0 ? 0 : filled(list, list.header()->entry_num);
+    std::lock_guard<std::mutex> hold(taken().lock);
     for (std::size_t i = 0; i < n; ++i) {
       const QUORREL_LOGENTRY& entry = list.at(i);
-      RecvJobEntryRecord record = entry_record(entry, devices, dev_ini);
-      int32_t rec_id = 0;
-      if (enter_row(folder, record, rec_id) != 0) {
-        result = kStepFailed;
-        break;
+      auto kept = taken().by_entry.find(entry.id);
+      if (kept == taken().by_entry.end()) {
+        TakenEntry fresh{entry_record(entry, devices, dev_ini)};
+        if (enter_row(folder, fresh.record, fresh.rec_id) != 0) {
+          result = kStepFailed;
+          break;
+        }
+        kept = taken().by_entry.emplace(entry.id, fresh).first;
+        copy_image(image_folder, image_name(entry),
+                   paths::join(shared->folder, zep::text::read_padded_field(fresh.record.JobFile)));
+        kept->second.record.ErrCode = static_cast<int16_t>(entry.err_code & 0xFFFF);
       }
-      copy_image(image_folder, image_name(entry), paths::join(shared->folder, zep::text::read_padded_field(record.JobFile)));
-      record.ErrCode = static_cast<int16_t>(entry.err_code & 0xFFFF);
-      const int32_t completed = complete_receive_job(folder, record, rec_id, docreg);
-      if (completed == kStepFailed) {
-        result = kStepFailed;
-        break;
+      TakenEntry& done = kept->second;
+      if (!done.completed) {
+        const int32_t completed = complete_receive_job(folder, done.record, done.rec_id, docreg);
+        if (completed == kStepFailed) {
+          result = kStepFailed;
+          break;
+        }
+        done.completed = true;
+        if (completed != 0) raise_notice(notify, kNoticeError, kErrorReceivedFaxNotStored, 0);
       }
-      if (completed != 0) raise_notice(notify, kNoticeError, kErrorReceivedFaxNotStored, 0);
       result = core_log_delete_entry(entry.id);
       if (result < 0) break;
+      taken().by_entry.erase(kept);
       raise_notice(notify, kNoticeReceivedFax, 0, find_device_section(dev_ini, entry.device).number);
     }
     if (result > 0) result = 0;

@@ -96,13 +96,16 @@ class ReceiveSyncTest : public ::testing::Test {
     return "devicemax 4\ndevice 5 0 192.0.2.5 M5 1 2 3\ndevice 9 0 192.0.2.9 M9 1 2 3\nimagepath " +
            (root_.root() / "images").string() + "\n" + received;
   }
-  // One UpdateLog pass over `received`; the entries are gone before the
-  // last pass of the end.
-  void receive(const std::string& received) {
-    root_.use_shared_account(script(received));
+  // One UpdateLog pass over each of `passes` in one loaded library; the
+  // entries are gone before the last pass of the end.
+  void receive(const std::vector<std::string>& passes) {
+    root_.use_shared_account(script(passes.front()));
     CorrinHost host(root_.corrin());
     ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
-    ASSERT_TRUE(set_and_await_end(kUpdateLogEvent));
+    for (const std::string& received : passes) {
+      root_.use_shared_account(script(received));
+      ASSERT_TRUE(set_and_await_end(kUpdateLogEvent));
+    }
     root_.use_shared_account(script(""));
     EXPECT_EQ(host.ask("end"), "result 0");
   }
@@ -118,6 +121,13 @@ class ReceiveSyncTest : public ::testing::Test {
     std::vector<std::string> lines;
     std::istringstream text(root_.notices());
     for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  void receive(const std::string& received) { receive(std::vector<std::string>{received}); }
+  std::vector<std::string> logged_containing(const std::string& text) const {
+    std::vector<std::string> lines;
+    for (const std::string& line : ring_lines(root_.log()))
+      if (line.find(text) != std::string::npos) lines.push_back(line);
     return lines;
   }
   bool logged(const std::string& line) const {
@@ -214,13 +224,25 @@ TEST_F(ReceiveSyncTest, StoreAnswers) {
     root_.root().write("settings/Norbel.cfg", std::string("[LogDataSaveOption]\n") + c.save_options);
     for (int i = 1; i <= c.unfinished_rows; ++i) ASSERT_EQ(store_.enter_unfinished(folder()), i);
     receive("recv 301 5 0 1 - in/a.tif - -\n");
-    std::vector<std::string> entries;
-    for (const std::string& line : ring_lines(root_.log()))
-      if (line.find("<-- ZEPCreateRecvRecord End") != std::string::npos) entries.push_back(line);
-    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(logged_containing("<-- ZEPCreateRecvRecord End"), c.entries);
     EXPECT_EQ(deleted(), c.deleted);
     EXPECT_EQ(notices(), c.notices);
   }
+}
+
+// A pass that ended at the core's delete leaves its row entered and
+// completed; the next pass only deletes the entry and raises its notice.
+TEST_F(ReceiveSyncTest, APassEndedAtTheDeleteIsNotRedone) {
+  ASSERT_TRUE(store_.ready());
+  receive(std::vector<std::string>{"recv 401 5 0 1 - in/a.tif - -\nresult QuorrelLogDeleteEntry(401) -6\n",
+                                   "recv 401 5 0 1 - in/a.tif - -\n"});
+  EXPECT_EQ(store_.row(folder(), 1).RecId, 1);
+  EXPECT_EQ(store_.row(folder(), 2).RecId, 0);
+  EXPECT_EQ(deleted(), (std::vector<int>{401, 401}));
+  EXPECT_EQ(logged_containing("<-- ZEPCreateRecvRecord End"),
+            (std::vector<std::string>{"0|<-- ZEPCreateRecvRecord End(RecID:1)"}));
+  EXPECT_EQ(logged_containing("<-- ZEPWaitRecvReady End").size(), 1u);
+  EXPECT_EQ(notices(), (std::vector<std::string>{"type=1 status=0 connect=1 sections=2 com= pop="}));
 }
 
 TEST(ReceiveImageNames, ExtensionIsTheTextAfterTheLastDot) {
