@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <mutex>
 #include <system_error>
 
@@ -190,7 +191,13 @@ int32_t get_recv_log_info(const AccountList& accounts, const FolderList& folders
     const std::string folder = store_folder(shared->folder);
     const std::string dev_ini = paths::join(shared->folder, kDevIniName);
     const std::string image_folder(zep::text::read_field(cfg.ImagePath));
-    LogList list(static_cast<std::size_t>(count));
+    LogList list;
+    try {
+      list = LogList(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+      log_line(count, "<<< GetRecvLogInfo End");  // the entry list cannot be made: the count is the answer
+      return count;
+    }
     const QUORREL_QUERY query = first_entries(count);
     result = core_log_get_list(shared->account->faxlog_recv, list.header(), &query);
     const std::size_t n = result < 0 ? 0 : filled(list, list.header()->entry_num);
