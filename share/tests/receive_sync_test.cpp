@@ -29,15 +29,14 @@ using zep::testing::ring_lines;
 using zep::testing::set_and_await_end;
 
 // The built job store, bound in this process to set up and read back rows.
+// It stays loaded to the end of the process, so the leak check at exit still
+// knows its code.
 class Store {
  public:
-  Store() : handle_(::dlopen((std::filesystem::path(ZEP_TEST_BIN_DIR) / "Smarel.so").c_str(), RTLD_NOW)) {
+  Store() : handle_(::dlopen((std::filesystem::path(ZEP_TEST_BIN_DIR) / "Smarel.so").c_str(), RTLD_NOW | RTLD_NODELETE)) {
     if (handle_ == nullptr) return;
     read_ = reinterpret_cast<decltype(read_)>(::dlsym(handle_, "FaxReception_GetEntryParam"));
     enter_ = reinterpret_cast<decltype(enter_)>(::dlsym(handle_, "FaxReception_Entry"));
-  }
-  ~Store() {
-    if (handle_ != nullptr) ::dlclose(handle_);
   }
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -161,18 +160,18 @@ TEST_F(ReceiveSyncTest, EntriesBecomeRowsInListOrderWithTheirImages) {
   };
   for (const Row& r : rows) {
     const RecvJobParamRecord row = store_.row(folder(), r.rec_id);
-    ASSERT_EQ(row.RecId, r.rec_id);
+    ASSERT_EQ(int32_t{row.RecId}, r.rec_id);  // copies: the record is packed
     EXPECT_EQ(field(row.JobFile), r.job_file);
     EXPECT_EQ(field(row.DeviceId), r.device_id);
-    EXPECT_EQ(row.ErrCode, r.err_code);
+    EXPECT_EQ(int16_t{row.ErrCode}, r.err_code);
     EXPECT_EQ(field(row.CSRemote), r.remote);
     EXPECT_EQ(field(row.ScanPages), r.pages);  // the store keeps the number
-    EXPECT_EQ(row.DeviceType, 1);
+    EXPECT_EQ(int16_t{row.DeviceType}, 1);
     EXPECT_EQ(read_file_bytes(root_.faxdata() / r.job_file), read_file_bytes(root_.root() / "images" / r.image))
         << r.job_file;
     EXPECT_FALSE(read_file_bytes(root_.faxdata() / r.job_file).empty());
   }
-  EXPECT_EQ(store_.row(folder(), 4).RecId, 0);
+  EXPECT_EQ(int32_t{store_.row(folder(), 4).RecId}, 0);
   EXPECT_EQ(deleted(), (std::vector<int>{101, 102, 103}));
   EXPECT_EQ(notices(), (std::vector<std::string>{"type=1 status=0 connect=1 sections=2 com= pop=",
                                                  "type=1 status=0 connect=1 sections=2 com= pop=",
@@ -186,7 +185,7 @@ TEST_F(ReceiveSyncTest, ImageNamesLeavingTheImageFolderAreNotCopied) {
           " - -\n");
   for (int32_t rec_id : {1, 2}) {
     const RecvJobParamRecord row = store_.row(folder(), rec_id);
-    ASSERT_EQ(row.RecId, rec_id);
+    ASSERT_EQ(int32_t{row.RecId}, rec_id);
     EXPECT_FALSE(std::filesystem::exists(root_.faxdata() / field(row.JobFile))) << field(row.JobFile);
   }
   EXPECT_TRUE(logged("0|$$$ RecvFileCopy Error(22)"));
@@ -236,8 +235,8 @@ TEST_F(ReceiveSyncTest, APassEndedAtTheDeleteIsNotRedone) {
   ASSERT_TRUE(store_.ready());
   receive(std::vector<std::string>{"recv 401 5 0 1 - in/a.tif - -\nresult QuorrelLogDeleteEntry(401) -6\n",
                                    "recv 401 5 0 1 - in/a.tif - -\n"});
-  EXPECT_EQ(store_.row(folder(), 1).RecId, 1);
-  EXPECT_EQ(store_.row(folder(), 2).RecId, 0);
+  EXPECT_EQ(int32_t{store_.row(folder(), 1).RecId}, 1);
+  EXPECT_EQ(int32_t{store_.row(folder(), 2).RecId}, 0);
   EXPECT_EQ(deleted(), (std::vector<int>{401, 401}));
   EXPECT_EQ(logged_containing("<-- ZEPCreateRecvRecord End"),
             (std::vector<std::string>{"0|<-- ZEPCreateRecvRecord End(RecID:1)"}));
