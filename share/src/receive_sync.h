@@ -5,6 +5,10 @@
 // "RecvLogValue"), the core's entry is deleted and a received-fax notice goes
 // to the host.
 //
+// Owns, while loaded, what was done for each core entry not yet deleted (its
+// row, whether completed): a pass that ended part-way is gone on from, never
+// redone, so a fax is entered, completed and noticed once.
+//
 // Image names come from the core's log and are taken below the core's image
 // folder only: an absolute name or one with a ".." component fails its copy.
 // Caller: the pass dispatcher, one pass at a time.
