@@ -5,6 +5,7 @@
 #include "corrin_log.h"
 #include "device_sync.h"
 #include "phone_book.h"
+#include "receive_sync.h"
 
 namespace zep::corrin {
 
@@ -41,12 +42,14 @@ int32_t execute_device_share() {
   return result;
 }
 
-int32_t execute_data_share(CorrinNotifyCallback notify, DocumentRegisterCallback /*docreg*/, bool address_flag,
+int32_t execute_data_share(CorrinNotifyCallback notify, DocumentRegisterCallback docreg, bool address_flag,
                            int32_t mode) {
   log_line(0, ">>> ExecuteDataShare Start(Mode=%d)", mode);
   PassLists lists;
   int32_t result = read_lists(lists, notify);
-  // The send step (modes 1, 2, 4) and the receive step (modes 1, 2) go here.
+  // The send step (modes 1, 2, 4) goes here.
+  if (result == 0 && (mode == kModeTimer || mode == kModeUpdateLog))
+    result = get_recv_log_info(lists.accounts, lists.folders, lists.devices, notify, docreg);
   if (result == 0 && (mode == kModeTimer || mode == kModeUpdateAdr))
     result = get_address_info(lists.accounts, lists.folders, address_flag, mode);
   write_log(result, "<<< ExecuteDataShare End");

@@ -8,7 +8,7 @@
 //   3     UpdateAdr                      accounts, folders, devices, phone book
 //   4     StartSend                      accounts, folders, devices, send
 //
-// The send and receive steps are not built yet: a pass goes on past them.
+// The send step is not built yet: a pass goes on past it.
 // Callers: the timer and event threads, one pass at a time.
 #pragma once
 

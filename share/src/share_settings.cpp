@@ -32,6 +32,8 @@ std::string event_prefix() {
 
 int32_t get_dev_phone() { return profile::get_int(norbel_cfg(), "Option", "GetDevPhone", 1); }
 
+int32_t recv_log_value() { return profile::get_int(norbel_cfg(), "LogDataSaveOption", "RecvLogValue", 999); }
+
 bool server_service_off() {
   const std::string dev_ini = paths::join(fax_data_path(), kDevIniName);
   return profile::get_int(dev_ini, kConfigurationSection, "ServerService", 1) != 0;

@@ -20,6 +20,10 @@ std::string event_prefix();
 // Norbel.cfg [Option] "GetDevPhone" (default 1).
 int32_t get_dev_phone();
 
+// Norbel.cfg [LogDataSaveOption] "RecvLogValue" (default 999): the finished
+// received jobs the receive journal keeps.
+int32_t recv_log_value();
+
 // IsServerServiceOff: dev.ini in the Fax Data Path has [Configuration]
 // "ServerService" other than 0 (its default is 1).
 bool server_service_off();

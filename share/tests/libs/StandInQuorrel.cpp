@@ -7,6 +7,10 @@
 //   device <id> <status> <port> <product> <res> <paperwidth> <option>
 //   address <name>|<fax>|<reading>          (any part may be empty)
 //   entry <id> <status> <RecId> <ComName>   (a send-log entry; "-" for no ComName)
+//   recv <id> <device> <err_code> <pages> <num_id> <tiff> <pdf> <org>
+//                                           (a receive-log entry, listed for an
+//                                            account's faxlog_recv; "-" for none)
+//   imagepath <folder>                      (the configuration's ImagePath)
 //   login <name> <password>                 (the administrator an account list
 //                                            with a name and password asks for)
 //   result <export name> <code>             (answered instead of the work)
@@ -38,6 +42,8 @@ struct Script {
   std::vector<QUORREL_DEVINFO> devices;
   std::vector<QUORREL_ADDRENTRY> addresses;
   std::vector<QUORREL_LOGENTRY> entries;
+  std::vector<QUORREL_LOGENTRY> received;
+  std::string image_path;
   std::string login_name;
   std::string login_password;
   int32_t device_max = 16;
@@ -104,6 +110,16 @@ Script read_script() {
       if (com_name != "-")
         std::memcpy(entry.p.cover_title + 10, com_name.data(), std::min<std::size_t>(com_name.size(), 16));
       script.entries.push_back(entry);
+    } else if (kind == "recv") {
+      QUORREL_LOGENTRY entry{};
+      std::string num_id, tiff, pdf, org;
+      words >> entry.id >> entry.device >> entry.err_code >> entry.p.image_pages >> num_id >> tiff >> pdf >> org;
+      for (auto [field, text] : {std::pair{entry.p.num_id, &num_id}, std::pair{entry.p.image_tiff, &tiff},
+                                 std::pair{entry.p.image_pdf, &pdf}, std::pair{entry.p.org_file, &org}})
+        if (*text != "-") std::strcpy(field, text->c_str());
+      script.received.push_back(entry);
+    } else if (kind == "imagepath") {
+      words >> script.image_path;
     } else if (kind == "login") {
       words >> script.login_name >> script.login_password;
     } else if (kind == "result" || kind == "sleep") {
@@ -179,9 +195,11 @@ QUORREL_API int32_t QuorrelAccountGetList(const char* name, const char* password
     return 0;
   });
 }
-QUORREL_API int32_t QuorrelLogGetList(int32_t, QUORREL_LOGINFO* list, const QUORREL_QUERY* query) {
+QUORREL_API int32_t QuorrelLogGetList(int32_t faxlog, QUORREL_LOGINFO* list, const QUORREL_QUERY* query) {
   return call("QuorrelLogGetList", [&](const Script& s) {
-    const int32_t n = fill(list, query, s.entries);
+    bool receive_log = false;
+    for (const QUORREL_ACNTINFO& account : s.accounts) receive_log = receive_log || account.faxlog_recv == faxlog;
+    const int32_t n = fill(list, query, receive_log ? s.received : s.entries);
     if (list == nullptr || query == nullptr || query->num == 0) return n;
     list->entry_num = n;
     return 0;
@@ -218,6 +236,7 @@ QUORREL_API int32_t QuorrelUtyGetCfg(QUORREL_CFGINFO* cfg) {
     if (cfg == nullptr) return -8;
     std::memset(cfg, 0, sizeof *cfg);
     cfg->DeviceMax = s.device_max;
+    std::strncpy(cfg->ImagePath, s.image_path.c_str(), sizeof cfg->ImagePath - 1);
     return 0;
   });
 }
