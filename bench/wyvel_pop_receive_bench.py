@@ -15,6 +15,12 @@ Directory Path (a registry file of its own).
 
 Prints the raw times and "BENCH wyvel_pop_receive ratio=<wyvel/python>
 target=1.0": the ratio is Wyvel's time over Python's, at most the target.
+
+Wyvel pauses 10 ms after each received-fax report before it takes the next
+mail (the fixed pause that follows every report of a mail analysis), so its
+time cannot fall below 200 x 10 ms = 2 s however fast the rest is; with that
+pause taken out of a scratch build the rest took about 0.4 s here. The ratio
+is above the target while that pause stays.
 Needs BUILD_DIR (the build folder holding bin/Wyvel.so and the libraries).
 """
 

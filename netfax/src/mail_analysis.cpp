@@ -31,6 +31,10 @@ constexpr std::size_t kFormatLimit = 127;
 constexpr int kMonths = 12;
 constexpr int kParamEndWait = 16;
 constexpr int32_t kErrForeignDevice = -18;
+// The fixed pause at the end of a journal analysis and after each
+// received-fax report, before the poll goes on with the next mail. It bounds
+// reception to 100 faxes a second and is most of the time a mailbox full of
+// received faxes takes (bench/wyvel_pop_receive_bench.py).
 constexpr auto kSettle = std::chrono::milliseconds(10);
 constexpr const char* kDefaultXMailer = "Internet FAX, TULK";
 constexpr const char* kTulkHeader = "X-TulkParameter";
