@@ -11,12 +11,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
 #include "zep/form/common_procedures.h"
 #include "zep/form/dialogs.h"
@@ -48,36 +44,6 @@ bool small_int(const std::string& s, int16_t& value) {
 
 }  // namespace
 
-drives::DriveType drive_of_folder(const std::string& folder, std::string_view mount_table,
-                                  const std::filesystem::path& sysfs) {
-  using Path = std::filesystem::path;
-  const Path target = Path(folder).lexically_normal();
-  if (!target.is_absolute()) return drives::DriveType::NoRootDir;
-  const auto components = [](const Path& p) {
-    std::vector<Path> parts;
-    for (const Path& part : p)
-      if (!part.empty()) parts.push_back(part);
-    return parts;
-  };
-  const std::vector<Path> inside = components(target);
-  const drives::Mount* holder = nullptr;
-  std::size_t holder_depth = 0;
-  const std::vector<drives::Mount> mounts = drives::parse_mount_table(mount_table);
-  for (const drives::Mount& mount : mounts) {
-    const Path point = Path(mount.mount_point).lexically_normal();
-    if (!point.is_absolute()) continue;
-    const std::vector<Path> above = components(point);
-    if (above.size() > inside.size() || !std::equal(above.begin(), above.end(), inside.begin()))
-      continue;
-    // ">=": a later mount on the same point hides the earlier one.
-    if (holder == nullptr || above.size() >= holder_depth) {
-      holder = &mount;
-      holder_depth = above.size();
-    }
-  }
-  return holder ? drives::mount_drive_type(*holder, sysfs) : drives::DriveType::NoRootDir;
-}
-
 bool save_folder_usable(const std::string& folder, const DriveOfFolder& drive_of) {
   const std::string t = QString::fromStdString(folder).trimmed().toStdString();
   // "" and "/" are the refused roots.
@@ -98,11 +64,7 @@ bool save_folder_usable(const std::string& folder, const DriveOfFolder& drive_of
 }
 
 bool save_folder_usable(const std::string& folder) {
-  return save_folder_usable(folder, [](const std::string& t) {
-    std::ifstream in("/proc/self/mounts");
-    const std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return drive_of_folder(t, table, "/sys");
-  });
+  return save_folder_usable(folder, [](const std::string& t) { return drives::drive_holding(t); });
 }
 
 FrmOption::FrmOption(QWidget* owner) : QDialog(owner) {

@@ -159,7 +159,7 @@ TEST_F(JournalDialogs, SaveFolderTestFollowsTheDriveThatHoldsIt) {
                             "/dev/sdb1 " + r + "/disk vfat rw 0 0\n" +
                             "/dev/sda1 " + r + "/disk ext4 rw 0 0\n";  // hides the one before
   const auto drive_of = [&](const std::string& folder) {
-    return drive_of_folder(folder, table, sysfs.path());
+    return zep::drives::drive_holding(folder, table, sysfs.path());
   };
   const struct {
     std::string folder;

@@ -1,6 +1,7 @@
 // Drive types of mount points from the mount table and sysfs (see drives.h).
 #include "zep/drives.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <fstream>
 #include <iterator>
@@ -100,6 +101,15 @@ DriveType mount_drive_type(const Mount& mount, const Path& sysfs) {
   return DriveType::Fixed;
 }
 
+namespace {
+
+std::string process_mount_table() {
+  std::ifstream in("/proc/self/mounts");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
 DriveType drive_type(const Path& root, std::string_view mount_table, const Path& sysfs) {
   if (!root.is_absolute()) return DriveType::NoRootDir;
   const Path point = without_trailing_slashes(root);
@@ -109,10 +119,35 @@ DriveType drive_type(const Path& root, std::string_view mount_table, const Path&
   return DriveType::NoRootDir;
 }
 
-DriveType drive_type(const Path& root) {
-  std::ifstream in("/proc/self/mounts");
-  const std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return drive_type(root, table, "/sys");
+DriveType drive_type(const Path& root) { return drive_type(root, process_mount_table(), "/sys"); }
+
+DriveType drive_holding(const Path& folder, std::string_view mount_table, const Path& sysfs) {
+  const Path target = folder.lexically_normal();
+  if (!target.is_absolute()) return DriveType::NoRootDir;
+  const auto components = [](const Path& p) {
+    std::vector<Path> parts;
+    for (const Path& part : p)
+      if (!part.empty()) parts.push_back(part);
+    return parts;
+  };
+  const std::vector<Path> inside = components(target);
+  const Mount* holder = nullptr;
+  std::size_t holder_depth = 0;
+  const std::vector<Mount> mounts = parse_mount_table(mount_table);
+  for (const Mount& mount : mounts) {
+    const Path point = Path(mount.mount_point).lexically_normal();
+    if (!point.is_absolute()) continue;
+    const std::vector<Path> above = components(point);
+    if (above.size() > inside.size() || !std::equal(above.begin(), above.end(), inside.begin())) continue;
+    // ">=": a later mount on the same point hides the earlier one.
+    if (holder == nullptr || above.size() >= holder_depth) {
+      holder = &mount;
+      holder_depth = above.size();
+    }
+  }
+  return holder ? mount_drive_type(*holder, sysfs) : DriveType::NoRootDir;
 }
+
+DriveType drive_holding(const Path& folder) { return drive_holding(folder, process_mount_table(), "/sys"); }
 
 }  // namespace zep::drives

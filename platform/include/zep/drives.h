@@ -62,4 +62,12 @@ ZEP_API DriveType drive_type(const Path& root, std::string_view mount_table, con
 // The same over this process's mount table and /sys.
 ZEP_API DriveType drive_type(const Path& root);
 
+// The type of the drive that holds `folder`: the deepest mount point of the
+// table above the folder (compared by path components, without touching the
+// disk), the last mount on that point winning. NoRootDir for a relative path
+// and for a folder no mount of the table holds.
+ZEP_API DriveType drive_holding(const Path& folder, std::string_view mount_table, const Path& sysfs);
+// The same over this process's mount table and /sys.
+ZEP_API DriveType drive_holding(const Path& folder);
+
 }  // namespace zep::drives

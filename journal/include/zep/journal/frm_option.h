@@ -28,13 +28,6 @@ namespace zep::journal {
 
 inline constexpr uint16_t kSaveLogsCommand = 1344;
 
-// The type of the drive that holds `folder`: the deepest mount point of the
-// table above the folder (compared by path components, without touching the
-// disk), the last mount on that point winning. NoRootDir for a relative text
-// and for a folder no mount of the table holds.
-drives::DriveType drive_of_folder(const std::string& folder, std::string_view mount_table,
-                                  const std::filesystem::path& sysfs);
-
 // The save-folder test of OK and Apply; it never creates a folder. The text
 // is trimmed; "" and "/" are refused, and the drive that holds the folder
 // decides the rest: none (a relative text) fails; a removable or CD drive
