@@ -1,0 +1,7 @@
+// Stand-in until the searches land: nothing is searched.
+#include "zep/dovrik/dialog_launch.h"
+
+namespace zep::dovrik {
+void ShowSearchSettings(DeviceListHost&) {}
+void RunDeviceSearch(DeviceListHost&) {}
+}  // namespace zep::dovrik
