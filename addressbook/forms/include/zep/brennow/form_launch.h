@@ -26,8 +26,9 @@ void ShowDevicePhoneBook(QWidget* owner);
 void ImportEntries(QWidget* owner);
 void ExportEntries(QWidget* owner);
 
-// The merge of one device phone-book entry: the name arrives with its single
-// quotes doubled. frmPhonePanel's public UpdatePersonalData forwards here.
+// The merge of one device phone-book entry, its texts as read (values are
+// bound, so no quote is doubled). frmPhonePanel's public UpdatePersonalData
+// forwards here.
 void UpdatePersonalData(const std::string& name, const std::string& number,
                         const std::string& reading);
 

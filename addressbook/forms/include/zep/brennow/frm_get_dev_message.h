@@ -1,0 +1,80 @@
+// frmGetDevMessage, the device phone-book acquisition: a small modal
+// progress window that, once shown, finds the phone-book file of every
+// registered device, asks for fresh copies where it can (Trebon writes the
+// directly connected device's DevPhone.csv; the sharing library, woken by
+// its UpdateAdr event, writes the network-direct devices' DevPhoneNet.csv),
+// then reads every line and hands each number the book does not know yet to
+// UpdatePersonalData. It closes itself when the run is over.
+//
+// Every phone-book file is copied onto one work file in the settings folder
+// ("tmp_DevPhoneNet.csv") before it is counted and again before it is read,
+// so its writer may replace it at any time; the work file is deleted after
+// each pass. The run stops when the address book is full.
+//
+// Runs on the UI thread while modal; nothing of a run outlives it.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+
+namespace zep::brennow {
+
+inline constexpr const char* kDevicePhoneFile = "DevPhone.csv";
+inline constexpr const char* kNetworkPhoneFile = "DevPhoneNet.csv";
+inline constexpr const char* kPhoneWorkFile = "tmp_DevPhoneNet.csv";
+inline constexpr int kLabelPhoneBookCaption = 137;
+inline constexpr int kLabelPhoneBookText = 138;
+inline constexpr int32_t kProgressCap = 32767;
+inline constexpr int kMaxFaxNumberCharacters = 36;
+
+class FrmGetDevMessage : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FrmGetDevMessage(QWidget* parent = nullptr);
+
+  // The wait that lets the full bar be seen before the window closes.
+  void set_final_pause_ms(int ms) { final_pause_ms_ = ms; }
+
+  void SetCaptions();
+  // The whole run.
+  void GetDevicePhoneStart();
+  // Lines of the file (every line, empty ones too); 0 when it cannot be copied.
+  int32_t GetDevPhoneDataCount(const std::string& path);
+  // 1 when the address book became full, else 0.
+  int32_t GetDevPhoneData(const std::string& path);
+  // True when the directly connected device wrote its phone book.
+  bool CreateDevFile();
+
+  // The phone-book files of the registered devices, in section order, and
+  // whether a directly connected or a network-direct device is among them.
+  struct PhoneBookFiles {
+    std::vector<std::string> paths;
+    bool connected_device = false;
+    bool network_device = false;
+  };
+  static PhoneBookFiles ListPhoneBookFiles();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Activate();
+  void StepProgress();
+
+  QLabel* label_ = nullptr;
+  QProgressBar* bar_ = nullptr;
+  bool activated_ = false;
+  int final_pause_ms_ = 1000;
+};
+
+// The lines of a file's bytes as the phone-book reader takes them: CR LF,
+// LF and CR end a line; a last line without an end counts.
+std::vector<std::string> split_phone_book_lines(const std::string& bytes);
+
+}  // namespace zep::brennow
