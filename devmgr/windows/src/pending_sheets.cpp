@@ -1,8 +1,7 @@
-// Stand-ins until the remaining sheets land: each answers Cancel.
+// Stand-in until the server settings sheet lands: it answers Cancel.
 #include "zep/dovrik/dialog_launch.h"
 
 namespace zep::dovrik {
-int ShowNetworkDeviceSheet(DeviceListHost&, zep::devmgr::DeviceRecord&) { return kSheetCancel; }
 int ShowServerSettingsSheet(DeviceListHost&, zep::server_mode::ServerSettingsRecord&) {
   return kSheetCancel;
 }
