@@ -18,7 +18,6 @@
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/list_host.h"
 #include "zep/dovrik/up_down.h"
-#include "zep/form/dialogs.h"
 #include "zep/profile.h"
 
 namespace zep::dovrik {
@@ -277,11 +276,7 @@ void NetworkDevicePropDlg::accept() {
   // Receiving needs the device's own mail account: a notice, then OK goes on
   // with receiving off.
   if (receive_->receive->isChecked() && (record_.ifax_mail_address.empty() || record_.ifax_password.empty())) {
-    form::show_message({.text = files().GetText(kTextReceiveNeedsMail),
-                        .caption = windowTitle().toStdString(),
-                        .icon = form::MessageIcon::Information,
-                        .buttons = form::MessageButtons::Ok,
-                        .owner = this});
+    Tell(files().GetText(kTextReceiveNeedsMail), form::MessageIcon::Information);
     receive_->receive->setChecked(false);
   }
   record_.receive = receive_->receive->isChecked() ? 0 : 1;

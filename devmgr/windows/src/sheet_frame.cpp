@@ -15,7 +15,6 @@
 
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/dialog_launch.h"
-#include "zep/form/dialogs.h"
 
 namespace zep::dovrik {
 
@@ -45,14 +44,20 @@ void SheetFrame::SelectPage(int index) { tabs_->setCurrentIndex(index); }
 
 QString SheetFrame::Text(int number) const { return QString::fromStdString(files_.GetText(number)); }
 
-void SheetFrame::Fail(int text, int page_index, QWidget* field) {
-  form::show_message({.text = files_.GetText(text),
-                      .caption = windowTitle().toStdString(),
-                      .icon = form::MessageIcon::Warning,
-                      .buttons = form::MessageButtons::Ok,
-                      .owner = this});
+void SheetFrame::Fail(int text, int page_index, QWidget* field) { FailWith(files_.GetText(text), page_index, field); }
+
+void SheetFrame::FailWith(const std::string& text, int page_index, QWidget* field) {
+  Tell(text);
   SelectPage(page_index);
   if (field != nullptr) field->setFocus();
+}
+
+void SheetFrame::Tell(const std::string& text, form::MessageIcon icon) {
+  form::show_message({.text = text,
+                      .caption = windowTitle().toStdString(),
+                      .icon = icon,
+                      .buttons = form::MessageButtons::Ok,
+                      .owner = this});
 }
 
 void SheetFrame::reject() { done(kSheetCancel); }

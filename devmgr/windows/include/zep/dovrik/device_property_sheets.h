@@ -36,11 +36,6 @@ namespace zep::dovrik {
 class DeviceListHost;
 class UpDown;
 
-// Texts of failures the device sheets share.
-inline constexpr int kTextNameUsed = 6;
-inline constexpr int kTextFieldEmpty = 33;
-inline constexpr int kTextAboveBound = 34;
-
 // Page 137 (and, with the remote folder, page 141): name, port, model, paper
 // sizes and resolutions. `first_text` is the group's text; the five labels
 // take the texts after it.

@@ -21,7 +21,10 @@
 #include <QDialog>
 #include <QString>
 
+#include <string>
 #include <vector>
+
+#include "zep/form/dialogs.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -35,6 +38,11 @@ class SettingsFiles;
 }
 
 namespace zep::dovrik {
+
+// Texts of failures the sheets share.
+inline constexpr int kTextNameUsed = 6;
+inline constexpr int kTextFieldEmpty = 33;
+inline constexpr int kTextAboveBound = 34;
 
 enum class EnterAction {
   kPass,    // the dialog's ordinary handling (the default button)
@@ -56,8 +64,11 @@ class SheetFrame : public QDialog {
   QWidget* page(int index) const;
   // Selects page `index` as a click on its tab does.
   void SelectPage(int index);
-  // The failure pattern of OK (above).
+  // The failure pattern of OK (above), with text N or a text of its own.
   void Fail(int text, int page_index, QWidget* field);
+  void FailWith(const std::string& text, int page_index, QWidget* field);
+  // A box with an OK button owned by the sheet.
+  void Tell(const std::string& text, form::MessageIcon icon = form::MessageIcon::Warning);
   // Text N of the language file.
   QString Text(int number) const;
   const devmgr::SettingsFiles& files() const { return files_; }
