@@ -27,10 +27,6 @@ namespace {
 constexpr int kTextFieldLength = 255;
 constexpr int kPriorityDigits = 3;
 
-QString text_of(const devmgr::SettingsFiles& files, int number) {
-  return QString::fromStdString(files.GetText(number));
-}
-
 std::string trailing_blanks_removed(std::string name) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
@@ -46,6 +42,16 @@ bool TakeInterval(SheetFrame& sheet, const LocalDeviceReceivePage& page, int32_t
   }
   stored = *interval;
   return true;
+}
+
+// The fields of both pages of a device sheet; the priority bound.
+int32_t FillDevicePages(const devmgr::SettingsFiles& files, const devmgr::DeviceRecord& record,
+                        LocalDeviceInfoPage& info, LocalDeviceReceivePage& receive) {
+  const int32_t bound = PriorityBound(devmgr::DeviceRegistry(files.DevIniPath()), record.priority);
+  info.Fill(record, files);
+  receive.Fill(record, bound, ReceiveIntervalMax(files));
+  receive.ApplyReceiveRule();
+  return bound;
 }
 
 }  // namespace
@@ -98,7 +104,7 @@ LocalDeviceInfoPage::LocalDeviceInfoPage(QWidget* parent, const devmgr::Settings
     : QWidget(parent) {
   setObjectName(id);
   auto* column = new QVBoxLayout(this);
-  QGroupBox* group = MakeGroup(this, "1025", text_of(files, first_text));
+  QGroupBox* group = MakeGroup(this, "1025", TextOf(files, first_text));
   column->addWidget(group);
   grid_ = new QGridLayout(group);
   name = MakeEdit(group, "1027", kTextFieldLength);
@@ -110,7 +116,7 @@ LocalDeviceInfoPage::LocalDeviceInfoPage(QWidget* parent, const devmgr::Settings
   const char* label_ids[] = {"1032", "1033", "1034", "1035", "1036"};
   QWidget* fields[] = {name, port, model, paper_sizes, resolutions};
   for (int row = 0; row < 5; ++row) {
-    grid_->addWidget(MakeLabel(group, label_ids[row], text_of(files, first_text + 1 + row)), row, 0);
+    grid_->addWidget(MakeLabel(group, label_ids[row], TextOf(files, first_text + 1 + row)), row, 0);
     grid_->addWidget(fields[row], row, 1);
   }
   column->addStretch(1);
@@ -126,19 +132,19 @@ void LocalDeviceInfoPage::Fill(const devmgr::DeviceRecord& record, const devmgr:
 
 ServerDeviceInfoPage::ServerDeviceInfoPage(QWidget* parent, const devmgr::SettingsFiles& files)
     : LocalDeviceInfoPage(parent, files, "141", 406) {
-  QGroupBox* group = MakeGroup(this, "1053", text_of(files, 412));
+  QGroupBox* group = MakeGroup(this, "1053", TextOf(files, 412));
   static_cast<QVBoxLayout*>(layout())->insertWidget(1, group);
   auto* grid = new QGridLayout(group);
   remote_folder = MakeEdit(group, "1054", kTextFieldLength);
   remote_folder->setReadOnly(true);
   remote_password = MakePasswordEdit(group, "1055", kTextFieldLength);
   remote_password->setReadOnly(true);
-  grid->addWidget(MakeLabel(group, "1037", text_of(files, 413)), 0, 0);
+  grid->addWidget(MakeLabel(group, "1037", TextOf(files, 413)), 0, 0);
   grid->addWidget(remote_folder, 0, 1);
-  grid->addWidget(MakeLabel(group, "1038", text_of(files, 415)), 1, 0);
+  grid->addWidget(MakeLabel(group, "1038", TextOf(files, 415)), 1, 0);
   grid->addWidget(remote_password, 1, 1);
   // Made but never offered.
-  auto* browse = new QPushButton(text_of(files, 414), group);
+  auto* browse = new QPushButton(TextOf(files, 414), group);
   browse->setObjectName("1056");
   browse->setVisible(false);
   browse->setEnabled(false);
@@ -155,23 +161,23 @@ LocalDeviceReceivePage::LocalDeviceReceivePage(QWidget* parent, const devmgr::Se
     : QWidget(parent) {
   setObjectName(id);
   auto* column = new QVBoxLayout(this);
-  QGroupBox* priority_group = MakeGroup(this, "1043", text_of(files, first_text));
+  QGroupBox* priority_group = MakeGroup(this, "1043", TextOf(files, first_text));
   auto* priority_row = new QHBoxLayout(priority_group);
   priority = MakeEdit(priority_group, "1049", kPriorityDigits, true);
   priority_updown = new UpDown(priority, "1051", priority_group);
-  priority_row->addWidget(MakeLabel(priority_group, "1032", text_of(files, first_text + 1)));
+  priority_row->addWidget(MakeLabel(priority_group, "1032", TextOf(files, first_text + 1)));
   priority_row->addWidget(priority);
   priority_row->addWidget(priority_updown);
   priority_row->addStretch(1);
   column->addWidget(priority_group);
 
-  QGroupBox* receive_group = MakeGroup(this, "1044", text_of(files, first_text + 2));
+  QGroupBox* receive_group = MakeGroup(this, "1044", TextOf(files, first_text + 2));
   auto* receive_grid = new QGridLayout(receive_group);
-  receive = MakeCheckBox(receive_group, "1046", text_of(files, first_text + 3));
-  interval_label = MakeLabel(receive_group, "1033", text_of(files, first_text + 4));
+  receive = MakeCheckBox(receive_group, "1046", TextOf(files, first_text + 3));
+  interval_label = MakeLabel(receive_group, "1033", TextOf(files, first_text + 4));
   interval = MakeEdit(receive_group, "1052", kTextFieldLength, true);
   interval_updown = new UpDown(interval, "1050", receive_group);
-  interval_unit = MakeLabel(receive_group, "1034", text_of(files, first_text + 5));
+  interval_unit = MakeLabel(receive_group, "1034", TextOf(files, first_text + 5));
   receive_grid->addWidget(receive, 0, 0, 1, 4);
   receive_grid->addWidget(interval_label, 1, 0);
   receive_grid->addWidget(interval, 1, 1);
@@ -212,12 +218,7 @@ LocalDevicePropDlg::LocalDevicePropDlg(DeviceListHost& host, devmgr::DeviceRecor
   connect(ok, &QPushButton::clicked, this, &LocalDevicePropDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &LocalDevicePropDlg::reject);
 
-  const devmgr::DeviceRegistry registry(files().DevIniPath());
-  priority_bound_ = PriorityBound(registry, record_.priority);
-  interval_max_ = ReceiveIntervalMax(files());
-  info_->Fill(record_, files());
-  receive_->Fill(record_, priority_bound_, interval_max_);
-  receive_->ApplyReceiveRule();
+  priority_bound_ = FillDevicePages(files(), record_, *info_, *receive_);
   WatchEnter();
   info_->name->setFocus();
 }
@@ -255,12 +256,7 @@ ServerDevicePropDlg::ServerDevicePropDlg(DeviceListHost& host, devmgr::DeviceRec
   connect(ok, &QPushButton::clicked, this, &ServerDevicePropDlg::accept);
   connect(cancel, &QPushButton::clicked, this, &ServerDevicePropDlg::reject);
 
-  const devmgr::DeviceRegistry registry(files().DevIniPath());
-  priority_bound_ = PriorityBound(registry, record_.priority);
-  interval_max_ = ReceiveIntervalMax(files());
-  info_->Fill(record_, files());
-  receive_->Fill(record_, priority_bound_, interval_max_);
-  receive_->ApplyReceiveRule();
+  priority_bound_ = FillDevicePages(files(), record_, *info_, *receive_);
   // A device whose serving PC does not offer receiving keeps it off.
   if (record_.receive == 2) {
     SetEnabled({receive_->receive, receive_->interval, receive_->interval_updown, receive_->interval_label,

@@ -29,10 +29,6 @@ constexpr int kPriorityDigits = 3;
 constexpr std::size_t kAddressBuffer = 260;
 constexpr const char* kDefaultRemotePass = "8261";
 
-QString text_of(const devmgr::SettingsFiles& files, int number) {
-  return QString::fromStdString(files.GetText(number));
-}
-
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 bool is_ascii_letter_or_digit(QChar c) {
@@ -70,7 +66,7 @@ NetworkDeviceInfoPage::NetworkDeviceInfoPage(QWidget* parent, const devmgr::Sett
     : QWidget(parent) {
   setObjectName("134");
   auto* column = new QVBoxLayout(this);
-  QGroupBox* device = MakeGroup(this, "1025", text_of(files, 306));
+  QGroupBox* device = MakeGroup(this, "1025", TextOf(files, 306));
   auto* grid = new QGridLayout(device);
   name = MakeEdit(device, "1027", kTextFieldLength);
   address = MakeEdit(device, "1028", kTextFieldLength);
@@ -79,12 +75,12 @@ NetworkDeviceInfoPage::NetworkDeviceInfoPage(QWidget* parent, const devmgr::Sett
   resolutions = MakeLabel(device, "1042", {});
   const char* label_ids[] = {"1032", "1033", "1034", "1035", "1036"};
   QWidget* fields[] = {name, address, model, paper_sizes, resolutions};
-  for (int row = 0; row < 5; ++row) add_row(grid, MakeLabel(device, label_ids[row], text_of(files, 307 + row)), fields[row]);
+  for (int row = 0; row < 5; ++row) add_row(grid, MakeLabel(device, label_ids[row], TextOf(files, 307 + row)), fields[row]);
   column->addWidget(device);
-  QGroupBox* ifax = MakeGroup(this, "1026", text_of(files, 312));
+  QGroupBox* ifax = MakeGroup(this, "1026", TextOf(files, 312));
   auto* ifax_grid = new QGridLayout(ifax);
   ifax_password = MakePasswordEdit(ifax, "1030", kTextFieldLength);
-  add_row(ifax_grid, MakeLabel(ifax, "1038", text_of(files, 314)), ifax_password);
+  add_row(ifax_grid, MakeLabel(ifax, "1038", TextOf(files, 314)), ifax_password);
   column->addWidget(ifax);
   column->addStretch(1);
 }
@@ -97,7 +93,7 @@ NetworkDeviceReceivePage::NetworkDeviceReceivePage(QWidget* parent, const devmgr
   setObjectName("135");
   auto* column = new QVBoxLayout(this);
 
-  QGroupBox* priority_group = MakeGroup(this, "1043", text_of(files, 316));
+  QGroupBox* priority_group = MakeGroup(this, "1043", TextOf(files, 316));
   auto* grid = new QGridLayout(priority_group);
   priority = MakeEdit(priority_group, "1049", kPriorityDigits, true);
   priority_updown = new UpDown(priority, "1011", priority_group);
@@ -106,39 +102,39 @@ NetworkDeviceReceivePage::NetworkDeviceReceivePage(QWidget* parent, const devmgr
   priority_row->setContentsMargins(0, 0, 0, 0);
   priority_row->addWidget(priority);
   priority_row->addWidget(priority_updown);
-  add_row(grid, MakeLabel(priority_group, "1032", text_of(files, 317)), priority_box);
-  section_code_used = MakeCheckBox(priority_group, "1097", text_of(files, 323));
+  add_row(grid, MakeLabel(priority_group, "1032", TextOf(files, 317)), priority_box);
+  section_code_used = MakeCheckBox(priority_group, "1097", TextOf(files, 323));
   grid->addWidget(section_code_used, grid->rowCount(), 0, 1, 2);
-  section_code_label = MakeLabel(priority_group, "1098", text_of(files, 324));
+  section_code_label = MakeLabel(priority_group, "1098", TextOf(files, 324));
   // Typing is held to the length; a stored code is shown whole, so that OK
   // can refuse one that is longer than the length allows now.
   section_code = MakeEdit(priority_group, "1099", kTextFieldLength);
   section_code_length_ = section_code_length;
   add_row(grid, section_code_label, section_code);
   receive_address = MakeEdit(priority_group, "1031", kTextFieldLength);
-  add_row(grid, MakeLabel(priority_group, "1035", text_of(files, 315)), receive_address);
+  add_row(grid, MakeLabel(priority_group, "1035", TextOf(files, 315)), receive_address);
   column->addWidget(priority_group);
 
   // The mail address stays on the page when the mail group is hidden, so it
   // stands outside the group's frame.
   auto* mail_row = new QGridLayout;
   mail_address = MakeEdit(this, "1029", kTextFieldLength);
-  add_row(mail_row, MakeLabel(this, "1037", text_of(files, 313)), mail_address);
+  add_row(mail_row, MakeLabel(this, "1037", TextOf(files, 313)), mail_address);
   column->addLayout(mail_row);
-  mail_group = MakeGroup(this, "1044", text_of(files, 318));
+  mail_group = MakeGroup(this, "1044", TextOf(files, 318));
   auto* mail_column = new QVBoxLayout(mail_group);
-  receive = MakeCheckBox(mail_group, "1046", text_of(files, 319));
-  receive_note = MakeLabel(mail_group, "1033", text_of(files, 320));
+  receive = MakeCheckBox(mail_group, "1046", TextOf(files, 319));
+  receive_note = MakeLabel(mail_group, "1033", TextOf(files, 320));
   receive_note->setWordWrap(true);
   mail_column->addWidget(receive);
   mail_column->addWidget(receive_note);
   column->addWidget(mail_group);
 
-  remote_group = MakeGroup(this, "1045", text_of(files, 321));
+  remote_group = MakeGroup(this, "1045", TextOf(files, 321));
   auto* remote_grid = new QGridLayout(remote_group);
-  remote_used = MakeCheckBox(remote_group, "1100", text_of(files, 325));
+  remote_used = MakeCheckBox(remote_group, "1100", TextOf(files, 325));
   remote_grid->addWidget(remote_used, 0, 0, 1, 2);
-  remote_label = MakeLabel(remote_group, "1034", text_of(files, 322));
+  remote_label = MakeLabel(remote_group, "1034", TextOf(files, 322));
   remote_password = MakePasswordEdit(remote_group, "1047", kTextFieldLength);
   add_row(remote_grid, remote_label, remote_password);
   column->addWidget(remote_group);

@@ -22,6 +22,7 @@
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/list_host.h"
 #include "zep/dovrik/range_dialog_calls.h"
+#include "zep/dovrik/sheet_frame.h"
 #include "zep/form/dialogs.h"
 #include "zep/profile.h"
 
@@ -36,10 +37,6 @@ constexpr const char* kDefaultSubnetMask = "255.255.255.0";
 
 // The library's section numbers for the dialog's kinds 1..3.
 int range_kind(int kind) { return kind - 1; }
-
-QString text_of(const devmgr::SettingsFiles& files, int number) {
-  return QString::fromStdString(files.GetText(number));
-}
 
 Row row_of(const QTreeWidgetItem* item, int columns) {
   Row row;
@@ -127,15 +124,15 @@ QTreeWidget* SearchSettingsDlg::hidden_list(int kind) const {
 }
 
 void SearchSettingsDlg::BuildControls() {
-  setWindowTitle(text_of(files_, 100));
+  setWindowTitle(TextOf(files_, 100));
   auto* column = new QVBoxLayout(this);
-  QLabel* kind_heading = new QLabel(text_of(files_, 101), this);
+  QLabel* kind_heading = new QLabel(TextOf(files_, 101), this);
   kind_heading->setObjectName("1065");
   column->addWidget(kind_heading);
   kind_block_.push_back(kind_heading);
   const char* radio_ids[] = {"1062", "1063", "1064"};
   for (int i = 0; i < 3; ++i) {
-    radios_[i] = new QRadioButton(text_of(files_, 102 + i), this);
+    radios_[i] = new QRadioButton(TextOf(files_, 102 + i), this);
     radios_[i]->setObjectName(radio_ids[i]);
     radios_[i]->installEventFilter(this);
     column->addWidget(radios_[i]);
@@ -148,15 +145,15 @@ void SearchSettingsDlg::BuildControls() {
   separator->setFrameShadow(QFrame::Sunken);
   column->addWidget(separator);
   kind_block_.push_back(separator);
-  QLabel* list_heading = new QLabel(text_of(files_, 105), this);
+  QLabel* list_heading = new QLabel(TextOf(files_, 105), this);
   list_heading->setObjectName("1067");
   column->addWidget(list_heading);
 
   // The five lists lie on top of each other; only the chosen kind's shows.
   auto* stack = new QGridLayout;
-  const QString name = text_of(files_, 125);
-  const QString account = text_of(files_, 129);
-  lists_[kKindNetworkDirect] = make_list(this, "1066", {{text_of(files_, 106), 110}, {text_of(files_, 107), 110}});
+  const QString name = TextOf(files_, 125);
+  const QString account = TextOf(files_, 129);
+  lists_[kKindNetworkDirect] = make_list(this, "1066", {{TextOf(files_, 106), 110}, {TextOf(files_, 107), 110}});
   lists_[kKindServerDirect] = make_list(this, "1071", {{name, 150}, {account, 140}});
   lists_[kKindServerLocal] = make_list(this, "1072", {{name, 150}, {account, 140}});
   hidden_[kKindServerDirect] = make_list(this, "1079", {{name, 150}, {account, 140}, {{}, 10}, {{}, 10}});
@@ -173,7 +170,7 @@ void SearchSettingsDlg::BuildControls() {
   column->addLayout(stack, 1);
 
   auto button = [this](QHBoxLayout* row, const char* id, int text) {
-    auto* b = new QPushButton(text_of(files_, text), this);
+    auto* b = new QPushButton(TextOf(files_, text), this);
     b->setObjectName(id);
     b->setAutoDefault(false);
     row->addWidget(b);

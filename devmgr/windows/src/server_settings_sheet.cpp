@@ -42,10 +42,6 @@ AccountBounds account_bounds(int os_family) {
   return {0, kTextNameTooLongOther, 0, kTextNameTooLongOther};
 }
 
-QString text_of(const devmgr::SettingsFiles& files, int number) {
-  return QString::fromStdString(files.GetText(number));
-}
-
 std::string capitals(const QString& text) { return text.toUpper().toStdString(); }
 
 int32_t dovrik_int(const devmgr::SettingsFiles& files, const char* key, int32_t def) {
@@ -78,18 +74,18 @@ int AccountTestText(int result) {
 PopReceivePage::PopReceivePage(QWidget* parent, const devmgr::SettingsFiles& files) : QWidget(parent) {
   setObjectName("177");
   auto* column = new QVBoxLayout(this);
-  receive = MakeCheckBox(this, "1074", text_of(files, 208));
+  receive = MakeCheckBox(this, "1074", TextOf(files, 208));
   column->addWidget(receive);
   QGroupBox* group = MakeGroup(this, "1073", {});
   auto* grid = new QGridLayout(group);
   server = MakeEdit(group, "1007", kTextFieldLength);
   account = MakeEdit(group, "1008", kTextFieldLength);
   password = MakePasswordEdit(group, "1009", kTextFieldLength);
-  labels[0] = MakeLabel(group, "1019", text_of(files, 209));
-  labels[1] = MakeLabel(group, "1020", text_of(files, 210));
-  labels[2] = MakeLabel(group, "1021", text_of(files, 211));
-  labels[3] = MakeLabel(group, "1022", text_of(files, 212));
-  labels[4] = MakeLabel(group, "1015", text_of(files, 213));
+  labels[0] = MakeLabel(group, "1019", TextOf(files, 209));
+  labels[1] = MakeLabel(group, "1020", TextOf(files, 210));
+  labels[2] = MakeLabel(group, "1021", TextOf(files, 211));
+  labels[3] = MakeLabel(group, "1022", TextOf(files, 212));
+  labels[4] = MakeLabel(group, "1015", TextOf(files, 213));
   QWidget* edits[] = {server, account, password};
   for (int row = 0; row < 3; ++row) {
     grid->addWidget(labels[row], row, 0);
@@ -101,15 +97,15 @@ PopReceivePage::PopReceivePage(QWidget* parent, const devmgr::SettingsFiles& fil
   grid->addWidget(interval, 3, 1);
   grid->addWidget(interval_updown, 3, 2);
   grid->addWidget(labels[4], 3, 3);
-  test = new QPushButton(text_of(files, kTextTestAccount), group);
+  test = new QPushButton(TextOf(files, kTextTestAccount), group);
   test->setObjectName("1109");
   grid->addWidget(test, 4, 3);
   column->addWidget(group);
 
   // The CC count is kept in range but never offered.
-  QGroupBox* cc_group = MakeGroup(this, "1026", text_of(files, 217));
+  QGroupBox* cc_group = MakeGroup(this, "1026", TextOf(files, 217));
   auto* cc_row = new QHBoxLayout(cc_group);
-  QLabel* cc_label = MakeLabel(cc_group, "1077", text_of(files, 218));
+  QLabel* cc_label = MakeLabel(cc_group, "1077", TextOf(files, 218));
   cc_count = MakeEdit(cc_group, "1078", kTextFieldLength, true);
   cc_count_updown = new UpDown(cc_count, "1076", cc_group);
   cc_row->addWidget(cc_label);
@@ -136,14 +132,14 @@ void PopReceivePage::ApplyEnabling() {
 ServerServicePage::ServerServicePage(QWidget* parent, const devmgr::SettingsFiles& files) : QWidget(parent) {
   setObjectName("178");
   auto* column = new QVBoxLayout(this);
-  serve = MakeCheckBox(this, "1003", text_of(files, 205));
+  serve = MakeCheckBox(this, "1003", TextOf(files, 205));
   column->addWidget(serve);
   QGroupBox* group = MakeGroup(this, "1002", {});
   auto* grid = new QGridLayout(group);
   account = MakeEdit(group, "1005", kTextFieldLength);
   password = MakePasswordEdit(group, "1006", kTextFieldLength);
-  account_label = MakeLabel(group, "1016", text_of(files, 206));
-  password_label = MakeLabel(group, "1017", text_of(files, 207));
+  account_label = MakeLabel(group, "1016", TextOf(files, 206));
+  password_label = MakeLabel(group, "1017", TextOf(files, 207));
   grid->addWidget(account_label, 0, 0);
   grid->addWidget(account, 0, 1);
   grid->addWidget(password_label, 1, 0);

@@ -42,7 +42,11 @@ QWidget* SheetFrame::page(int index) const { return tabs_->widget(index); }
 
 void SheetFrame::SelectPage(int index) { tabs_->setCurrentIndex(index); }
 
-QString SheetFrame::Text(int number) const { return QString::fromStdString(files_.GetText(number)); }
+QString SheetFrame::Text(int number) const { return TextOf(files_, number); }
+
+QString TextOf(const devmgr::SettingsFiles& files, int number) {
+  return QString::fromStdString(files.GetText(number));
+}
 
 void SheetFrame::Fail(int text, int page_index, QWidget* field) { FailWith(files_.GetText(text), page_index, field); }
 

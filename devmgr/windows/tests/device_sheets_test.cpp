@@ -21,6 +21,8 @@ using zep::devmgr::DeviceRecord;
 using zep::dovrik::LocalDevicePropDlg;
 using zep::dovrik::ServerDevicePropDlg;
 using zep::dovrik::testing::DevIniOf;
+using zep::dovrik::testing::ExpectOkOutcome;
+using zep::dovrik::testing::Find;
 using zep::dovrik::testing::FocusOf;
 using zep::dovrik::testing::PressEnter;
 using zep::dovrik::testing::RecordingHost;
@@ -46,12 +48,6 @@ class DeviceSheets : public ::testing::Test {
     DeviceRecord record;
     zep::devmgr::DeviceRegistry(root_.dev_ini()).ReadDeviceSection(record, slot);
     return record;
-  }
-  template <typename Edit>
-  static Edit* find(QWidget& dialog, const char* id) {
-    auto* widget = dialog.findChild<Edit*>(id);
-    EXPECT_NE(widget, nullptr) << id;
-    return widget;
   }
 
   zep::testing::DevmgrRoot root_;
@@ -110,26 +106,20 @@ TEST_F(DeviceSheets, LocalSheetChecksInOrder) {
     DeviceRecord record = record_of(slot);
     LocalDevicePropDlg sheet(host_, record);
     sheet.show();
-    find<QLineEdit>(sheet, "1027")->setText(c.name);
-    find<QLineEdit>(sheet, "1049")->setText(c.priority);
-    find<QLineEdit>(sheet, "1052")->setText(c.interval);
-    auto* receive = find<QCheckBox>(sheet, "1046");
+    Find<QLineEdit>(sheet, "1027")->setText(c.name);
+    Find<QLineEdit>(sheet, "1049")->setText(c.priority);
+    Find<QLineEdit>(sheet, "1052")->setText(c.interval);
+    auto* receive = Find<QCheckBox>(sheet, "1046");
     if (receive->isChecked() != c.receive) receive->click();
-    find<QPushButton>(sheet, "1")->click();
-    if (std::string(c.text).empty()) {
-      EXPECT_EQ(sheet.result(), zep::dovrik::kSheetOk);
-      EXPECT_TRUE(root_.dialogs().texts.empty());
+    Find<QPushButton>(sheet, "1")->click();
+    ExpectOkOutcome(sheet, root_.dialogs().texts, c.text, c.page, c.focus);
+    if (*c.text == '\0') {
       std::string trimmed = c.name;
       while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
       EXPECT_EQ(record.display_name, trimmed);
       EXPECT_EQ(record.priority, std::atoi(c.priority));
       EXPECT_EQ(record.local_dev_check_interval, std::atoi(c.interval));
       EXPECT_EQ(record.receive, c.receive ? 0 : 1);
-    } else {
-      EXPECT_EQ(sheet.result(), 0) << "the sheet stays open";
-      EXPECT_EQ(root_.dialogs().texts, std::vector<std::string>{c.text});
-      EXPECT_EQ(sheet.current_page(), c.page);
-      if (*c.focus != '\0') EXPECT_EQ(FocusOf(sheet), c.focus);
     }
   }
 }
@@ -139,16 +129,16 @@ TEST_F(DeviceSheets, LocalSheetShowsTheRecord) {
                                                    "LocalDevCheckInterval=7\n");
   DeviceRecord record = record_of(1);
   LocalDevicePropDlg sheet(host_, record);
-  EXPECT_EQ(find<QLineEdit>(sheet, "1027")->text(), "Mine");
-  EXPECT_TRUE(find<QLineEdit>(sheet, "1028")->isReadOnly());
-  EXPECT_EQ(find<QLabel>(sheet, "1040")->text(), "FX-1");
-  EXPECT_EQ(find<QLabel>(sheet, "1041")->text(), "A4+B4");
-  EXPECT_EQ(find<QLabel>(sheet, "1042")->text(), "Std/Fine");
-  EXPECT_EQ(find<QLineEdit>(sheet, "1052")->text(), "7");
-  EXPECT_FALSE(find<QCheckBox>(sheet, "1046")->isChecked());
-  EXPECT_FALSE(find<QLineEdit>(sheet, "1052")->isEnabled()) << "receiving off disables the interval";
-  find<QCheckBox>(sheet, "1046")->click();
-  EXPECT_TRUE(find<QLineEdit>(sheet, "1052")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>(sheet, "1027")->text(), "Mine");
+  EXPECT_TRUE(Find<QLineEdit>(sheet, "1028")->isReadOnly());
+  EXPECT_EQ(Find<QLabel>(sheet, "1040")->text(), "FX-1");
+  EXPECT_EQ(Find<QLabel>(sheet, "1041")->text(), "A4+B4");
+  EXPECT_EQ(Find<QLabel>(sheet, "1042")->text(), "Std/Fine");
+  EXPECT_EQ(Find<QLineEdit>(sheet, "1052")->text(), "7");
+  EXPECT_FALSE(Find<QCheckBox>(sheet, "1046")->isChecked());
+  EXPECT_FALSE(Find<QLineEdit>(sheet, "1052")->isEnabled()) << "receiving off disables the interval";
+  Find<QCheckBox>(sheet, "1046")->click();
+  EXPECT_TRUE(Find<QLineEdit>(sheet, "1052")->isEnabled());
   EXPECT_EQ(FocusOf(sheet), "1027");
   EXPECT_EQ(sheet.current_page(), 0);
 }
@@ -180,12 +170,12 @@ TEST_F(DeviceSheets, ServerSheetTestsTheIntervalOnlyWhileReceiving) {
     DeviceRecord record = record_of(1);
     ServerDevicePropDlg sheet(host_, record);
     sheet.show();
-    EXPECT_EQ(find<QCheckBox>(sheet, "1046")->isEnabled(), c.stored_receive != 2);
-    EXPECT_EQ(find<QLineEdit>(sheet, "1055")->echoMode(), QLineEdit::Password);
-    auto* receive = find<QCheckBox>(sheet, "1046");
+    EXPECT_EQ(Find<QCheckBox>(sheet, "1046")->isEnabled(), c.stored_receive != 2);
+    EXPECT_EQ(Find<QLineEdit>(sheet, "1055")->echoMode(), QLineEdit::Password);
+    auto* receive = Find<QCheckBox>(sheet, "1046");
     if (receive->isEnabled() && receive->isChecked() != c.receive) receive->click();
-    find<QLineEdit>(sheet, "1052")->setText(c.interval);
-    find<QPushButton>(sheet, "1")->click();
+    Find<QLineEdit>(sheet, "1052")->setText(c.interval);
+    Find<QPushButton>(sheet, "1")->click();
     EXPECT_EQ(sheet.result(), c.accepted ? zep::dovrik::kSheetOk : 0);
     if (c.accepted) {
       EXPECT_EQ(record.receive, c.receive_after);
@@ -245,7 +235,7 @@ TEST_F(DeviceSheets, EnterOnTheTabControlMovesOn) {
   DeviceRecord record = record_of(1);
   LocalDevicePropDlg sheet(host_, record);
   sheet.show();
-  QWidget* bar = reinterpret_cast<QWidget*>(find<QTabWidget>(sheet, "1023")->tabBar());
+  QWidget* bar = reinterpret_cast<QWidget*>(Find<QTabWidget>(sheet, "1023")->tabBar());
   PressEnter(bar);
   EXPECT_NE(sheet.focusWidget(), bar);
   EXPECT_EQ(sheet.result(), 0);
@@ -256,11 +246,11 @@ TEST_F(DeviceSheets, CancelAfterAFailedOkWritesNothing) {
   const std::string before = root_.read("faxdata/dev.ini");
   DeviceRecord record = record_of(1);
   LocalDevicePropDlg sheet(host_, record);
-  find<QLineEdit>(sheet, "1027")->setText("Renamed");
-  find<QLineEdit>(sheet, "1049")->setText("");
-  find<QPushButton>(sheet, "1")->click();
+  Find<QLineEdit>(sheet, "1027")->setText("Renamed");
+  Find<QLineEdit>(sheet, "1049")->setText("");
+  Find<QPushButton>(sheet, "1")->click();
   EXPECT_EQ(record.display_name, "Renamed") << "copied before the priority failed";
-  find<QPushButton>(sheet, "2")->click();
+  Find<QPushButton>(sheet, "2")->click();
   EXPECT_EQ(sheet.result(), zep::dovrik::kSheetCancel);
   EXPECT_EQ(root_.read("faxdata/dev.ini"), before);
 }
@@ -271,7 +261,7 @@ TEST_F(DeviceSheets, DeleteButtonEndsTheSheetOnlyWhenTheDeviceWent) {
     root_.dialogs().answer = answer;
     DeviceRecord record = record_of(2);
     ServerDevicePropDlg sheet(host_, record);
-    find<QPushButton>(sheet, "1024")->click();
+    Find<QPushButton>(sheet, "1024")->click();
     const bool deleted = answer == zep::form::MessageAnswer::Ok;
     EXPECT_EQ(sheet.result(), deleted ? zep::dovrik::kSheetRefresh : 0);
     EXPECT_EQ(zep::devmgr::DeviceRegistry(root_.dev_ini()).GetDeviceType(2), deleted ? 99 : 2);

@@ -20,6 +20,8 @@ namespace {
 using zep::devmgr::DeviceRecord;
 using zep::dovrik::NetworkDevicePropDlg;
 using zep::dovrik::testing::DevIniOf;
+using zep::dovrik::testing::ExpectOkOutcome;
+using zep::dovrik::testing::Find;
 using zep::dovrik::testing::FocusOf;
 using zep::dovrik::testing::PressEnter;
 using zep::dovrik::testing::RecordingHost;
@@ -47,12 +49,6 @@ class NetworkSheet : public ::testing::Test {
     DeviceRecord r;
     zep::devmgr::DeviceRegistry(root_.dev_ini()).ReadDeviceSection(r, 2);
     return r;
-  }
-  template <typename W>
-  static W* find(QWidget& dialog, const char* id) {
-    auto* widget = dialog.findChild<W*>(id);
-    EXPECT_NE(widget, nullptr) << id;
-    return widget;
   }
   std::string norbel_value(const char* key) {
     return zep::profile::find_string(root_.path() / "settings/Norbel.cfg", "Dovrik", key).value_or("<missing>");
@@ -107,21 +103,13 @@ TEST_F(NetworkSheet, OkChecksInOrder) {
     DeviceRecord r = record();
     NetworkDevicePropDlg sheet(host_, r);
     sheet.show();
-    for (const auto& [id, text] : c.typed) find<QLineEdit>(sheet, id)->setText(text);
-    auto* code = find<QCheckBox>(sheet, "1097");
+    for (const auto& [id, text] : c.typed) Find<QLineEdit>(sheet, id)->setText(text);
+    auto* code = Find<QCheckBox>(sheet, "1097");
     if (code->isEnabled() && code->isChecked() != c.code_checked) code->click();
-    auto* remote = find<QCheckBox>(sheet, "1100");
+    auto* remote = Find<QCheckBox>(sheet, "1100");
     if (remote->isChecked() != c.remote_checked) remote->click();
-    find<QPushButton>(sheet, "1")->click();
-    if (*c.text == '\0') {
-      EXPECT_EQ(sheet.result(), zep::dovrik::kSheetOk);
-      EXPECT_TRUE(root_.dialogs().texts.empty());
-    } else {
-      EXPECT_EQ(sheet.result(), 0);
-      EXPECT_EQ(root_.dialogs().texts, std::vector<std::string>{c.text});
-      EXPECT_EQ(sheet.current_page(), c.page);
-      EXPECT_EQ(FocusOf(sheet), c.focus);
-    }
+    Find<QPushButton>(sheet, "1")->click();
+    ExpectOkOutcome(sheet, root_.dialogs().texts, c.text, c.page, c.focus);
   }
 }
 
@@ -144,10 +132,10 @@ TEST_F(NetworkSheet, OkStoresTheFieldsOfTheCode) {
     device(std::string("IFaxPassword=pw\n") + c.keys);
     DeviceRecord r = record();
     NetworkDevicePropDlg sheet(host_, r);
-    auto* box = find<QCheckBox>(sheet, "1097");
+    auto* box = Find<QCheckBox>(sheet, "1097");
     if (box->isEnabled() && box->isChecked() != c.checked) box->click();
-    if (box->isEnabled()) find<QLineEdit>(sheet, "1099")->setText(c.typed);
-    find<QPushButton>(sheet, "1")->click();
+    if (box->isEnabled()) Find<QLineEdit>(sheet, "1099")->setText(c.typed);
+    Find<QPushButton>(sheet, "1")->click();
     ASSERT_EQ(sheet.result(), zep::dovrik::kSheetOk);
     EXPECT_EQ(r.section_code_available, c.available);
     EXPECT_EQ(r.section_code, c.code);
@@ -191,7 +179,7 @@ TEST_F(NetworkSheet, TypedCodeKeepsLettersAndDigitsWithinTheLength) {
     DeviceRecord r = record();
     NetworkDevicePropDlg sheet(host_, r);
     sheet.show();
-    auto* code = find<QLineEdit>(sheet, "1099");
+    auto* code = Find<QLineEdit>(sheet, "1099");
     code->setFocus();
     for (const QChar ch : QString::fromUtf8(c.typed)) {
       QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
@@ -229,11 +217,11 @@ TEST_F(NetworkSheet, ReceivingFollowsThisPcsMailReception) {
     root_.dialogs().texts.clear();
     DeviceRecord r = record();
     NetworkDevicePropDlg sheet(host_, r);
-    auto* box = find<QCheckBox>(sheet, "1046");
+    auto* box = Find<QCheckBox>(sheet, "1046");
     EXPECT_EQ(box->isEnabled(), c.box_enabled);
-    EXPECT_EQ(find<QLineEdit>(sheet, "1031")->text().toStdString(), c.receive_edit);
+    EXPECT_EQ(Find<QLineEdit>(sheet, "1031")->text().toStdString(), c.receive_edit);
     if (box->isEnabled()) box->setChecked(c.check);
-    find<QPushButton>(sheet, "1")->click();
+    Find<QPushButton>(sheet, "1")->click();
     ASSERT_EQ(sheet.result(), zep::dovrik::kSheetOk);
     EXPECT_EQ(r.receive, c.receive);
     EXPECT_EQ(r.receive_mail_address, c.receive_address);
@@ -246,13 +234,13 @@ TEST_F(NetworkSheet, RemotePasswordWaitsForTheInternetFaxPassword) {
   device("IFaxRemotePassAvailable=1\nIFaxRemotePass=9999\n");
   DeviceRecord r = record();
   NetworkDevicePropDlg sheet(host_, r);
-  EXPECT_EQ(find<QLineEdit>(sheet, "1047")->text(), "1234");
-  EXPECT_FALSE(find<QLineEdit>(sheet, "1047")->isEnabled());
-  EXPECT_FALSE(find<QCheckBox>(sheet, "1100")->isChecked());
-  find<QPushButton>(sheet, "1")->click();
+  EXPECT_EQ(Find<QLineEdit>(sheet, "1047")->text(), "1234");
+  EXPECT_FALSE(Find<QLineEdit>(sheet, "1047")->isEnabled());
+  EXPECT_FALSE(Find<QCheckBox>(sheet, "1100")->isChecked());
+  Find<QPushButton>(sheet, "1")->click();
   EXPECT_EQ(root_.dialogs().texts, std::vector<std::string>{"Password missing"}) << "stored only with one";
-  find<QLineEdit>(sheet, "1030")->setText("pw");
-  find<QPushButton>(sheet, "1")->click();
+  Find<QLineEdit>(sheet, "1030")->setText("pw");
+  Find<QPushButton>(sheet, "1")->click();
   ASSERT_EQ(sheet.result(), zep::dovrik::kSheetOk);
   EXPECT_EQ(r.ifax_remote_pass_available, 0);
   EXPECT_EQ(r.ifax_remote_pass, "1234");
@@ -277,10 +265,10 @@ TEST_F(NetworkSheet, PageLayoutFollowsTheSettings) {
     NetworkDevicePropDlg sheet(host_, r);
     sheet.show();
     sheet.SelectPage(1);
-    EXPECT_EQ(find<QGroupBox>(sheet, "1044")->isVisible(), c.mail_group);
-    EXPECT_TRUE(find<QLineEdit>(sheet, "1029")->isVisible());
-    EXPECT_EQ(find<QLineEdit>(sheet, "1047")->isVisible(), c.remote_field);
-    EXPECT_TRUE(find<QCheckBox>(sheet, "1100")->isVisible());
+    EXPECT_EQ(Find<QGroupBox>(sheet, "1044")->isVisible(), c.mail_group);
+    EXPECT_TRUE(Find<QLineEdit>(sheet, "1029")->isVisible());
+    EXPECT_EQ(Find<QLineEdit>(sheet, "1047")->isVisible(), c.remote_field);
+    EXPECT_TRUE(Find<QCheckBox>(sheet, "1100")->isVisible());
   }
 }
 
@@ -310,7 +298,7 @@ TEST_F(NetworkSheet, OpensOnThePasswordAndFollowsTheEnterKeys) {
     sheet.show();
     EXPECT_EQ(FocusOf(sheet), "1030");
     sheet.SelectPage(c.page);
-    auto* from = find<QWidget>(sheet, c.from);
+    auto* from = Find<QWidget>(sheet, c.from);
     from->setEnabled(true);
     PressEnter(from);
     EXPECT_EQ(FocusOf(sheet), c.to);

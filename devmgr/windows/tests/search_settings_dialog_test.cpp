@@ -22,6 +22,7 @@ namespace {
 
 using zep::dovrik::RangeEditRecord;
 using zep::dovrik::SearchSettingsDlg;
+using zep::dovrik::testing::Find;
 using zep::dovrik::testing::RecordingHost;
 using Answer = zep::form::MessageAnswer;
 
@@ -56,12 +57,6 @@ class SearchSettings : public ::testing::Test {
   }
   std::optional<std::string> value(const char* section, const char* key) {
     return zep::profile::find_string(root_.path() / "settings/Norbel.cfg", section, key);
-  }
-  template <typename W>
-  static W* find(QWidget& dialog, const char* id) {
-    auto* widget = dialog.findChild<W*>(id);
-    EXPECT_NE(widget, nullptr) << id;
-    return widget;
   }
   static void select(QTreeWidget* list, int row) { list->setCurrentItem(list->topLevelItem(row)); }
 
@@ -107,18 +102,22 @@ TEST_F(SearchSettings, LayoutFollowsTheInstallation) {
     EXPECT_EQ(dialog.kind(), c.kind);
     EXPECT_EQ(value("RangeKind", "SelectedKind").value_or(""), c.stored);
     for (int kind = 1; kind <= 3; ++kind) EXPECT_EQ(dialog.visible_list(kind)->isVisibleTo(&dialog), kind == c.kind);
-    EXPECT_FALSE(find<QTreeWidget>(dialog, "1079")->isVisibleTo(&dialog));
-    EXPECT_EQ(find<QRadioButton>(dialog, "1062")->isVisibleTo(&dialog), !c.compact);
-    EXPECT_EQ(find<QRadioButton>(dialog, "1063")->isVisibleTo(&dialog), !c.compact && c.server_direct_shown);
-    if (c.compact || !c.server_direct_shown) EXPECT_LT(dialog.sizeHint().height(), full_height);
+    EXPECT_FALSE(Find<QTreeWidget>(dialog, "1079")->isVisibleTo(&dialog));
+    EXPECT_EQ(Find<QRadioButton>(dialog, "1062")->isVisibleTo(&dialog), !c.compact);
+    EXPECT_EQ(Find<QRadioButton>(dialog, "1063")->isVisibleTo(&dialog), !c.compact && c.server_direct_shown);
+    if (c.compact || !c.server_direct_shown) {
+      EXPECT_LT(dialog.sizeHint().height(), full_height);
+    }
     for (const char* id : {"1062", "1063", "1064"}) {
       const bool off = std::find_if(c.disabled.begin(), c.disabled.end(),
                                     [&](const char* d) { return std::string(d) == id; }) != c.disabled.end();
-      EXPECT_EQ(find<QRadioButton>(dialog, id)->isEnabled(), !off) << id;
+      EXPECT_EQ(Find<QRadioButton>(dialog, id)->isEnabled(), !off) << id;
     }
-    if (c.kind != 0) EXPECT_TRUE(dialog.findChild<QRadioButton*>(c.kind == 1 ? "1062" : c.kind == 2 ? "1063" : "1064")->isChecked());
-    EXPECT_FALSE(find<QPushButton>(dialog, "1058")->isEnabled());
-    find<QPushButton>(dialog, "2")->click();
+    if (c.kind != 0) {
+      EXPECT_TRUE(dialog.findChild<QRadioButton*>(c.kind == 1 ? "1062" : c.kind == 2 ? "1063" : "1064")->isChecked());
+    }
+    EXPECT_FALSE(Find<QPushButton>(dialog, "1058")->isEnabled());
+    Find<QPushButton>(dialog, "2")->click();
     EXPECT_EQ(value("RangeKind", "SelectedKind").value_or(""), c.stored) << "Cancel keeps what opening stored";
   }
 }
@@ -153,9 +152,9 @@ TEST_F(SearchSettings, OkBlanksOnlyTheEntriesItLoaded) {
     SearchSettingsDlg dialog(host_);
     if (c.delete_row >= 0) {
       select(dialog.visible_list(1), c.delete_row);
-      find<QPushButton>(dialog, "1059")->click();
+      Find<QPushButton>(dialog, "1059")->click();
     }
-    find<QPushButton>(dialog, "1")->click();
+    Find<QPushButton>(dialog, "1")->click();
     EXPECT_EQ(dialog.result(), zep::dovrik::kSheetOk);
     for (const auto& [key, expected] : c.after)
       EXPECT_EQ(value("NetworkDirectlyConnected", key).value_or("<missing>"), expected) << key;
@@ -168,7 +167,7 @@ TEST_F(SearchSettings, ServerRangesKeepTheirPasswordsHiddenAndSealed) {
   SearchSettingsDlg dialog(host_);
   EXPECT_EQ(rows(dialog.visible_list(2)), (Rows{{"OFFICE", "FaxShare"}, {"PC7", "Other"}}));
   EXPECT_EQ(rows(dialog.hidden_list(2)), (Rows{{"OFFICE", "FaxShare", "CLEARPASS", "0"}, {"PC7", "Other", "PW", "1"}}));
-  find<QPushButton>(dialog, "1")->click();
+  Find<QPushButton>(dialog, "1")->click();
   const std::string stored = value("ServerDirectlyConnected", "range0").value_or("");
   EXPECT_EQ(stored.find("CLEARPASS"), std::string::npos);
   EXPECT_EQ(stored.rfind("OFFICE:FaxShare:zep1!", 0), 0u) << stored;
@@ -218,9 +217,9 @@ TEST_F(SearchSettings, KindChangeAsksWhileDevicesAreRegistered) {
     root_.dialogs().texts.clear();
     host_.calls.clear();
     SearchSettingsDlg dialog(host_);
-    find<QRadioButton>(dialog, "1063")->click();
+    Find<QRadioButton>(dialog, "1063")->click();
     EXPECT_EQ(dialog.kind(), c.kind_after);
-    EXPECT_EQ(find<QRadioButton>(dialog, c.kind_after == 1 ? "1062" : "1063")->isChecked(), true);
+    EXPECT_EQ(Find<QRadioButton>(dialog, c.kind_after == 1 ? "1062" : "1063")->isChecked(), true);
     EXPECT_EQ(dialog.visible_list(1)->isVisibleTo(&dialog), c.kind_after == 1);
     EXPECT_EQ(dialog.visible_list(1)->topLevelItemCount(), 1);
     EXPECT_EQ(host_.calls, c.calls);
@@ -241,7 +240,7 @@ TEST_F(SearchSettings, ArrowKeysClickTheNextKindRound) {
     norbel(2, "SupportServerAbility=0\n", std::string("SelectedKind=") + c.selected + "\n");
     SearchSettingsDlg dialog(host_);
     dialog.show();
-    QRadioButton* from = find<QRadioButton>(dialog, c.selected[0] == '1' ? "1062" : c.selected[0] == '2' ? "1063" : "1064");
+    QRadioButton* from = Find<QRadioButton>(dialog, c.selected[0] == '1' ? "1062" : c.selected[0] == '2' ? "1063" : "1064");
     from->setFocus();
     QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
     QApplication::sendEvent(from, &key);
@@ -267,16 +266,16 @@ TEST_F(SearchSettings, AddOffersTheDefaultsAndHonoursMax) {
     record.second = "192.168.1.20";
     return zep::dovrik::kSheetOk;
   };
-  find<QPushButton>(dialog, "1057")->click();
+  Find<QPushButton>(dialog, "1057")->click();
   EXPECT_EQ(offered, (std::vector<std::string>{"192.168.1.1", "192.168.1.254"}));
   EXPECT_EQ(rows(dialog.visible_list(1)).back(), (std::vector<std::string>{"192.168.1.10", "192.168.1.20"}));
   offered.clear();
-  find<QPushButton>(dialog, "1057")->click();
+  Find<QPushButton>(dialog, "1057")->click();
   EXPECT_TRUE(offered.empty()) << "no range dialog on a full list";
   EXPECT_EQ(root_.dialogs().texts, std::vector<std::string>{"The list is full"});
 
   // Server-local: the account and workgroup are offered, dialog kind 2.
-  find<QRadioButton>(dialog, "1064")->click();
+  Find<QRadioButton>(dialog, "1064")->click();
   dialog.workgroup_source.program = (root_.path() / "no-testparm").string();
   dialog.server_range_dialog = [&](QTreeWidget& list, int dialog_kind, RangeEditRecord& record, int selected) {
     EXPECT_EQ(&list, dialog.hidden_list(3));
@@ -288,7 +287,7 @@ TEST_F(SearchSettings, AddOffersTheDefaultsAndHonoursMax) {
     record.second = "PW";
     return zep::dovrik::kSheetOk;
   };
-  find<QPushButton>(dialog, "1057")->click();
+  Find<QPushButton>(dialog, "1057")->click();
   EXPECT_EQ(offered, (std::vector<std::string>{"FaxShare", "WORKGROUP", "0"}));
   EXPECT_EQ(rows(dialog.visible_list(3)), (Rows{{"PC9", "FaxShare"}}));
   EXPECT_EQ(rows(dialog.hidden_list(3)), (Rows{{"PC9", "FaxShare", "PW", "1"}}));
@@ -307,14 +306,14 @@ TEST_F(SearchSettings, EditReplacesOrRemovesTheRowInBothLists) {
     return zep::dovrik::kSheetOk;
   };
   select(dialog.visible_list(2), 0);
-  EXPECT_TRUE(find<QPushButton>(dialog, "1058")->isEnabled());
-  find<QPushButton>(dialog, "1058")->click();
+  EXPECT_TRUE(Find<QPushButton>(dialog, "1058")->isEnabled());
+  Find<QPushButton>(dialog, "1058")->click();
   EXPECT_EQ(seen.editing, 1);
   EXPECT_EQ(seen.name_kind, 0) << "a name kind other than 1 is a workgroup";
   EXPECT_EQ(rows(dialog.hidden_list(2))[0], (std::vector<std::string>{"A", "changed", "P", "0"}));
   new_account.clear();
   select(dialog.visible_list(2), 0);
-  find<QPushButton>(dialog, "1058")->click();
+  Find<QPushButton>(dialog, "1058")->click();
   EXPECT_EQ(rows(dialog.visible_list(2)), (Rows{{"B", "acct"}}));
   EXPECT_EQ(rows(dialog.hidden_list(2)), (Rows{{"B", "acct", "P", "1"}}));
 }
@@ -325,9 +324,9 @@ TEST_F(SearchSettings, CancelWritesNothing) {
   const std::string before = root_.read("settings/Norbel.cfg");
   SearchSettingsDlg dialog(host_);
   select(dialog.visible_list(1), 0);
-  find<QPushButton>(dialog, "1059")->click();
-  find<QRadioButton>(dialog, "1064")->click();
-  find<QPushButton>(dialog, "2")->click();
+  Find<QPushButton>(dialog, "1059")->click();
+  Find<QRadioButton>(dialog, "1064")->click();
+  Find<QPushButton>(dialog, "2")->click();
   EXPECT_EQ(dialog.result(), zep::dovrik::kSheetCancel);
   EXPECT_EQ(root_.read("settings/Norbel.cfg"), before);
   EXPECT_TRUE(host_.calls.empty());

@@ -19,6 +19,8 @@
 namespace {
 
 using zep::dovrik::ServerSettingsDlg;
+using zep::dovrik::testing::ExpectOkOutcome;
+using zep::dovrik::testing::Find;
 using zep::dovrik::testing::FocusOf;
 using zep::dovrik::testing::PressEnter;
 using zep::dovrik::testing::RecordingHost;
@@ -65,12 +67,6 @@ class ServerSettingsSheet : public ::testing::Test {
     r.pop_check_interval = 10;
     r.cc_count = 10;
     return r;
-  }
-  template <typename W>
-  static W* find(QWidget& dialog, const char* id) {
-    auto* widget = dialog.findChild<W*>(id);
-    EXPECT_NE(widget, nullptr) << id;
-    return widget;
   }
 
   zep::testing::DevmgrRoot root_;
@@ -120,22 +116,16 @@ TEST_F(ServerSettingsSheet, OkChecksInOrder) {
     ServerSettingsRecord record = filled();
     ServerSettingsDlg sheet(host_, record);
     sheet.show();
-    auto* serve = find<QCheckBox>(sheet, "1003");
+    auto* serve = Find<QCheckBox>(sheet, "1003");
     if (serve->isChecked() != c.serve) serve->click();
-    auto* receive = find<QCheckBox>(sheet, "1074");
+    auto* receive = Find<QCheckBox>(sheet, "1074");
     if (receive->isChecked() != c.receive) receive->click();
-    for (const auto& [id, text] : c.typed) find<QLineEdit>(sheet, id)->setText(QString::fromStdString(text));
-    find<QPushButton>(sheet, "1")->click();
+    for (const auto& [id, text] : c.typed) Find<QLineEdit>(sheet, id)->setText(QString::fromStdString(text));
+    Find<QPushButton>(sheet, "1")->click();
+    ExpectOkOutcome(sheet, root_.dialogs().texts, c.text, c.page, c.focus);
     if (*c.text == '\0') {
-      EXPECT_EQ(sheet.result(), zep::dovrik::kSheetOk);
-      EXPECT_TRUE(root_.dialogs().texts.empty());
       EXPECT_EQ(record.server_service, c.serve ? 0 : 1);
       EXPECT_EQ(record.ifax_receive, c.receive ? 0 : 1);
-    } else {
-      EXPECT_EQ(sheet.result(), 0);
-      EXPECT_EQ(root_.dialogs().texts, std::vector<std::string>{c.text});
-      EXPECT_EQ(sheet.current_page(), c.page);
-      EXPECT_EQ(FocusOf(sheet), c.focus);
     }
   }
 }
@@ -144,12 +134,12 @@ TEST_F(ServerSettingsSheet, OkStoresWhatWasTyped) {
   for (const bool serve : {false, true}) {
     ServerSettingsRecord record = filled();
     ServerSettingsDlg sheet(host_, record);
-    if (!serve) find<QCheckBox>(sheet, "1003")->click();
-    find<QLineEdit>(sheet, "1005")->setText("FaxShare");
-    find<QLineEdit>(sheet, "1006")->setText("mixed Case");
-    find<QLineEdit>(sheet, "1007")->setText("pop.test");
-    find<QLineEdit>(sheet, "1010")->setText("25");
-    find<QPushButton>(sheet, "1")->click();
+    if (!serve) Find<QCheckBox>(sheet, "1003")->click();
+    Find<QLineEdit>(sheet, "1005")->setText("FaxShare");
+    Find<QLineEdit>(sheet, "1006")->setText("mixed Case");
+    Find<QLineEdit>(sheet, "1007")->setText("pop.test");
+    Find<QLineEdit>(sheet, "1010")->setText("25");
+    Find<QPushButton>(sheet, "1")->click();
     ASSERT_EQ(sheet.result(), zep::dovrik::kSheetOk);
     EXPECT_EQ(record.shared_account, "FaxShare") << "the account keeps its case";
     EXPECT_EQ(record.shared_account_pass, "MIXED CASE") << "the password is stored in capitals";
@@ -173,10 +163,10 @@ TEST_F(ServerSettingsSheet, CcCountIsKeptInRange) {
     ServerSettingsRecord record = filled();
     record.cc_count = c.stored;
     ServerSettingsDlg sheet(host_, record);
-    find<QPushButton>(sheet, "1")->click();
+    Find<QPushButton>(sheet, "1")->click();
     ASSERT_EQ(sheet.result(), zep::dovrik::kSheetOk);
     EXPECT_EQ(record.cc_count, c.after);
-    EXPECT_FALSE(find<QLineEdit>(sheet, "1078")->isVisibleTo(&sheet));
+    EXPECT_FALSE(Find<QLineEdit>(sheet, "1078")->isVisibleTo(&sheet));
   }
 }
 
@@ -202,13 +192,15 @@ TEST_F(ServerSettingsSheet, InstallationDecidesWhatIsOffered) {
     ServerSettingsRecord record = filled();
     record.server_service = c.server_service;
     ServerSettingsDlg sheet(host_, record);
-    EXPECT_EQ(find<QCheckBox>(sheet, "1074")->isEnabled(), c.receive_enabled);
-    EXPECT_EQ(find<QCheckBox>(sheet, "1003")->isEnabled(), c.serve_enabled);
-    if (c.receive_enabled) EXPECT_EQ(FocusOf(sheet), "1074");
+    EXPECT_EQ(Find<QCheckBox>(sheet, "1074")->isEnabled(), c.receive_enabled);
+    EXPECT_EQ(Find<QCheckBox>(sheet, "1003")->isEnabled(), c.serve_enabled);
+    if (c.receive_enabled) {
+      EXPECT_EQ(FocusOf(sheet), "1074");
+    }
     if (!c.receive_enabled) {
-      EXPECT_FALSE(find<QCheckBox>(sheet, "1074")->isChecked());
-      EXPECT_FALSE(find<QLineEdit>(sheet, "1007")->isEnabled());
-      find<QPushButton>(sheet, "1")->click();
+      EXPECT_FALSE(Find<QCheckBox>(sheet, "1074")->isChecked());
+      EXPECT_FALSE(Find<QLineEdit>(sheet, "1007")->isEnabled());
+      Find<QPushButton>(sheet, "1")->click();
       EXPECT_EQ(record.ifax_receive, 1) << "stored off whatever dev.ini held";
     }
   }
@@ -219,15 +211,15 @@ TEST_F(ServerSettingsSheet, DefaultsFillTheControlsAndCancelKeepsTheRecord) {
   ServerSettingsRecord record = filled();
   const ServerSettingsRecord before = record;
   ServerSettingsDlg sheet(host_, record);
-  find<QPushButton>(sheet, "1000")->click();
-  EXPECT_FALSE(find<QCheckBox>(sheet, "1074")->isChecked());
-  EXPECT_FALSE(find<QCheckBox>(sheet, "1003")->isChecked());
-  EXPECT_EQ(find<QLineEdit>(sheet, "1005")->text(), "DEFSHARE");
-  for (const char* id : {"1006", "1007", "1008", "1009"}) EXPECT_TRUE(find<QLineEdit>(sheet, id)->text().isEmpty());
-  EXPECT_EQ(find<QLineEdit>(sheet, "1010")->text(), "15");
-  EXPECT_FALSE(find<QLineEdit>(sheet, "1007")->isEnabled());
-  EXPECT_FALSE(find<QLineEdit>(sheet, "1005")->isEnabled());
-  find<QPushButton>(sheet, "2")->click();
+  Find<QPushButton>(sheet, "1000")->click();
+  EXPECT_FALSE(Find<QCheckBox>(sheet, "1074")->isChecked());
+  EXPECT_FALSE(Find<QCheckBox>(sheet, "1003")->isChecked());
+  EXPECT_EQ(Find<QLineEdit>(sheet, "1005")->text(), "DEFSHARE");
+  for (const char* id : {"1006", "1007", "1008", "1009"}) EXPECT_TRUE(Find<QLineEdit>(sheet, id)->text().isEmpty());
+  EXPECT_EQ(Find<QLineEdit>(sheet, "1010")->text(), "15");
+  EXPECT_FALSE(Find<QLineEdit>(sheet, "1007")->isEnabled());
+  EXPECT_FALSE(Find<QLineEdit>(sheet, "1005")->isEnabled());
+  Find<QPushButton>(sheet, "2")->click();
   EXPECT_EQ(sheet.result(), zep::dovrik::kSheetCancel);
   EXPECT_EQ(fields(record), fields(before));
 }
@@ -247,7 +239,7 @@ TEST_F(ServerSettingsSheet, EnterKeysFollowEachPage) {
     ServerSettingsDlg sheet(host_, record);
     sheet.show();
     sheet.SelectPage(c.page);
-    PressEnter(find<QWidget>(sheet, c.from));
+    PressEnter(Find<QWidget>(sheet, c.from));
     EXPECT_EQ(FocusOf(sheet), c.to);
     EXPECT_EQ(sheet.result(), 0);
   }
@@ -271,10 +263,10 @@ class AccountTest : public ServerSettingsSheet {
     const ServerSettingsRecord before = record;
     ServerSettingsDlg sheet(host_, record);
     sheet.show();
-    find<QLineEdit>(sheet, "1007")->setText("127.0.0.1");
-    find<QLineEdit>(sheet, "1008")->setText(QString::fromStdString(account));
-    find<QLineEdit>(sheet, "1009")->setText(QString::fromStdString(password));
-    auto* test = find<QPushButton>(sheet, "1109");
+    Find<QLineEdit>(sheet, "1007")->setText("127.0.0.1");
+    Find<QLineEdit>(sheet, "1008")->setText(QString::fromStdString(account));
+    Find<QLineEdit>(sheet, "1009")->setText(QString::fromStdString(password));
+    auto* test = Find<QPushButton>(sheet, "1109");
     test->click();
     EXPECT_EQ(test->text(), "Test");
     EXPECT_EQ(sheet.result(), 0) << "the test never closes the sheet";

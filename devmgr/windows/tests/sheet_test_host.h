@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "devmgr_fixture.h"
+#include "zep/dovrik/dialog_launch.h"
+#include "zep/dovrik/sheet_frame.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/list_host.h"
 
@@ -77,8 +79,8 @@ inline std::string DevIniOf(const std::vector<TestDevice>& devices, const std::s
   std::string text;
   int slot = 0;
   for (const auto& d : devices) {
-    char section[16];
-    std::snprintf(section, sizeof section, "Device%02d", ++slot);
+    ++slot;
+    const std::string section = std::string(slot < 10 ? "Device0" : "Device") + std::to_string(slot);
     text += std::string("[") + section + "]\nType=" + std::to_string(d.type) + "\nDisplayName=" + d.name +
             "\nPriority=" + std::to_string(d.priority) + "\nPort=port" + std::to_string(slot) + "\n";
   }
@@ -96,6 +98,32 @@ inline void PressEnter(QWidget* widget) {
 inline std::string FocusOf(QWidget& dialog) {
   QWidget* focus = dialog.focusWidget();
   return focus == nullptr ? "" : focus->objectName().toStdString();
+}
+
+// The control `id` of a dialog, as type W.
+template <typename W>
+W* Find(QWidget& dialog, const char* id) {
+  auto* widget = dialog.findChild<W*>(id);
+  EXPECT_NE(widget, nullptr) << id;
+  return widget;
+}
+
+// After OK: accepted without a box when `text` is empty, else still open
+// with that one box, page `page` shown and the focus on `focus` (not
+// looked at when empty: a disabled control cannot take it).
+inline void ExpectOkOutcome(SheetFrame& sheet, const std::vector<std::string>& shown, const char* text, int page,
+                            const char* focus) {
+  if (*text == '\0') {
+    EXPECT_EQ(sheet.result(), kSheetOk);
+    EXPECT_TRUE(shown.empty());
+    return;
+  }
+  EXPECT_EQ(sheet.result(), 0) << "the sheet stays open";
+  EXPECT_EQ(shown, std::vector<std::string>{text});
+  EXPECT_EQ(sheet.current_page(), page);
+  if (*focus != '\0') {
+    EXPECT_EQ(FocusOf(sheet), focus);
+  }
 }
 
 }  // namespace zep::dovrik::testing

@@ -44,7 +44,7 @@ class LocalDeviceInfoPage : public QWidget {
  public:
   LocalDeviceInfoPage(QWidget* parent, const devmgr::SettingsFiles& files, const char* id = "137",
                       int first_text = 355);
-  void Fill(const devmgr::DeviceRecord& record, const devmgr::SettingsFiles& files);
+  virtual void Fill(const devmgr::DeviceRecord& record, const devmgr::SettingsFiles& files);
 
   QLineEdit* name = nullptr;        // 1027
   QLineEdit* port = nullptr;        // 1028, read-only
@@ -61,7 +61,7 @@ class ServerDeviceInfoPage : public LocalDeviceInfoPage {
   Q_OBJECT
  public:
   ServerDeviceInfoPage(QWidget* parent, const devmgr::SettingsFiles& files);
-  void Fill(const devmgr::DeviceRecord& record, const devmgr::SettingsFiles& files);
+  void Fill(const devmgr::DeviceRecord& record, const devmgr::SettingsFiles& files) override;
 
   QLineEdit* remote_folder = nullptr;    // 1054, read-only
   QLineEdit* remote_password = nullptr;  // 1055, read-only, masked
@@ -109,7 +109,6 @@ class LocalDevicePropDlg : public SheetFrame {
   LocalDeviceInfoPage* info_;
   LocalDeviceReceivePage* receive_;
   int32_t priority_bound_;
-  int32_t interval_max_;
 };
 
 class ServerDevicePropDlg : public SheetFrame {
@@ -129,7 +128,6 @@ class ServerDevicePropDlg : public SheetFrame {
   ServerDeviceInfoPage* info_;
   ServerDeviceReceivePage* receive_;
   int32_t priority_bound_;
-  int32_t interval_max_;
 };
 
 // Shared field rules.

@@ -97,6 +97,9 @@ class SheetFrame : public QDialog {
   QWidget* button_row_ = nullptr;
 };
 
+// Text N of the language file as a Qt string.
+QString TextOf(const devmgr::SettingsFiles& files, int number);
+
 // Widget makers: each control gets `id` as its objectName.
 QLabel* MakeLabel(QWidget* parent, const char* id, const QString& text);
 // An edit taking at most `max_length` characters; digits only on request.
