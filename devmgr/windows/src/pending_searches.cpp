@@ -2,6 +2,5 @@
 #include "zep/dovrik/dialog_launch.h"
 
 namespace zep::dovrik {
-void ShowSearchSettings(DeviceListHost&) {}
 void RunDeviceSearch(DeviceListHost&) {}
 }  // namespace zep::dovrik
