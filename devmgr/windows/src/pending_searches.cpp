@@ -1,7 +1,6 @@
-// Stand-in until the searches land: nothing is searched.
+// Stand-in until the search settings dialog lands: nothing is shown.
 #include "zep/dovrik/dialog_launch.h"
 
 namespace zep::dovrik {
 void ShowSearchSettings(DeviceListHost&) {}
-void RunDeviceSearch(DeviceListHost&) {}
 }  // namespace zep::dovrik
