@@ -55,13 +55,15 @@ SearchProgressDlg::~SearchProgressDlg() {
   }
 }
 
-void SearchProgressDlg::StartSearch() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] {
-    search_.DeviceFind();
-    // Qt takes the event and deletes it after delivery.
-    QCoreApplication::postEvent(this, std::make_unique<NumberedMessage>(kMsgSearchDone, 0).release());
-  });
+int SearchProgressDlg::Run() {
+  if (!thread_.joinable()) {
+    thread_ = std::thread([this] {
+      search_.DeviceFind();
+      // Qt takes the event and deletes it after delivery.
+      QCoreApplication::postEvent(this, std::make_unique<NumberedMessage>(kMsgSearchDone, 0).release());
+    });
+  }
+  return exec();
 }
 
 bool SearchProgressDlg::event(QEvent* e) {
@@ -75,7 +77,6 @@ bool SearchProgressDlg::event(QEvent* e) {
     }
     return true;
   }
-  if (e->type() == QEvent::Show) StartSearch();
   return QDialog::event(e);
 }
 
@@ -135,7 +136,7 @@ void RunDeviceSearch(DeviceListHost& host, const SearchEnvironment& environment)
   host.StopRefreshTimer();
   {
     SearchProgressDlg dialog(host.window(), host, environment);
-    dialog.exec();
+    dialog.Run();
   }
   host.StartRefreshTimer();
 }

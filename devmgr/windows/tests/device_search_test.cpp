@@ -356,7 +356,7 @@ TEST_F(NetworkDirectSearch, TheProgressDialogFollowsTheSearchAndClosesItself) {
   QProgressBar* bar = dialog.findChild<QProgressBar*>("1082");
   QPushButton* cancel = dialog.findChild<QPushButton*>("1081");
   ASSERT_TRUE(bar && cancel && dialog.findChild<QPlainTextEdit*>("1108"));
-  EXPECT_EQ(dialog.exec(), 0);
+  EXPECT_EQ(dialog.Run(), 0);
   EXPECT_EQ(dialog.windowTitle(), "Search");
   EXPECT_EQ(dialog.findChild<QPlainTextEdit*>("1108")->toPlainText(), "Scanning addresses");
   EXPECT_EQ(cancel->text(), "Stop");
@@ -368,7 +368,7 @@ TEST_F(NetworkDirectSearch, TheProgressDialogFollowsTheSearchAndClosesItself) {
   escaped.reject();
   EXPECT_FALSE(escaped.findChild<QPushButton*>("1081")->isEnabled());
   EXPECT_EQ(escaped.search().state(), zep::dovrik::kSearchCancelled);
-  EXPECT_EQ(escaped.exec(), 0);
+  EXPECT_EQ(escaped.Run(), 0);
   EXPECT_TRUE(queries().size() == 4u);
 }
 

@@ -1,5 +1,5 @@
 // Dialog 147: the modal progress window of one device search. It starts the
-// search thread when it opens, steps its bar on each kSearchStepEvent, and
+// search thread when it runs (Run), steps its bar on each kSearchStepEvent, and
 // closes only when the search thread reports its end (kMsgSearchDone): it
 // has no close box, and its cancel button (1081) or Esc only asks the search
 // to stop, which takes effect at the search's next check.
@@ -43,9 +43,9 @@ class SearchProgressDlg : public QDialog, private SearchWindow {
   ~SearchProgressDlg() override;
 
   DeviceSearch& search() { return search_; }
-  // Starts the search thread (the dialog's opening, also for tests that do
-  // not run it modally).
-  void StartSearch();
+  // Starts the search thread and runs the dialog modally until the search
+  // has ended; the dialog's result (0) is not used.
+  int Run();
   // Esc and the close request: the same as the cancel button.
   void reject() override;
 
