@@ -209,6 +209,15 @@ TEST_F(NetworkDirectSearch, FoundDevicesReachTheCoreDevIniAndTheList) {
   EXPECT_EQ(dev_key(2, "Port"), "127.0.0.7");
   EXPECT_EQ(dev_key(2, "Priority"), "2");
   EXPECT_EQ(std::to_string(host_->rows[1].auto_id), dev_key(2, "AutoID"));
+  // The steps are in the core's debug log under the routine's tag, in order.
+  const std::string log = root_->read("log/Quorrel.log");
+  std::size_t at = 0;
+  for (const char* line : {"DeviceFind DeviceFind(): Called", "DeviceFind Search range: start=127.0.0.4 end=127.0.0.8",
+                           "DeviceFind Several target addresses", "DeviceFind Search START: 127.0.0.4 - 127.0.0.8",
+                           "DeviceFind Search END: 127.0.0.4 - 127.0.0.8"}) {
+    at = log.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line;
+  }
 
   RecordingWindow again;
   ASSERT_EQ(run(again), 0);

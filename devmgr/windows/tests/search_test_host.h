@@ -29,6 +29,7 @@ class RecordingHost : public DeviceListHost {
   void AddDeviceRow(const zep::devmgr::DeviceRecord& record) override {
     const std::lock_guard hold(lock_);
     rows.push_back(record);
+    if (on_row) on_row(record);
   }
   void PostDeviceCount() override { ++device_counts; }
   void PostToFrame(uint32_t message, uintptr_t) override {
@@ -42,6 +43,8 @@ class RecordingHost : public DeviceListHost {
   void SearchDevices() override {}
 
   std::vector<zep::devmgr::DeviceRecord> rows;
+  // Runs inside AddDeviceRow, on the search's thread.
+  std::function<void(const zep::devmgr::DeviceRecord&)> on_row;
   std::atomic<int> device_counts{0};
   std::vector<uint32_t> frame_messages;
   std::string timer_calls;

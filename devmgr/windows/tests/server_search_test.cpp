@@ -151,6 +151,23 @@ TEST_F(ServerSearch, OwnWorkgroupWithTheDefaults) {
   EXPECT_EQ(zep::profile::get_string(root_.dev_ini(), first_section, "Port", ""), "10.1.1.1");
 }
 
+// The copy of a server's dev.ini holds the server's password: while the
+// search reads it, only the owner may.
+TEST_F(ServerSearch, TheCopyOfAServersDevIniIsPrivate) {
+  serve("127.0.0.2", "fax", server_ini(""));
+  fs::permissions(root_.path() / "net/127.0.0.2/fax$/dev.ini", fs::perms(0644));
+  norbel(2, "");
+  std::vector<fs::perms> modes;
+  host_.on_row = [&](const zep::devmgr::DeviceRecord&) {
+    for (const auto& entry : fs::directory_iterator(root_.path() / "faxdata"))
+      if (entry.path().filename().string().rfind("temp_dev", 0) == 0)
+        modes.push_back(entry.status().permissions() & fs::perms::all);
+  };
+  ASSERT_EQ(run().devices.size(), 1u);
+  EXPECT_EQ(modes, std::vector<fs::perms>{fs::perms::owner_read | fs::perms::owner_write});
+  EXPECT_FALSE(copies_left());
+}
+
 // PC entries alone: the network is not walked; this PC (by name or by
 // 127.0.0.1) is left out but counts a step; an entry's own password is not
 // given the empty-password allowance.
