@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
-#include "dialog_units.h"
+#include "search_dialog_support.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/range_dialogs.h"
@@ -134,14 +134,7 @@ bool IpRangeDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void IpRangeDlg::message(int number, QLineEdit* focus) {
-  zep::form::MessageRequest request;
-  request.text = files_.GetText(number);
-  request.caption = windowTitle().toStdString();
-  request.owner = this;
-  zep::form::show_message(request);
-  if (focus != nullptr) focus->setFocus();
-}
+void IpRangeDlg::message(int number, QLineEdit* focus) { show_check_failed(*this, files_, number, focus); }
 
 void IpRangeDlg::accept() {
   // 1. An IP range.

@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-#include "dialog_units.h"
+#include "search_dialog_support.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/range_dialogs.h"
@@ -180,14 +180,7 @@ bool ServerRangeDlg::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void ServerRangeDlg::message(int number, QLineEdit* focus) {
-  zep::form::MessageRequest request;
-  request.text = files_.GetText(number);
-  request.caption = windowTitle().toStdString();
-  request.owner = this;
-  zep::form::show_message(request);
-  if (focus != nullptr) focus->setFocus();
-}
+void ServerRangeDlg::message(int number, QLineEdit* focus) { show_check_failed(*this, files_, number, focus); }
 
 void ServerRangeDlg::accept() {
   // 1. What was typed.

@@ -254,16 +254,7 @@ int DeviceSearch::find_fax_on_server_thread() {
   // 2. First pass: the PC entries.
   ServerEntry entry;
   while (pc_entries_.Pop(entry) == 0) {
-    PcAttempt attempt;
-    attempt.account = entry.account;
-    attempt.password = entry.password;
-    if (attempt.password.empty()) {
-      attempt.password = default_password;
-      attempt.from_default = true;
-    }
-    attempt.path_text = "PATH=" + entry.name;
-    attempt.pc_name = entry.name;
-    attempt.address = resolve(entry.name);
+    PcAttempt attempt = make_attempt(entry, default_password, entry.name, entry.name);
     if (attempt.address == my_address_ || attempt.address == kLoopback)
       log(kWorkerTag, 0, "This PC is left out of the search: " + entry.name);
     else if (attempt.address.empty())
@@ -284,16 +275,7 @@ int DeviceSearch::find_fax_on_server_thread() {
     const std::string pc_name = without_backslashes(remote);
     own.ResetEntries();
     while (own.NextEntryFor(workgroup, entry)) {
-      PcAttempt attempt;
-      attempt.account = entry.account;
-      attempt.password = entry.password;
-      if (attempt.password.empty()) {
-        attempt.password = default_password;
-        attempt.from_default = true;
-      }
-      attempt.path_text = "PATH=" + workgroup;
-      attempt.pc_name = pc_name;
-      attempt.address = resolve(pc_name);
+      PcAttempt attempt = make_attempt(entry, default_password, workgroup, pc_name);
       if (attempt.address.empty()) {
         log(kWorkerTag, 0, "No address found: " + pc_name);
         continue;
@@ -306,6 +288,21 @@ int DeviceSearch::find_fax_on_server_thread() {
   }
   // 4. Pardell goes with this worker.
   return kSearchRan;
+}
+
+DeviceSearch::PcAttempt DeviceSearch::make_attempt(const ServerEntry& entry, const std::string& default_password,
+                                                   const std::string& path_name, const std::string& pc_name) {
+  PcAttempt attempt;
+  attempt.account = entry.account;
+  attempt.password = entry.password;
+  if (attempt.password.empty()) {
+    attempt.password = default_password;
+    attempt.from_default = true;
+  }
+  attempt.path_text = "PATH=" + path_name;
+  attempt.pc_name = pc_name;
+  attempt.address = resolve(pc_name);
+  return attempt;
 }
 
 void DeviceSearch::search_pc(PcAttempt attempt, PingFn ping, const std::string& temp_copy) {

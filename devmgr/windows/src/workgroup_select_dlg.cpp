@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "dialog_units.h"
+#include "search_dialog_support.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/network_browse.h"
@@ -54,13 +54,7 @@ WorkgroupSelectDlg::WorkgroupSelectDlg(const zep::devmgr::SettingsFiles& files, 
 
   // 2. The provider of the network (read only to say when it cannot be).
   std::string provider;
-  if (zep::devmgr::GetNetworkProviderName(provider) != 0) {
-    zep::form::MessageRequest request;
-    request.text = files.GetText(kTextProviderFailed);
-    request.caption = windowTitle().toStdString();
-    request.owner = this;
-    zep::form::show_message(request);
-  }
+  if (zep::devmgr::GetNetworkProviderName(provider) != 0) show_check_failed(*this, files, kTextProviderFailed, nullptr);
   // 3. The workgroups at the top of the network.
   SearchNameQueue names;
   for (const std::string& name : EnumerateWorkgroups(source)) names.Push(name);

@@ -4,24 +4,22 @@
 // scripted driver, which plays devices at a few loopback addresses and
 // journals every capability query with its time-out. Also the progress
 // dialog itself, run modally offscreen.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "child_process.h"
+#include "core_engine_owner.h"
 #include "devmgr_fixture.h"
 #include "search_test_host.h"
 #include "zep/devmgr/device_registry.h"
 #include "zep/dovrik/search_progress_dlg.h"
 #include "zep/profile.h"
-#include "zep/quorrel_schema.h"
 
 // Qt after the core's headers: its "slots" keyword would break them.
+#include "offscreen_app.h"
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -35,26 +33,10 @@ using zep::dovrik::SearchEnvironment;
 using zep::dovrik::testing::RecordingHost;
 using zep::dovrik::testing::RecordingWindow;
 using zep::system::InterfaceAddress;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
 
 constexpr const char* kCoreSubkey = "SOFTWARE\\Test\\DovrikSearch";
 
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "dovrik_search_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new OffscreenApp);
+ZEP_DOVRIK_OFFSCREEN_APP;
 
 InterfaceAddress interface(uint32_t address, uint32_t mask) {
   InterfaceAddress entry;
@@ -69,60 +51,28 @@ class NetworkDirectSearch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = std::make_unique<zep::testing::DevmgrRoot>();
-    const fs::path base = root_->path();
-    root_->write_registry(std::string("[") + kCoreSubkey + "]\n\"Setting Path\"=\"" + (base / "settings").string() +
-                          "\"\n\"Debug Log Path\"=\"" + (base / "log").string() + "\"\n");
-    journal_ = base / "journal.txt";
+    journal_ = root_->path() / "journal.txt";
     // Devices answer at .5 and .7 of 127.0.0.0/24, at 127.0.3.2 and 127.0.0.50.
-    root_->root().write("driver.ini", "[*]\nGetDevCap=-7\nJournal=" + journal_.string() +
-                                          "\n[127.0.0.5]\nGetDevCap=0\nproduct_name=Model Five\n"
-                                          "[127.0.0.7]\nGetDevCap=0\nproduct_name=Model Seven\n"
-                                          "[127.0.3.2]\nGetDevCap=0\nproduct_name=Model Sub\n"
-                                          "[127.0.0.50]\nGetDevCap=0\nproduct_name=Model Full\n");
-    ::setenv("ZEP_SCRIPTED_FAXCTRL", (base / "driver.ini").c_str(), 1);
-    const std::string driver = std::string(ZEP_CORE_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so";
-    root_->root().write("bin/Quorrel.ini",
-                        std::string("[initialization]\nsubkey=") + kCoreSubkey +
-                            "\n[Setting]\nDevice Event Timer=8000\nDevice Control Timer=60000\nDevice Safe Wait=1\n"
-                            "MultiProcess Sync Timer=8000\nFax Stop Timer=3000\nDevice Busy Retry Wait=5\n"
-                            "Device Stop Timer=200\nDB Semaphore Timer=5000\n"
-                            "[DB Configuration]\nDeviceMax=20\n[Device]\nDLL 01=" + driver +
-                            "\n[Specification01]\nDevice Max=20\n[Parameter01]\nparam_num=8\n");
-    zep::quorrel_schema::create_database(base / "settings" / zep::quorrel_schema::kDatabaseFile);
-
-    saved_folder_ = fs::current_path();
-    fs::current_path(base / "bin");
-    // Held for the whole process: the core keeps per-process state.
-    library_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << ::dlerror();
-    auto control = reinterpret_cast<decltype(&QuorrelDeviceControl)>(::dlsym(library_, "QuorrelDeviceControl"));
-    list_ = reinterpret_cast<decltype(&QuorrelDeviceGetList)>(::dlsym(library_, "QuorrelDeviceGetList"));
-    ASSERT_TRUE(control && list_);
-    owner_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{zep::testing::helper_path("device_export_peer"), (base / "bin").string()},
-        ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
-    ASSERT_EQ(owner_->read_line().value_or("").rfind("ready ", 0), 0u);
-    owner_->write_line("control 0 1");
-    ASSERT_EQ(owner_->read_line(std::chrono::seconds(60)).value_or(""), "control 0");
-    for (int i = 0; i < 500 && control(0, QUORREL_CONTROL_ISSTARTED) != 1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(control(0, QUORREL_CONTROL_ISSTARTED), 1);
+    core_owner_ = std::make_unique<zep::testing::CoreEngineOwner>(
+        *root_, kCoreSubkey,
+        "[*]\nGetDevCap=-7\nJournal=" + journal_.string() +
+            "\n[127.0.0.5]\nGetDevCap=0\nproduct_name=Model Five\n"
+            "[127.0.0.7]\nGetDevCap=0\nproduct_name=Model Seven\n"
+            "[127.0.3.2]\nGetDevCap=0\nproduct_name=Model Sub\n"
+            "[127.0.0.50]\nGetDevCap=0\nproduct_name=Model Full\n",
+        1);
+    ASSERT_TRUE(core_owner_->started()) << core_owner_->error();
+    list_ = core_owner_->bound<decltype(&QuorrelDeviceGetList)>("QuorrelDeviceGetList");
+    ASSERT_NE(list_, nullptr);
   }
 
   static void TearDownTestSuite() {
-    if (owner_) {
-      owner_->write_line("control 0 80000000");
-      owner_->read_line(std::chrono::seconds(30));
-      owner_->close_stdin();
-      owner_->wait_exit(std::chrono::seconds(30));
-      owner_.reset();
-    }
-    if (!saved_folder_.empty()) fs::current_path(saved_folder_);
+    core_owner_.reset();
     root_.reset();
   }
 
   void SetUp() override {
-    ASSERT_TRUE(root_ && owner_);
+    ASSERT_TRUE(root_ && core_owner_ && core_owner_->started());
     fs::remove(root_->dev_ini());
     fs::remove(journal_);
     root_->root().write("bin/Dovrik.ini",
@@ -173,10 +123,8 @@ class NetworkDirectSearch : public ::testing::Test {
   }
 
   static inline std::unique_ptr<zep::testing::DevmgrRoot> root_;
-  static inline std::unique_ptr<ChildProcess> owner_;
-  static inline fs::path saved_folder_;
+  static inline std::unique_ptr<zep::testing::CoreEngineOwner> core_owner_;
   static inline fs::path journal_;
-  static inline void* library_ = nullptr;
   static inline decltype(&QuorrelDeviceGetList) list_ = nullptr;
   std::unique_ptr<RecordingHost> host_;
   uint64_t count_ = 0;

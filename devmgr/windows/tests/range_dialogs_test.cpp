@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devmgr_fixture.h"
+#include "offscreen_app.h"
 #include "zep/dovrik/range_dialogs.h"
 #include "zep/dovrik/workgroup_select_dlg.h"
 
@@ -29,21 +30,7 @@ using zep::dovrik::RangeEditRecord;
 using zep::dovrik::ServerRangeDlg;
 using zep::dovrik::ServerRangeRow;
 
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "dovrik_range_dialogs_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new OffscreenApp);
+ZEP_DOVRIK_OFFSCREEN_APP;
 
 // Answers the folder chooser with `folder` (cancelled when empty).
 class ChoosingDialogs : public zep::testing::RecordingDialogs {
@@ -120,7 +107,9 @@ TEST_F(RangeDialogs, IpRangeOkChecks) {
     dialog.accept();
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(dialogs_.texts, c.box[0] ? std::vector<std::string>{c.box} : std::vector<std::string>{});
-    if (c.focus[0] != '\0') EXPECT_EQ(focus_name(dialog), c.focus);
+    if (c.focus[0] != '\0') {
+      EXPECT_EQ(focus_name(dialog), c.focus);
+    }
     EXPECT_EQ(record.first, c.first);
     EXPECT_EQ(record.second, c.second);
     EXPECT_EQ(record.kind, 0);
@@ -204,7 +193,9 @@ TEST_F(RangeDialogs, ServerRangeOkChecks) {
     dialog.accept();
     EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
     EXPECT_EQ(dialogs_.texts, c.box[0] ? std::vector<std::string>{c.box} : std::vector<std::string>{});
-    if (c.focus[0] != '\0') EXPECT_EQ(focus_name(dialog), c.focus);
+    if (c.focus[0] != '\0') {
+      EXPECT_EQ(focus_name(dialog), c.focus);
+    }
     EXPECT_EQ(record.kind, zep::dovrik::kServerRangeLocal);
     if (!c.accepted) continue;
     EXPECT_EQ(record.first, c.first);

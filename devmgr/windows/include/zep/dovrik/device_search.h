@@ -130,6 +130,10 @@ class DeviceSearch {
     std::string path_text;
     std::string pc_name;
   };
+  // An attempt on `pc_name` with an entry's account and password (Default_PS
+  // when the entry gives none).
+  static PcAttempt make_attempt(const ServerEntry& entry, const std::string& default_password,
+                                const std::string& path_name, const std::string& pc_name);
   using PingFn = int32_t (*)(const char*, int32_t, int32_t);
   void search_pc(PcAttempt attempt, PingFn ping, const std::string& temp_copy);
   bool take_server_devices(const PcAttempt& attempt, const std::string& temp_copy);
