@@ -1,7 +1,7 @@
 // The real fax core for the device manager's tests: the core's settings in a
 // DevmgrRoot (its registry subkey, Quorrel.ini in the program folder with
-// the core's scripted driver as the network-direct type, the device
-// database), the program folder made current and Quorrel.so loaded there as
+// the core's scripted driver, or another, as the network-direct type, the
+// device database), the program folder made current and Quorrel.so loaded there as
 // Dovrik loads it, and a child process (device_export_peer) that owns the
 // device engine. Made once per test suite; ZEP_CORE_TEST_LIB_DIR names the
 // driver's folder.
@@ -29,14 +29,15 @@ class CoreEngineOwner {
  public:
   // `driver_profile`: the scripted driver's profile text; `safe_wait`: the
   // core's Device Safe Wait (its pause after each device found is five times
-  // that).
-  CoreEngineOwner(DevmgrRoot& root, const char* subkey, const std::string& driver_profile, int safe_wait = 5) {
+  // that); `driver`: another network-direct driver than the scripted one.
+  CoreEngineOwner(DevmgrRoot& root, const char* subkey, const std::string& driver_profile, int safe_wait = 5,
+                  std::string driver = {}) {
     const std::filesystem::path base = root.path();
     root.write_registry(std::string("[") + subkey + "]\n\"Setting Path\"=\"" + (base / "settings").string() +
                         "\"\n\"Debug Log Path\"=\"" + (base / "log").string() + "\"\n");
     root.root().write("driver.ini", driver_profile);
     ::setenv("ZEP_SCRIPTED_FAXCTRL", (base / "driver.ini").c_str(), 1);
-    const std::string driver = std::string(ZEP_CORE_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so";
+    if (driver.empty()) driver = std::string(ZEP_CORE_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so";
     root.root().write("bin/Quorrel.ini",
                       std::string("[initialization]\nsubkey=") + subkey +
                           "\n[Setting]\nDevice Event Timer=8000\nDevice Control Timer=60000\nDevice Safe Wait=" +
