@@ -241,6 +241,24 @@ TEST_F(RangeDialogs, ServerRangeOpeningAndChoices) {
   EXPECT_TRUE(edit(empty, "1055")->isEnabled());
 }
 
+// Enter in the account moves to the password, in the password back to the
+// account; neither closes the dialog.
+TEST_F(RangeDialogs, ServerRangeEnter) {
+  RangeEditRecord record;
+  ServerRangeDlg dialog(files_, {}, zep::dovrik::kServerRangeDirect, record, -1);
+  dialog.show();
+  QApplication::setActiveWindow(&dialog);
+  for (const auto& [from, to] : {std::pair{"1052", "1053"}, std::pair{"1053", "1052"}}) {
+    QLineEdit* field = edit(dialog, from);
+    field->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &press);
+    EXPECT_EQ(focus_name(dialog), to) << from;
+  }
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_TRUE(dialog.isVisible());
+}
+
 // The computer browser is the folder chooser over the network root: a host
 // folder there names a PC (upper-cased); anything else changes nothing.
 TEST_F(RangeDialogs, BrowseComputersTakesAHostFolder) {
