@@ -103,8 +103,12 @@ void put_rows(QTreeWidget* list, const std::vector<Row>& rows, const std::vector
 SearchSettingsDlg::SearchSettingsDlg(DeviceListHost& host)
     : QDialog(host.window()),
       interfaces(zep::system::interface_addresses),
-      ip_range_dialog(RunIpRangeDlg),
-      server_range_dialog(RunServerRangeDlg),
+      ip_range_dialog([this](QTreeWidget& list, RangeEditRecord& record) {
+        return RunIpRangeDlg(files_, list, record);
+      }),
+      server_range_dialog([this](QTreeWidget& list, int kind, RangeEditRecord& record, int row) {
+        return RunServerRangeDlg(files_, list, kind, record, row);
+      }),
       host_(host),
       files_(host.settings()) {
   setObjectName("143");
