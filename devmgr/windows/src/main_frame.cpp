@@ -78,10 +78,12 @@ MainFrame::MainFrame(const devmgr::SettingsFiles& files, std::string instance_na
   setMinimumSize(std::max(min_width, 0), std::max(min_height, 0));
   setMaximumSize(kMaxTrackSize, kMaxTrackSize);
   // 3. Where the user left it.
+  //    The position is the frame's (as pos() reports it), the size the
+  //    window's, so that what is written at the end reads back the same.
   const FramePlacement placement = ReadFramePlacement(files_);
-  setGeometry(static_cast<int>(placement.left), static_cast<int>(placement.top),
-              static_cast<int>(placement.right) - static_cast<int>(placement.left),
-              static_cast<int>(placement.bottom) - static_cast<int>(placement.top));
+  move(static_cast<int>(placement.left), static_cast<int>(placement.top));
+  resize(static_cast<int>(placement.right) - static_cast<int>(placement.left),
+         static_cast<int>(placement.bottom) - static_cast<int>(placement.top));
   // 4. One status pane.
   statusBar()->setObjectName(QString::number(kCmdStatusBar));
   status_pane_ = new QLabel(QString::fromUtf8(kStatusPaneStartText), statusBar());  // owned by the bar
@@ -217,7 +219,9 @@ bool MainFrame::Advertise() {
 void MainFrame::SavePlacement() {
   if (placement_saved_) return;
   placement_saved_ = true;
-  const QRect normal = normalGeometry();
+  // The restored rectangle also while minimized or maximized.
+  const bool normal_state = !isMinimized() && !isMaximized();
+  const QRect normal = normal_state ? QRect(pos(), size()) : normalGeometry();
   WriteFramePlacement(files_, FramePlacement{static_cast<uint32_t>(normal.top()), static_cast<uint32_t>(normal.left()),
                                              static_cast<uint32_t>(normal.left() + normal.width()),
                                              static_cast<uint32_t>(normal.top() + normal.height())});

@@ -25,6 +25,7 @@
 #include "zep/dovrik/dovrik_messages.h"
 #include "zep/dovrik/dovrik_view.h"
 #include "zep/dovrik/main_frame.h"
+#include "zep/form/form_windows.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
 #include "zep/server_mode/recording_server_backend.h"
@@ -264,8 +265,9 @@ TEST(FramePlacement, WrittenAtTheEndAndRestoredAtTheNextStart) {
   {
     MainFrame frame(files, "Dovrik");
     // A user's first start: 0,0 and 640 by 400.
-    EXPECT_EQ(frame.geometry(), QRect(0, 0, 640, 400));
-    frame.setGeometry(30, 20, 500, 300);
+    EXPECT_EQ(QRect(frame.pos(), frame.size()), QRect(0, 0, 640, 400));
+    frame.move(30, 20);
+    frame.resize(500, 300);
     frame.close();
   }
   auto value = [&](const char* name) {
@@ -277,7 +279,7 @@ TEST(FramePlacement, WrittenAtTheEndAndRestoredAtTheNextStart) {
   EXPECT_EQ(value("MainRight"), 530);
   EXPECT_EQ(value("MainBottom"), 320);
   MainFrame again(files, "Dovrik");
-  EXPECT_EQ(again.geometry(), QRect(30, 20, 500, 300));
+  EXPECT_EQ(QRect(again.pos(), again.size()), QRect(30, 20, 500, 300));
 }
 
 struct RenameCase {
@@ -432,6 +434,22 @@ TEST_F(ViewTest, TheSearchCommandFollowsDeviceReSearchMethod) {
     EXPECT_EQ(searches, c.searches) << (c.method ? c.method : "missing");
     EXPECT_TRUE(view->refresh_timer_running());
   }
+}
+
+// The hand-over itself, in this process: WM_ACTIVATE restores the minimized
+// frame that carries the instance property, whose name the prefix leads.
+TEST(FrameHandOver, ActivateRestoresTheMinimizedFrame) {
+  zep::testing::DevmgrRoot root;
+  zep::form::FormWindowHub hub;
+  const zep::devmgr::SettingsFiles files = root.files();
+  MainFrame frame(files, "XDovrik");
+  frame.showMinimized();
+  ASSERT_TRUE(frame.Advertise());
+  const auto window = zep::windows::find_window_with_property("XDovrik");
+  ASSERT_TRUE(window);
+  zep::windows::post(*window, kWmActivate, 0, 0);
+  for (int i = 0; i < 100 && frame.isMinimized(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(frame.isMinimized());
 }
 
 }  // namespace
