@@ -5,8 +5,6 @@
 // them the same way. The two sides take turns; each side's time is the
 // median of its rounds (Python times itself, without its start-up).
 //   BENCH devreg_list_rebuild ratio=<ours/configparser> target=3
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +16,6 @@
 
 #include "bench_support.h"
 #include "zep/devmgr/device_list_rows.h"
-
-extern char** environ;
 
 namespace {
 
@@ -94,31 +90,11 @@ print(n, (time.perf_counter() - start) / rebuilds)
 
 // Python's rows and its own time per rebuild.
 double python_rebuild(const std::string& dev_ini, const std::string& texts, std::size_t* rows) {
-  int out[2];
-  if (::pipe(out) != 0) fail("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string script = kPython, file = dev_ini, labels = texts, count = std::to_string(kRebuildsPerRound);
-  char python[] = "python3";
-  char dash_c[] = "-c";
-  char* argv[] = {python, dash_c, script.data(), file.data(), labels.data(), count.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) fail("cannot start python3");
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const std::string text =
+      zep::bench::run_python(kPython, {dev_ini, texts, std::to_string(kRebuildsPerRound)});
   unsigned long listed = 0;
   double seconds = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lu %lf", &listed, &seconds) != 2)
+  if (std::sscanf(text.c_str(), "%lu %lf", &listed, &seconds) != 2)
     fail("python3 configparser run failed: " + text);
   *rows = listed;
   return seconds;

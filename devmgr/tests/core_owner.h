@@ -52,6 +52,8 @@ class CoreOwner {
     add = bound<decltype(&QuorrelDeviceAdd)>("QuorrelDeviceAdd");
     list = bound<decltype(&QuorrelDeviceGetList)>("QuorrelDeviceGetList");
     get_info = bound<decltype(&QuorrelDeviceGetInfo)>("QuorrelDeviceGetInfo");
+    set_param = bound<decltype(&QuorrelDeviceSetParam)>("QuorrelDeviceSetParam");
+    delete_device = bound<decltype(&QuorrelDeviceDelete)>("QuorrelDeviceDelete");
     const auto control = bound<decltype(&QuorrelDeviceControl)>("QuorrelDeviceControl");
     owner_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{helper_path("device_export_peer"), (base / "bin").string()},
@@ -61,7 +63,7 @@ class CoreOwner {
     if (owner_->read_line(std::chrono::seconds(60)).value_or("") != "control 0") return;
     for (int i = 0; i < 500 && control(0, QUORREL_CONTROL_ISSTARTED) != 1; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ready_ = control(0, QUORREL_CONTROL_ISSTARTED) == 1 && add && list && get_info;
+    ready_ = control(0, QUORREL_CONTROL_ISSTARTED) == 1 && add && list && get_info && set_param && delete_device;
   }
 
   ~CoreOwner() {
@@ -90,6 +92,8 @@ class CoreOwner {
   decltype(&QuorrelDeviceAdd) add = nullptr;
   decltype(&QuorrelDeviceGetList) list = nullptr;
   decltype(&QuorrelDeviceGetInfo) get_info = nullptr;
+  decltype(&QuorrelDeviceSetParam) set_param = nullptr;
+  decltype(&QuorrelDeviceDelete) delete_device = nullptr;
 
  private:
   template <typename F>

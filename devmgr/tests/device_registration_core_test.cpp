@@ -3,7 +3,6 @@
 // folder, as Dovrik loads it, while a child process (device_export_peer) owns
 // the device engine with the scripted driver. The address book and journal
 // programs are recording stand-ins.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,8 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
-#include "devmgr_fixture.h"
+#include "core_owner.h"
 #include "removal_programs.h"
 #include "zep/devmgr/device_list_sync.h"
 #include "zep/devmgr/device_registration.h"
@@ -28,76 +26,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zep::devmgr;
-using zep::testing::ChildOptions;
-using zep::testing::ChildProcess;
-
-constexpr const char* kCoreSubkey = "SOFTWARE\\Test\\DevmgrCore";
-
-template <typename F>
-F bound(void* library, const char* name) {
-  return reinterpret_cast<F>(::dlsym(library, name));
-}
 
 class CoreRegistration : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = std::make_unique<zep::testing::DevmgrRoot>();
-    const fs::path base = root_->path();
-    root_->write_registry(std::string("[") + kCoreSubkey + "]\n\"Setting Path\"=\"" + (base / "settings").string() +
-                          "\"\n\"Debug Log Path\"=\"" + (base / "log").string() + "\"\n");
-    root_->root().write("driver.ini", "[*]\nproduct_name=Model A\nmanufacturer=Maker A\n");
-    ::setenv("ZEP_SCRIPTED_FAXCTRL", (base / "driver.ini").c_str(), 1);
-    const std::string driver = std::string(ZEP_CORE_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so";
-    root_->root().write("bin/Quorrel.ini",
-                        std::string("[initialization]\nsubkey=") + kCoreSubkey +
-                            "\n[Setting]\nDevice Event Timer=8000\nDevice Control Timer=60000\nDevice Safe Wait=5\n"
-                            "MultiProcess Sync Timer=8000\nFax Stop Timer=3000\nDevice Busy Retry Wait=5\n"
-                            "Device Stop Timer=200\nDB Semaphore Timer=5000\n"
-                            "[DB Configuration]\nDeviceMax=20\n[Device]\nDLL 01=" + driver +
-                            "\n[Specification01]\nDevice Max=20\n[Parameter01]\nparam_num=8\n");
-    zep::quorrel_schema::create_database(base / "settings" / zep::quorrel_schema::kDatabaseFile);
-
-    // Dovrik runs in its own folder and binds the core there.
-    saved_folder_ = fs::current_path();
-    fs::current_path(base / "bin");
-    library_ = ::dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Quorrel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << ::dlerror();
-    core_.get_info = bound<DeviceGetInfoFn>(library_, "QuorrelDeviceGetInfo");
-    core_.set_param = bound<DeviceSetParamFn>(library_, "QuorrelDeviceSetParam");
-    core_.delete_device = bound<DeviceDeleteFn>(library_, "QuorrelDeviceDelete");
+    owner_ = std::make_unique<zep::testing::CoreOwner>(*root_);
+    ASSERT_TRUE(owner_->ready());
+    core_.get_info = owner_->get_info;
+    core_.set_param = owner_->set_param;
+    core_.delete_device = owner_->delete_device;
     core_.bound = true;
-    add_ = bound<decltype(&QuorrelDeviceAdd)>(library_, "QuorrelDeviceAdd");
-    list_ = bound<decltype(&QuorrelDeviceGetList)>(library_, "QuorrelDeviceGetList");
-    auto control = bound<decltype(&QuorrelDeviceControl)>(library_, "QuorrelDeviceControl");
-    ASSERT_TRUE(core_.can_call() && add_ && list_ && control);
-
-    owner_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{zep::testing::helper_path("device_export_peer"), (base / "bin").string()},
-        ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
-    ASSERT_EQ(owner_->read_line().value_or("").rfind("ready ", 0), 0u);
-    owner_->write_line("control 0 1");
-    ASSERT_EQ(owner_->read_line(std::chrono::seconds(60)).value_or(""), "control 0");
-    for (int i = 0; i < 500 && control(0, QUORREL_CONTROL_ISSTARTED) != 1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(control(0, QUORREL_CONTROL_ISSTARTED), 1);
+    add_ = owner_->add;
+    list_ = owner_->list;
   }
 
   static void TearDownTestSuite() {
-    if (owner_) {
-      owner_->write_line("control 0 80000000");
-      owner_->read_line(std::chrono::seconds(30));
-      owner_->close_stdin();
-      owner_->wait_exit(std::chrono::seconds(30));
-      owner_.reset();
-    }
-    // The library stays loaded, as in its callers: the core keeps
-    // per-process state for the life of the process.
-    if (!saved_folder_.empty()) fs::current_path(saved_folder_);
+    owner_.reset();
     root_.reset();
   }
 
   void SetUp() override {
-    ASSERT_TRUE(root_ && owner_);
+    ASSERT_TRUE(root_ && owner_ && owner_->ready());
     fs::remove(root_->dev_ini());
     root_->dialogs().texts.clear();
     root_->dialogs().answer = zep::form::MessageAnswer::Ok;
@@ -137,9 +87,7 @@ class CoreRegistration : public ::testing::Test {
   int32_t core_count() { return list_(nullptr); }
 
   static inline std::unique_ptr<zep::testing::DevmgrRoot> root_;
-  static inline std::unique_ptr<ChildProcess> owner_;
-  static inline fs::path saved_folder_;
-  static inline void* library_ = nullptr;
+  static inline std::unique_ptr<zep::testing::CoreOwner> owner_;
   static inline FaxCoreAccess core_;
   static inline decltype(&QuorrelDeviceAdd) add_ = nullptr;
   static inline decltype(&QuorrelDeviceGetList) list_ = nullptr;

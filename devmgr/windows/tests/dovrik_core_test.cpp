@@ -44,6 +44,19 @@ class CoreView : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(core_ && core_->ready()); }
 
+  // A view over the core bound from the build's folder, server mode
+  // recorded.
+  struct BoundView {
+    zep::devmgr::SettingsFiles files = root_->files();
+    zep::devmgr::FaxCoreBinding binding;
+    zep::server_mode::RecordingServerBackend backend;
+    std::unique_ptr<DovrikView> view;
+    BoundView() {
+      EXPECT_EQ(binding.Bind(fs::path(ZEP_TEST_BIN_DIR)), zep::devmgr::kBindOk);
+      view = std::make_unique<DovrikView>(files, binding, backend, nullptr);
+    }
+  };
+
   QUORREL_DEVINFO core_record(int32_t id) {
     QUORREL_DEVINFO info{};
     info.id = id;
@@ -60,11 +73,8 @@ TEST_F(CoreView, ARenamedNetworkDeviceIsRenamedInTheCore) {
   const int32_t id = core_->AddDevice("192.0.2.71", "first name");
   ASSERT_GE(id, 0);
   root_->write_dev_ini("");
-  zep::devmgr::SettingsFiles files = root_->files();
-  zep::devmgr::FaxCoreBinding binding;
-  ASSERT_EQ(binding.Bind(fs::path(ZEP_TEST_BIN_DIR)), zep::devmgr::kBindOk);
-  zep::server_mode::RecordingServerBackend backend;
-  DovrikView view(files, binding, backend, nullptr);
+  BoundView bound;
+  DovrikView& view = *bound.view;
   ASSERT_TRUE(view.Start());
   // The sync gave the device a slot; rename its row.
   for (int row = 0; row < view.topLevelItemCount(); ++row) {
@@ -82,11 +92,8 @@ TEST_F(CoreView, TheServerSettingsMailboxReachesEveryCoreDevice) {
   const int32_t id = core_->AddDevice("192.0.2.72", "mailbox device");
   ASSERT_GE(id, 0);
   root_->write_dev_ini("[Configuration]\nServerService=1\n");
-  zep::devmgr::SettingsFiles files = root_->files();
-  zep::devmgr::FaxCoreBinding binding;
-  ASSERT_EQ(binding.Bind(fs::path(ZEP_TEST_BIN_DIR)), zep::devmgr::kBindOk);
-  zep::server_mode::RecordingServerBackend backend;
-  DovrikView view(files, binding, backend, nullptr);
+  BoundView bound;
+  DovrikView& view = *bound.view;
   struct Case {
     int32_t ifax_receive;
     const char* server;
