@@ -14,7 +14,9 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +225,59 @@ TEST_F(ViewTest, TheSelectionTellsTheFrameWhichCommandsApply) {
   pump();
   ASSERT_EQ(frame_.messages.size(), 1u);
   EXPECT_EQ(frame_.messages[0].first, kMsgNothingSelected);
+}
+
+TEST_F(ViewTest, TheFrameTurnsItsCommandsIntoMessagesToTheView) {
+  MainFrame frame(files_, "Dovrik");
+  std::string shown;
+  dialogs_.local_sheet = [&](DeviceListHost&, DeviceRecord&) {
+    shown += "local ";
+    return kSheetCancel;
+  };
+  DovrikView view(files_, core_, backend_, &frame);
+  view.SetDialogs(dialogs_);
+  frame.SetView(&view);
+  ASSERT_TRUE(view.Start());
+  pump();
+  EXPECT_EQ(frame.status_pane()->text().toStdString(), "3 devices");
+  select(view, "Office");
+  view.UpdateDeviceMenuState();
+  pump();
+  // Delete is greyed for the directly connected device: its command and key
+  // do nothing.
+  ASSERT_FALSE(frame.command(kCmdDelete)->isEnabled());
+  frame.command(kCmdDelete)->trigger();
+  pump();
+  EXPECT_EQ(key("Device01", "Type"), "0");
+  EXPECT_TRUE(root_.dialogs().texts.empty());
+  frame.command(kCmdProperties)->trigger();
+  pump();
+  EXPECT_EQ(shown, "local ");
+}
+
+TEST_F(ViewTest, SearchWorkersAddRowsThroughTheWindowThread) {
+  auto view = start_view();
+  frame_.messages.clear();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 4; ++i) {
+      DeviceRecord record;
+      record.type = 3;
+      record.display_name = "Found " + std::to_string(i);
+      record.remote_shared_directory = "\\\\PC9\\FAX1";
+      record.priority = 10 + i;
+      view->AddDeviceRow(record);
+      view->PostDeviceCount();
+    }
+    done = true;
+  });
+  while (!done) pump();
+  worker.join();
+  pump();
+  EXPECT_EQ(view->topLevelItemCount(), 7);
+  EXPECT_EQ(view->RowTexts(6)[0], "Found 3");
+  ASSERT_EQ(frame_.messages.size(), 4u);
+  EXPECT_EQ(frame_.messages.back(), (std::pair<uint32_t, uintptr_t>{kMsgDeviceCount, 7}));
 }
 
 TEST(FrameMenus, TheNumberedMessagesGreyAndEnableTheDeviceCommands) {
