@@ -116,7 +116,7 @@ class ViewTest : public ::testing::Test {
     root_.root().write("bin/Dovrik.ini",
                        "[NORBEL]\nname000=Manager\nname006=NAME USED\nname007=NAME EMPTY\nname010=Name\n"
                        "name016=On\nname017=Off\nname018=Ready\nname024=Paper out\nname032=\" devices\"\n"
-                       "name030=Delete?\nname040=Device\nname041=Delete\n");
+                       "name030=Delete?\nname040=Device\nname041=Delete\nname003=LIST FAILED\nname005=NO CORE\n");
     root_.write_dev_ini(kFourDevices);
     zep::devmgr::QuorrelExports exports;
     exports.get_cfg = &get_cfg;
@@ -278,6 +278,24 @@ TEST_F(ViewTest, SearchWorkersAddRowsThroughTheWindowThread) {
   EXPECT_EQ(view->RowTexts(6)[0], "Found 3");
   ASSERT_EQ(frame_.messages.size(), 4u);
   EXPECT_EQ(frame_.messages.back(), (std::pair<uint32_t, uintptr_t>{kMsgDeviceCount, 7}));
+}
+
+TEST_F(ViewTest, WithoutTheCoreTheStartEnds) {
+  // Nothing bound and no Quorrel.so in the program's folder.
+  zep::devmgr::FaxCoreBinding unbound;
+  DovrikView view(files_, unbound, backend_, &frame_);
+  EXPECT_FALSE(view.Start());
+  EXPECT_EQ(root_.dialogs().texts, (std::vector<std::string>{"NO CORE"}));
+}
+
+TEST_F(ViewTest, ACoreListFailureKeepsTheRows) {
+  auto view = start_view();
+  g_core.count = -12;
+  zep::profile::write_string(root_.dev_ini(), "Device01", "DisplayName", "Changed meanwhile");
+  view->ListRedraw();
+  EXPECT_EQ(root_.dialogs().texts, (std::vector<std::string>{"LIST FAILED"}));
+  EXPECT_EQ(names(*view), "Branch Hall Office");
+  EXPECT_TRUE(view->refresh_timer_running());
 }
 
 TEST(FrameMenus, TheNumberedMessagesGreyAndEnableTheDeviceCommands) {
