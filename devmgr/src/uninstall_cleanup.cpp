@@ -1,7 +1,9 @@
 // The uninstall clean-up (see uninstall_cleanup.h).
 #include "zep/devmgr/uninstall_cleanup.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "zep/devmgr/device_list_sync.h"
 #include "zep/devmgr/device_registry.h"
@@ -18,12 +20,23 @@ namespace {
 constexpr int kShareGone = server_mode::kNetShareNotFound;
 constexpr int kShareNotShared = server_mode::kNetDeviceNotShared;
 
-// Quorrel.so of the current folder, bound for one step.
+// Quorrel.so of the current folder, bound for one step. The core keeps
+// per-thread state for the life of the process, so a step's end leaves the
+// library loaded (a second step finds it loaded already) rather than
+// unloading it under that state.
 class StepCore {
  public:
   StepCore() : library_(library::Library::open_in_folder(std::filesystem::current_path(), "Quorrel.dll")) {
     debug_log_ = library_.function<decltype(&QuorrelUtyDebugLog)>("QuorrelUtyDebugLog");
   }
+  ~StepCore() {
+    // Held by a list that is never destroyed, so that not even the end of
+    // the process unloads the core.
+    static auto* const kept = std::make_unique<std::vector<library::Library>>().release();
+    if (library_.loaded()) kept->push_back(std::move(library_));
+  }
+  StepCore(const StepCore&) = delete;
+  StepCore& operator=(const StepCore&) = delete;
   void log(const char* tag, int32_t code, const std::string& text) const {
     if (debug_log_ != nullptr) debug_log_(0, tag, code, text.c_str(), 0);
   }

@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include <filesystem>
+#include <memory>
 
 #include "zep/devmgr/uninstall_cleanup.h"
 #include "zep/dovrik/dovrik_view.h"
@@ -73,10 +74,12 @@ int RunDovrik(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(kProgramName);
   form::FormWindowHub hub;
-  devmgr::FaxCoreBinding core;
+  // The fax core keeps per-thread state for the life of the process: its
+  // binding is never destroyed, so the library is never unloaded under it.
+  static auto* const core = std::make_unique<devmgr::FaxCoreBinding>().release();
   server_mode::DebianServerBackend backend;
   MainFrame frame(files, instance);
-  DovrikView view(files, core, backend, &frame);
+  DovrikView view(files, *core, backend, &frame);
   frame.SetView(&view);
   if (!view.Start()) return 1;
   // 10, 11. Shown, then findable by a second start.

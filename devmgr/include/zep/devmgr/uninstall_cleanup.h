@@ -4,10 +4,11 @@
 // its address-book and journal rows moved away, and every device deleted from
 // the fax core.
 //
-// Each step binds Quorrel.so from the current folder (the program's own) for
-// its own duration, only for its debug log and, in the second step, the
-// device calls; without the library or an export a step runs without log
-// lines (the second then deletes nothing from the core). ServerService
+// Each step binds Quorrel.so from the current folder (the program's own)
+// only for its debug log and, in the second step, the device calls; the
+// library then stays loaded to the end of the process, as the core's
+// per-thread state asks. Without the library or an export a step runs
+// without log lines (the second then deletes nothing from the core). ServerService
 // records whether the share or the account removal succeeded, so that a
 // failed removal is seen as a server still set up.
 //
