@@ -24,6 +24,7 @@
 #include "devmgr_fixture.h"
 #include "removal_programs.h"
 #include "zep/dovrik/dialog_launch.h"
+#include "zep/dovrik/dovrik_start.h"
 #include "zep/dovrik/dovrik_messages.h"
 #include "zep/dovrik/dovrik_view.h"
 #include "zep/dovrik/main_frame.h"
@@ -296,6 +297,21 @@ TEST_F(ViewTest, ACoreListFailureKeepsTheRows) {
   EXPECT_EQ(root_.dialogs().texts, (std::vector<std::string>{"LIST FAILED"}));
   EXPECT_EQ(names(*view), "Branch Hall Office");
   EXPECT_TRUE(view->refresh_timer_running());
+}
+
+TEST(StartArguments, OnlyAnExactRemoveAfterTheProgramNameRemoves) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"Dovrik", "-remove"}, true},  {{"Dovrik", "Device01", "-remove"}, true}, {{"Dovrik", "-REMOVE"}, false},
+      {{"Dovrik", "-remove2"}, false}, {{"-remove"}, false},                      {{"Dovrik"}, false}};
+  for (const auto& [arguments, removes] : cases) EXPECT_EQ(AsksForRemoval(arguments), removes) << arguments.size();
+}
+
+TEST(StartArguments, TheInstanceNameTakesTheMutexPrefix) {
+  zep::testing::DevmgrRoot root;
+  const zep::devmgr::SettingsFiles files = root.files();
+  EXPECT_EQ(InstanceName(files), "Dovrik");
+  zep::profile::write_string(files.NorbelCfgPath(), "Configuration", "OEM Mutex Prefix", "X");
+  EXPECT_EQ(InstanceName(files), "XDovrik");
 }
 
 TEST(FrameMenus, TheNumberedMessagesGreyAndEnableTheDeviceCommands) {
