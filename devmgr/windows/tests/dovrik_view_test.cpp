@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -70,7 +71,15 @@ int32_t get_cfg(QUORREL_CFGINFO* config) {
 int32_t get_list(QUORREL_DEVLIST* list) {
   if (list == nullptr) return g_core.count;
   int32_t n = 0;
-  for (int32_t id : g_core.ids) list->info[n++].id = id;
+  // Each listed device is Hall's (Device02 of the test's dev.ini).
+  for (int32_t id : g_core.ids) {
+    QUORREL_DEVINFO& info = list->info[n++];
+    info.id = id;
+    info.cap.type = 1;
+    info.param.send_priority = 3;
+    info.ch.status = 32;
+    std::strcpy(info.param.port, "192.0.2.7");
+  }
   list->num = n;
   return 0;
 }
@@ -85,6 +94,11 @@ int32_t set_param(int32_t id, QUORREL_DEVPARAM* param) {
 }
 int32_t delete_device(int32_t id) {
   g_core.calls.push_back("delete " + std::to_string(id));
+  const auto at = std::find(g_core.ids.begin(), g_core.ids.end(), id);
+  if (at != g_core.ids.end()) {
+    g_core.ids.erase(at);
+    --g_core.count;
+  }
   return 0;
 }
 int32_t debug_log(int32_t, const char*, int32_t, const void*, uint32_t) { return 0; }
@@ -298,6 +312,50 @@ TEST_F(ViewTest, ACoreListFailureKeepsTheRows) {
   EXPECT_EQ(names(*view), "Branch Hall Office");
   EXPECT_TRUE(view->refresh_timer_running());
 }
+
+// DeviceReSearchMethod 0 asks text 145 while devices are registered; 1
+// empties both lists first. Devices go only when the search will run.
+struct ClearCase {
+  const char* name;
+  const char* method;
+  zep::form::MessageAnswer answer;
+  int searches;
+  std::string hall_type;
+  std::string rows_at_search;
+};
+
+void PrintTo(const ClearCase& c, std::ostream* out) { *out << c.name; }
+
+class SearchClearing : public ViewTest, public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(SearchClearing, DevicesGoBeforeTheSearchOnlyWhenAskedTo) {
+  const ClearCase& c = GetParam();
+  zep::testing::RemovalPrograms programs(root_.path() / "bin");
+  g_core.count = 1;
+  g_core.ids = {7};
+  int searches = 0;
+  std::string rows;
+  auto view = start_view();
+  dialogs_.search = [&](DeviceListHost&) {
+    ++searches;
+    rows = names(*view);
+  };
+  view->SetDialogs(dialogs_);
+  zep::profile::write_string(files_.NorbelCfgPath(), "Dovrik", "DeviceReSearchMethod", c.method);
+  root_.dialogs().answer = c.answer;
+  view->SearchDevices();
+  EXPECT_EQ(searches, c.searches);
+  EXPECT_EQ(key("Device02", "Type"), c.hall_type);
+  EXPECT_EQ(rows, c.rows_at_search);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SearchClearing,
+    ::testing::Values(ClearCase{"ask_yes", "0", zep::form::MessageAnswer::Yes, 1, "99", "Office"},
+                      ClearCase{"ask_no", "0", zep::form::MessageAnswer::No, 1, "1", "Branch Hall Office"},
+                      ClearCase{"ask_cancel", "0", zep::form::MessageAnswer::Cancel, 0, "1", ""},
+                      ClearCase{"always_clear", "1", zep::form::MessageAnswer::Ok, 1, "99", "Office"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartArguments, OnlyAnExactRemoveAfterTheProgramNameRemoves) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
