@@ -8,7 +8,10 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "zep/registry.h"
 
@@ -115,6 +119,36 @@ inline void set_core_paths(const std::filesystem::path& root, const char* subkey
   if (!zep::registry::set_text(Root::LocalMachine, subkey, "Setting Path", (root / "settings").string()) ||
       !zep::registry::set_text(Root::LocalMachine, subkey, "Debug Log Path", (root / "log").string()))
     fail("cannot write the registry file");
+}
+
+// Runs `python3 -c script arguments...` and answers what it printed; a
+// Python side that fails, or cannot start, ends the run.
+inline std::string run_python(std::string script, std::vector<std::string> arguments) {
+  int out[2];
+  if (::pipe(out) != 0) fail("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char python[] = "python3";
+  char dash_c[] = "-c";
+  std::vector<char*> argv = {python, dash_c, script.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) fail("cannot start python3");
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("python3 run failed: " + text);
+  return text;
 }
 
 }  // namespace zep::bench

@@ -33,8 +33,6 @@
 #include "../delimited/include/delvor.h"
 #include "bench_support.h"
 
-extern char** environ;
-
 namespace {
 
 using zep::bench::fail;
@@ -226,33 +224,10 @@ Times read_with_python(const std::string& path, size_t* lines_out) {
       "    for row in csv.reader(f):\n"
       "        rows += 1\n"
       "print(rows, time.perf_counter() - wall, time.process_time() - cpu)\n";
-  int out[2];
-  if (::pipe(out) != 0) fail("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string script = kScript;
-  std::string file = path;
-  char python[] = "python3";
-  char dash_c[] = "-c";
-  char* argv[] = {python, dash_c, script.data(), file.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) fail("cannot start python3");
-  std::string text;
-  char buf[256];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const std::string text = zep::bench::run_python(kScript, {path});
   unsigned long rows = 0;
   Times t;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lu %lf %lf", &rows, &t.wall, &t.cpu) != 3) {
+  if (std::sscanf(text.c_str(), "%lu %lf %lf", &rows, &t.wall, &t.cpu) != 3) {
     fail("python3 csv run failed: " + text);
   }
   *lines_out = rows;

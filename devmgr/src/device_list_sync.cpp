@@ -20,16 +20,6 @@ constexpr const char* kTag = "GetDevInfoFromMDB";
 constexpr int kMostListed = 100;
 constexpr int32_t kTaken = -1;
 
-// The zeroed list a request passes: room for DeviceMax records.
-struct DeviceListBuffer {
-  explicit DeviceListBuffer(int32_t capacity)
-      : bytes(sizeof(QUORREL_DEVLIST) + static_cast<std::size_t>(capacity) * sizeof(QUORREL_DEVINFO)) {
-    list()->num = capacity;
-  }
-  QUORREL_DEVLIST* list() { return reinterpret_cast<QUORREL_DEVLIST*>(bytes.data()); }
-  std::vector<unsigned char> bytes;
-};
-
 void run(const std::function<void()>& hook) {
   if (hook) hook();
 }
@@ -64,7 +54,7 @@ int SyncDevicesWithCore(const SettingsFiles& files, const FaxCoreBinding& core, 
   core.DebugLog(kTag, count, "QuorrelDeviceGetList : SUCCESS");
   // 4. The list itself.
   const int32_t capacity = config.DeviceMax > 0 ? config.DeviceMax : count;
-  DeviceListBuffer buffer(capacity);
+  CoreDeviceList buffer(capacity);
   const int32_t listed = q.get_list(buffer.list());
   if (listed != 0) {
     core.DebugLog(kTag, listed == kCoreBusy ? 0 : listed,
@@ -137,7 +127,7 @@ int DeleteAllDevices(const SettingsFiles& files, const FaxCoreBinding& core) {
   if (count > 0) {
     QUORREL_CFGINFO config{};
     if (q.get_cfg != nullptr) q.get_cfg(&config);
-    DeviceListBuffer buffer(config.DeviceMax > 0 ? config.DeviceMax : count);
+    CoreDeviceList buffer(config.DeviceMax > 0 ? config.DeviceMax : count);
     if (q.get_list(buffer.list()) != 0) return kClearRefused;
     for (int32_t i = 0; i < buffer.list()->num; ++i)
       if (q.delete_device(buffer.list()->info[i].id) != 0) return kClearRefused;

@@ -15,11 +15,6 @@
 
 namespace zep::dovrik {
 
-QEvent::Type NumberedMessage::type() {
-  static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-  return registered;
-}
-
 SearchProgressDlg::SearchProgressDlg(QWidget* parent, DeviceListHost& host, SearchEnvironment environment)
     : QDialog(parent), search_(host, *this, std::move(environment)) {
   setObjectName("147");

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "zep/devmgr/fax_core_binding.h"
 #include "zep/devmgr/settings_files.h"
@@ -30,6 +31,17 @@
 namespace zep::devmgr {
 
 inline constexpr int32_t kCoreBusy = -6;
+
+// The zeroed list a device list request passes: room for `capacity` device
+// records (the core's DeviceMax), its count field set to that capacity.
+struct CoreDeviceList {
+  explicit CoreDeviceList(int32_t capacity)
+      : bytes(sizeof(QUORREL_DEVLIST) + static_cast<std::size_t>(capacity) * sizeof(QUORREL_DEVINFO)) {
+    list()->num = capacity;
+  }
+  QUORREL_DEVLIST* list() { return reinterpret_cast<QUORREL_DEVLIST*>(bytes.data()); }
+  std::vector<unsigned char> bytes;
+};
 
 // The refresh timer, stopped while the sync rewrites dev.ini.
 struct RefreshTimerHooks {

@@ -16,25 +16,13 @@
 #include <thread>
 
 #include "zep/dovrik/device_search.h"
+#include "zep/dovrik/dovrik_messages.h"
 
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace zep::dovrik {
-
-// A numbered message (1025-1040) posted to a window, with its wParam.
-class NumberedMessage : public QEvent {
- public:
-  NumberedMessage(uint32_t number, uintptr_t wparam) : QEvent(type()), number_(number), wparam_(wparam) {}
-  static QEvent::Type type();
-  uint32_t number() const { return number_; }
-  uintptr_t wparam() const { return wparam_; }
-
- private:
-  uint32_t number_;
-  uintptr_t wparam_;
-};
 
 class SearchProgressDlg : public QDialog, private SearchWindow {
   Q_OBJECT

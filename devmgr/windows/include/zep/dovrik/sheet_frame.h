@@ -18,6 +18,8 @@
 // carrying the system's control number as its objectName.
 #pragma once
 
+#include "zep/dovrik/dovrik_messages.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -40,7 +42,6 @@ class SettingsFiles;
 namespace zep::dovrik {
 
 // Texts of failures the sheets share.
-inline constexpr int kTextNameUsed = 6;
 inline constexpr int kTextFieldEmpty = 33;
 inline constexpr int kTextAboveBound = 34;
 
