@@ -158,20 +158,6 @@ void FrmPhonePanel::sort_lists(int column) {
   rows_->sort_rows(column - 1, order == kSortDescending);
 }
 
-void FrmPhonePanel::list_double_click() {
-  run_framed([this] {
-    EditSelectedEntry();
-    if (g_intCancelFlag != 0) {
-      g_intCancelFlag = 0;
-      return;
-    }
-    LoadFolderTree();
-    reload_current_node();
-    SelectEntryById(g_lngTourokuId);
-    NotifySendPanel();
-  });
-}
-
 bool FrmPhonePanel::list_event(QObject* watched, QEvent* event) {
   if (watched == list_) {
     if (event->type() == QEvent::FocusIn) {

@@ -77,8 +77,9 @@ void FrmPhonePanel::connect_commands() {
 
   connect(list_->header(), &QHeaderView::sectionClicked, this,
           [this](int section) { run_framed([this, section] { sort_lists(section + 1); }); });
+  // A double click on a row edits the selected entry.
   connect(list_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-    if (index.isValid()) list_double_click();
+    if (index.isValid()) run_framed([this] { EditEntry(); });
   });
   connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node, int) {
     NodeClick(node);
@@ -113,18 +114,17 @@ void FrmPhonePanel::NewEntry() {
   g_lngTourokuId = 0;
   g_intCancelFlag = 0;
   launch_.personal_data(this);
-  if (g_intCancelFlag != 0) {
-    g_intCancelFlag = 0;
-    return;
-  }
-  LoadFolderTree();
-  reload_current_node();
-  SelectEntryById(g_lngTourokuId);
-  NotifySendPanel();
+  after_entry_dialog();
 }
 
 void FrmPhonePanel::EditEntry() {
   EditSelectedEntry();
+  after_entry_dialog();
+}
+
+// A cancelled entry dialog changes nothing in the window; a saved entry is
+// listed again and selected where the window stands.
+void FrmPhonePanel::after_entry_dialog() {
   if (g_intCancelFlag != 0) {
     g_intCancelFlag = 0;
     return;

@@ -124,8 +124,5 @@ TEST_F(BrennowStart, ASecondStartThatCannotFindTheFirstOpensItsOwnWindow) {
 }  // namespace zep::brennow::testing
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zep::brennow::testing::run_offscreen_tests(argc, argv);
 }

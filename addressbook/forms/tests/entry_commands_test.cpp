@@ -203,9 +203,9 @@ TEST_F(EntryCommands, DeleteInAFolderRemovesThePersonsAndAllTheirMemberships) {
     FrmPhonePanel& window = open_panel();
     click_node(c.folder);
     select_names({"Adams", "Baker", "Cole"});
-    boxes_.boxes.clear();
+    prompts_.boxes.clear();
     window.button(2)->click();
-    EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"Deleting|Delete them?"}) << c.folder;
+    EXPECT_EQ(prompts_.boxes, std::vector<std::string>{"Deleting|Delete them?"}) << c.folder;
     EXPECT_EQ(stored_ids("datBrennow"), c.stored) << c.folder;
     EXPECT_EQ(stored_ids("datGroup"), std::vector<int32_t>{4}) << c.folder;
     EXPECT_EQ(column(), c.listed) << c.folder;
@@ -231,7 +231,7 @@ TEST_F(EntryCommands, APersonWhoseMembershipsCannotGoStays) {
   FrmPhonePanel& window = open_panel();
   select_names({"Adams"});
   window.button(2)->click();
-  EXPECT_EQ(boxes_.boxes,
+  EXPECT_EQ(prompts_.boxes,
             (std::vector<std::string>{"Deleting|Delete them?", "Phone Panel|Database unusable."}));
   EXPECT_EQ(stored_ids("datBrennow"), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(stored_ids("datGroup"), (std::vector<int32_t>{1, 2, 4}));
@@ -244,7 +244,7 @@ TEST_F(EntryCommands, DeleteInAGroupOnlyLeavesThatGroup) {
   click_node("Sales");
   select_names({"Adams", "Baker"});
   window.menu_item("menu11(6)")->trigger();
-  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"Deleting|Leave the group?"});
+  EXPECT_EQ(prompts_.boxes, std::vector<std::string>{"Deleting|Leave the group?"});
   EXPECT_EQ(stored_ids("datBrennow"), (std::vector<int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(count("SELECT count(*) FROM datGroup WHERE foldaid = 202"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM datGroup WHERE foldaid = 203"), 2);
@@ -258,18 +258,18 @@ TEST_F(EntryCommands, AnAbandonedDeleteChangesNothingAndTellsNobody) {
   FrmPhonePanel& window = open_panel();
   // Cancel in the question.
   select_names({"Adams"});
-  boxes_.answers = {form::MessageAnswer::Cancel};
+  prompts_.answers = {form::MessageAnswer::Cancel};
   window.button(2)->click();
-  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(prompts_.boxes.size(), 1u);
   EXPECT_EQ(g_intCancelFlag, -1);
   // Nothing selected: nothing asked.
   window.list()->clearSelection();
   window.menu_item("menu11(6)")->trigger();
-  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(prompts_.boxes.size(), 1u);
   // The group root lists nothing, so nothing can be selected there.
   click_node("Groups");
   window.menu_item("menu11(6)")->trigger();
-  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(prompts_.boxes.size(), 1u);
   EXPECT_EQ(g_intCancelFlag, -1);
   EXPECT_EQ(stored_ids("datBrennow").size(), 5u);
   EXPECT_EQ(notices(), 0);
@@ -286,7 +286,7 @@ TEST_F(EntryCommands, TheDeleteKeyInTheListAsksOnce) {
   if (!qt_sendShortcutOverrideEvent(window.windowHandle(), 0, Qt::Key_Delete, Qt::NoModifier))
     qt_handleKeyEvent(window.windowHandle(), QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   qt_handleKeyEvent(window.windowHandle(), QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(prompts_.boxes.size(), 1u);
   EXPECT_EQ(stored_ids("datBrennow"), (std::vector<int32_t>{1, 2, 3, 4}));
   EXPECT_EQ(selected_ids(), std::vector<int32_t>{1});
   // The list keeps the focus through the command.
@@ -297,7 +297,7 @@ TEST_F(EntryCommands, ANewEntryIsRefusedAtTheAddressLimit) {
   write_settings("[AddressBook]\nAddressMax=5\n");
   FrmPhonePanel& window = open_panel(entry_dialog([] {}));
   window.button(0)->click();
-  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"Full|The book is full."});
+  EXPECT_EQ(prompts_.boxes, std::vector<std::string>{"Full|The book is full."});
   EXPECT_EQ(dialogs_opened_, 0);
   write_settings("[AddressBook]\nAddressMax=6\n");
   window.menu_item("menu11(0)")->trigger();
@@ -382,8 +382,5 @@ TEST_F(EntryCommands, ThePhoneBookCommandAlwaysEndsOnTheFolderRoot) {
 }  // namespace zep::brennow::testing
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zep::brennow::testing::run_offscreen_tests(argc, argv);
 }

@@ -94,7 +94,7 @@ TEST_F(FolderTree, DefaultCountryRowsMoveToTheConfiguredOneAtEveryBuild) {
   DialogLaunch launch = cancelling();
   launch.group_dialog = [](QWidget*) {};
   FrmPhonePanel& window = open_panel(launch);
-  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_TRUE(prompts_.boxes.empty());
   std::vector<std::string> nodes = kCountryOneNodes;
   nodes[0] = "Contacts";
   nodes.pop_back();  // Sales (250) lies above 201 and stays a row of country 1
@@ -207,8 +207,5 @@ TEST_F(FolderTree, TheExpandedNodesComeBackAfterANewEntry) {
 }  // namespace zep::brennow::testing
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zep::brennow::testing::run_offscreen_tests(argc, argv);
 }

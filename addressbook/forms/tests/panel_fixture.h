@@ -1,10 +1,11 @@
-// The world the main window's tests run in: a throw-away suite root whose
-// registry names its folders, a label file of the test's own wording (never
-// the shipped one), Norbel.cfg, dev.ini, a NorbelNet.mdb made by the install
-// step's tool and filled with the rows a test needs, a scripted answerer for
-// the message boxes, the program state reset, and the message hub that lists
+// The world the main window's tests run in: the address book library's test
+// world (a throw-away suite root whose registry names its folders,
+// Norbel.cfg, the install step's NorbelNet.mdb maker), with a label file of
+// the test's own wording for the window (never the shipped one), dev.ini, a
+// database filled with the rows a test needs, a scripted answerer for the
+// message boxes, the program state reset, and the message hub that lists
 // form windows. The Qt application is offscreen and lives for the whole test
-// program (each test file's main makes it).
+// program (run_offscreen_tests makes it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_root.h"
+#include "../../tests/addressbook_fixture.h"
 #include "zep/brennow/control_helpers.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/brennow/program_state.h"
@@ -38,8 +39,9 @@
 namespace zep::brennow::testing {
 
 namespace fs = std::filesystem;
+using addressbook::testing::kFaxSubkey;
+using addressbook::testing::read_all;
 
-inline constexpr const char* kFaxSubkey = "Software\\Acme\\Fax";
 inline constexpr const char* kCaption = "Phone Panel";
 
 // The labels the window reads, in the test's own words.
@@ -81,11 +83,6 @@ struct Person {
   const char* device = nullptr;  // Null unless given
 };
 
-inline std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Lets the Qt loop run for `ms`.
 inline void pump(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -107,17 +104,11 @@ bool pump_until(Done done, int ms = 10000) {
   return true;
 }
 
-class PanelWorld : public ::testing::Test {
+class PanelWorld : public addressbook::testing::AddressBookWorld {
  protected:
   void SetUp() override {
-    form::set_form_program(form::FormProgram::address_book());
-    form::set_program_folder(root_ / "bin");
-    root_.write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
-    set_folder("Setting Path", root_ / "settings");
-    set_folder("Directory Path", root_ / "bin");
-    set_folder("Debug Log Path", root_ / "log");
+    AddressBookWorld::SetUp();
     root_.write("bin/VessikLabel.ini", kLabels);
-    write_settings("");
     root_.write("faxdata/dev.ini",
                 "[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\nDisplayName=Hall fax\n"
                 "Port=COM3\n[Default]\nPort=\n");
@@ -125,31 +116,16 @@ class PanelWorld : public ::testing::Test {
     // A window large enough to show every row and node of a test.
     store("MainWidth", 12000);
     store("MainHeight", 9000);
-    form::set_dialogs(&boxes_);
+    form::set_dialogs(&prompts_);
     g_lngTourokuId = 0;
     g_intCurrentGroupId = 0;
     g_intCancelFlag = 0;
   }
   void TearDown() override {
     panel_.reset();
-    form::set_dialogs(nullptr);
-    form::set_program_folder({});
+    AddressBookWorld::TearDown();
   }
 
-  void set_folder(const char* value, const fs::path& folder) {
-    registry::set_text(registry::Root::LocalMachine, kFaxSubkey, value, folder.string());
-  }
-  // Norbel.cfg with these lines after its [Configuration] Fax Data Path.
-  void write_settings(const std::string& more) {
-    root_.write("settings/Norbel.cfg",
-                "[Configuration]\nFax Data Path=" + (root_ / "faxdata").string() + "\n" + more);
-  }
-  fs::path database_file() const { return root_ / "settings" / "NorbelNet.mdb"; }
-  void make_database() {
-    ASSERT_EQ(process::run(std::string(ZEP_TEST_BIN_DIR) + "/zep-make-norbelnet-db",
-                           {database_file().string()}, std::chrono::milliseconds(30000)),
-              0);
-  }
   db::Database database() const { return db::Database::open(database_file()); }
   void add(const std::vector<Person>& persons) {
     db::Database db = database();
@@ -169,7 +145,6 @@ class PanelWorld : public ::testing::Test {
     database().execute("INSERT INTO datGroup (tourokuid, foldaid) VALUES (?, ?)", {person, group});
   }
   int64_t count(const std::string& sql) const { return database().open_recordset(sql).get_int(0); }
-  std::string trace_log() const { return read_all(root_ / "log" / "Brennow.log"); }
   uint32_t stored(const char* value, uint32_t def = 0xFFFFFFFFu) const {
     const registry::Query q =
         registry::query(registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow", value);
@@ -261,10 +236,17 @@ class PanelWorld : public ::testing::Test {
     return node == nullptr ? std::string() : node->text(0).toStdString();
   }
 
-  zep::testing::TempRoot root_;
-  ScriptedBoxes boxes_;
+  ScriptedBoxes prompts_;
   form::FormWindowHub hub_;
   std::unique_ptr<FrmPhonePanel> panel_;
 };
+
+// The main of each test program: the offscreen Qt application for its tests.
+inline int run_offscreen_tests(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
 
 }  // namespace zep::brennow::testing

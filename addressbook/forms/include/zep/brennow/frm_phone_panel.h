@@ -171,12 +171,12 @@ class FrmPhonePanel : public QMainWindow {
   void clear_lists();
   void set_count_panel();
   void sort_lists(int column);
-  void list_double_click();
   bool list_event(QObject* watched, QEvent* event);
 
   // Commands (panel_commands.cpp).
   void NewEntry();
   void EditEntry();
+  void after_entry_dialog();
   void ManageGroups();
   void GetDevicePhoneBook();
   void DeleteEntries();
