@@ -126,6 +126,15 @@ void FrmPhonePanel::SelectEntryById(int32_t id) {
     }
 }
 
+// Row 1 alone is selected (nothing when the list is empty).
+void FrmPhonePanel::select_first_row() {
+  DeselectAllItems(list_);
+  if (rows_->size() == 0) return;
+  const QModelIndex first = rows_->index(0, 0);
+  list_->selectionModel()->select(first, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  list_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+}
+
 void FrmPhonePanel::UpdateCommandStates(int selected) {
   const auto set = [this](int button, const char* item, bool on) {
     buttons_[button]->setEnabled(on);

@@ -293,7 +293,7 @@ void FrmPhonePanel::InitMainWindow() {
     m_strNodeText = selected->text(0).toStdString();
   }
   m_lFoldaId = kFolderRootId;
-  if (rows_->size() > 0) SelectEntryById(rows_->entry_id(0));
+  select_first_row();
   UpdateCommandStates(GetSelectedCount(list_));
   set_node_panel(m_strNodeText);
   SetCaptions();
@@ -446,7 +446,8 @@ void FrmPhonePanel::NotifySendPanel() {
   if (!panel) return;
   windows::post_key(*panel, kVirtualKeyF8);
   set_window_enabled(false);
-  timer_->start();
+  // A second notice while waiting leaves the running wait as it is.
+  if (!timer_->isActive()) timer_->start();
 }
 
 void FrmPhonePanel::end_hand_over() {

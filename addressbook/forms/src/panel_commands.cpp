@@ -15,7 +15,6 @@
 // group (202-301) only the membership of that group.
 #include <QAction>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTreeView>
@@ -207,10 +206,7 @@ void FrmPhonePanel::DeleteEntries() {
     LoadGroupMembers();
   }
   if (rows_->size() > 0) {
-    DeselectAllItems(list_);
-    list_->selectionModel()->select(rows_->index(0, 0), QItemSelectionModel::Select |
-                                                           QItemSelectionModel::Rows);
-    list_->selectionModel()->setCurrentIndex(rows_->index(0, 0), QItemSelectionModel::NoUpdate);
+    select_first_row();
     // The list takes the focus, which needs the window enabled for a moment.
     set_window_enabled(true);
     list_->setFocus();

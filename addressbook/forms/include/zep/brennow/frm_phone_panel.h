@@ -165,6 +165,7 @@ class FrmPhonePanel : public QMainWindow {
   void LoadGroupMembers();
   void FillEntryList(db::Recordset& set);
   void SelectEntryById(int32_t id);
+  void select_first_row();
   void UpdateCommandStates(int selected);
   void SelectAllEntries();
   void EditSelectedEntry();
