@@ -477,7 +477,6 @@ void FrmPhonePanel::run_framed(const std::function<void()>& command) {
 }
 
 void FrmPhonePanel::splitter_event(QEvent* event) {
-  const auto* mouse = static_cast<QMouseEvent*>(event);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       bar_->setGeometry(handle_->x(), handle_->y(), to_pixels_x(kSplitterHandleWidth / 2),
@@ -487,10 +486,12 @@ void FrmPhonePanel::splitter_event(QEvent* event) {
       m_bSplitterMoving = true;
       break;
     case QEvent::MouseMove:
-      if (m_bSplitterMoving)
+      if (m_bSplitterMoving) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         bar_->move(to_pixels_x(drag_bar_left(splitter_x_, to_twips_x(mouse->position().toPoint().x()),
                                              to_twips_x(frameGeometry().width()))),
                    bar_->y());
+      }
       break;
     case QEvent::MouseButtonRelease: {
       int x = to_twips_x(bar_->x());
