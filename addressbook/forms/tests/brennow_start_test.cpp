@@ -92,6 +92,19 @@ TEST_F(BrennowStart, ADeviceNameHandsExactlyItsPersonsBack) {
   EXPECT_EQ(trace_log().find("AddressBook End"), std::string::npos);
 }
 
+// Another program holds the file beyond the tries: the update fails, is
+// told, and the exit code says so.
+TEST_F(BrennowStart, AFailedUpdateIsToldAndEndsWithExitCodeOne) {
+  ChildProcess holder({zep::testing::helper_path("formcommon_db_locker"),
+                       database_file().string(), "60000"},
+                      zep::testing::ChildOptions{.pipe_stdout = true});
+  ASSERT_EQ(holder.read_line(), "locked");
+  EXPECT_EQ(run({"Device01"}), kExitFailed);
+  EXPECT_EQ(messages(), "Phone Panel|Warning|OK|OK|Database unusable.\n");
+  holder.kill();
+  EXPECT_EQ(devices()[0], "Device01");
+}
+
 TEST_F(BrennowStart, ASecondStartRaisesTheMinimisedFirstAndEnds) {
   run_first_copy();
   const std::size_t before = starts();
