@@ -1,0 +1,165 @@
+// zep-render-brennow-main <folder>: renders the address book's main window
+// to PNG files for review (scripts/screens runs it offscreen): every entry
+// under the folder root, one folder, one group, the greyed group root, the
+// status bar switched off, an empty book, and the Japanese tree of country
+// 81. It runs in a throw-away suite root with the shipped label file, a
+// NorbelNet.mdb made by the install step's tool and a few persons, folders
+// and groups.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "zep/brennow/control_helpers.h"
+#include "zep/brennow/frm_phone_panel.h"
+#include "zep/db.h"
+#include "zep/form/form_program.h"
+#include "zep/form/screen_render.h"
+#include "zep/paths.h"
+#include "zep/process.h"
+#include "zep/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void settings(const fs::path& root, const std::string& more) {
+  write(root / "settings/Norbel.cfg",
+        "[Configuration]\nFax Data Path=" + (root / "faxdata").string() + "\n" + more);
+}
+
+// A suite root with the settings chain, the shipped labels, a device and a
+// filled address database.
+fs::path make_root() {
+  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
+  const fs::path root = pattern;
+  ::setenv("ZEP_ROOT", root.c_str(), 1);
+  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
+  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
+  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
+  fs::create_directories(root / "ipc");
+  fs::permissions(root / "ipc", fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  fs::create_directories(root / "settings");
+  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/VessikLabel.ini", bin / "VessikLabel.ini");
+  write(bin / "BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
+  for (const auto& [name, folder] : {std::pair{"Setting Path", "settings"},
+                                     std::pair{"Directory Path", "bin"},
+                                     std::pair{"Debug Log Path", "log"}})
+    zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, name,
+                            (root / folder).string());
+  zep::registry::set_dword(zep::registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow",
+                           "MainWidth", 13500);
+  zep::registry::set_dword(zep::registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow",
+                           "MainHeight", 7500);
+  zep::registry::set_dword(zep::registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow",
+                           "SplitterVertical", 2800);
+  settings(root, "");
+  write(root / "faxdata/dev.ini",
+        "[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\nDisplayName=Office fax\n"
+        "Port=COM1\n");
+  zep::form::set_program_folder(bin);
+  const fs::path database = root / "settings/NorbelNet.mdb";
+  const fs::path maker = zep::paths::program_path().parent_path() / "zep-make-norbelnet-db";
+  if (zep::process::run(maker.string(), {database.string()}, std::chrono::milliseconds(30000)) != 0)
+    std::exit(2);
+  zep::db::Database db = zep::db::Database::open(database);
+  zep::db::Transaction transaction(db);
+  struct Person {
+    int id;
+    int folder;
+    const char* name;
+    const char* kana;
+    const char* fax;
+    const char* company;
+    const char* device;
+  };
+  const Person persons[] = {
+      {1, 102, "Alice Carter", "", "0311112222", "Harbour Trading", "Default"},
+      {2, 102, "Ben Adler", "", "0322223333", "Adler & Sons", "Device01"},
+      {3, 104, "Grace Hill", "", "0333334444", "Hill Partners", "Default"},
+      {4, 106, "Max Oswald", "", "0344445555", "", "Device01"},
+      {5, 108, "Tina Voss", "", "0355556666", "Voss Legal", "Default"},
+      {6, 111, "山田 太郎", "ﾔﾏﾀﾞ", "0366667777", "山田商事", "Default"},
+  };
+  for (const Person& p : persons)
+    db.execute("INSERT INTO datBrennow (foldaid, tourokuid, name, kananame, gaisenfax, "
+               "companyname, DeviceId) VALUES (?, ?, ?, ?, ?, ?, ?)",
+               {p.folder, p.id, p.name, p.kana, p.fax, p.company, p.device});
+  db.execute("INSERT INTO datFolda (foldaid, foldaname, countrycode) VALUES (202, 'Sales', 1)");
+  db.execute("INSERT INTO datFolda (foldaid, foldaname, countrycode) VALUES (203, 'Suppliers', 1)");
+  for (int member : {3, 1}) db.execute("INSERT INTO datGroup VALUES (?, 202)", {member});
+  transaction.commit();
+  return root;
+}
+
+void click(zep::brennow::FrmPhonePanel& window, const std::string& text) {
+  for (QTreeWidgetItem* node : zep::brennow::tree_nodes(window.tree()))
+    if (node->text(0).toStdString() == text) {
+      window.tree()->setCurrentItem(node);
+      emit window.tree()->itemClicked(node, 0);
+      return;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zep-render-brennow-main <folder>\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  zep::form::set_form_program(zep::form::FormProgram::address_book());
+  const fs::path root = make_root();
+  bool ok = true;
+  {
+    auto window = std::make_unique<zep::brennow::FrmPhonePanel>();
+    window->load();
+    ok = zep::form::save_window_png(*window, folder, "brennow-main") && ok;
+    click(*window, "ABC");
+    ok = zep::form::save_window_png(*window, folder, "brennow-main-folder") && ok;
+    click(*window, "Sales");
+    ok = zep::form::save_window_png(*window, folder, "brennow-main-group") && ok;
+    click(*window, "Groups");
+    ok = zep::form::save_window_png(*window, folder, "brennow-main-group-root") && ok;
+    click(*window, "Address Book");
+    window->menu_item("menu22(0)")->trigger();
+    ok = zep::form::save_window_png(*window, folder, "brennow-main-no-status-bar") && ok;
+  }
+  {
+    zep::db::Database::open(root / "settings/NorbelNet.mdb").execute("DELETE FROM datBrennow");
+    zep::brennow::FrmPhonePanel empty;
+    empty.load();
+    ok = zep::form::save_window_png(empty, folder, "brennow-main-empty") && ok;
+  }
+  {
+    settings(root, "CountryCode=81\n");
+    zep::db::Database::open(root / "settings/NorbelNet.mdb")
+        .execute("INSERT INTO datBrennow (foldaid, tourokuid, name, kananame, gaisenfax, DeviceId) "
+                 "VALUES (107, 7, '山田 花子', 'ﾔﾏﾀﾞ ﾊﾅｺ', '0312345678', 'Default')");
+    zep::brennow::FrmPhonePanel japanese;
+    japanese.load();
+    ok = zep::form::save_window_png(japanese, folder, "brennow-main-81") && ok;
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return ok ? 0 : 1;
+}
