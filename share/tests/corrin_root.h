@@ -136,8 +136,11 @@ inline std::vector<std::string> ring_lines(const std::string& bytes) {
 // first_line() says whether it loaded.
 class CorrinHost {
  public:
-  explicit CorrinHost(const std::filesystem::path& corrin)
-      : child_({helper_path("corrin_host"), corrin.string()}, ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {
+  // `work`, when given, is the host's current folder.
+  explicit CorrinHost(const std::filesystem::path& corrin, const std::filesystem::path& work = {})
+      : child_(work.empty() ? std::vector<std::string>{helper_path("corrin_host"), corrin.string()}
+                            : std::vector<std::string>{helper_path("corrin_host"), corrin.string(), work.string()},
+               ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {
     first_line_ = child_.read_line().value_or("no line");
   }
   ~CorrinHost() {
