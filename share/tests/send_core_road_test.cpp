@@ -111,19 +111,8 @@ class SendCoreRoad : public ::testing::Test {
     if (store == nullptr) return 0;
     auto enter = reinterpret_cast<decltype(&FaxTransmission_Entry)>(::dlsym(store, "FaxTransmission_Entry"));
     auto wait_ready = reinterpret_cast<decltype(&ZepWaitReady)>(::dlsym(store, "ZepWaitReady"));
-    SendJobEntryRecord record;
-    std::memset(&record, ' ', sizeof record);
-    record.JobId[0] = '1';
-    record.DRVType[0] = '0';
-    record.PortId[0] = '0';
-    record.DelFlag[0] = '0';
-    record.DeviceType[0] = '1';
-    zep::text::copy_to_padded_field(record.JobFile, "SND00001.tif");
-    zep::text::copy_to_padded_field(record.Pages, "1");
-    zep::text::copy_to_padded_field(record.ComName, "PC1");
-    zep::text::copy_to_padded_field(record.CSNumber, "0312345678");
-    zep::text::copy_to_padded_field(record.DeviceId, "Device01");
-    zep::text::copy_to_padded_field(record.RestRecCnt, "0");
+    const SendJobEntryRecord record =
+        zep::testing::waiting_send_job("SND00001.tif", 1, "PC1", "0312345678", "Device01");
     int32_t rec_id = 0;
     const std::string folder = root_.faxdata().string() + "/";
     if (enter(folder.c_str(), &record, -1, &rec_id) != 0) return 0;
@@ -145,14 +134,6 @@ class SendCoreRoad : public ::testing::Test {
     }
     return now;
   }
-  std::vector<std::string> send_notices() const {
-    std::vector<std::string> lines;
-    std::istringstream text(root_.notices());
-    for (std::string line; std::getline(text, line);)
-      if (line.rfind("type=0 ", 0) == 0 || line.rfind("type=5 ", 0) == 0) lines.push_back(line);
-    return lines;
-  }
-
   CorrinRoot root_{CorrinRoot::real_core()};
   fs::path journal_;
 };
@@ -175,7 +156,7 @@ TEST_F(SendCoreRoad, AJobEnteredInTheStoreReachesTheCoreAndComesBackDone) {
                 .get_int(0, -1),
             0);
   EXPECT_NE(zep::testing::read_file_bytes(journal_).find("FaxCtrlSendData"), std::string::npos);
-  EXPECT_EQ(send_notices(), std::vector<std::string>{"type=0 status=0 connect=1 sections=1 com=PC1 pop="});
+  EXPECT_EQ(zep::testing::send_notice_lines(root_.notices()), std::vector<std::string>{"type=0 status=0 connect=1 sections=1 com=PC1 pop="});
   EXPECT_EQ(host.ask("engine 0x80000000"), "result 0");  // the forced stop
   const std::vector<std::string> lines = zep::testing::ring_lines(root_.log());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "0|<-- QuorrelLogDeleteEntry End"), lines.end());
