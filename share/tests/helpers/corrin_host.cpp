@@ -1,12 +1,16 @@
 // A host of Corrin.so for the sharing library's tests, standing in for the
-// scheduler: it loads the Corrin.so given as its argument by that path (so
-// that the library reads the BravCtrl.cfg beside it), then answers one line
-// per command read from standard input:
+// scheduler: it enters the work folder given as its second argument, if any
+// (the fax core reads its Quorrel.ini there), loads the Corrin.so given as
+// its first argument by that path (so that the library reads the BravCtrl.cfg
+// beside it), then answers one line per command read from standard input:
 //   start <sync>                 -> "result <CorrinStart>"
 //   startex <sync> <pbget>       -> "result <CorrinStartEx>"  (no callback)
 //   start35 <sync> <pbget>       -> "result <CorrinStart35>"  (the recording callback)
 //   end                          -> "result <CorrinEnd>"
 //   delete <name>                -> "result <CorrinSendLogDelete>"
+//   engine <code>                -> "result <QuorrelDeviceControl(0, code)>" (code in C form) of the
+//                                   Quorrel.so beside Corrin.so (1 starts the
+//                                   engine and makes this process its owner)
 //   quit                         -> ends (the library is unloaded)
 // It first answers "ready" when the library loaded, "load failed" otherwise.
 // The recording callback appends one line per notice to the file HOST_NOTICES
@@ -14,11 +18,13 @@
 // com=<ComName> pop=<PopServer>", the lists up to the last non-zero entry; a
 // callback entered while another runs writes "overlap" instead.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -54,6 +60,7 @@ int32_t record(const ShareNoticeRecord* notice) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (argc > 2 && ::chdir(argv[2]) != 0) return 2;
   void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::cout << "load failed " << ::dlerror() << std::endl;
@@ -92,6 +99,15 @@ int main(int argc, char** argv) {
       std::string name;
       words >> name;
       result = remove(name.c_str());
+    } else if (command == "engine") {
+      std::string code;
+      words >> code;
+      const std::string core = (std::filesystem::path(argv[1]).parent_path() / "Quorrel.so").string();
+      void* quorrel = ::dlopen(core.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      auto control = reinterpret_cast<int32_t (*)(int32_t, uint32_t)>(
+          quorrel != nullptr ? ::dlsym(quorrel, "QuorrelDeviceControl") : nullptr);
+      result = control != nullptr ? control(0, static_cast<uint32_t>(std::stoul(code, nullptr, 0))) : -1;
+      if (quorrel != nullptr) ::dlclose(quorrel);  // Corrin.so keeps it loaded
     } else if (command == "quit") {
       break;
     } else {
