@@ -14,6 +14,7 @@
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/frm_group_add.h"
 #include "zep/brennow/program_state.h"
+#include "zep/brennow/dialog_text.h"
 #include "zep/brennow/twips_place.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/trace_log.h"
@@ -35,16 +36,9 @@ constexpr int kFaxColumn = 2;
 constexpr std::size_t kTwinKey = 2;    // tourokuid in a person's twin row
 constexpr std::size_t kGroupKey = 1;   // foldaid in a group's twin row
 
-QString label(int number) { return QString::fromStdString(ab::GetLabelName(number)); }
-
-std::string trimmed_blanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 int32_t key_of(const std::string& text) {
-  const std::string t = trimmed_blanks(text);
+  const std::string t = trim_blanks(text);
   int32_t value = 0;
   std::from_chars(t.data(), t.data() + t.size(), value);
   return value;
@@ -53,9 +47,9 @@ int32_t key_of(const std::string& text) {
 // A person row from the columns name, gaisenfax and tourokuid.
 PairRow person_row(db::Recordset& rows) {
   const std::string name = rows.get_text(0);
-  const std::string fax = trimmed_blanks(rows.get_text(1));
+  const std::string fax = trim_blanks(rows.get_text(1));
   const std::string id = rows.is_null(2) ? "" : std::to_string(rows.get_int(2));
-  return {.shown = {trimmed_blanks(name), fax}, .twin = {name, fax, id}};
+  return {.shown = {trim_blanks(name), fax}, .twin = {name, fax, id}};
 }
 
 int16_t write(const std::string& sql, std::initializer_list<db::Param> values) {
@@ -99,12 +93,12 @@ QTreeView* FrmGroup::make_list(const char* name, PairListModel* model, bool seve
 }
 
 void FrmGroup::build() {
-  setWindowTitle(label(kLabelGroupCaption));
+  setWindowTitle(label_qtext(kLabelGroupCaption));
   fix_client_twips(this, 6000, 4890);
-  groups_ = new PairListModel({label(kLabelGroupName)}, this);
-  persons_ = new PairListModel({label(kLabelName), label(kLabelFaxNumber)}, this);
-  members_ = new PairListModel({label(kLabelName), label(kLabelFaxNumber)}, this);
-  auto* group_title = new QLabel(label(kLabelGroupName) + label(kLabelColon), this);
+  groups_ = new PairListModel({label_qtext(kLabelGroupName)}, this);
+  persons_ = new PairListModel({label_qtext(kLabelName), label_qtext(kLabelFaxNumber)}, this);
+  members_ = new PairListModel({label_qtext(kLabelName), label_qtext(kLabelFaxNumber)}, this);
+  auto* group_title = new QLabel(label_qtext(kLabelGroupName) + label_qtext(kLabelColon), this);
   group_title->setObjectName("Label2(0)");
   place_twips(group_title, 120, 50, 1455, 255);
   group_list_ = make_list("ListView1", groups_, false);
@@ -118,15 +112,15 @@ void FrmGroup::build() {
     place_twips(b, left, top, width, 375);
     return b;
   };
-  new_ = button("Command1(0)", label(61), 4800, 480, 1095);
-  update_ = button("Command1(1)", label(62), 4800, 960, 1095);
-  delete_ = button("Command1(4)", label(63), 4800, 1440, 1095);
+  new_ = button("Command1(0)", label_qtext(61), 4800, 480, 1095);
+  update_ = button("Command1(1)", label_qtext(62), 4800, 960, 1095);
+  delete_ = button("Command1(4)", label_qtext(63), 4800, 1440, 1095);
   auto* rule = new QFrame(this);
   rule->setObjectName("Label1");
   rule->setFrameShape(QFrame::HLine);
   rule->setFrameShadow(QFrame::Sunken);
   place_twips(rule, 120, 2040, 5775, 45);
-  auto* member_title = new QLabel(label(kLabelMembers) + label(kLabelColon), this);
+  auto* member_title = new QLabel(label_qtext(kLabelMembers) + label_qtext(kLabelColon), this);
   member_title->setObjectName("Label2(1)");
   place_twips(member_title, 3480, 2160, 1455, 255);
   person_list_ = make_list("ListView2", persons_, true);
@@ -137,9 +131,9 @@ void FrmGroup::build() {
   place_twips(member_list_, 3360, 2400, 2595, 1935);
   for (QTreeView* list : {person_list_, member_list_})
     for (int c = 0; c < 2; ++c) list->header()->resizeSection(c, twips_x(this, 1500));
-  auto* ok = button("Command1(2)", label(35), 2760, 4440, 1455);
+  auto* ok = button("Command1(2)", label_qtext(35), 2760, 4440, 1455);
   ok->setDefault(true);
-  auto* cancel = button("Command1(3)", label(36), 4440, 4440, 1455);
+  auto* cancel = button("Command1(3)", label_qtext(36), 4440, 4440, 1455);
 
   connect(new_, &QPushButton::clicked, this, [this] { new_group(); });
   connect(update_, &QPushButton::clicked, this, [this] { update_group(); });
@@ -185,7 +179,7 @@ void FrmGroup::LoadGroups() {
   for (db::Recordset& rows = *query.recordset; !rows.eof(); rows.move_next()) {
     if (rows.is_null(1)) continue;
     const std::string name = rows.get_text(1);
-    groups_->add({.shown = {trimmed_blanks(name)}, .twin = {name, std::to_string(rows.get_int(0))}});
+    groups_->add({.shown = {trim_blanks(name)}, .twin = {name, std::to_string(rows.get_int(0))}});
   }
   UpdateGroupButtons(static_cast<int>(selected_rows(group_list_).size()));
 }

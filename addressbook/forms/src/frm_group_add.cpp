@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "zep/addressbook/services.h"
+#include "zep/brennow/dialog_text.h"
 #include "zep/brennow/twips_place.h"
 #include "zep/form/common_procedures.h"
 #include "zep/form/dialogs.h"
@@ -20,7 +21,6 @@ namespace {
 namespace ab = addressbook;
 namespace schema = norbelnet_schema;
 
-QString label(int number) { return QString::fromStdString(ab::GetLabelName(number)); }
 
 void warn(int text_label, QWidget* owner) {
   form::show_message({.text = ab::GetLabelName(text_label),
@@ -28,12 +28,6 @@ void warn(int text_label, QWidget* owner) {
                       .icon = form::MessageIcon::Warning,
                       .buttons = form::MessageButtons::Ok,
                       .owner = owner});
-}
-
-std::string trimmed_blanks(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The lowest group id of the country that no row holds; 0 when all are taken.
@@ -60,16 +54,16 @@ FrmGroupAdd::FrmGroupAdd(QWidget* owner) : QDialog(owner) {
   name_->setObjectName("Text1");
   place_twips(name_, 240, 240, 3855, 270);
   name_->installEventFilter(this);
-  ok_ = new QPushButton(label(35), this);
+  ok_ = new QPushButton(label_qtext(35), this);
   ok_->setObjectName("Command1(0)");
   ok_->setDefault(true);
   place_twips(ok_, 480, 720, 1455, 375);
-  auto* cancel = new QPushButton(label(36), this);
+  auto* cancel = new QPushButton(label_qtext(36), this);
   cancel->setObjectName("Command1(1)");
   cancel->setAutoDefault(false);
   place_twips(cancel, 2400, 720, 1455, 375);
   name_->setText(QString::fromStdString(g_strGroupName));
-  setWindowTitle(label(name_->text().isEmpty() ? kLabelNewGroupCaption
+  setWindowTitle(label_qtext(name_->text().isEmpty() ? kLabelNewGroupCaption
                                                : kLabelRenameGroupCaption));
   // OK waits for a change, also when renaming.
   ok_->setEnabled(false);
@@ -111,7 +105,7 @@ bool FrmGroupAdd::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool FrmGroupAdd::SaveGroupName() {
-  const std::string name = trimmed_blanks(name_->text().toStdString());
+  const std::string name = trim_blanks(name_->text().toStdString());
   const int32_t country = ab::GetCountryCode();
   {
     // Person folders and groups of the country: a name may be neither.

@@ -18,6 +18,7 @@
 #include "zep/addressbook/services.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/program_state.h"
+#include "zep/brennow/dialog_text.h"
 #include "zep/brennow/twips_place.h"
 #include "zep/form/common_procedures.h"
 #include "zep/form/dialogs.h"
@@ -61,15 +62,8 @@ constexpr BoxPlace kBoxPlaces[ab::kEntryBoxCount] = {
     {"Label2(5)", 32, 2350, 3375},
 };
 
-QString label(int number) { return QString::fromStdString(ab::GetLabelName(number)); }
-QString caption_label(int number) { return label(number) + label(kLabelCaptionColon); }
+QString caption_label(int number) { return label_qtext(number) + label_qtext(kLabelCaptionColon); }
 std::string text_of(const QLineEdit* box) { return box->text().toStdString(); }
-
-std::string trimmed_blanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
 
 form::MessageAnswer ask(int text_label, form::MessageIcon icon, form::MessageButtons buttons,
                         QWidget* owner, std::string text = {}) {
@@ -136,12 +130,12 @@ FrmPersonalData::FrmPersonalData(QWidget* owner) : QDialog(owner) {
 }
 
 void FrmPersonalData::build() {
-  setWindowTitle(label(kLabelEntryCaption));
+  setWindowTitle(label_qtext(kLabelEntryCaption));
   fix_client_twips(this, 7530, 4530);
   tabs_ = new QTabBar(this);
   tabs_->setObjectName("TabStrip1");
-  tabs_->addTab(label(20));
-  tabs_->addTab(label(21));
+  tabs_->addTab(label_qtext(20));
+  tabs_->addTab(label_qtext(21));
   tabs_->setDrawBase(true);
   place_twips(tabs_, 120, 120, 7335, 360);
   auto* panel = new QFrame(this);
@@ -177,10 +171,10 @@ void FrmPersonalData::build() {
   captions_[kInnerFaxBox]->hide();
   build_page_one();
   build_page_two();
-  ok_ = new QPushButton(label(35), this);
+  ok_ = new QPushButton(label_qtext(35), this);
   ok_->setObjectName("Command1(0)");
   place_twips(ok_, 4320, 4080, 1455, 375);
-  cancel_ = new QPushButton(label(36), this);
+  cancel_ = new QPushButton(label_qtext(36), this);
   cancel_->setObjectName("Command1(1)");
   place_twips(cancel_, 5880, 4080, 1455, 375);
   // Enter moves between the boxes; it never presses a button.
@@ -192,7 +186,7 @@ void FrmPersonalData::build() {
 }
 
 void FrmPersonalData::build_page_one() {
-  fax_frame_ = new QGroupBox(label(44), page_one_);
+  fax_frame_ = new QGroupBox(label_qtext(44), page_one_);
   fax_frame_->setObjectName("Frame2");
   place_twips(fax_frame_, 360, 1680, 6615, 1455);
   const auto combo = [this](const char* name, const char* caption_name, int caption, int top,
@@ -240,12 +234,6 @@ void FrmPersonalData::SetCountryLayout() {
   }
 }
 
-void FrmPersonalData::SetMaxLength() {
-  // The limits are the box rules' byte limits, applied by the key filter and
-  // the change rule: Qt's own character limit stays off, so a longer text
-  // loaded from the database is shown whole.
-}
-
 void FrmPersonalData::InitPersonalData() {
   SetKeisyouList();
   SetFaxCheckList();
@@ -269,14 +257,14 @@ void FrmPersonalData::SetKeisyouList() {
 
 void FrmPersonalData::SetFaxCheckList() {
   const QSignalBlocker quiet(fax_check_);
-  for (int item = 0; item < kFaxCheckItems; ++item) fax_check_->addItem(label(38 + item));
+  for (int item = 0; item < kFaxCheckItems; ++item) fax_check_->addItem(label_qtext(38 + item));
   fax_check_->setCurrentIndex(-1);
 }
 
 void FrmPersonalData::SetDeviceList() {
   {
     const QSignalBlocker quiet(device_);
-    device_->addItem(label(ab::kLabelDefaultDevice));
+    device_->addItem(label_qtext(ab::kLabelDefaultDevice));
     device_->setCurrentIndex(-1);
   }
   const std::string dev_ini = ab::GetDeviceRegistryPath();
@@ -387,9 +375,10 @@ void FrmPersonalData::select_tab(int tab) {
 
 void FrmPersonalData::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Activation: change tracking on; the limits are the rules' own.
+  // Activation: change tracking on. The byte limits are the box rules',
+  // applied by the key filter and the change rule; Qt's own character limit
+  // stays off, so a longer text loaded from the database is shown whole.
   event_stop_ = false;
-  SetMaxLength();
 }
 
 void FrmPersonalData::keyPressEvent(QKeyEvent* event) {
@@ -548,7 +537,7 @@ bool FrmPersonalData::CheckFaxDuplicate(const std::string& number) {
 void FrmPersonalData::TrimInputData() {
   for (QLineEdit* box : boxes_) {
     const std::string text = text_of(box);
-    if (!text.empty()) box->setText(QString::fromStdString(trimmed_blanks(text)));
+    if (!text.empty()) box->setText(QString::fromStdString(trim_blanks(text)));
   }
 }
 

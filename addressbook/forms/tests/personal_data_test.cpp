@@ -183,6 +183,10 @@ TEST_F(PersonalData, TextBoxesRefuseInputBeyondTheirByteLimit) {
   type(name, "Z");
   EXPECT_EQ(name->text(), "Z" + QString(30, 'a'));
 
+  // Ctrl+A selects the whole text; Esc is Cancel.
+  key(name, Qt::Key_A, QString(QChar(1)), Qt::ControlModifier);
+  EXPECT_EQ(name->selectedText(), name->text());
+
   // A pasted over-long text is the first change after the focus: the box's
   // own text comes back.
   QLineEdit* company = d->box(kCompany);
@@ -193,6 +197,9 @@ TEST_F(PersonalData, TextBoxesRefuseInputBeyondTheirByteLimit) {
   EXPECT_EQ(company->text(), "Acme");
   set(*d, kCompany, std::string(64, 'x'));
   EXPECT_EQ(company->text().size(), 64);
+  key(d.get(), Qt::Key_Escape);
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(g_intCancelFlag, -1);
 }
 
 TEST_F(PersonalData, NumberBoxesPutTheirLastTextBackOnAForbiddenCharacter) {

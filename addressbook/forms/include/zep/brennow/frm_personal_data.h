@@ -79,7 +79,6 @@ class FrmPersonalData : public QDialog {
   void build_page_one();
   void build_page_two();
   void SetCountryLayout();
-  void SetMaxLength();
   void InitPersonalData();
   void SetKeisyouList();
   void SetFaxCheckList();
