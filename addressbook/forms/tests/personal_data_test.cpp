@@ -14,6 +14,10 @@
 #include <QTabBar>
 #include <QTimer>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "entry_world.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/frm_personal_data.h"
@@ -493,6 +497,30 @@ TEST_F(PersonalData, AGroupRowThatCannotBeWrittenTakesThePersonBackToo) {
   d->ok();
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(count("SELECT count(*) FROM datBrennow"), 0);
+}
+
+TEST_F(PersonalData, TheFreeIdIsTakenInsideTheWriteThatStoresThePerson) {
+  // Another program is storing person 1 while OK is pressed: the dialog's
+  // write waits for it and then takes the next id, never a duplicate.
+  auto d = open();
+  set(*d, kName, "Second writer");
+  set(*d, kFax, "0322");
+  std::promise<void> holding;
+  std::thread other([this, &holding] {
+    auto file = database();
+    zep::db::Transaction t(file);
+    file.execute("INSERT INTO datBrennow (foldaid, tourokuid, name) VALUES (102, 1, 'First')");
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    t.commit();
+  });
+  holding.get_future().wait();
+  d->ok();
+  other.join();
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_EQ(g_lngTourokuId, 2);
+  EXPECT_EQ(person_text(2, "name"), "Second writer");
+  EXPECT_TRUE(answers_.boxes.empty());
 }
 
 TEST_F(PersonalData, ChangingAPersonDeletedMeanwhileIsAFailedWrite) {
