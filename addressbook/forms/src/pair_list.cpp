@@ -1,0 +1,131 @@
+// The group dialog's row-pair lists (see pair_list.h).
+#include "zep/brennow/pair_list.h"
+
+#include <QCollator>
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+#include <algorithm>
+#include <numeric>
+
+namespace zep::brennow {
+
+namespace {
+
+QCollator& collator() {
+  static QCollator shared;
+  return shared;
+}
+
+}  // namespace
+
+PairListModel::PairListModel(QStringList headers, QObject* parent)
+    : QAbstractTableModel(parent), headers_(std::move(headers)) {}
+
+int PairListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : size();
+}
+
+int PairListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(headers_.size());
+}
+
+QVariant PairListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
+  const std::vector<std::string>& shown = rows_[index.row()].shown;
+  if (index.column() >= static_cast<int>(shown.size())) return QString();
+  return QString::fromStdString(shown[index.column()]);
+}
+
+QVariant PairListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= headers_.size())
+    return {};
+  return headers_[section];
+}
+
+void PairListModel::clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+bool PairListModel::before(const PairRow& a, const PairRow& b) const {
+  const auto text = [this](const PairRow& r) {
+    const std::size_t c = static_cast<std::size_t>(sort_column_ - 1);
+    return c < r.shown.size() ? QString::fromStdString(r.shown[c]) : QString();
+  };
+  const int compared = collator().compare(text(a), text(b));
+  return order_ == Qt::AscendingOrder ? compared < 0 : compared > 0;
+}
+
+void PairListModel::add(PairRow row) {
+  auto place = rows_.end();
+  if (sorted_)
+    place = std::upper_bound(rows_.begin(), rows_.end(), row,
+                             [this](const PairRow& a, const PairRow& b) { return before(a, b); });
+  const int at = static_cast<int>(place - rows_.begin());
+  beginInsertRows({}, at, at);
+  rows_.insert(place, std::move(row));
+  endInsertRows();
+}
+
+void PairListModel::remove(int index) {
+  beginRemoveRows({}, index, index);
+  rows_.erase(rows_.begin() + index);
+  endRemoveRows();
+}
+
+void PairListModel::sort_by(int column, Qt::SortOrder order) {
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  sorted_ = true;
+  sort_column_ = column;
+  order_ = order;
+  std::vector<int> order_of(rows_.size());
+  std::iota(order_of.begin(), order_of.end(), 0);
+  std::stable_sort(order_of.begin(), order_of.end(),
+                   [this](int a, int b) { return before(rows_[a], rows_[b]); });
+  std::vector<PairRow> sorted_rows;
+  sorted_rows.reserve(rows_.size());
+  std::vector<int> new_place(rows_.size());
+  for (std::size_t i = 0; i < order_of.size(); ++i) {
+    sorted_rows.push_back(std::move(rows_[order_of[i]]));
+    new_place[order_of[i]] = static_cast<int>(i);
+  }
+  rows_ = std::move(sorted_rows);
+  const QModelIndexList before_sort = persistentIndexList();
+  QModelIndexList after_sort;
+  for (const QModelIndex& old : before_sort)
+    after_sort << index(new_place[old.row()], old.column());
+  changePersistentIndexList(before_sort, after_sort);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+PairListSort::PairListSort(int columns)
+    : direction_(static_cast<std::size_t>(columns) + 1, Qt::AscendingOrder) {
+  direction_[1] = Qt::DescendingOrder;
+}
+
+void PairListSort::click(PairListModel& model, int column) {
+  Qt::SortOrder& direction = direction_[static_cast<std::size_t>(column)];
+  if (column == last_clicked_)
+    direction = direction == Qt::DescendingOrder ? Qt::AscendingOrder : Qt::DescendingOrder;
+  model.sort_by(column, direction);
+  last_clicked_ = column;
+}
+
+std::vector<int> selected_rows(const QTreeView* list) {
+  std::vector<int> rows;
+  if (list->model()->rowCount() == 0) return rows;
+  for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void select_row(QTreeView* list, int row) {
+  const QModelIndex index = list->model()->index(row, 0);
+  list->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}  // namespace zep::brennow
