@@ -2,16 +2,14 @@
 // entry_rows.h).
 #include "zep/brennow/entry_rows.h"
 
-#include <QCollator>
 
 #include <algorithm>
 #include <charconv>
-#include <numeric>
 
 namespace zep::brennow {
 
 EntryRowModel::EntryRowModel(QObject* parent)
-    : QAbstractTableModel(parent), shown_captions_(kTwinColumns), twin_captions_(kTwinColumns) {}
+    : SortedRowsModel(parent), shown_captions_(kTwinColumns), twin_captions_(kTwinColumns) {}
 
 int EntryRowModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : size();
@@ -67,31 +65,9 @@ int32_t EntryRowModel::entry_id(int row) const {
 
 void EntryRowModel::sort_rows(int column, bool descending) {
   if (column < 0 || column >= kTwinColumns || rows_.size() < 2) return;
-  QCollator collator;
   std::vector<QString> texts(rows_.size());
   for (std::size_t i = 0; i < rows_.size(); ++i) texts[i] = QString::fromStdString(rows_[i][column]);
-  std::vector<int> order(rows_.size());
-  std::iota(order.begin(), order.end(), 0);
-  // Equal texts keep their order in both directions.
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return descending ? collator.compare(texts[b], texts[a]) < 0
-                      : collator.compare(texts[a], texts[b]) < 0;
-  });
-  emit layoutAboutToBeChanged();
-  std::vector<int> new_of_old(order.size());
-  std::vector<EntryRow> sorted;
-  sorted.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    new_of_old[order[i]] = static_cast<int>(i);
-    sorted.push_back(std::move(rows_[order[i]]));
-  }
-  const QModelIndexList before = persistentIndexList();
-  QModelIndexList after;
-  for (const QModelIndex& index : before)
-    after.push_back(this->index(new_of_old[index.row()], index.column()));
-  rows_ = std::move(sorted);
-  changePersistentIndexList(before, after);
-  emit layoutChanged();
+  reorder(rows_, collated_order(texts, descending));
 }
 
 ListSortState::ListSortState(int columns) : order_(columns + 1, {kSortAscending, kSortAscending}) {

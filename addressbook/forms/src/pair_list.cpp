@@ -1,26 +1,17 @@
 // The group dialog's row-pair lists (see pair_list.h).
 #include "zep/brennow/pair_list.h"
 
-#include <QCollator>
+#include "zep/brennow/control_helpers.h"
+
 #include <QItemSelectionModel>
 #include <QTreeView>
 
 #include <algorithm>
-#include <numeric>
 
 namespace zep::brennow {
 
-namespace {
-
-QCollator& collator() {
-  static QCollator shared;
-  return shared;
-}
-
-}  // namespace
-
 PairListModel::PairListModel(QStringList headers, QObject* parent)
-    : QAbstractTableModel(parent), headers_(std::move(headers)) {}
+    : SortedRowsModel(parent), headers_(std::move(headers)) {}
 
 int PairListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : size();
@@ -55,7 +46,7 @@ bool PairListModel::before(const PairRow& a, const PairRow& b) const {
     const std::size_t c = static_cast<std::size_t>(sort_column_ - 1);
     return c < r.shown.size() ? QString::fromStdString(r.shown[c]) : QString();
   };
-  const int compared = collator().compare(text(a), text(b));
+  const int compared = collated_compare(text(a), text(b));
   return order_ == Qt::AscendingOrder ? compared < 0 : compared > 0;
 }
 
@@ -77,28 +68,15 @@ void PairListModel::remove(int index) {
 }
 
 void PairListModel::sort_by(int column, Qt::SortOrder order) {
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   sorted_ = true;
   sort_column_ = column;
   order_ = order;
-  std::vector<int> order_of(rows_.size());
-  std::iota(order_of.begin(), order_of.end(), 0);
-  std::stable_sort(order_of.begin(), order_of.end(),
-                   [this](int a, int b) { return before(rows_[a], rows_[b]); });
-  std::vector<PairRow> sorted_rows;
-  sorted_rows.reserve(rows_.size());
-  std::vector<int> new_place(rows_.size());
-  for (std::size_t i = 0; i < order_of.size(); ++i) {
-    sorted_rows.push_back(std::move(rows_[order_of[i]]));
-    new_place[order_of[i]] = static_cast<int>(i);
-  }
-  rows_ = std::move(sorted_rows);
-  const QModelIndexList before_sort = persistentIndexList();
-  QModelIndexList after_sort;
-  for (const QModelIndex& old : before_sort)
-    after_sort << index(new_place[old.row()], old.column());
-  changePersistentIndexList(before_sort, after_sort);
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  const std::size_t c = static_cast<std::size_t>(column - 1);
+  std::vector<QString> texts;
+  texts.reserve(rows_.size());
+  for (const PairRow& r : rows_)
+    texts.push_back(c < r.shown.size() ? QString::fromStdString(r.shown[c]) : QString());
+  reorder(rows_, collated_order(texts, order == Qt::DescendingOrder));
 }
 
 PairListSort::PairListSort(int columns)
@@ -116,9 +94,8 @@ void PairListSort::click(PairListModel& model, int column) {
 
 std::vector<int> selected_rows(const QTreeView* list) {
   std::vector<int> rows;
-  if (list->model()->rowCount() == 0) return rows;
-  for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
-  std::sort(rows.begin(), rows.end());
+  GetSelectedItems(list, rows);
+  for (int& row : rows) --row;  // GetSelectedItems counts from 1
   return rows;
 }
 

@@ -24,6 +24,8 @@
 
 #include <QAbstractTableModel>
 
+#include "zep/brennow/row_sort.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -40,7 +42,7 @@ inline constexpr int kSortDescending = 1;
 
 using EntryRow = std::vector<std::string>;
 
-class EntryRowModel : public QAbstractTableModel {
+class EntryRowModel : public SortedRowsModel {
   Q_OBJECT
  public:
   explicit EntryRowModel(QObject* parent = nullptr);

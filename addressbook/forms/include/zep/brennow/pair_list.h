@@ -17,6 +17,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+
+#include "zep/brennow/row_sort.h"
 #include <QStringList>
 
 #include <string>
@@ -31,7 +33,7 @@ struct PairRow {
   std::vector<std::string> twin;
 };
 
-class PairListModel : public QAbstractTableModel {
+class PairListModel : public SortedRowsModel {
   Q_OBJECT
  public:
   PairListModel(QStringList headers, QObject* parent = nullptr);
