@@ -125,9 +125,10 @@ namespace zep::system_table {
 
 bool CapabilityRecords::allocate() {
   free();
-  extended_.reset(new (std::nothrow) Record{});
-  local_.reset(new (std::nothrow) Record{});
-  if (!extended_ || !local_) {
+  try {
+    extended_ = std::make_unique<Record>();
+    local_ = std::make_unique<Record>();
+  } catch (const std::bad_alloc&) {
     free();
     return false;
   }

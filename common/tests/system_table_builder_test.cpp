@@ -25,6 +25,13 @@ using zep::registry::Root;
 
 constexpr const char* kSubkey = "Software\\Zep\\Device";
 
+// One row of a field table: the field's name, its value, the value expected.
+struct Field {
+  const char* name;
+  int64_t actual;
+  int64_t expected;
+};
+
 class SystemTableBuilder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,11 +60,6 @@ class SystemTableBuilder : public ::testing::Test {
 
 TEST_F(SystemTableBuilder, MissingFilesGiveEveryDefault) {
   ASSERT_EQ(build(), st::kBuilt);
-  struct Field {
-    const char* name;
-    int64_t actual;
-    int64_t expected;
-  };
   const Field fields[] = {
       {"CommandTimer", table_.CommandTimer, 5},        {"ResponseTimer", table_.ResponseTimer, 2},
       {"LocalBufferSize", table_.LocalBufferSize, 2061},
@@ -103,11 +105,6 @@ TEST_F(SystemTableBuilder, ProtocolKeysLandInTheirFields) {
            "Flow Control=3\nDsr Flow=0\nDtr Control=0\nDsr Sensitivity=0\nEnableWriteFileError=1\n"
            "Long Command Timer=40\nPowerSave EndSession=0\nCFP MaxBufferSize=4\n");
   ASSERT_EQ(build(), st::kBuilt);
-  struct Field {
-    const char* name;
-    int64_t actual;
-    int64_t expected;
-  };
   const Field fields[] = {
       {"CommandTimer", table_.CommandTimer, 7},         {"ResponseTimer", table_.ResponseTimer, 9},
       {"ObjectTimeout", table_.ObjectTimeout, 1000},    {"EnquiryPollingTimer", table_.EnquiryPollingTimer, 44},

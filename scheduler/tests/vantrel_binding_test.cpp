@@ -101,6 +101,12 @@ TEST_F(VantrelBinding, BindingFailuresAsTable) {
     int32_t result;
   };
   const std::string empty_folder = (root_ / "log").string();
+  // A library in the current folder (and below it) must not be taken for a
+  // Directory Path that names no absolute folder.
+  for (const char* folder : {"bin", "bin/bin"}) {
+    std::filesystem::create_directories(root_ / folder);
+    std::filesystem::copy_file(kScriptedFolder + "/Vantrel.so", root_ / folder / "Vantrel.so");
+  }
   const Case cases[] = {
       {"subkey that does not open", "[initialization]\nsubkey=Software\\Nobody\n", "/x", scheduler::kBindRegistryKey},
       {"no library in the folder", "[initialization]\nsubkey=Software\\Zep\\Device\n", empty_folder.c_str(),
