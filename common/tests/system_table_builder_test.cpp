@@ -142,7 +142,7 @@ TEST_F(SystemTableBuilder, PortNameDecidesThePortKind) {
     protocol(std::string("Port Name=") + c.port + "\n");
     EXPECT_EQ(build(), c.result) << c.port;
     if (c.result == st::kBuilt) {
-      EXPECT_EQ(table_.PortKind, c.kind) << c.port;
+      EXPECT_EQ(+table_.PortKind, c.kind) << c.port;
     }
   }
 }
@@ -171,10 +171,10 @@ TEST_F(SystemTableBuilder, HestorSwitchesClearPeriodsAndStartFlag) {
   for (const Case& c : cases) {
     hestor(c.keys);
     ASSERT_EQ(build(), st::kBuilt) << c.keys;
-    EXPECT_EQ(table_.SendPeriod, c.send_period) << c.keys;
-    EXPECT_EQ(table_.StartFlag, c.start_flag) << c.keys;
-    EXPECT_EQ(table_.ReceivePeriod, 0) << "the builder sets no receive period";
-    EXPECT_EQ(table_.WaitPeriod, 0);
+    EXPECT_EQ(+table_.SendPeriod, c.send_period) << c.keys;
+    EXPECT_EQ(+table_.StartFlag, c.start_flag) << c.keys;
+    EXPECT_EQ(+table_.ReceivePeriod, 0) << "the builder sets no receive period";
+    EXPECT_EQ(+table_.WaitPeriod, 0);
   }
 }
 

@@ -67,7 +67,7 @@ TEST_F(VantrelBinding, RealLibraryBindsAndFillsTheTable) {
   ASSERT_EQ(binding_.load(), 0) << binding_.error();
   ASSERT_EQ(binding_.start(), 0);
   ASSERT_NE(binding_.table(), nullptr);
-  EXPECT_EQ(binding_.table()->PollPeriod, 1);
+  EXPECT_EQ(+binding_.table()->PollPeriod, 1);
   EXPECT_STREQ(binding_.table()->WindowCaption, "Zep Scheduler");
   EXPECT_NE(zep::handles::look_up(binding_.table()->SendWork), nullptr);
   // The real library has no device: the stubs bring its answers back.
@@ -128,7 +128,7 @@ TEST_F(VantrelBinding, FailingSystemValueIsAFailedStart) {
   script("[ZepGetSystemValue]\nResults=-5\n");
   ASSERT_EQ(binding_.load(), 0) << binding_.error();
   EXPECT_EQ(binding_.start(), -5);
-  EXPECT_EQ(binding_.table()->PollPeriod, 0) << "a failing fill leaves the table alone";
+  EXPECT_EQ(+binding_.table()->PollPeriod, 0) << "a failing fill leaves the table alone";
   // A table the builder refuses fails the start too.
   script("");
   root_.write("settings/Protocol.Cfg", "[Protocol Control]\nPort Name=PRN\n");
@@ -146,13 +146,13 @@ TEST_F(VantrelBinding, StubsForwardWindowAndTableToTheScriptedLibrary) {
   ASSERT_EQ(binding_.load(), 0) << binding_.error();
   ASSERT_EQ(binding_.start(), 0);
   ZEP_SYSTEM_TABLE* table = binding_.table();
-  EXPECT_EQ(table->ConnectMode, 2) << "the fill's scripted change";
-  EXPECT_EQ(table->PollPeriod, 1) << "the scripted twin fills as the real library";
+  EXPECT_EQ(+table->ConnectMode, 2) << "the fill's scripted change";
+  EXPECT_EQ(+table->PollPeriod, 1) << "the scripted twin fills as the real library";
 
   EXPECT_EQ(binding_.connect(41), 0);
   table->EventRequest = 1;
   EXPECT_EQ(binding_.fax_receive(41), -1);
-  EXPECT_EQ(table->EventRequest, 0) << "the scripted table change";
+  EXPECT_EQ(+table->EventRequest, 0) << "the scripted table change";
   EXPECT_EQ(binding_.fax_receive(41), 0) << "the second result";
   int32_t value = 0;
   EXPECT_EQ(binding_.end_wait(41, &value), vantrel::kJobRunning);
@@ -169,10 +169,10 @@ TEST_F(VantrelBinding, StubsForwardWindowAndTableToTheScriptedLibrary) {
   std::memcpy(reinterpret_cast<uint8_t*>(work) + zep::send_work::kErrCodeAt, &err_code, sizeof err_code);
   table->SendStamp = 99;
   EXPECT_EQ(binding_.send(41), 0);
-  EXPECT_EQ(table->SendStamp, 0);
+  EXPECT_EQ(+table->SendStamp, 0);
   table->CancelRequest = 1;
   EXPECT_EQ(binding_.cancel(41), 0);
-  EXPECT_EQ(table->CancelRequest, 0);
+  EXPECT_EQ(+table->CancelRequest, 0);
   table->ExitRequest = 1;
   binding_.exit(41);
 

@@ -85,11 +85,11 @@ TEST_F(Vantrel, SystemValueFillsTheLibraryFieldsFromHestorCfg) {
 
 TEST_F(Vantrel, DefaultsWithoutHestorCfg) {
   ASSERT_EQ(fill(), vantrel::kOk);
-  EXPECT_EQ(table_->ReceivePeriod, 0) << "Cfp Norbel off";
-  EXPECT_EQ(table_->WaitPeriod, 0);
-  EXPECT_EQ(table_->NetworkFaxOn, 0);
-  EXPECT_EQ(table_->ReceiveNoticeMode, 0);
-  EXPECT_EQ(table_->PollPeriod, 1);
+  EXPECT_EQ(+table_->ReceivePeriod, 0) << "Cfp Norbel off";
+  EXPECT_EQ(+table_->WaitPeriod, 0);
+  EXPECT_EQ(+table_->NetworkFaxOn, 0);
+  EXPECT_EQ(+table_->ReceiveNoticeMode, 0);
+  EXPECT_EQ(+table_->PollPeriod, 1);
   EXPECT_EQ(zep::text::read_field(table_->ScanDataPath), "") << "no folder: not the root folder";
   // The empty Hestor.cfg "Fax Data Path" falls back to the registry's.
   EXPECT_EQ(zep::text::read_field(table_->SendDataFolder), (root_ / "faxdata").string() + "/");
@@ -98,8 +98,8 @@ TEST_F(Vantrel, DefaultsWithoutHestorCfg) {
 TEST_F(Vantrel, CfpNorbelOnWithoutReceiveTimerTakesThirtySeconds) {
   hestor("Cfp Norbel=1\n");
   ASSERT_EQ(fill(), vantrel::kOk);
-  EXPECT_EQ(table_->ReceivePeriod, 30);
-  EXPECT_EQ(table_->WaitPeriod, 1);
+  EXPECT_EQ(+table_->ReceivePeriod, 30);
+  EXPECT_EQ(+table_->WaitPeriod, 1);
 }
 
 TEST_F(Vantrel, RefusedTableIsRefused) {
@@ -113,14 +113,14 @@ TEST_F(Vantrel, RefusedTableIsRefused) {
 
 TEST_F(Vantrel, SendWorkIsReachedThroughTheTablesHandle) {
   ASSERT_EQ(fill(), vantrel::kOk);
-  ASSERT_NE(table_->SendWork, zep::handles::kNoHandle);
+  ASSERT_NE(+table_->SendWork, zep::handles::kNoHandle);
   auto* work = zep::handles::look_up_as<SendWorkRecord>(table_->SendWork);
   ASSERT_NE(work, nullptr);
   work->RecId = 77;  // the block is writable memory of the library
   const uint32_t first = table_->SendWork;
   ASSERT_EQ(fill(), vantrel::kOk);
-  EXPECT_EQ(table_->SendWork, first) << "one block for the library's lifetime";
-  EXPECT_EQ(zep::handles::look_up_as<SendWorkRecord>(table_->SendWork)->RecId, 77);
+  EXPECT_EQ(+table_->SendWork, first) << "one block for the library's lifetime";
+  EXPECT_EQ(+zep::handles::look_up_as<SendWorkRecord>(table_->SendWork)->RecId, 77);
   EXPECT_NE(zep::handles::look_up(table_->LocalCaps), nullptr);
 }
 
