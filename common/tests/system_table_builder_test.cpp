@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "temp_root.h"
@@ -37,13 +39,25 @@ class SystemTableBuilder : public ::testing::Test {
   void SetUp() override {
     old_folder_ = std::filesystem::current_path();
     std::filesystem::current_path(root_ / "bin");
+    // No Debug Log Path is configured: the ring log goes to the temporary
+    // folder, which is the root's log folder here.
+    ::setenv("TMPDIR", (root_ / "log").c_str(), 1);
     root_.write("bin/BravCtrl.cfg",
                 "[initialization]\nsubkey=Software\\Zep\\Device\n"
                 "[DisplayItem]\nSchedulerCaption=Zep Scheduler\n");
     zep::registry::set_text(Root::LocalMachine, kSubkey, "Directory Path", (root_ / "bin").string());
     zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path", settings());
   }
-  void TearDown() override { std::filesystem::current_path(old_folder_); }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    std::filesystem::current_path(old_folder_);
+  }
+  std::string log() const {
+    std::ifstream in(root_ / "log" / "BravLog.log", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   std::string settings() const { return (root_ / "settings").string(); }
   void protocol(const std::string& keys) {
     root_.write("settings/Protocol.Cfg", "[Protocol Control]\n" + keys);
@@ -176,6 +190,17 @@ TEST_F(SystemTableBuilder, HestorSwitchesClearPeriodsAndStartFlag) {
     EXPECT_EQ(+table_.ReceivePeriod, 0) << "the builder sets no receive period";
     EXPECT_EQ(+table_.WaitPeriod, 0);
   }
+}
+
+TEST_F(SystemTableBuilder, LogLinesNameTheFilesAndTheSwitches) {
+  hestor("Cfp Norbel=0\nCfp Push Scanner=1\nCFP Start Flag=2\n");
+  ASSERT_EQ(build(), st::kBuilt);
+  const std::string lines = log();
+  for (const std::string& expected :
+       {"    0 ★ " + settings() + "/Protocol.Cfg 展開完了", std::string("    0 ★ Cfp Norbel OFF"),
+        std::string("    2 ★ Cfp Push Scanner ON"), "    0 ★ " + settings() + "/Hestor.cfg 展開完了"})
+    EXPECT_NE(lines.find(expected), std::string::npos) << expected << "\n" << lines;
+  EXPECT_EQ(lines.find("Cfp Push Scanner OFF"), std::string::npos);
 }
 
 TEST_F(SystemTableBuilder, DirectoryPathKeyThatDoesNotOpenRefusesTheTable) {

@@ -33,6 +33,9 @@ class VantrelBinding : public ::testing::Test {
   void SetUp() override {
     old_folder_ = std::filesystem::current_path();
     std::filesystem::current_path(root_ / "bin");
+    // The table builder's ring-log lines go to the temporary folder: keep
+    // them inside the root.
+    ::setenv("TMPDIR", (root_ / "log").c_str(), 1);
     root_.write("bin/BravCtrl.cfg", "[initialization]\nsubkey=Software\\Zep\\Device\n"
                                     "[DisplayItem]\nSchedulerCaption=Zep Scheduler\n");
     zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path", (root_ / "settings").string());
@@ -42,6 +45,7 @@ class VantrelBinding : public ::testing::Test {
   void TearDown() override {
     binding_.unload();
     ::unsetenv("ZEP_SCRIPTED_VANTREL");
+    ::unsetenv("TMPDIR");
     std::filesystem::current_path(old_folder_);
   }
   void directory_path(const std::string& folder) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -28,6 +29,9 @@ class Vantrel : public ::testing::Test {
   void SetUp() override {
     old_folder_ = std::filesystem::current_path();
     std::filesystem::current_path(root_ / "bin");
+    // The table builder's ring-log lines go to the temporary folder: keep
+    // them inside the root.
+    ::setenv("TMPDIR", (root_ / "log").c_str(), 1);
     root_.write("bin/BravCtrl.cfg",
                 "[initialization]\nsubkey=Software\\Zep\\Device\nfax_subkey=Software\\Zep\\Fax\n"
                 "[DisplayItem]\nSchedulerCaption=Zep Scheduler\n");
@@ -41,7 +45,10 @@ class Vantrel : public ::testing::Test {
     table_ = library_.function<vantrel::TableAddressEntry>("ZepGetTableAddress")();
     ASSERT_NE(table_, nullptr);
   }
-  void TearDown() override { std::filesystem::current_path(old_folder_); }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    std::filesystem::current_path(old_folder_);
+  }
   int32_t fill() { return library_.function<vantrel::SystemValueEntry>("ZepGetSystemValue")(table_, 0); }
   void hestor(const std::string& keys) { root_.write("settings/Hestor.cfg", "[ZEP Control]\n" + keys); }
 
