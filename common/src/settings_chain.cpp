@@ -8,6 +8,8 @@
 // any failure on the way) leaves the buffer as the caller filled it.
 #include "zep/settings_chain.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -111,5 +113,23 @@ bool ReadRegValue(zep::registry::Root root, const char* subkey, const char* valu
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+std::optional<std::string> CurrentFolderSubkeyValue(const char* key, const char* value_name) {
+  if (key == nullptr) return std::nullopt;
+  try {
+    char folder[4096];
+    if (::getcwd(folder, sizeof folder) == nullptr) return std::nullopt;
+    const std::string subkey = zep::profile::get_string(
+        zep::paths::join(folder, settings::kSettingsFileName), settings::kInitializationSection, key,
+        "", settings::kPathBufferSize);
+    char value[settings::kPathBufferSize] = {};
+    if (!ReadRegValue(zep::registry::Root::LocalMachine, subkey.c_str(), value_name, value,
+                      sizeof value, ""))
+      return std::nullopt;
+    return std::string(value);
+  } catch (...) {
+    return std::nullopt;
   }
 }

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "zep/registry.h"
 
@@ -56,3 +58,10 @@ bool GetCfgSubkeyValue(const char* key, const char* value_name, char* result);
 // and a null `default_text` leaves the buffer as the caller filled it.
 bool ReadRegValue(zep::registry::Root root, const char* subkey, const char* value_name,
                   char* buffer, int32_t buffer_size, const char* default_text);
+
+// The same lookup for the programs that run with their program folder as the
+// current folder (the device side's table builder and device-control
+// library): BravCtrl.cfg [initialization] <key> of the current folder names
+// the subkey. nullopt when the subkey cannot be opened; "" when the value is
+// missing or longer than kPathBufferSize - 1 bytes.
+std::optional<std::string> CurrentFolderSubkeyValue(const char* key, const char* value_name);
