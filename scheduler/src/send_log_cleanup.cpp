@@ -94,14 +94,19 @@ int32_t SendingFaxLogDelete(SchedulerHost& host, NetworkSide* network, const std
   }
   const std::string name = zep::text::to_ascii_upper(zep::system::computer_name());
   const std::string local(zep::text::read_field(table.SendDataFolder));
+  // Looks for this PC's rows in `folder`; true when the exit question was
+  // asked, which ends the clean-up with its button as the result.
+  const auto look = [&](const std::string& folder, int32_t& found) {
+    found = clear(folder.c_str(), name.c_str(), kClearLook);
+    if (found <= 0 || caption.empty()) return false;
+    result = ask(host, caption, bravctrl);
+    return true;
+  };
 
   if (counts.local > 0) {
     log_line(table, 0, format_text("$$$ Local Connected Device Count(%d)", counts.local));
-    const int32_t found = clear(local.c_str(), name.c_str(), kClearLook);
-    if (found > 0 && !caption.empty()) {
-      result = ask(host, caption, bravctrl);
-      return finish();
-    }
+    int32_t found = 0;
+    if (look(local, found)) return finish();
     if (found < 0) {
       result = 0;
       return finish();
@@ -118,11 +123,8 @@ int32_t SendingFaxLogDelete(SchedulerHost& host, NetworkSide* network, const std
       const ServerShare share = server_share_name(directory_text);
       log_line(table, 0, format_text("$$$ Remote Name(%s) IP(%s)", directory_text.c_str(), share.remote.c_str()));
       const std::string folder = server_folder(share.remote + "\\");
-      const int32_t found = clear(folder.c_str(), name.c_str(), kClearLook);
-      if (found > 0 && !caption.empty()) {
-        result = ask(host, caption, bravctrl);
-        return finish();
-      }
+      int32_t found = 0;
+      if (look(folder, found)) return finish();
       if (found < 0) {
         result = 0;
         continue;

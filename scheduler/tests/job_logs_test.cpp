@@ -154,7 +154,7 @@ TEST_F(JobLogsTest, TheDumpStarsThePasswordAndThePin) {
   enter({{"CSNumber", "0312P9876N55"}, {"CSPass", "4321"}});
   host.table().LogDataSize = 512;  // the whole record, CSPass included
   ASSERT_EQ(OutLogRead(host), 0);
-  const std::string log = zep::testing::file_text(root.root() / "log" / "BravLog.log");
+  const std::string log = zep::testing::read_file_bytes(root.root() / "log" / "BravLog.log");
   EXPECT_EQ(log.find("9876"), std::string::npos);
   EXPECT_EQ(log.find("4321"), std::string::npos);
   // The number spans two dump records (16 bytes each, from offset 240).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "corrin_root.h"
 #include "temp_root.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
@@ -23,34 +24,14 @@
 
 namespace zep::testing {
 
-inline constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
+// The fax_subkey, read_file_bytes() and ring_lines() of the sharing
+// library's fixture serve here as well.
 inline constexpr const char* kDeviceSubkey = "Software\\Zep\\Device";
-
-inline std::string file_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 inline std::vector<std::string> text_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The text of each data record of a ring log, trailing blanks cut, as
-// "code|text", in file order.
-inline std::vector<std::string> ring_lines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 130; at + 130 <= bytes.size(); at += 130) {
-    std::string code = bytes.substr(at + 22, 5);
-    std::string text = bytes.substr(at + 28, 100);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    while (!code.empty() && code.front() == ' ') code.erase(0, 1);
-    lines.push_back(code + "|" + text);
-  }
   return lines;
 }
 
@@ -105,9 +86,9 @@ class SchedulerRoot {
     return zep::profile::get_string(dev_ini(), section, key, "<none>");
   }
 
-  std::vector<std::string> calls() const { return text_lines(file_text(root_ / "calls")); }
+  std::vector<std::string> calls() const { return text_lines(read_file_bytes(root_ / "calls")); }
   void forget_calls() const { std::filesystem::remove(root_ / "calls"); }
-  std::vector<std::string> log() const { return ring_lines(file_text(root_ / "log" / "BravLog.log")); }
+  std::vector<std::string> log() const { return ring_lines(read_file_bytes(root_ / "log" / "BravLog.log")); }
 
   std::filesystem::path bin() const { return root_ / "bin"; }
   std::filesystem::path faxdata() const { return root_ / "faxdata"; }

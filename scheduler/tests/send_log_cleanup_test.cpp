@@ -46,7 +46,7 @@ class SendLogCleanupTest : public ::testing::Test {
     zep::form::set_dialogs(nullptr);
     for (const char* name : {"ZEP_COMPUTER_NAME", "STANDIN_RESULT_Look"}) ::unsetenv(name);
   }
-  std::string file_text_of_bravctrl() const { return zep::testing::file_text(root.bin() / "BravCtrl.cfg"); }
+  std::string file_text_of_bravctrl() const { return zep::testing::read_file_bytes(root.bin() / "BravCtrl.cfg"); }
   int32_t run(const std::string& caption) {
     return SendingFaxLogDelete(host, nullptr, caption, root.bin() / "BravCtrl.cfg");
   }
