@@ -37,10 +37,9 @@ bool status_marked_at_stop(int32_t status) {
   return status == 0 || status == 1 || status == 32 || status == 33;
 }
 
-// A notice switch of Hestor.cfg, read afresh and kept in the table.
-uint16_t read_switch(ZEP_SYSTEM_TABLE& table, const char* key, uint16_t& field) {
-  field = static_cast<uint16_t>(hestor_int(table, key, 0));
-  return field;
+// A notice switch of Hestor.cfg, read afresh; the caller keeps it in the table.
+uint16_t read_switch(const ZEP_SYSTEM_TABLE& table, const char* key) {
+  return static_cast<uint16_t>(hestor_int(table, key, 0));
 }
 
 }  // namespace
@@ -231,20 +230,20 @@ int32_t NetworkSide::notify(const ShareNoticeRecord& notice) {
                        static_cast<int32_t>(window.value_or(0))));
   switch (notice.Type) {
     case zep::corrin::kNoticeSendResult: {
-      const uint16_t on = read_switch(table, "Send Result Notice", table.SendResultNotice);
+      const uint16_t on = table.SendResultNotice = read_switch(table, "Send Result Notice");
       // A result that belongs to another PC is recorded for it, not shown here.
       const int32_t recorded = set_notify_info(notice);
       if (window && on != 0 && recorded == kNoClientEntry) post_copy(*window, kCommandSendResult, notice);
       break;
     }
     case zep::corrin::kNoticeReceivedFax: {
-      const uint16_t on = read_switch(table, "Receive Notice", table.ReceiveNoticeMode);
+      const uint16_t on = table.ReceiveNoticeMode = read_switch(table, "Receive Notice");
       set_notify_info(notice);
       if (window && on != 0) post_copy(*window, kCommandFaxReceivedNotice, notice);
       break;
     }
     case zep::corrin::kNoticeDeviceDisconnection: {
-      const uint16_t on = read_switch(table, "Device Disconnection Notice", table.DeviceDisconnectionNotice);
+      const uint16_t on = table.DeviceDisconnectionNotice = read_switch(table, "Device Disconnection Notice");
       log_line(table, 0, format_text("$$$ Device Disconnection Notice(%d)", on));
       // A network-direct device came back: reception starts again before the notice.
       if (notice.Connect[0] == 1) restart();
@@ -252,13 +251,13 @@ int32_t NetworkSide::notify(const ShareNoticeRecord& notice) {
       break;
     }
     case zep::corrin::kNoticeServerDisconnection: {
-      const uint16_t on = read_switch(table, "Server Disconnection Notice", table.ServerDisconnectionNotice);
+      const uint16_t on = table.ServerDisconnectionNotice = read_switch(table, "Server Disconnection Notice");
       log_line(table, 0, format_text("$$$ Server Disconnection Notice(%d)", on));
       if (window && on != 0) post_copy(*window, kCommandServerState, notice);
       break;
     }
     case zep::corrin::kNoticePopServer: {
-      const uint16_t on = read_switch(table, "Device Disconnection Notice", table.DeviceDisconnectionNotice);
+      const uint16_t on = table.DeviceDisconnectionNotice = read_switch(table, "Device Disconnection Notice");
       if (window && on != 0) post_copy(*window, kCommandPopServerState, notice);
       break;
     }

@@ -111,19 +111,19 @@ class JobLogsTest : public ::testing::Test {
 TEST_F(JobLogsTest, NoWaitingJobReadsNothing) {
   host.table().SendRecordCount = 5;
   EXPECT_EQ(OutLogRead(host), zep::scheduler::kNoJob);
-  EXPECT_EQ(host.table().SendRecordCount, 0);
+  EXPECT_EQ(+host.table().SendRecordCount, 0);
   enter({{"DeviceType", "1"}});  // a network-direct job is not the device's
   EXPECT_EQ(OutLogRead(host), zep::scheduler::kNoJob);
-  EXPECT_EQ(host.table().SendRecordCount, 0);
+  EXPECT_EQ(+host.table().SendRecordCount, 0);
 }
 
 TEST_F(JobLogsTest, AJobWithoutANumberIsFinishedAndTheNextIsRead) {
   const int32_t blank = enter({{"CSNumber", " "}});
   const int32_t second = enter({{"CSNumber", "03-1234,5"}, {"OFName", "second.doc"}});
   EXPECT_EQ(OutLogRead(host), 0);
-  EXPECT_EQ(host.table().SendRecordCount, 1);
-  EXPECT_EQ(host.send_work().RecId, second);
-  EXPECT_EQ(host.send_work().WorkMode, zep::scheduler::kWorkModeFax);
+  EXPECT_EQ(+host.table().SendRecordCount, 1);
+  EXPECT_EQ(+host.send_work().RecId, second);
+  EXPECT_EQ(+host.send_work().WorkMode, zep::scheduler::kWorkModeFax);
   EXPECT_EQ(work_number(), std::string("03 1234-5\0", 10));
   // The job that cannot be sent is done, not left taken for good.
   EXPECT_EQ(column(blank, "Status"), 16);
@@ -146,7 +146,7 @@ TEST_F(JobLogsTest, OptionJobsTakeTheirWorkModeFromTheTable) {
     host.table().OptionP = c.option_p;
     host.table().OptionOther = c.option_other;
     ASSERT_EQ(OutLogRead(host), 0);
-    EXPECT_EQ(host.send_work().WorkMode, c.mode);
+    EXPECT_EQ(+host.send_work().WorkMode, c.mode);
   }
 }
 
@@ -172,7 +172,7 @@ TEST_F(JobLogsTest, CancelRequestedJobsAreReadWhenAsked) {
   set_status(rec_id, 11);
   host.table().CancelRead = 1;
   EXPECT_EQ(OutLogRead(host), 0);
-  EXPECT_EQ(host.send_work().RecId, rec_id);
+  EXPECT_EQ(+host.send_work().RecId, rec_id);
   EXPECT_EQ(column(rec_id, "Status"), 12);
   EXPECT_TRUE(logged("10|<ZEPSendRecord呼び出し>"));
   EXPECT_TRUE(logged("|<ｷｬﾝｾﾙ要求あり>"));
@@ -195,7 +195,7 @@ TEST_F(JobLogsTest, WithoutTheStoreEveryOperationFailsAndSaysSo) {
   EXPECT_EQ(OutLogWrite(host), zep::scheduler::kJobStoreNotBound);
   EXPECT_EQ(TrimJobLogs(host, zep::scheduler::kTrimSendJournal), zep::scheduler::kJobStoreNotBound);
   EXPECT_TRUE(logged("|SMAREL.DLL LoadLibrary NG"));
-  EXPECT_EQ(host.table().SendRecordCount, 0);
+  EXPECT_EQ(+host.table().SendRecordCount, 0);
 }
 
 TEST_F(JobLogsTest, TrimmingLeavesAJournalWithoutFinishedRowsAlone) {

@@ -60,8 +60,8 @@ TEST_F(NetworkFaxTest, StartsEngineCleanupSharingDeliveryAndStopsTheOtherWayRoun
   EXPECT_EQ(side.start(), 0);
   EXPECT_EQ(root.calls(), (Calls{"QuorrelDeviceControl(1)", "FaxTransmission_Clear(0)", "FaxTransmission_Clear(1)",
                                  "CorrinStart35(5000,86400000)", "delivery_create(3000)"}));
-  EXPECT_EQ(host.table().NetworkRestartPeriod, 5000);
-  EXPECT_EQ(host.table().ServerPollPeriod, 10000);
+  EXPECT_EQ(+host.table().NetworkRestartPeriod, 5000);
+  EXPECT_EQ(+host.table().ServerPollPeriod, 10000);
 
   root.forget_calls();
   root.dev("Configuration", "RegisteredDevices", "4");
@@ -270,10 +270,10 @@ TEST_F(NetworkFaxTest, SwitchesReadByTheCallbackAreKeptInTheTable) {
     notice.Type = type;
     side.notify(notice);
   }
-  EXPECT_EQ(host.table().SendResultNotice, 1);
-  EXPECT_EQ(host.table().ReceiveNoticeMode, 2);
-  EXPECT_EQ(host.table().DeviceDisconnectionNotice, 1);
-  EXPECT_EQ(host.table().ServerDisconnectionNotice, 1);
+  EXPECT_EQ(+host.table().SendResultNotice, 1);
+  EXPECT_EQ(+host.table().ReceiveNoticeMode, 2);
+  EXPECT_EQ(+host.table().DeviceDisconnectionNotice, 1);
+  EXPECT_EQ(+host.table().ServerDisconnectionNotice, 1);
 }
 
 TEST_F(NetworkFaxTest, ReceiveCounterWrapsBackToOne) {

@@ -203,11 +203,11 @@ TEST_F(ServerPollingTest, TwoUnreachableServersGetOneConnectionAttemptAndOneNoti
   const std::vector<Post> sent = host.posts();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].command, 1330);
-  EXPECT_EQ(sent[0].record.Type, 3);
-  EXPECT_EQ(sent[0].record.Status, 2);
-  EXPECT_EQ(sent[0].record.SectionId[0], 1);
-  EXPECT_EQ(sent[0].record.SectionId[1], 2);
-  EXPECT_EQ(sent[0].record.SectionId[2], 0);
+  EXPECT_EQ(+sent[0].record.Type, 3);
+  EXPECT_EQ(+sent[0].record.Status, 2);
+  EXPECT_EQ(+sent[0].record.SectionId[0], 1);
+  EXPECT_EQ(+sent[0].record.SectionId[1], 2);
+  EXPECT_EQ(+sent[0].record.SectionId[2], 0);
   EXPECT_EQ(std::string(sent[0].record.PopServer), "\\\\127.0.0.4\\Gone$");
 
   // Announced once until the server answers again.
