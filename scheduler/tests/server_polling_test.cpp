@@ -162,8 +162,12 @@ TEST_F(ServerPollingTest, OnePassOverOneServerAttachedEntry) {
     EXPECT_EQ(root.dev_value("Device01", "ServerDisconnect"), "0");
     EXPECT_EQ(server_value("127.0.0.1", "Client_ws07", "Device01"), c.client_key_after);
     EXPECT_EQ(posts(), c.posted);
-    if (c.log_text != nullptr) EXPECT_TRUE(logged(c.log_text));
-    if (c.local_pass[0] != '\0') EXPECT_FALSE(logged(c.local_pass));
+    if (c.log_text != nullptr) {
+      EXPECT_TRUE(logged(c.log_text));
+    }
+    if (c.local_pass[0] != '\0') {
+      EXPECT_FALSE(logged(c.local_pass));
+    }
   }
 }
 
