@@ -16,7 +16,7 @@ struct SendWorkRecord {
   uint8_t Reserved0[4];
   uint16_t WorkMode;   // 0 plain, 1 or 2 for a JobId "3" job, 3 a fax job with a number
   int32_t RecId;       // the job's RecId; kRecIdReturnInterrupted asks for interrupted jobs back
-  uint8_t Param[418];  // bytes 0 to 417 of the send-job parameter record
+  char Param[418];     // bytes 0 to 417 of the send-job parameter record
 };
 #pragma pack(pop)
 
@@ -29,6 +29,8 @@ namespace zep::send_work {
 
 inline constexpr int32_t kRecIdReturnInterrupted = -1;
 inline constexpr uint16_t kWorkModePlain = 0;
+inline constexpr uint16_t kWorkModeOptionOff = 1;  // a JobId "3" job, its option off
+inline constexpr uint16_t kWorkModeOptionOn = 2;   // and on
 inline constexpr uint16_t kWorkModeFax = 3;
 // Offsets of the parameter record's fields that readers of the block use,
 // counted from the start of the block.
