@@ -42,6 +42,8 @@ class OffscreenApp : public ::testing::Environment {
   std::unique_ptr<QApplication> app_;
 };
 
+using addressbook::testing::read_all;
+
 inline std::string L(int label) { return "L" + std::to_string(label); }
 
 // Boxes as "<caption>|<text>", answered by their default button; each file
