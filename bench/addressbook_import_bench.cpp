@@ -26,6 +26,7 @@
 #include "bench_support.h"
 #include "temp_root.h"
 #include "zep/brennow/form_launch.h"
+#include "zep/brennow/import_export.h"
 #include "zep/db.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/dialogs.h"
@@ -145,7 +146,8 @@ double python_round(const zep::testing::TempRoot& root, const fs::path& source, 
   if (zep::process::run("/usr/bin/python3",
                         {script.string(), database.string(), source.string(),
                          (root / "python/trace.log").string(),
-                         std::to_string(kTraceLinesPerPerson), answer.string()},
+                         std::to_string(kTraceLinesPerPerson), answer.string(),
+                         zep::brennow::kFreeIdQuery},
                         std::chrono::hours(2)) != 0)
     zep::bench::fail("the python side failed");
   std::ifstream in(answer);

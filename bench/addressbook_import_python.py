@@ -8,22 +8,15 @@ insert; and it appends as many trace lines per line as the run writes, each
 with an open and a close of the log. Writes the seconds it took and the
 persons it stored into the answer file.
 
-    addressbook_import_python.py <NorbelNet.mdb> <file.csv> <log> <trace lines a line> <answer>
+    addressbook_import_python.py <NorbelNet.mdb> <file.csv> <log> <trace lines a line> <answer> <free-id query>
+
+The free-id query is the run's own, handed over by the benchmark.
 """
 import csv
 import sqlite3
 import sys
 import time
 
-FREE_ID = (
-    "SELECT CASE"
-    " WHEN (SELECT count(*) FROM datBrennow WHERE tourokuid >= 1) ="
-    "  ifnull((SELECT max(tourokuid) FROM datBrennow WHERE tourokuid >= 1), 0)"
-    " THEN ifnull((SELECT max(tourokuid) FROM datBrennow WHERE tourokuid >= 1), 0) + 1"
-    " WHEN NOT EXISTS (SELECT 1 FROM datBrennow WHERE tourokuid = 1) THEN 1"
-    " ELSE (SELECT t.tourokuid + 1 FROM datBrennow AS t WHERE t.tourokuid >= 1 AND NOT EXISTS"
-    "  (SELECT 1 FROM datBrennow AS u WHERE u.tourokuid = t.tourokuid + 1)"
-    "  ORDER BY t.tourokuid LIMIT 1) END")
 INSERT = (
     "INSERT INTO datBrennow (foldaid, tourokuid, companyname, syozoku, name, kananame, keisyou,"
     " yakusyoku, address, gaisentel, naisentel, gaisenfax, naisenfax, faxcheck, mailaddress,"
@@ -40,14 +33,14 @@ def query(path, sql, params=()):
 
 def main():
     database, source, log = sys.argv[1], sys.argv[2], sys.argv[3]
-    trace_lines, answer = int(sys.argv[4]), sys.argv[5]
+    trace_lines, answer, free_id_query = int(sys.argv[4]), sys.argv[5], sys.argv[6]
     start = time.perf_counter()
     stored = 0
     with open(source, newline="", encoding="utf-8") as lines:
         for item in csv.reader(lines):
             item = [field.strip() for field in item] + [""] * (14 - len(item))
             fax, name = item[0].replace("p", ","), item[1]
-            free_id = query(database, FREE_ID)[0][0]
+            free_id = query(database, free_id_query)[0][0]
             if query(database, "SELECT count(*) FROM datBrennow WHERE tourokuid > 0")[0][0] >= 30000:
                 break
             if query(database, "SELECT tourokuid FROM datBrennow WHERE gaisenfax = ? AND name = ?",
