@@ -125,10 +125,10 @@ void answer_field_selection() {
   poll->start();
 }
 
-double import_round(const zep::testing::TempRoot& root, const fs::path& source, int persons) {
+double import_round(const zep::testing::TempRoot& root, int persons) {
   const fs::path database = root / "settings/NorbelNet.mdb";
   fresh_database(database);
-  answer_field_selection();
+  answer_field_selection();  // the chooser answers the generated file
   const auto start = Clock::now();
   zep::brennow::ImportEntries(nullptr);
   const double seconds = seconds_since(start);
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   double best_import = 1e300;
   double best_python = 1e300;
   for (int round = 1; round <= kRounds; ++round) {
-    const double imported = import_round(root, source, persons);
+    const double imported = import_round(root, persons);
     const double python = python_round(root, source, persons);
     std::printf("round %d: import %.3f s, python %.3f s (%d persons)\n", round, imported, python,
                 persons);
