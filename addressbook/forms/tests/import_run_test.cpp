@@ -304,6 +304,41 @@ TEST_F(ImportRun, AFullBookStopsTheRun) {
   EXPECT_EQ(dialogs_.boxes, (std::vector<std::string>{"L334|L506"}));
 }
 
+TEST_F(ImportRun, ALineTooLongAfterGoodOnes) {
+  configure(1);
+  root_.write("faxdata/dev.ini",
+              "[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\nPort=COM1\n");
+  // 13 items a line: a line of more than 13 x 261 - 1 bytes cannot be read.
+  const std::string too_long = "3," + std::string(4000, 'x') + "\r\n4,Cid\r\n";
+  // Met while columns still lack a sample: label 336, and nothing to assign.
+  script_.on("frmSelImportItem", [this](QDialog& d) {
+    EXPECT_EQ(preview(d).topLevelItemCount(), 0);
+    click(d, "Command1(1)");
+  });
+  import(file("sparse.csv", "1,Ann,,,,,,,,,,,COM9\r\n" + too_long), {});
+  EXPECT_EQ(dialogs_.boxes, (std::vector<std::string>{"L334|L336"}));
+  EXPECT_TRUE(persons().empty());
+
+  // Met by the run: the persons before it stay.
+  dialogs_.boxes.clear();
+  import(file("long.csv", "1,Ann,a,b,c,d,e,f,g,h,i,0,COM9\r\n2,Bob,,,,,,,,,,,COM1\r\n" + too_long));
+  EXPECT_EQ(persons("name, DeviceId"), (std::vector<std::string>{"Ann|Default", "Bob|Device01"}));
+  // The device warning after a read error has no icon and its own second line.
+  EXPECT_EQ(dialogs_.boxes, (std::vector<std::string>{"L334|L400\r\nL449"}));
+  EXPECT_EQ(g_intCancelFlag, 0);
+}
+
+TEST_F(ImportRun, TabAndSemicolonFileTypes) {
+  // A tab is set in quotes, since blanks around a value are not read.
+  for (const char* delimiter : {"\t", ";"}) {
+    database().execute("DELETE FROM datBrennow");
+    configure(1, std::string("[Import]\nFileCount=1\n[ImportFile01]\nDelimiter=\"") + delimiter +
+                     "\"\n");
+    import(file("typed.csv", std::string("1") + delimiter + "Ann, Lee" + delimiter + "x\r\n"));
+    EXPECT_EQ(persons(), (std::vector<std::string>{"Ann, Lee|1"})) << delimiter;
+  }
+}
+
 TEST_F(ImportRun, FailedWritesAreCountedAndToldOnce) {
   configure(1);
   database().execute(
