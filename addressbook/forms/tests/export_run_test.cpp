@@ -10,6 +10,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <thread>
+
+#include "child_process.h"
 #include "transfer_fixture.h"
 #include "zep/addressbook/services.h"
 #include "zep/brennow/form_launch.h"
@@ -154,6 +157,38 @@ TEST_F(ExportRun, AWriteErrorKeepsTheReplacedFile) {
   EXPECT_EQ(dialogs_.boxes, (std::vector<std::string>{"L341|L340"}));
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "out"), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExportRun, AnExportKilledPartWayLeavesTheReplacedFile) {
+  configure(1);
+  SetUpTarget();
+  {
+    auto db = database();
+    db::Transaction transaction(db);
+    for (int id = 1; id <= 20000; ++id)
+      db.execute("INSERT INTO datBrennow (foldaid, tourokuid, name, gaisenfax, DeviceId) "
+                 "VALUES (102, ?, ?, ?, 'Default')",
+                 {id, "Person " + std::to_string(id), "0311" + std::to_string(id)});
+    transaction.commit();
+  }
+  root_.write("out/book.csv", "the old book\r\n");
+  zep::testing::ChildProcess child({zep::testing::helper_path("brennow_export_runner"),
+                                    (root_ / "bin").string(), target().string()});
+  ASSERT_TRUE(child.started());
+  // Killed once it writes: into its temporary file, or into the target.
+  bool writing = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!writing && std::chrono::steady_clock::now() < deadline) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root_ / "out", ec))
+      if (entry.path().filename().string().starts_with(".book.csv.") && entry.file_size(ec) > 0)
+        writing = true;
+    writing = writing || read_all(target()) != "the old book\r\n";
+    if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  child.kill();
+  ASSERT_TRUE(writing);
+  EXPECT_EQ(read_all(target()), "the old book\r\n");
 }
 
 TEST_F(ExportRun, AnExportReadsBackTheSame) {
