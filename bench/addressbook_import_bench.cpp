@@ -24,6 +24,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "file_chooser_answer.h"
 #include "temp_root.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/import_export.h"
@@ -50,25 +51,6 @@ void write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
 }
-
-// Answers the open chooser with the file; boxes take their default.
-class BenchDialogs : public zep::form::Dialogs {
- public:
-  zep::form::MessageAnswer message_box(const zep::form::MessageRequest& request) override {
-    std::fprintf(stderr, "box: %s\n", request.text.c_str());
-    return zep::form::default_answer(request);
-  }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string&) override {
-    return false;
-  }
-  bool choose_file(zep::form::FileChoice, const zep::form::FileChoiceRequest&,
-                   std::string& chosen) override {
-    chosen = file;
-    return true;
-  }
-  std::string file;
-};
 
 void make_world(const zep::testing::TempRoot& root) {
   const fs::path bin = root / "bin";
@@ -174,8 +156,7 @@ int main(int argc, char** argv) {
   const fs::path source = root / "files/persons.csv";
   fs::create_directories(source.parent_path());
   make_file(source, persons);
-  BenchDialogs dialogs;
-  dialogs.file = source.string();
+  zep::testing::FileChooserAnswer dialogs(source.string());
   zep::form::set_dialogs(&dialogs);
 
   double best_import = 1e300;
