@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,15 +55,15 @@ void make_world(const zep::testing::TempRoot& root) {
   const fs::path bin = root / "bin";
   fs::copy_file(zep::bench::library_path("Delvor.so"), bin / "Delvor.so");
   write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
-  for (const auto& [value, folder] : {std::pair{"Setting Path", root / "settings"},
-                                      std::pair{"Directory Path", bin},
-                                      std::pair{"Debug Log Path", root / "log"}})
+  for (const auto& [value, folder] :
+       {std::pair{"Setting Path", root / "settings"}, std::pair{"Directory Path", bin},
+        std::pair{"Debug Log Path", root / "log"}})
     zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", value,
                             folder.string());
   write(bin / "VessikLabel.ini", "[PhoneLabelName]\nname1000=Address Book\n");
-  write(root / "settings/Norbel.cfg", "[Configuration]\nFax Data Path=" +
-                                          (root / "faxdata").string() +
-                                          "\nCountryCode=81\n[AddressBook]\nAddressMax=30000\n");
+  write(root / "settings/Norbel.cfg",
+        "[Configuration]\nFax Data Path=" + (root / "faxdata").string() +
+            "\nCountryCode=81\n[AddressBook]\nAddressMax=30000\n");
   zep::form::set_program_folder(bin);
 }
 
@@ -102,7 +101,8 @@ void answer_field_selection() {
     auto* list = dialog->findChild<QTreeWidget*>("ListView1");
     for (int i = 0; i < list->topLevelItemCount(); ++i)
       list->topLevelItem(i)->setCheckState(0, Qt::Checked);
-    QTimer::singleShot(0, dialog, [dialog] { dialog->findChild<QPushButton*>("Command1(0)")->click(); });
+    QTimer::singleShot(0, dialog,
+                       [dialog] { dialog->findChild<QPushButton*>("Command1(0)")->click(); });
   });
   poll->start();
 }
@@ -127,9 +127,8 @@ double python_round(const zep::testing::TempRoot& root, const fs::path& source, 
   // The script writes its own time; its start-up is not counted.
   if (zep::process::run("/usr/bin/python3",
                         {script.string(), database.string(), source.string(),
-                         (root / "python/trace.log").string(),
-                         std::to_string(kTraceLinesPerPerson), answer.string(),
-                         zep::brennow::kFreeIdQuery},
+                         (root / "python/trace.log").string(), std::to_string(kTraceLinesPerPerson),
+                         answer.string(), zep::brennow::kFreeIdQuery},
                         std::chrono::hours(2)) != 0)
     zep::bench::fail("the python side failed");
   std::ifstream in(answer);

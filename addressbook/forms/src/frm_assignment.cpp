@@ -34,7 +34,8 @@ FrmAssignment::FrmAssignment(const std::string& sample, int current_code, int32_
   combo_->setObjectName("Combo1");
   combo_->setEditable(false);
   const int offered = reading_fields_offered(country) ? kFieldCount : kFieldReading;
-  for (int code = 0; code < offered; ++code) combo_->addItem(label(field_name_label(code, country)));
+  for (int code = 0; code < offered; ++code)
+    combo_->addItem(label(field_name_label(code, country)));
   combo_->setCurrentIndex(current_code >= 0 && current_code < offered ? current_code : 0);
   auto* ok = new QPushButton(label(kLabelAssignOk), this);
   ok->setObjectName("Command1(0)");

@@ -8,15 +8,14 @@
 // hidden ".<name>.XXXXXX" file beside it.
 #include "zep/brennow/frm_export_message.h"
 
-#include <QLabel>
-#include <QProgressBar>
-#include <QTimer>
-#include <QVBoxLayout>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
 
@@ -65,7 +64,9 @@ class DelimitedWriter {
     file_open_ = result == kDelvorOk;
     return result;
   }
-  int32_t set_item_count(int32_t count) { return call<DelvorExSetItemCntFn>("ExSetItemCnt", count); }
+  int32_t set_item_count(int32_t count) {
+    return call<DelvorExSetItemCntFn>("ExSetItemCnt", count);
+  }
   int32_t write_line(const std::vector<std::string>& items, const std::string& delimiter) {
     std::unique_ptr<ZepStrArray, void (*)(ZepStrArray*)> array(
         zep_strarray_create(static_cast<int32_t>(items.size())), zep_strarray_destroy);
@@ -174,8 +175,8 @@ void FrmExportMessage::showEvent(QShowEvent* event) {
 
 bool FrmExportMessage::ExportData() {
   form::OpenedRecordset persons;
-  const int16_t opened = addressbook::OpenRecordsetRetry(
-      persons, "SELECT * FROM datBrennow WHERE tourokuid <> 0");
+  const int16_t opened =
+      addressbook::OpenRecordsetRetry(persons, "SELECT * FROM datBrennow WHERE tourokuid <> 0");
   if (opened == addressbook::kQueryNotOpened) {
     warn_database(addressbook::GetLabelName(addressbook::kLabelDatabaseUnusable));
     return false;

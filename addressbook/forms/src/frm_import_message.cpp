@@ -42,14 +42,6 @@ void message(const std::string& text, form::MessageIcon icon) {
                       .buttons = form::MessageButtons::Ok});
 }
 
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-const std::string& f(const ImportFields& fields, int code) { return fields[code - 1]; }
-
 }  // namespace
 
 FrmImportMessage::FrmImportMessage(addressbook::DelimitedReader& reader,
@@ -128,7 +120,7 @@ bool FrmImportMessage::ImportData() {
         continue;
       std::string& field = fields[row.field_code - 1];
       if (row.ticked) {
-        field = trimmed(items[row.source_column - 1]);
+        field = trimmed_blanks(items[row.source_column - 1]);
         trace("ImportData=" + field);
       } else {
         field.clear();
@@ -151,10 +143,10 @@ bool FrmImportMessage::ImportData() {
       trace("AutoDistributionFilder call");
       const int32_t country = addressbook::GetCountryCode();
       const int16_t folder = AutoDistributionFilder(
-          f(fields, reading_fields_offered(country) ? kFieldReading : kFieldName));
+          field_of(fields, reading_fields_offered(country) ? kFieldReading : kFieldName));
       if (addressbook::OpenRecordsetWithMessage(
               query, "SELECT tourokuid FROM datBrennow WHERE gaisenfax = ? AND name = ?",
-              {f(fields, kFieldFaxNumber), f(fields, kFieldName)}, true)) {
+              {field_of(fields, kFieldFaxNumber), field_of(fields, kFieldName)}, true)) {
         if (query.recordset->eof()) {
           query = {};
           store(Write::Insert, fields, folder, id);
@@ -165,7 +157,8 @@ bool FrmImportMessage::ImportData() {
           int16_t answer = kOverwriteThis;
           if (!overwrite_all) {
             QApplication::beep();
-            FrmOverwriteMessage prompt(f(fields, kFieldName), f(fields, kFieldFaxNumber), this);
+            FrmOverwriteMessage prompt(field_of(fields, kFieldName),
+                                       field_of(fields, kFieldFaxNumber), this);
             prompt.exec();
             answer = prompt.answer();
             transfer_state().g_intOverwritesFlag = answer;

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "delvor.h"
 #include "zep/addressbook/delimited_access.h"
 #include "zep/addressbook/services.h"
 #include "zep/brennow/frm_assignment.h"
@@ -21,7 +22,6 @@
 #include "zep/brennow/program_state.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/trace_log.h"
-#include "delvor.h"
 
 namespace zep::brennow {
 

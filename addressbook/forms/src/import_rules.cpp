@@ -50,12 +50,6 @@ std::string cut(std::string_view text, int bytes) {
   return addressbook::MidByteCount(text, bytes, 1);
 }
 
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 void trace_field(const ImportFields& fields, int code) {
   char key[32];
   std::snprintf(key, sizeof key, "[Import] Data%02d=", code);
@@ -77,7 +71,7 @@ std::string address_book_setting(const char* key, const char* def) {
 // A fax check of 0 to 3 once rounded to a whole number (halves to the even
 // neighbour); nothing else is one.
 bool fax_check_value(std::string_view text, long& value) {
-  const std::string t = trimmed(text);
+  const std::string t = trimmed_blanks(text);
   if (t.empty()) return false;
   char* end = nullptr;
   const double number = std::strtod(t.c_str(), &end);
@@ -105,15 +99,21 @@ std::string device_key(const std::string& dev_ini, const std::string& section, c
 
 }  // namespace
 
+std::string trimmed_blanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 bool reading_fields_offered(int32_t country) {
   return country == kCountryJapan || country == kCountryChina;
 }
 
 int field_name_label(int code, int32_t country) {
   static constexpr int kLabels[kFieldCount] = {
-      kLabelNotImported, kLabelName,      kLabelFaxNumber, kLabelCompany, kLabelDepartment,
-      kLabelTitle,       kLabelAddress,   kLabelTelephone, kLabelExtension, kLabelFaxCheck,
-      kLabelDevice,      kLabelReading,   kLabelHonorific};
+      kLabelNotImported, kLabelName,    kLabelFaxNumber, kLabelCompany,   kLabelDepartment,
+      kLabelTitle,       kLabelAddress, kLabelTelephone, kLabelExtension, kLabelFaxCheck,
+      kLabelDevice,      kLabelReading, kLabelHonorific};
   if (code < 0 || code >= kFieldCount) return kLabelNotImported;
   if ((code == kFieldReading || code == kFieldHonorific) && !reading_fields_offered(country))
     return kLabelNotImported;
@@ -124,12 +124,20 @@ std::vector<AssignmentRow> default_assignment(int items, int32_t country) {
   const bool offered = reading_fields_offered(country);
   const int five = items == 5 ? 1 : 0;  // a 5-item file swaps columns 4 and 5
   const AssignmentRow layout[] = {
-      {2, kFieldName},       {1, kFieldFaxNumber}, {6, kFieldCompany},   {7, kFieldDepartment},
-      {8, kFieldTitle},      {9, kFieldAddress},   {10, kFieldTelephone}, {11, kFieldExtension},
-      {12, kFieldFaxCheck},  {13, kFieldDevice},
+      {2, kFieldName},
+      {1, kFieldFaxNumber},
+      {6, kFieldCompany},
+      {7, kFieldDepartment},
+      {8, kFieldTitle},
+      {9, kFieldAddress},
+      {10, kFieldTelephone},
+      {11, kFieldExtension},
+      {12, kFieldFaxCheck},
+      {13, kFieldDevice},
       {5 - five, offered ? kFieldReading : kFieldNone},
       {14, offered ? kFieldHonorific : kFieldNone},
-      {4 + five, kFieldNone},  {3, kFieldNone},
+      {4 + five, kFieldNone},
+      {3, kFieldNone},
   };
   // Rows 1 to N; a file of 3 to 11 items gets rows up to 14, so that every
   // field of the export's layout keeps its row.
@@ -148,8 +156,7 @@ std::vector<RegisteredDevice> registered_devices() {
   for (int n = 1; n <= count; ++n) {
     char section[32];
     std::snprintf(section, sizeof section, "Device%02d", n);
-    if (form::GetIniInt(section, "Type", dev_ini, kDeviceTypeUnused) == kDeviceTypeUnused)
-      continue;
+    if (form::GetIniInt(section, "Type", dev_ini, kDeviceTypeUnused) == kDeviceTypeUnused) continue;
     RegisteredDevice device{section, device_key(dev_ini, section, "Port", ""),
                             form::GetIniInt(section, "Status", dev_ini, 0)};
     devices.push_back(std::move(device));
@@ -171,7 +178,7 @@ std::string ImportPhoneNumberCheck(std::string_view text) {
 
 std::string ImportDeviceIdCheck(std::string_view text, const std::vector<RegisteredDevice>& devices,
                                 bool& unmatched) {
-  const std::string t = trimmed(text);
+  const std::string t = trimmed_blanks(text);
   if (t.empty() || t == kDefaultDevice || devices.empty()) return "";
   for (const RegisteredDevice& device : devices) {
     if (device.port != text) continue;
@@ -204,7 +211,8 @@ bool ImportDataCheck(ImportFields& fields, const std::vector<RegisteredDevice>& 
     trace_field(fields, code);
   }
   long fax_check = 0;
-  if (!fax_check_value(field(fields, kFieldFaxCheck), fax_check)) field(fields, kFieldFaxCheck) = "0";
+  if (!fax_check_value(field(fields, kFieldFaxCheck), fax_check))
+    field(fields, kFieldFaxCheck) = "0";
   trace_field(fields, kFieldFaxCheck);
   std::string device =
       ImportDeviceIdCheck(cut(field(fields, kFieldDevice), kDeviceBytes), devices, unmatched);

@@ -21,8 +21,6 @@ constexpr const char* kUpdate =
     " naisenfax = '', faxcheck = ?, mailaddress = '', countryno = ?, DeviceId = ?"
     " WHERE tourokuid = ?";
 
-const std::string& f(const ImportFields& fields, int code) { return fields[code - 1]; }
-
 void trace_statement(const char* sql, db::Params params) {
   form::WriteTraceLog("[Import] strSQLState=" + addressbook::statement_trace_text(sql, params));
 }
@@ -43,7 +41,7 @@ const char* const kFreeIdQuery =
     "  ORDER BY t.tourokuid LIMIT 1) END";
 
 bool InsertImportedPerson(const ImportFields& fields, int16_t folder, int32_t proposed_id) {
-  const std::string fax_check = std::to_string(fax_check_number(f(fields, kFieldFaxCheck)));
+  const std::string fax_check = std::to_string(fax_check_number(field_of(fields, kFieldFaxCheck)));
   const int32_t country = addressbook::GetCountryCode();
   const int16_t result = addressbook::UpdateDatabase(
       [&](db::Database& database) {
@@ -52,15 +50,21 @@ bool InsertImportedPerson(const ImportFields& fields, int16_t folder, int32_t pr
         int32_t id = proposed_id;
         if (!database.open_recordset("SELECT 1 FROM datBrennow WHERE tourokuid = ?", {id}).eof())
           id = static_cast<int32_t>(database.open_recordset(kFreeIdQuery).get_int(0, 1));
-        const db::Param values[] = {
-            folder,                     id,
-            f(fields, kFieldCompany),   f(fields, kFieldDepartment),
-            f(fields, kFieldName),      f(fields, kFieldReading),
-            f(fields, kFieldHonorific), f(fields, kFieldTitle),
-            f(fields, kFieldAddress),   f(fields, kFieldTelephone),
-            f(fields, kFieldExtension), f(fields, kFieldFaxNumber),
-            fax_check,                  country,
-            f(fields, kFieldDevice)};
+        const db::Param values[] = {folder,
+                                    id,
+                                    field_of(fields, kFieldCompany),
+                                    field_of(fields, kFieldDepartment),
+                                    field_of(fields, kFieldName),
+                                    field_of(fields, kFieldReading),
+                                    field_of(fields, kFieldHonorific),
+                                    field_of(fields, kFieldTitle),
+                                    field_of(fields, kFieldAddress),
+                                    field_of(fields, kFieldTelephone),
+                                    field_of(fields, kFieldExtension),
+                                    field_of(fields, kFieldFaxNumber),
+                                    fax_check,
+                                    country,
+                                    field_of(fields, kFieldDevice)};
         trace_statement(kInsert, db::Params(values));
         database.execute(kInsert, db::Params(values));
       },
@@ -69,19 +73,29 @@ bool InsertImportedPerson(const ImportFields& fields, int16_t folder, int32_t pr
 }
 
 bool UpdateImportedPerson(const ImportFields& fields, int16_t folder, int32_t id) {
-  const std::string fax_check = std::to_string(fax_check_number(f(fields, kFieldFaxCheck)));
+  const std::string fax_check = std::to_string(fax_check_number(field_of(fields, kFieldFaxCheck)));
   const int32_t country = addressbook::GetCountryCode();
   bool changed = false;
-  const db::Param values[] = {
-      folder,                      f(fields, kFieldCompany),   f(fields, kFieldDepartment),
-      f(fields, kFieldName),       f(fields, kFieldReading),   f(fields, kFieldHonorific),
-      f(fields, kFieldTitle),      f(fields, kFieldAddress),   f(fields, kFieldTelephone),
-      f(fields, kFieldExtension),  f(fields, kFieldFaxNumber), fax_check,
-      country,                     f(fields, kFieldDevice),    id};
+  const db::Param values[] = {folder,
+                              field_of(fields, kFieldCompany),
+                              field_of(fields, kFieldDepartment),
+                              field_of(fields, kFieldName),
+                              field_of(fields, kFieldReading),
+                              field_of(fields, kFieldHonorific),
+                              field_of(fields, kFieldTitle),
+                              field_of(fields, kFieldAddress),
+                              field_of(fields, kFieldTelephone),
+                              field_of(fields, kFieldExtension),
+                              field_of(fields, kFieldFaxNumber),
+                              fax_check,
+                              country,
+                              field_of(fields, kFieldDevice),
+                              id};
   trace_statement(kUpdate, db::Params(values));
   const int16_t result = addressbook::UpdateDatabase(
       // A person deleted meanwhile is not written again: a failed write.
-      [&](db::Database& database) { changed = database.execute(kUpdate, db::Params(values)) > 0; }, true);
+      [&](db::Database& database) { changed = database.execute(kUpdate, db::Params(values)) > 0; },
+      true);
   return result == addressbook::kUpdateDone && changed;
 }
 

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,9 +73,9 @@ fs::path make_root() {
   else
     write(bin / "VessikLabel.ini", kOwnLabels);
   write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
-  for (const auto& [value, folder] : {std::pair{"Setting Path", root / "settings"},
-                                      std::pair{"Directory Path", bin},
-                                      std::pair{"Debug Log Path", root / "log"}})
+  for (const auto& [value, folder] :
+       {std::pair{"Setting Path", root / "settings"}, std::pair{"Directory Path", bin},
+        std::pair{"Debug Log Path", root / "log"}})
     zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", value,
                             folder.string());
   write(root / "settings/Norbel.cfg",
@@ -120,8 +119,8 @@ int main(int argc, char** argv) {
   for (int16_t mode : {zep::brennow::kModeImport, zep::brennow::kModeExport}) {
     transfer_state().m_nMode = mode;
     zep::brennow::FrmDelimiterSel dialog;
-    dialog.findChild<QTreeWidget*>("ListView1")->setCurrentItem(
-        dialog.findChild<QTreeWidget*>("ListView1")->topLevelItem(0));
+    dialog.findChild<QTreeWidget*>("ListView1")
+        ->setCurrentItem(dialog.findChild<QTreeWidget*>("ListView1")->topLevelItem(0));
     ok = save_window_png(dialog, folder,
                          mode == zep::brennow::kModeImport ? "brennow-import-file-type"
                                                            : "brennow-export-file-type") &&

@@ -3,7 +3,6 @@
 // environment names (ZEP_ROOT and the registry files), offscreen, with the
 // save chooser answering <target file>. The export tests kill it part-way.
 #include <QApplication>
-
 #include <cstdlib>
 #include <string>
 

@@ -14,7 +14,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <vector>
 
 #include "zep/brennow/import_export.h"

@@ -152,6 +152,11 @@ std::vector<RegisteredDevice> registered_devices();
 
 // The twelve fields of one line, index = field code - 1.
 using ImportFields = std::array<std::string, kImportedFields>;
+inline const std::string& field_of(const ImportFields& fields, int code) {
+  return fields[code - 1];
+}
+// The text without the blanks (spaces) at both ends.
+std::string trimmed_blanks(std::string_view text);
 
 // The number filter: full width to narrow, the exchange character (either
 // case) back to a comma, then only the allowed fax-number characters.
