@@ -1,0 +1,177 @@
+// The address book's import against Python, side by side in one run: a
+// generated export-layout file of 20,000 persons (country 81, AddressMax
+// 30,000) is imported into an empty NorbelNet.mdb in a RAM-backed folder
+// through the real dialogs (the command, the field selection with every row
+// ticked and OK, the run to its end); the peer, Python's csv and sqlite3
+// (addressbook_import_python.py), does per line the same database steps on
+// new connections (free id, count, existence, honorifics, autocommitted
+// insert) and appends as many trace lines as the run writes. The sides take
+// turns, each on a fresh database, and the best time of each counts. Prints
+// the raw figures and
+//   BENCH addressbook_import ratio=<import/python> target=2
+// An optional argument gives another number of persons.
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench_support.h"
+#include "file_chooser_answer.h"
+#include "temp_root.h"
+#include "zep/brennow/form_launch.h"
+#include "zep/brennow/import_export.h"
+#include "zep/db.h"
+#include "zep/form/bound_libraries.h"
+#include "zep/form/dialogs.h"
+#include "zep/form/form_program.h"
+#include "zep/norbelnet_schema.h"
+#include "zep/process.h"
+#include "zep/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zep::bench::Clock;
+using zep::bench::seconds_since;
+
+constexpr int kDefaultPersons = 20000;
+constexpr int kRounds = 2;
+// Trace lines the run writes for a person it inserts.
+constexpr int kTraceLinesPerPerson = 67;
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void make_world(const zep::testing::TempRoot& root) {
+  const fs::path bin = root / "bin";
+  fs::copy_file(zep::bench::library_path("Delvor.so"), bin / "Delvor.so");
+  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  for (const auto& [value, folder] :
+       {std::pair{"Setting Path", root / "settings"}, std::pair{"Directory Path", bin},
+        std::pair{"Debug Log Path", root / "log"}})
+    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", value,
+                            folder.string());
+  write(bin / "VessikLabel.ini", "[PhoneLabelName]\nname1000=Address Book\n");
+  write(root / "settings/Norbel.cfg",
+        "[Configuration]\nFax Data Path=" + (root / "faxdata").string() +
+            "\nCountryCode=81\n[AddressBook]\nAddressMax=30000\n");
+  zep::form::set_program_folder(bin);
+}
+
+// The export's 14-item layout: fax, name, -, -, reading, company,
+// department, title, address, telephone, extension, fax check, device,
+// honorific.
+void make_file(const fs::path& file, int persons) {
+  std::ofstream out(file, std::ios::binary);
+  for (int i = 1; i <= persons; ++i)
+    out << "03p" << 10000000 + i << ",山田 " << i << ",,,\"ﾔﾏﾀﾞ\",\"Yamada Trading " << i % 97
+        << "\",\"Sales\",\"Chief\",\"1-2-3 Chiyoda " << i << "\",\"03-5555-" << i % 10000
+        << "\",\"\"," << i % 4 << ",\"\",\"様\"\r\n";
+}
+
+void fresh_database(const fs::path& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+  zep::norbelnet_schema::create_database(file);
+}
+
+int64_t persons_in(const fs::path& file) {
+  auto database = zep::db::Database::open(file);
+  return database.open_recordset("SELECT count(*) FROM datBrennow WHERE tourokuid > 0").get_int(0);
+}
+
+// Ticks every row of the field selection and presses OK once it is up.
+void answer_field_selection() {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || dialog->objectName() != "frmSelImportItem") return;
+    poll->stop();
+    poll->deleteLater();
+    auto* list = dialog->findChild<QTreeWidget*>("ListView1");
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+      list->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    QTimer::singleShot(0, dialog,
+                       [dialog] { dialog->findChild<QPushButton*>("Command1(0)")->click(); });
+  });
+  poll->start();
+}
+
+double import_round(const zep::testing::TempRoot& root, int persons) {
+  const fs::path database = root / "settings/NorbelNet.mdb";
+  fresh_database(database);
+  answer_field_selection();  // the chooser answers the generated file
+  const auto start = Clock::now();
+  zep::brennow::ImportEntries(nullptr);
+  const double seconds = seconds_since(start);
+  if (persons_in(database) != persons) zep::bench::fail("the import lacks persons");
+  return seconds;
+}
+
+double python_round(const zep::testing::TempRoot& root, const fs::path& source, int persons) {
+  const fs::path database = root / "python/NorbelNet.mdb";
+  fs::create_directories(database.parent_path());
+  fresh_database(database);
+  const fs::path answer = root / "python/answer.txt";
+  const fs::path script = fs::path(ZEP_SOURCE_DIR) / "bench/addressbook_import_python.py";
+  // The script writes its own time; its start-up is not counted.
+  if (zep::process::run("/usr/bin/python3",
+                        {script.string(), database.string(), source.string(),
+                         (root / "python/trace.log").string(), std::to_string(kTraceLinesPerPerson),
+                         answer.string(), zep::brennow::kFreeIdQuery},
+                        std::chrono::hours(2)) != 0)
+    zep::bench::fail("the python side failed");
+  std::ifstream in(answer);
+  double seconds = 0;
+  int stored = 0;
+  in >> seconds >> stored;
+  if (stored != persons || persons_in(database) != persons)
+    zep::bench::fail("the python side lacks persons");
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zep::bench::program_name = "addressbook_import_bench";
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The suite root, its database and its trace log lie in RAM.
+  ::setenv("TMPDIR", "/dev/shm", 1);
+  const int persons = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultPersons;
+  QApplication app(argc, argv);
+  zep::testing::TempRoot root;
+  zep::form::set_form_program(zep::form::FormProgram::address_book());
+  make_world(root);
+  const fs::path source = root / "files/persons.csv";
+  fs::create_directories(source.parent_path());
+  make_file(source, persons);
+  zep::testing::FileChooserAnswer dialogs(source.string());
+  zep::form::set_dialogs(&dialogs);
+
+  double best_import = 1e300;
+  double best_python = 1e300;
+  for (int round = 1; round <= kRounds; ++round) {
+    const double imported = import_round(root, persons);
+    const double python = python_round(root, source, persons);
+    std::printf("round %d: import %.3f s, python %.3f s (%d persons)\n", round, imported, python,
+                persons);
+    best_import = std::min(best_import, imported);
+    best_python = std::min(best_python, python);
+  }
+  zep::form::set_dialogs(nullptr);
+  zep::form::delvor_library().reset();
+  std::printf("import %.3f s, python %.3f s, %.1f persons/s imported\n", best_import, best_python,
+              persons / best_import);
+  std::printf("BENCH addressbook_import ratio=%.2f target=2\n", best_import / best_python);
+  return 0;
+}
