@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -87,9 +89,14 @@ struct EngineProcess {
   std::thread control;
 };
 
+// Never destroyed: it is made when the engine first starts, after the
+// library's own unload hook was registered, so an ordinary static would be
+// destroyed before that hook's engine stop runs, with the threads still
+// running (std::thread's destructor then ends the process).
 EngineProcess& engine() {
-  static EngineProcess process;
-  return process;
+  alignas(EngineProcess) static std::byte storage[sizeof(EngineProcess)];
+  static EngineProcess* const process = std::construct_at(reinterpret_cast<EngineProcess*>(storage));
+  return *process;
 }
 
 // ---------------------------------------------------------------------------
