@@ -7,6 +7,14 @@
 //   start35 <sync> <pbget>       -> "result <CorrinStart35>"  (the recording callback)
 //   end                          -> "result <CorrinEnd>"
 //   delete <name>                -> "result <CorrinSendLogDelete>"
+//   engine                       -> "result <QuorrelDeviceControl(0, 1)>": the
+//                                   device engine started in this process
+//                                   (which makes it the engine owner), by the
+//                                   fax core Corrin.so binds, as the scheduler
+//                                   does before CorrinStart35
+//   stopengine                   -> "result <QuorrelDeviceControl(0, 0)>": the
+//                                   engine stop the scheduler makes after
+//                                   CorrinEnd
 //   quit                         -> ends (the library is unloaded)
 // It first answers "ready" when the library loaded, "load failed" otherwise.
 // The recording callback appends one line per notice to the file HOST_NOTICES
@@ -25,6 +33,7 @@
 #include <string>
 
 #include "zep/corrin.h"
+#include "zep/quorrel_device.h"
 
 namespace {
 
@@ -48,6 +57,20 @@ int32_t record(const ShareNoticeRecord* notice) {
       << " pop=" << std::string(notice->PopServer, strnlen(notice->PopServer, 128)) << std::endl;
   inside.fetch_sub(1);
   return 0;
+}
+
+// The engine control of the fax core beside `corrin` (the Quorrel.so of its
+// folder, which Corrin.so bound at load, so the same module); -1 when it is
+// missing.
+int32_t control_engine(const std::string& corrin, uint32_t control_word) {
+  const std::string core = corrin.substr(0, corrin.rfind('/') + 1) + "Quorrel.so";
+  void* library = ::dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  auto control = library != nullptr
+                     ? reinterpret_cast<decltype(&QuorrelDeviceControl)>(::dlsym(library, "QuorrelDeviceControl"))
+                     : nullptr;
+  const int32_t result = control != nullptr ? control(0, control_word) : -1;
+  if (library != nullptr) ::dlclose(library);  // drops only this look-up's reference
+  return result;
 }
 
 }  // namespace
@@ -92,6 +115,10 @@ int main(int argc, char** argv) {
       std::string name;
       words >> name;
       result = remove(name.c_str());
+    } else if (command == "engine") {
+      result = control_engine(argv[1], 1);
+    } else if (command == "stopengine") {
+      result = control_engine(argv[1], 0);
     } else if (command == "quit") {
       break;
     } else {
