@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corrin_log.h"
+#include "send_link.h"
 #include "zep/settings_chain.h"
 #include "zep/subnet_choice.h"
 #include "zep/system.h"
@@ -70,7 +71,9 @@ std::optional<uint32_t> pc_address_on_subnet(uint32_t device) {
 }
 
 uint32_t pc_address(const std::string& computer, const std::string& device_address) {
-  const std::string own = lower(zep::system::computer_name());
+  // The name a ComName field holds is cut to the field; this computer's own
+  // name is cut alike, so a long host name is still known as itself.
+  const std::string own = lower(as_com_name(zep::system::computer_name()));
   if (!computer.empty() && lower(computer) != own) return first_address_of(computer);
   if (!device_address.empty()) {
     if (const auto device = zep::system::parse_ipv4(device_address)) {

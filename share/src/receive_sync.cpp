@@ -13,6 +13,7 @@
 #include "account_sync.h"
 #include "core_binding.h"
 #include "corrin_log.h"
+#include "job_completion.h"
 #include "share_settings.h"
 #include "zep/paths.h"
 #include "zep/text.h"
@@ -115,12 +116,6 @@ void copy_image(const std::string& image_folder, std::string_view name, const st
   log_line(0, "%s", target.c_str());
 }
 
-// A folder as the store takes it: ending in "/".
-std::string store_folder(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 void raise_notice(CorrinNotifyCallback notify, int32_t type, int32_t status, int32_t section) {
   if (notify == nullptr) return;
   ShareNoticeRecord notice{};
@@ -157,25 +152,9 @@ std::optional<std::string> image_source(const std::string& image_folder, std::st
 int32_t complete_receive_job(const std::string& folder, const RecvJobEntryRecord& record, int32_t rec_id,
                              DocumentRegisterCallback docreg) {
   int32_t remaining = 0;
-  int32_t result = store_wait_recv_ready(folder.c_str(), &record, rec_id, &remaining);
+  const int32_t result = store_wait_recv_ready(folder.c_str(), &record, rec_id, &remaining);
   if (result != 0) return result;
-  const int32_t limit = recv_log_value();
-  const std::string settings = store_folder(setting_path());
-  const std::string directory = store_folder(directory_path().string());
-  bool saved = false;
-  while (remaining > limit) {
-    remaining = store_log_save(kSaveReceivedWithoutPage, 0, folder.c_str(), folder.c_str(), settings.c_str(),
-                               directory.c_str(), docreg, 1);
-    if (remaining < 0) {
-      result = remaining;
-      break;
-    }
-    saved = true;
-  }
-  if (saved)
-    store_log_save(kSaveReceivedPageOnly, 0, folder.c_str(), folder.c_str(), settings.c_str(), directory.c_str(),
-                   docreg, 1);
-  return result;
+  return trim_journal(folder, remaining, recv_log_value(), kSaveReceivedWithoutPage, kSaveReceivedPageOnly, docreg);
 }
 
 int32_t get_recv_log_info(const AccountList& accounts, const FolderList& folders, const DeviceList& devices,

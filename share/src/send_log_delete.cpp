@@ -1,13 +1,13 @@
 // CorrinSendLogDelete (see send_log_delete.h).
 #include "send_log_delete.h"
 
-#include <span>
 #include <string>
 
 #include "account_sync.h"
 #include "core_binding.h"
 #include "core_lists.h"
 #include "corrin_log.h"
+#include "send_link.h"
 #include "share_settings.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
@@ -16,24 +16,6 @@
 namespace zep::corrin {
 
 namespace {
-
-// The ComName part of an entry's link to its job row: bytes 10 to 25 of
-// cover_title, up to the first zero.
-constexpr std::size_t kLinkComNameAt = 10;
-constexpr std::size_t kComNameSize = 16;
-
-std::string linked_com_name(const QUORREL_LOGENTRY& entry) {
-  const std::span<const char> field(entry.p.cover_title + kLinkComNameAt, kComNameSize);
-  return std::string(zep::text::read_field(field));
-}
-
-// The name as the 16-byte ComName field holds it, so that a long host name
-// still matches its own entries.
-std::string as_com_name(const char* name) {
-  char field[kComNameSize] = {};
-  zep::text::copy_to_field(field, name);
-  return std::string(zep::text::read_field(field));
-}
 
 int32_t delete_entries(const char* computer_name) {
   const std::string cfg = paths::join(setting_path(), "Corrin.cfg");
@@ -53,7 +35,7 @@ int32_t delete_entries(const char* computer_name) {
   const std::string wanted = as_com_name(computer_name);
   for (std::size_t i = 0; i < filled(entries, entries.header()->entry_num); ++i) {
     const QUORREL_LOGENTRY& entry = entries.at(i);
-    const std::string stored = linked_com_name(entry);
+    const std::string stored = linked_com_name(entry.p.cover_title);
     log_line(0, "$$$ LogInfo->entry[%d].id(%d) status(%d) ComName(%s:%s)", static_cast<int>(i), entry.id, entry.status,
              stored.c_str(), computer_name);
     if (stored.size() != wanted.size() || !zep::text::equals_ignore_case(stored, wanted)) continue;

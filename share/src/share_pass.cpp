@@ -6,6 +6,7 @@
 #include "device_sync.h"
 #include "phone_book.h"
 #include "receive_sync.h"
+#include "send_sync.h"
 
 namespace zep::corrin {
 
@@ -47,7 +48,8 @@ int32_t execute_data_share(CorrinNotifyCallback notify, DocumentRegisterCallback
   log_line(0, ">>> ExecuteDataShare Start(Mode=%d)", mode);
   PassLists lists;
   int32_t result = read_lists(lists, notify);
-  // The send step (modes 1, 2, 4) goes here.
+  if (result == 0 && (mode == kModeTimer || mode == kModeUpdateLog || mode == kModeStartSend))
+    result = get_send_log_info(lists.accounts, lists.folders, lists.devices, notify, docreg);
   if (result == 0 && (mode == kModeTimer || mode == kModeUpdateLog))
     result = get_recv_log_info(lists.accounts, lists.folders, lists.devices, notify, docreg);
   if (result == 0 && (mode == kModeTimer || mode == kModeUpdateAdr))

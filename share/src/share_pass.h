@@ -8,7 +8,6 @@
 //   3     UpdateAdr                      accounts, folders, devices, phone book
 //   4     StartSend                      accounts, folders, devices, send
 //
-// The send step is not built yet: a pass goes on past it.
 // Callers: the timer and event threads, one pass at a time.
 #pragma once
 

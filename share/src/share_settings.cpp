@@ -34,6 +34,28 @@ int32_t get_dev_phone() { return profile::get_int(norbel_cfg(), "Option", "GetDe
 
 int32_t recv_log_value() { return profile::get_int(norbel_cfg(), "LogDataSaveOption", "RecvLogValue", 999); }
 
+int32_t send_log_value() { return profile::get_int(norbel_cfg(), "LogDataSaveOption", "SendLogValue", 999); }
+
+int32_t trap_ip_address_mode() {
+  return profile::get_int(norbel_cfg(), "Option", "TrapIPAddressMode", kTrapAddressOfThisPc);
+}
+
+int32_t trap_job_id(const std::string& dev_ini) {
+  const int32_t id = profile::get_int(dev_ini, kConfigurationSection, "TrapJobID", 0);
+  return id == 0 ? 1 : id;
+}
+
+void write_trap_job_id(const std::string& dev_ini, int32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d", id);
+  profile::write_string(dev_ini, kConfigurationSection, "TrapJobID", text);
+}
+
+std::string section_code(const std::string& dev_ini, const std::string& section) {
+  if (profile::get_int(dev_ini, section, "SectionCodeAvailable", 0) != 1) return {};
+  return profile::get_string(dev_ini, section, "SectionCode", "", 33);
+}
+
 bool server_service_off() {
   const std::string dev_ini = paths::join(fax_data_path(), kDevIniName);
   return profile::get_int(dev_ini, kConfigurationSection, "ServerService", 1) != 0;

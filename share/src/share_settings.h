@@ -24,6 +24,25 @@ int32_t get_dev_phone();
 // received jobs the receive journal keeps.
 int32_t recv_log_value();
 
+// Norbel.cfg [LogDataSaveOption] "SendLogValue" (default 999): the finished
+// send jobs the send journal keeps.
+int32_t send_log_value();
+
+// Norbel.cfg [Option] "TrapIPAddressMode" (default 1): which address goes
+// into a send entry's trap_addr.
+inline constexpr int32_t kTrapAddressOfThisPc = 1;
+inline constexpr int32_t kTrapAddressOfComName = 2;
+int32_t trap_ip_address_mode();
+
+// dev.ini [Configuration] "TrapJobID" in `dev_ini`: 1 to 9999, with 0 or a
+// missing key counting as 1; and its write-back, "%04d".
+inline constexpr int32_t kTrapJobIdLast = 9999;
+int32_t trap_job_id(const std::string& dev_ini);
+void write_trap_job_id(const std::string& dev_ini, int32_t id);
+
+// dev.ini [`section`] "SectionCode" when "SectionCodeAvailable" is 1, else "".
+std::string section_code(const std::string& dev_ini, const std::string& section);
+
 // IsServerServiceOff: dev.ini in the Fax Data Path has [Configuration]
 // "ServerService" other than 0 (its default is 1).
 bool server_service_off();

@@ -100,7 +100,8 @@ TEST_F(CoreBindingTest, PasswordAndPinNeverReachTheLog) {
                 "-2|<-- QuorrelAccountGetList End",  // no such login here
                 "0|--> QuorrelAccountGetList Start(uid:(null) pass:********)", "0|<-- QuorrelAccountGetList End",
                 "0|--> QuorrelLogAddEntry Start(faxlog_id:5 device_id:2)", "0|$$$ FaxNumber : 0312****99",
-                "0|$$$ FilePath  : /data/SND00001.tif", "0|$$$ SendPages : 3", "0|<-- QuorrelLogAddEntry End",
+                "0|$$$ FilePath  : /data/SND00001.tif", "0|$$$ SendPages : 3",
+                "501|<-- QuorrelLogAddEntry End",  // the stand-in's first entry id
                 "0|--> QuorrelLogSetEntry Start(entry_id:9)", "0|$$$ FaxNumber : 0312****99",
                 "0|$$$ FilePath  : /data/SND00001.tif", "0|$$$ SendPages : 3", "0|<-- QuorrelLogSetEntry End"}));
   EXPECT_EQ(root_->log().find("4711"), std::string::npos);

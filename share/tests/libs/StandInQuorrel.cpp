@@ -6,7 +6,12 @@
 //   devicemax <n>
 //   device <id> <status> <port> <product> <res> <paperwidth> <option>
 //   address <name>|<fax>|<reading>          (any part may be empty)
-//   entry <id> <status> <RecId> <ComName>   (a send-log entry; "-" for no ComName)
+//   entry <id> <status> <RecId> <ComName> [<err_code> <device> <pages> <trap_jobid> <opposite_addr> <yy/MM/dd>]
+//                                           (a send-log entry; "-" for no ComName,
+//                                            trap_jobid, opposite_addr or end date;
+//                                            RecId "-" leaves the link's number out)
+//   addid <n>                               (the id the next QuorrelLogAddEntry answers;
+//                                            each answer adds 1, from 501 without it)
 //   recv <id> <device> <err_code> <pages> <num_id> <tiff> <pdf> <org>
 //                                           (a receive-log entry, listed for an
 //                                            account's faxlog_recv; "-" for none)
@@ -18,6 +23,11 @@
 // Every call appends "<export name> enter" and "<export name> leave" to the
 // file STANDIN_CALLS names, when set, so a test sees which calls were made and
 // whether two ever ran at once; a delete is noted as "QuorrelLogDeleteEntry(<id>)".
+// An added or changed entry is noted first as one line of its fields:
+//   "QuorrelLogAddEntry fields log=<faxlog> device=<id> attr=<hex> parent=<n>
+//    title=<cover_title, zeros as '.'> trap=<trap_jobid> addr=<trap_addr> dpt=<dpt_id>
+//    fax=<opposite_addr> pages=<image_pages> tiff=<image_tiff> user=<user_id> group=<group_id>"
+//   "QuorrelLogSetEntry fields id=<entry id> attr=<hex> title=<...>"
 // The tests copy it into a suite root's bin folder as Quorrel.so.
 // Built with STANDIN_WITHOUT_DEVICE_GET_INFO it lacks QuorrelDeviceGetInfo.
 #include <chrono>
@@ -47,6 +57,7 @@ struct Script {
   std::string login_name;
   std::string login_password;
   int32_t device_max = 16;
+  int32_t add_id = 501;
   std::map<std::string, int32_t> results;
   std::map<std::string, int32_t> sleeps;
 };
@@ -103,12 +114,23 @@ Script read_script() {
       script.addresses.push_back(entry);
     } else if (kind == "entry") {
       QUORREL_LOGENTRY entry{};
-      int32_t rec_id = 0;
-      std::string com_name;
+      std::string rec_id, com_name, trap_jobid = "-", number = "-", date = "-";
       words >> entry.id >> entry.status >> rec_id >> com_name;
-      std::snprintf(entry.p.cover_title, 11, "%10d", rec_id);
+      if (rec_id != "-") std::snprintf(entry.p.cover_title, 11, "%10d", std::atoi(rec_id.c_str()));
       if (com_name != "-")
         std::memcpy(entry.p.cover_title + 10, com_name.data(), std::min<std::size_t>(com_name.size(), 16));
+      words >> entry.err_code >> entry.device >> entry.p.pages >> trap_jobid >> number >> date;
+      if (trap_jobid != "-") put(entry.p.trap_jobid, trap_jobid);
+      if (number != "-") put(entry.p.opposite_addr, number);
+      unsigned year = 0, month = 0, day = 0;
+      if (date != "-" && std::sscanf(date.c_str(), "%u/%u/%u", &year, &month, &day) == 3) {
+        entry.time_end.wYear = static_cast<uint16_t>(2000 + year);
+        entry.time_end.wMonth = static_cast<uint16_t>(month);
+        entry.time_end.wDay = static_cast<uint16_t>(day);
+        entry.time_end.wHour = 13;
+        entry.time_end.wMinute = 5;
+        entry.time_end.wSecond = 9;
+      }
       script.entries.push_back(entry);
     } else if (kind == "recv") {
       QUORREL_LOGENTRY entry{};
@@ -118,6 +140,8 @@ Script read_script() {
                                  std::pair{entry.p.image_pdf, &pdf}, std::pair{entry.p.org_file, &org}})
         if (*text != "-") std::strcpy(field, text->c_str());
       script.received.push_back(entry);
+    } else if (kind == "addid") {
+      words >> script.add_id;
     } else if (kind == "imagepath") {
       words >> script.image_path;
     } else if (kind == "login") {
@@ -205,14 +229,39 @@ QUORREL_API int32_t QuorrelLogGetList(int32_t faxlog, QUORREL_LOGINFO* list, con
     return 0;
   });
 }
-QUORREL_API int32_t QuorrelLogAddEntry(int32_t, int32_t, const QUORREL_LOGENTRYPARAM*) {
-  return call("QuorrelLogAddEntry", [](const Script&) { return 0; });
+// The cover_title as a note shows it: its first 26 bytes, zeros as ".".
+std::string title_text(const QUORREL_LOGENTRYPARAM& p) {
+  std::string text(p.cover_title, 26);
+  for (char& c : text)
+    if (c == '\0') c = '.';
+  return text;
+}
+
+// The ids added so far in this process, from the script's first id on.
+int32_t added_count = 0;
+
+QUORREL_API int32_t QuorrelLogAddEntry(int32_t faxlog, int32_t device, const QUORREL_LOGENTRYPARAM* p) {
+  if (p != nullptr) {
+    char head[96];
+    std::snprintf(head, sizeof head, "fields log=%d device=%d attr=%x parent=%d", faxlog, device, p->attribute,
+                  p->parent);
+    note("QuorrelLogAddEntry", (std::string(head) + " title=" + title_text(*p) + " trap=" + p->trap_jobid +
+                                " addr=" + std::string(p->trap_addr, strnlen(p->trap_addr, 16)) + " dpt=" + p->dpt_id +
+                                " fax=" + p->opposite_addr + " pages=" + std::to_string(p->image_pages) +
+                                " tiff=" + p->image_tiff + " user=" + p->user_id + " group=" + p->group_id)
+                                   .c_str());
+  }
+  return call("QuorrelLogAddEntry", [](const Script& s) { return s.add_id + added_count++; });
 }
 QUORREL_API int32_t QuorrelLogDeleteEntry(int32_t id) {
   const std::string name = "QuorrelLogDeleteEntry(" + std::to_string(id) + ")";
   return call(name.c_str(), [](const Script&) { return 0; });
 }
-QUORREL_API int32_t QuorrelLogSetEntry(int32_t, const QUORREL_LOGENTRYPARAM*) {
+QUORREL_API int32_t QuorrelLogSetEntry(int32_t id, const QUORREL_LOGENTRYPARAM* p) {
+  if (p != nullptr)
+    note("QuorrelLogSetEntry", ("fields id=" + std::to_string(id) + " attr=" + std::to_string(p->attribute) +
+                                " title=" + title_text(*p))
+                                   .c_str());
   return call("QuorrelLogSetEntry", [](const Script&) { return 0; });
 }
 QUORREL_API int32_t QuorrelAddressGetList(int32_t, QUORREL_ADDRBOOK* book, const QUORREL_QUERY* query) {
