@@ -28,6 +28,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,42 @@ bool wait_until(Done done, std::chrono::milliseconds limit) {
   return true;
 }
 
+// A one-page bilevel fax page (1728 x 64 dots at 200 dpi, uncompressed), as
+// the clients' send images.
+inline void write_fax_page(const std::filesystem::path& file) {
+  constexpr uint32_t kWidth = 1728, kHeight = 64, kRowBytes = kWidth / 8;
+  constexpr uint16_t kShort = 3, kLong = 4, kRational = 5;
+  struct Tag {
+    uint16_t id, type;
+    uint32_t value;
+  };
+  constexpr uint32_t kEntries = 12;
+  constexpr uint32_t kRationals = 8 + 2 + kEntries * 12 + 4;  // after the header and the directory
+  constexpr uint32_t kStrip = kRationals + 16;
+  const Tag tags[kEntries] = {{256, kLong, kWidth},         {257, kLong, kHeight},    {258, kShort, 1},
+                              {259, kShort, 1},             {262, kShort, 0},         {273, kLong, kStrip},
+                              {277, kShort, 1},             {278, kLong, kHeight},    {279, kLong, kRowBytes * kHeight},
+                              {282, kRational, kRationals}, {283, kRational, kRationals + 8}, {296, kShort, 2}};
+  std::string bytes("II*\0\x08\0\0\0", 8);
+  const auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  put(kEntries, 2);
+  for (const Tag& tag : tags) {
+    put(tag.id, 2);
+    put(tag.type, 2);
+    put(1, 4);
+    put(tag.value, 4);
+  }
+  put(0, 4);
+  for (int i = 0; i < 2; ++i) {
+    put(200, 4);
+    put(1, 4);
+  }
+  for (uint32_t row = 0; row < kHeight; ++row) bytes.append(kRowBytes, row % 8 == 0 ? '\xff' : '\0');
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
 class ServerPc {
  public:
   static constexpr const char* kName = "SERVER-PC";
@@ -89,11 +126,17 @@ class ServerPc {
   static constexpr const char* kDeviceSection = "Device01";
   static constexpr int32_t kDeviceId = 1;
 
-  ServerPc() {
+  // `send_reports`: the driver's reports after each send call (see
+  // ScriptedFaxCtrl.cpp, "SendDataReports"); by default the job is sending,
+  // then sent.
+  explicit ServerPc(const std::string& send_reports = "1/110/0/0;0/121/0/1") {
     namespace fs = std::filesystem;
     using zep::registry::Root;
     root_.add_store();
     const TempRoot& r = root_.root();
+    // The imaging control and page writer that build the engine's send images.
+    for (const char* library : {"ImagingControl.so", "Teskel.so"})
+      fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / library, r / "bin" / library);
     for (const char* folder : {"images", "tmp", "spool", "driver"}) fs::create_directories(r / folder);
     zep::registry::set_text(Root::LocalMachine, kFaxSubkey, "QUORREL Image Path", (r / "images").string());
     zep::registry::set_text(Root::LocalMachine, kFaxSubkey, "QUORREL Temp Path", (r / "tmp").string());
@@ -111,10 +154,11 @@ class ServerPc {
         "VALUES (?, 'a', ?, 0, 0, 1, 1, 'Model A', 4)",
         {kDeviceId, std::string(kPort)});
     core.close();
-    // The driver: the device is idle once started; its reports come from the
-    // spool folder.
+    // The driver: the device is idle once started, then reports each job as
+    // told; received faxes come from the spool folder.
     r.write("driver.ini", "[*]\nproduct_name=Model A\nSpool=" + (r / "spool").string() +
-                              "\nJournal=" + (r / "journal.txt").string() + "\nStartReports=0/0/0/0\n");
+                              "\nJournal=" + (r / "journal.txt").string() + "\nStartReports=0/0/0/0\n" +
+                              "SendDataReports=" + send_reports + "\n");
     r.write("faxdata/dev.ini", std::string("[Configuration]\nRegisteredDevices=1\nServerService=0\n[") +
                                    kDeviceSection + "]\nAutoID=" + std::to_string(kDeviceId) + "\n");
     r.write("settings/Norbel.cfg", "[Option]\nGetDevPhone=0\n");
@@ -151,12 +195,14 @@ class ServerPc {
       return "start: " + started;
     return {};
   }
-  // The scheduler's stop: CorrinEnd, the engine stop, the libraries let go.
-  // "" when each step succeeded, else the first that did not.
-  std::string stop() {
+  // The scheduler's stop: CorrinEnd, the engine stop (`forced`: without
+  // waiting for a busy device), the libraries let go. "" when each step
+  // succeeded, else the first that did not.
+  std::string stop(bool forced = false) {
     if (!host_) return "no host";
     if (const std::string ended = host_->ask("end"); ended != "result 0") return "end: " + ended;
-    if (const std::string stopped = host_->ask("stopengine"); stopped != "result 0") return "engine stop: " + stopped;
+    if (const std::string stopped = host_->ask(forced ? "stopengine forced" : "stopengine"); stopped != "result 0")
+      return "engine stop: " + stopped;
     if (const int code = host_->quit(); code != 0) return "host exit " + std::to_string(code);
     return {};
   }
@@ -211,7 +257,8 @@ class ClientPc {
   ChildProcess enter_jobs(const std::string& folder, const std::string& device_section, int count) const {
     root_.use();
     ::setenv("ZEP_COMPUTER_NAME", name_.c_str(), 1);
-    const std::filesystem::path image = root_.write("send.tif", "the page of " + name_ + "\n");
+    const std::filesystem::path image = root_ / "send.tif";
+    write_fax_page(image);
     return ChildProcess({helper_path("corrin_pc_client"), std::string(ZEP_TEST_BIN_DIR) + "/Smarel.so", folder,
                          device_section, std::to_string(count), image.string()},
                         ChildOptions{.pipe_stdout = true});

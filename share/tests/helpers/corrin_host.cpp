@@ -12,9 +12,10 @@
 //                                   (which makes it the engine owner), by the
 //                                   fax core Corrin.so binds, as the scheduler
 //                                   does before CorrinStart35
-//   stopengine                   -> "result <QuorrelDeviceControl(0, 0)>": the
+//   stopengine [forced]          -> "result <QuorrelDeviceControl(0, 0)>": the
 //                                   engine stop the scheduler makes after
-//                                   CorrinEnd
+//                                   CorrinEnd ("forced": 0x80000000, which
+//                                   does not wait for a busy device)
 //   quit                         -> ends (the library is unloaded)
 // It first answers "ready" when the library loaded, "load failed" otherwise.
 // The recording callback appends one line per notice to the file HOST_NOTICES
@@ -118,7 +119,9 @@ int main(int argc, char** argv) {
     } else if (command == "engine") {
       result = control_engine(argv[1], 1);
     } else if (command == "stopengine") {
-      result = control_engine(argv[1], 0);
+      std::string forced;
+      words >> forced;
+      result = control_engine(argv[1], forced == "forced" ? 0x80000000u : 0u);
     } else if (command == "quit") {
       break;
     } else {
