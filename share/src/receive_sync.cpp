@@ -152,9 +152,7 @@ std::optional<std::string> image_source(const std::string& image_folder, std::st
 int32_t complete_receive_job(const std::string& folder, const RecvJobEntryRecord& record, int32_t rec_id,
                              DocumentRegisterCallback docreg) {
   int32_t remaining = 0;
-  // The store's lock or a busy database (ordinary while other computers use
-  // the folder) is "not now": the row is kept for the next pass.
-  const int32_t result = completion_answer(store_wait_recv_ready(folder.c_str(), &record, rec_id, &remaining));
+  const int32_t result = store_wait_recv_ready(folder.c_str(), &record, rec_id, &remaining);
   if (result != 0) return result;
   return trim_journal(folder, remaining, recv_log_value(), kSaveReceivedWithoutPage, kSaveReceivedPageOnly, docreg);
 }

@@ -9,18 +9,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core_binding.h"
 #include "corrin_root.h"
-#include "job_completion.h"
 #include "receive_sync.h"
-#include "zep/dao_lock.h"
 #include "zep/job_queue.h"
-#include "zep/kernel_objects.h"
 #include "zep/profile.h"
 #include "zep/text.h"
 
@@ -248,42 +242,6 @@ TEST_F(ReceiveSyncTest, APassEndedAtTheDeleteIsNotRedone) {
             (std::vector<std::string>{"0|<-- ZEPCreateRecvRecord End(RecID:1)"}));
   EXPECT_EQ(logged_containing("<-- ZEPWaitRecvReady End").size(), 1u);
   EXPECT_EQ(notices(), (std::vector<std::string>{"type=1 status=0 connect=1 sections=2 com= pop="}));
-}
-
-// A completion that meets the store's lock held elsewhere (-700) is "not
-// now", as a busy store is: the pass ends and the next one completes the
-// kept row, rather than raising an error and leaving the row unfinished.
-TEST(ReceiveCompletion, TheStoresLockHeldElsewhereIsNotNow) {
-  CorrinRoot root(CorrinRoot::standin_core());
-  root.add_store();
-  const Store store;
-  ASSERT_TRUE(store.ready());
-  const std::string folder = root.faxdata().string() + "/";
-  const int32_t rec_id = store.enter_unfinished(folder);
-  ASSERT_GT(rec_id, 0);
-  // The store's lock settings of this suite root: a short wait.
-  root.root().write(zep::dao_lock::kSettingsFileName, std::string("[") + zep::dao_lock::kSettingSection + "]\n" +
-                                                          zep::dao_lock::kWaitKey + "=50\n");
-  ASSERT_EQ(zep::corrin::bind_store(root.bin()), zep::corrin::kBindOk);
-  RecvJobEntryRecord record{};
-  {
-    // Another thread holds the lock (a thread's own hold would not stop it).
-    std::promise<void> taken;
-    std::promise<void> done;
-    std::thread holder([&] {
-      zep::Mutex lock = zep::Mutex::create(zep::dao_lock::kDefaultDaoMutexName);
-      lock.wait(1000);
-      taken.set_value();
-      done.get_future().wait();
-      lock.release();
-    });
-    taken.get_future().wait();
-    EXPECT_EQ(zep::corrin::complete_receive_job(folder, record, rec_id, nullptr), zep::corrin::kStoreNotNow);
-    done.set_value();
-    holder.join();
-  }
-  EXPECT_EQ(zep::corrin::complete_receive_job(folder, record, rec_id, nullptr), 0);
-  zep::corrin::free_store();
 }
 
 TEST(ReceiveImageNames, ExtensionIsTheTextAfterTheLastDot) {
