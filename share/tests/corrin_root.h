@@ -140,7 +140,10 @@ class CorrinHost {
       : child_({helper_path("corrin_host"), corrin.string()}, ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {
     first_line_ = child_.read_line().value_or("no line");
   }
-  ~CorrinHost() { quit(); }
+  ~CorrinHost() {
+    child_.write_line("quit");
+    child_.finish();
+  }
   CorrinHost(const CorrinHost&) = delete;
   CorrinHost& operator=(const CorrinHost&) = delete;
   const std::string& first_line() const { return first_line_; }
@@ -149,7 +152,8 @@ class CorrinHost {
     return child_.read_line(limit).value_or("");
   }
   ChildProcess& child() { return child_; }
-  // Ends the host (the library is unloaded) and answers its exit code.
+  // Ends the host (the library is unloaded) and answers its exit code; the
+  // destructor then has nothing left to end.
   int quit() {
     child_.write_line("quit");
     return child_.finish().exit_code;

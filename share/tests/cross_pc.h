@@ -183,7 +183,7 @@ class ServerPc {
     use();
     host_ = std::make_unique<CorrinHost>(root_.corrin());
     if (host_->first_line() != "ready") return "host: " + host_->first_line();
-    if (const std::string engine = host_->ask("engine"); engine != "result 0") return "engine: " + engine;
+    if (const std::string engine = host_->ask("engine 1"); engine != "result 0") return "engine: " + engine;
     // The driver's first report (idle) has reached the core's callback; the
     // core's database is not read here, since a reader from outside the core
     // would stand in the way of its writes.
@@ -200,7 +200,7 @@ class ServerPc {
   std::string stop(bool forced = false) {
     if (!host_) return "no host";
     if (const std::string ended = host_->ask("end"); ended != "result 0") return "end: " + ended;
-    if (const std::string stopped = host_->ask(forced ? "stopengine forced" : "stopengine"); stopped != "result 0")
+    if (const std::string stopped = host_->ask(forced ? "engine 0x80000000" : "engine 0"); stopped != "result 0")
       return "engine stop: " + stopped;
     if (const int code = host_->quit(); code != 0) return "host exit " + std::to_string(code);
     return {};

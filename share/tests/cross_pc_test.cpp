@@ -2,10 +2,12 @@
 // cross_pc.h): client PCs enter send jobs through the job store, by the
 // folder's local path, while the server's passes (the real fax core and its
 // engine over the scripted driver, Corrin.so in a host standing in for the
-// scheduler) turn the faxes its device receives into receive rows. Between
-// PCs only SQLite's file locks exclude writers, so the store's lock and busy
-// answers are ordinary; nothing may be lost or doubled, RecIds stay unique,
-// and the databases stay sound and in rollback-journal mode.
+// scheduler) hand them to the core, complete them and turn the faxes its
+// device receives into receive rows. Between PCs only SQLite's file locks
+// exclude writers, so the store's lock and busy answers are ordinary; nothing
+// may be lost or doubled, RecIds stay unique, and the databases stay sound
+// and in rollback-journal mode. CorrinSendLogDelete of one client removes
+// only that client's core entries.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -140,27 +142,6 @@ std::multiset<std::string> receive_faxes(const ServerPc& server, int count, std:
     std::this_thread::sleep_for(pause);
   }
   return faxes;
-}
-
-TEST(SharedFaxData, ClientsEnterJobsWhileTheServerReceivesFaxes) {
-  ServerPc server;
-  const ClientPc a("PC-A");
-  const ClientPc b("PC-B");
-  ASSERT_EQ(server.start(200), "");
-
-  ChildProcess entering_a = a.enter_jobs(server.store_folder(), ServerPc::kDeviceSection, kJobsPerClient);
-  ChildProcess entering_b = b.enter_jobs(server.store_folder(), ServerPc::kDeviceSection, kJobsPerClient);
-  const std::multiset<std::string> faxes = receive_faxes(server, kFaxes, std::chrono::milliseconds(150));
-  const std::map<int, std::string> jobs = entered_jobs({{&a, entering_a.finish()}, {&b, entering_b.finish()}});
-  EXPECT_TRUE(wait_until([&] { return received_notices(server) >= kFaxes; }, std::chrono::seconds(60)))
-      << received_notices(server) << " received-fax notices";
-  EXPECT_EQ(server.stop(), "");
-
-  // Every client job is there once, under its computer's name.
-  EXPECT_EQ(send_rows(server), jobs);
-  expect_faxes_filed(server, faxes);
-  expect_sound(server.shared() / schema::kSendDatabaseFile);
-  expect_sound(server.shared() / schema::kReceiveDatabaseFile);
 }
 
 // Each client's job reaches the core, is sent by the device and comes back

@@ -1,21 +1,16 @@
 // A host of Corrin.so for the sharing library's tests, standing in for the
-// scheduler: it loads the Corrin.so given as its argument by that path (so
-// that the library reads the BravCtrl.cfg beside it), then answers one line
-// per command read from standard input:
+// scheduler: it enters the work folder given as its second argument, if any
+// (the fax core reads its Quorrel.ini there), loads the Corrin.so given as
+// its first argument by that path (so that the library reads the BravCtrl.cfg
+// beside it), then answers one line per command read from standard input:
 //   start <sync>                 -> "result <CorrinStart>"
 //   startex <sync> <pbget>       -> "result <CorrinStartEx>"  (no callback)
 //   start35 <sync> <pbget>       -> "result <CorrinStart35>"  (the recording callback)
 //   end                          -> "result <CorrinEnd>"
 //   delete <name>                -> "result <CorrinSendLogDelete>"
-//   engine                       -> "result <QuorrelDeviceControl(0, 1)>": the
-//                                   device engine started in this process
-//                                   (which makes it the engine owner), by the
-//                                   fax core Corrin.so binds, as the scheduler
-//                                   does before CorrinStart35
-//   stopengine [forced]          -> "result <QuorrelDeviceControl(0, 0)>": the
-//                                   engine stop the scheduler makes after
-//                                   CorrinEnd ("forced": 0x80000000, which
-//                                   does not wait for a busy device)
+//   engine <code>                -> "result <QuorrelDeviceControl(0, code)>" (code in C form) of the
+//                                   Quorrel.so beside Corrin.so (1 starts the
+//                                   engine and makes this process its owner)
 //   quit                         -> ends (the library is unloaded)
 // It first answers "ready" when the library loaded, "load failed" otherwise.
 // The recording callback appends one line per notice to the file HOST_NOTICES
@@ -23,18 +18,19 @@
 // com=<ComName> pop=<PopServer>", the lists up to the last non-zero entry; a
 // callback entered while another runs writes "overlap" instead.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "zep/corrin.h"
-#include "zep/quorrel_device.h"
 
 namespace {
 
@@ -60,24 +56,11 @@ int32_t record(const ShareNoticeRecord* notice) {
   return 0;
 }
 
-// The engine control of the fax core beside `corrin` (the Quorrel.so of its
-// folder, which Corrin.so bound at load, so the same module); -1 when it is
-// missing.
-int32_t control_engine(const std::string& corrin, uint32_t control_word) {
-  const std::string core = corrin.substr(0, corrin.rfind('/') + 1) + "Quorrel.so";
-  void* library = ::dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-  auto control = library != nullptr
-                     ? reinterpret_cast<decltype(&QuorrelDeviceControl)>(::dlsym(library, "QuorrelDeviceControl"))
-                     : nullptr;
-  const int32_t result = control != nullptr ? control(0, control_word) : -1;
-  if (library != nullptr) ::dlclose(library);  // drops only this look-up's reference
-  return result;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
+  if (argc > 2 && ::chdir(argv[2]) != 0) return 2;
   void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     std::cout << "load failed " << ::dlerror() << std::endl;
@@ -117,11 +100,14 @@ int main(int argc, char** argv) {
       words >> name;
       result = remove(name.c_str());
     } else if (command == "engine") {
-      result = control_engine(argv[1], 1);
-    } else if (command == "stopengine") {
-      std::string forced;
-      words >> forced;
-      result = control_engine(argv[1], forced == "forced" ? 0x80000000u : 0u);
+      std::string code;
+      words >> code;
+      const std::string core = (std::filesystem::path(argv[1]).parent_path() / "Quorrel.so").string();
+      void* quorrel = ::dlopen(core.c_str(), RTLD_NOW | RTLD_NOLOAD);
+      auto control = reinterpret_cast<int32_t (*)(int32_t, uint32_t)>(
+          quorrel != nullptr ? ::dlsym(quorrel, "QuorrelDeviceControl") : nullptr);
+      result = control != nullptr ? control(0, static_cast<uint32_t>(std::stoul(code, nullptr, 0))) : -1;
+      if (quorrel != nullptr) ::dlclose(quorrel);  // Corrin.so keeps it loaded
     } else if (command == "quit") {
       break;
     } else {
