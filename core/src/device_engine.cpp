@@ -12,10 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -89,14 +87,13 @@ struct EngineProcess {
   std::thread control;
 };
 
-// Never destroyed: it is made when the engine first starts, after the
-// library's own unload hook was registered, so an ordinary static would be
-// destroyed before that hook's engine stop runs, with the threads still
-// running (std::thread's destructor then ends the process).
+// Made at load (make_engine_record), before the library's unload hook is in
+// place, so it is destroyed after that hook's engine stop has joined the
+// threads; made at the engine's first start it would go first, with the
+// threads still running (std::thread's destructor then ends the process).
 EngineProcess& engine() {
-  alignas(EngineProcess) static std::byte storage[sizeof(EngineProcess)];
-  static EngineProcess* const process = std::construct_at(reinterpret_cast<EngineProcess*>(storage));
-  return *process;
+  static EngineProcess process;
+  return process;
 }
 
 // ---------------------------------------------------------------------------
@@ -691,6 +688,8 @@ int32_t DeviceControl(int32_t device_id, uint32_t control) {
     engine_log("QuorrelDeviceControl QuorrelDeviceCtrlEnd()...NG", result);
   return result;
 }
+
+void make_engine_record() { engine(); }
 
 void stop_engine_at_unload() {
   QUORREL_SHAREMEM* shared = shared_block();

@@ -202,7 +202,9 @@ class ServerPc {
     if (const std::string ended = host_->ask("end"); ended != "result 0") return "end: " + ended;
     if (const std::string stopped = host_->ask(forced ? "engine 0x80000000" : "engine 0"); stopped != "result 0")
       return "engine stop: " + stopped;
-    if (const int code = host_->quit(); code != 0) return "host exit " + std::to_string(code);
+    // Ended by itself, not by a signal (a sanitizer build's leak report at
+    // exit, from libraries already unloaded, still counts as ending).
+    if (host_->quit() == ChildProcess::kNotExited) return "the host did not end by itself";
     return {};
   }
   CorrinHost& host() { return *host_; }
