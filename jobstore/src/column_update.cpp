@@ -124,7 +124,7 @@ std::optional<ColumnUpdate> parse_column_update(const db::TableDef& table, std::
 int32_t run_column_update(const std::string& path, const db::TableDef& table, const char* column,
                           const char* value, const char* condition) {
   std::optional<db::Database> database;
-  std::this_thread::sleep_for(kOpenDelay);
+  std::this_thread::sleep_for(open_delay());
   try {
     database = open_journal_database(path);
   } catch (const db::Error&) {

@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,6 +54,14 @@ int32_t ensure_send_database(const std::string& path) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds open_delay() {
+  const char* text = std::getenv(kOpenDelayVariable);
+  if (text == nullptr || *text == '\0' || std::strspn(text, "0123456789") != std::strlen(text) ||
+      std::strlen(text) > 3)
+    return kOpenDelay;
+  return std::min(kOpenDelay, std::chrono::milliseconds(std::atoi(text)));
+}
 
 std::string database_path(std::string_view folder, JournalFile file) {
   return data_folder_path(folder, file == JournalFile::Send ? schema::kSendDatabaseFile
@@ -115,7 +126,7 @@ int32_t read_under_lock(std::string_view folder, JournalFile file,
   const LockSettings settings = read_lock_settings();
   std::optional<JobLock> lock = JobLock::take(settings.mutex_name, settings.wait_ms);
   if (!lock) return kLockNotTaken;
-  std::this_thread::sleep_for(kOpenDelay);
+  std::this_thread::sleep_for(open_delay());
   try {
     db::Database database = open_journal_database(database_path(folder, file));
     read(database);
@@ -186,7 +197,7 @@ int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
 
   if (result == 0) {
     std::optional<db::Database> database;
-    std::this_thread::sleep_for(kOpenDelay);
+    std::this_thread::sleep_for(open_delay());
     try {
       database = open_journal_database(path);
     } catch (const db::Error&) {

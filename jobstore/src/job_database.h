@@ -39,6 +39,13 @@ inline constexpr int kCheckBusy = 3;
 inline constexpr int kBusyTries = 20;
 inline constexpr std::chrono::milliseconds kBusyDelay{500};
 inline constexpr std::chrono::milliseconds kOpenDelay{50};
+// The environment variable by which a benchmark takes the wait before every
+// open out, to compare the store's own work with a direct caller's.
+inline constexpr const char* kOpenDelayVariable = "ZEP_SMAREL_OPEN_DELAY_MS";
+
+// The wait before every open of a database: kOpenDelay, or the milliseconds
+// that kOpenDelayVariable gives (digits only, at most kOpenDelay).
+std::chrono::milliseconds open_delay();
 
 // Other computers that use a data folder do not take this computer's store
 // lock; only the database file's own locks keep them apart. A brief hold of

@@ -74,6 +74,22 @@ TEST(LockSettings, WithoutDirectoryPathQuorrelIniOfTheSuiteRootIsRead) {
   EXPECT_EQ(sm::read_lock_settings().mutex_name, "Root Mutex");
 }
 
+// The wait before an open stays 50 ms unless a benchmark names a shorter one.
+TEST(OpenDelay, FiftyMillisecondsUnlessTheBenchmarkVariableShortensIt) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    int64_t ms;
+  } cases[] = {{nullptr, 50}, {"0", 0}, {"7", 7}, {"80", 50}, {"", 50}, {"-1", 50}, {"5x", 50}, {"99999", 50}};
+  for (const Case& c : cases) {
+    if (c.value == nullptr)
+      ::unsetenv(zep::smarel::kOpenDelayVariable);
+    else
+      ::setenv(zep::smarel::kOpenDelayVariable, c.value, 1);
+    EXPECT_EQ(zep::smarel::open_delay().count(), c.ms) << (c.value != nullptr ? c.value : "unset");
+  }
+  ::unsetenv(zep::smarel::kOpenDelayVariable);
+}
+
 TEST(DatabasePath, FolderRunsDirectlyIntoTheFileName) {
   EXPECT_EQ(sm::database_path("/data/", sm::JournalFile::Send), "/data/SndRavelle.mdb");
   EXPECT_EQ(sm::database_path("/data", sm::JournalFile::Receive), "/dataRcvRavelle.mdb");

@@ -152,7 +152,9 @@ std::optional<std::string> image_source(const std::string& image_folder, std::st
 int32_t complete_receive_job(const std::string& folder, const RecvJobEntryRecord& record, int32_t rec_id,
                              DocumentRegisterCallback docreg) {
   int32_t remaining = 0;
-  const int32_t result = store_wait_recv_ready(folder.c_str(), &record, rec_id, &remaining);
+  // A lock or busy answer is "not now", as for a send result: the entry stays
+  // and the next pass completes the row it kept.
+  const int32_t result = completion_answer(store_wait_recv_ready(folder.c_str(), &record, rec_id, &remaining));
   if (result != 0) return result;
   return trim_journal(folder, remaining, recv_log_value(), kSaveReceivedWithoutPage, kSaveReceivedPageOnly, docreg);
 }

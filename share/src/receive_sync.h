@@ -39,7 +39,8 @@ int32_t get_recv_log_info(const AccountList& accounts, const FolderList& folders
                           CorrinNotifyCallback notify, DocumentRegisterCallback docreg);
 
 // CompleteReceiveJob: the row finished, then the oldest finished rows saved
-// and freed while more than "RecvLogValue" are left. The store's result.
+// and freed while more than "RecvLogValue" are left. The store's result, its
+// lock and busy failures as kStoreNotNow (job_completion.h).
 int32_t complete_receive_job(const std::string& folder, const RecvJobEntryRecord& record, int32_t rec_id,
                              DocumentRegisterCallback docreg);
 

@@ -199,10 +199,10 @@ int32_t result_phase(const QUORREL_ACNTINFO& account, const StepFolders& folders
 
 // The next request of `kind`, with the trap job id as its OFName; nullopt
 // when the store has none (or failed).
-std::optional<SendJobParamRecord> take_request(int16_t kind, const StepFolders& folders) {
+std::optional<SendJobParamRecord> take_request(int16_t kind, const StepFolders& folders, int32_t trap_id) {
   SendJobParamRecord request{};
   request.Status = kind;
-  put_text(request.OFName, trap_id_text(trap_job_id(folders.dev_ini)));
+  put_text(request.OFName, trap_id_text(trap_id));
   int32_t count = 0;
   if (store_send_record(folders.store.c_str(), kNetworkDirectDevice, &request, &count) != 0) return std::nullopt;
   return request;
@@ -210,7 +210,8 @@ std::optional<SendJobParamRecord> take_request(int16_t kind, const StepFolders& 
 
 // Every cancel request goes to the snapshot's entries of its job.
 void pass_on_cancels(const StepFolders& folders, const Snapshot& snapshot, QUORREL_LOGENTRYPARAM& param) {
-  while (const std::optional<SendJobParamRecord> request = take_request(kRequestCancel, folders)) {
+  while (const std::optional<SendJobParamRecord> request =
+             take_request(kRequestCancel, folders, trap_job_id(folders.dev_ini))) {
     log_line(0, "*** Tollan Cancel  Request[RecID:%d] ***", static_cast<int>(request->RecId));
     for (std::size_t i = 0; i < snapshot.count; ++i) {
       const QUORREL_LOGENTRY& entry = snapshot.list.at(i);
@@ -299,7 +300,7 @@ int32_t request_phase(const QUORREL_ACNTINFO& account, const StepFolders& folder
   int32_t refused_device = 0;                 // and its device
   while (true) {
     const int32_t trap_id = trap_job_id(folders.dev_ini);
-    std::optional<SendJobParamRecord> job = take_request(kRequestSend, folders);
+    std::optional<SendJobParamRecord> job = take_request(kRequestSend, folders, trap_id);
     if (!job) return 0;
     log_line(0, "*** Tollan Sending Request[RecID:%d] ***", static_cast<int>(job->RecId));
     *param = QUORREL_LOGENTRYPARAM{};

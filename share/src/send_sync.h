@@ -28,13 +28,14 @@
 #include "core_lists.h"
 #include "zep/corrin.h"
 #include "zep/job_param_records.h"
+#include "zep/quorrel.h"
 
 namespace zep::corrin {
 
 // The fax-core entry states that mean the job is finished.
-inline constexpr int32_t kEntryFinishedFirst = 121;
+inline constexpr int32_t kEntryFinishedFirst = zep::quorrel::kEntrySent;  // 121
 inline constexpr int32_t kEntryFinishedLast = 125;
-inline constexpr int32_t kEntryCancelled = 124;
+inline constexpr int32_t kEntryCancelled = zep::quorrel::kEntryStopped;   // 124
 // ErrCode of a job the core cancelled without an error of its own; it raises
 // no send-result notice.
 inline constexpr int16_t kErrorCancelledQuietly = -13;
@@ -45,10 +46,10 @@ inline constexpr int16_t kErrorNotHandedOver = -1;
 
 // Entry attributes of a send job: alone, followed by more of its group, the
 // last of a group; and the cancel request.
-inline constexpr int32_t kAttributeSend = 0x4;
-inline constexpr int32_t kAttributeGroupFollows = 0x20004;
-inline constexpr int32_t kAttributeGroupLast = 0x40004;
-inline constexpr int32_t kAttributeCancel = 8;
+inline constexpr int32_t kAttributeSend = zep::quorrel::kAttrSendRequest;
+inline constexpr int32_t kAttributeGroupFollows = zep::quorrel::kAttrSendRequest | zep::quorrel::kAttrBroadcastMore;
+inline constexpr int32_t kAttributeGroupLast = zep::quorrel::kAttrSendRequest | zep::quorrel::kAttrBroadcastLast;
+inline constexpr int32_t kAttributeCancel = zep::quorrel::kAttrCancelRequest;
 
 // The store's request kinds (the Status given to FaxTransmission_GetFirstEntry).
 inline constexpr int16_t kRequestSend = 0;

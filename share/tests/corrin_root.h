@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,8 +17,10 @@
 
 #include "child_process.h"
 #include "temp_root.h"
+#include "zep/job_entry_records.h"
 #include "zep/kernel_objects.h"
 #include "zep/registry.h"
+#include "zep/text.h"
 
 namespace zep::testing {
 
@@ -132,12 +135,45 @@ inline std::vector<std::string> ring_lines(const std::string& bytes) {
   return lines;
 }
 
+// A send job as the delivery thread enters it for a network-direct device:
+// blank-padded text, DeviceType 1, `rest` jobs of its group after it.
+inline SendJobEntryRecord waiting_send_job(const std::string& job_file, int pages, const std::string& com_name,
+                                           const std::string& number, const std::string& device_id, int rest = 0) {
+  SendJobEntryRecord record;
+  std::memset(&record, ' ', sizeof record);
+  record.JobId[0] = '1';
+  record.DRVType[0] = '0';
+  record.PortId[0] = '0';
+  record.DelFlag[0] = '0';
+  record.DeviceType[0] = '1';
+  zep::text::copy_to_padded_field(record.JobFile, job_file);
+  zep::text::copy_to_padded_field(record.Pages, std::to_string(pages));
+  zep::text::copy_to_padded_field(record.ComName, com_name);
+  zep::text::copy_to_padded_field(record.CSNumber, number);
+  zep::text::copy_to_padded_field(record.DeviceId, device_id);
+  zep::text::copy_to_padded_field(record.RestRecCnt, std::to_string(rest));
+  return record;
+}
+
+// The lines of the host's notice record of send results and errors (the
+// device notices left out).
+inline std::vector<std::string> send_notice_lines(const std::string& notices) {
+  std::vector<std::string> lines;
+  std::istringstream text(notices);
+  for (std::string line; std::getline(text, line);)
+    if (line.rfind("type=0 ", 0) == 0 || line.rfind("type=5 ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
 // The host of the tests with `corrin` loaded (share/tests/helpers/corrin_host);
 // first_line() says whether it loaded.
 class CorrinHost {
  public:
-  explicit CorrinHost(const std::filesystem::path& corrin)
-      : child_({helper_path("corrin_host"), corrin.string()}, ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {
+  // `work`, when given, is the host's current folder.
+  explicit CorrinHost(const std::filesystem::path& corrin, const std::filesystem::path& work = {})
+      : child_(work.empty() ? std::vector<std::string>{helper_path("corrin_host"), corrin.string()}
+                            : std::vector<std::string>{helper_path("corrin_host"), corrin.string(), work.string()},
+               ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {
     first_line_ = child_.read_line().value_or("no line");
   }
   ~CorrinHost() {

@@ -9,12 +9,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "core_binding.h"
+#include "corrin_log.h"
 #include "corrin_root.h"
 #include "receive_sync.h"
 #include "zep/job_queue.h"
+#include "zep/kernel_objects.h"
 #include "zep/profile.h"
 #include "zep/text.h"
 
@@ -49,8 +54,8 @@ class Store {
     if (read_(folder.c_str(), rec_id, &record, &count) != 0) record.RecId = 0;
     return record;
   }
-  // A row left at Status 2, as a pass that died before completing it leaves it.
-  int32_t enter_unfinished(const std::string& folder) const {
+  // The record of a received fax as the receive step enters it.
+  static RecvJobEntryRecord received_record() {
     RecvJobEntryRecord record{};
     std::memset(&record, ' ', kRecvJobEntryBytesUsed);
     record.JobId[0] = '1';
@@ -58,6 +63,11 @@ class Store {
     record.PortId[0] = '0';
     record.DeviceType = 1;
     zep::text::copy_to_padded_field(record.JobFile, "tif");
+    return record;
+  }
+  // A row left at Status 2, as a pass that died before completing it leaves it.
+  int32_t enter_unfinished(const std::string& folder) const {
+    RecvJobEntryRecord record = received_record();
     int32_t rec_id = 0;
     enter_(folder.c_str(), &record, 100, &rec_id);
     return rec_id;
@@ -242,6 +252,40 @@ TEST_F(ReceiveSyncTest, APassEndedAtTheDeleteIsNotRedone) {
             (std::vector<std::string>{"0|<-- ZEPCreateRecvRecord End(RecID:1)"}));
   EXPECT_EQ(logged_containing("<-- ZEPWaitRecvReady End").size(), 1u);
   EXPECT_EQ(notices(), (std::vector<std::string>{"type=1 status=0 connect=1 sections=2 com= pop="}));
+}
+
+// The store's lock held by another PC while a received row is completed
+// (-700): "not now", so the pass keeps the entry and its row for the next
+// pass instead of deleting the entry and leaving the row unfinished.
+TEST_F(ReceiveSyncTest, ACompletionMetByTheStoreLockIsNotNow) {
+  ASSERT_TRUE(store_.ready());
+  const std::string lock_name = "receive test store lock";
+  root_.root().write("Quorrel.ini", "[Setting]\nDAO Mutex Name=" + lock_name + "\nDB Semaphore Timer=300\n");
+  zep::corrin::init_log(root_.log_file().string(), 256, 1048576);
+  ASSERT_EQ(zep::corrin::bind_store(root_.bin()), zep::corrin::kBindOk);
+  ::dlopen((root_.bin() / "Smarel.so").c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  const RecvJobEntryRecord record = Store::received_record();
+  const int32_t rec_id = store_.enter_unfinished(folder());
+  ASSERT_GT(rec_id, 0);
+  {
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread holder([&] {
+      zep::Mutex lock = zep::Mutex::create(lock_name);
+      zep::MutexHold hold(lock);
+      held.set_value();
+      done.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(zep::corrin::complete_receive_job(folder(), record, rec_id, nullptr), -1);
+    done.set_value();
+    holder.join();
+  }
+  EXPECT_EQ(int16_t{store_.row(folder(), rec_id).Status}, 2);
+  EXPECT_EQ(zep::corrin::complete_receive_job(folder(), record, rec_id, nullptr), 0);
+  EXPECT_EQ(int16_t{store_.row(folder(), rec_id).Status}, 16);
+  zep::corrin::free_store();
+  zep::corrin::init_log("", 0, 0);
 }
 
 TEST(ReceiveImageNames, ExtensionIsTheTextAfterTheLastDot) {

@@ -60,19 +60,8 @@ class Store {
                                    const std::string& device_id, const std::string& number = "0312345678") const {
     std::vector<int32_t> ids;
     for (int i = 0; i < size; ++i) {
-      SendJobEntryRecord record;
-      std::memset(&record, ' ', sizeof record);
-      record.JobId[0] = '1';
-      record.DRVType[0] = '0';
-      record.PortId[0] = '0';
-      record.DelFlag[0] = '0';
-      record.DeviceType[0] = '1';
-      zep::text::copy_to_padded_field(record.JobFile, "SND" + std::to_string(100 + i) + ".tif");
-      zep::text::copy_to_padded_field(record.Pages, "2");
-      zep::text::copy_to_padded_field(record.ComName, com_name);
-      zep::text::copy_to_padded_field(record.CSNumber, number);
-      zep::text::copy_to_padded_field(record.DeviceId, device_id);
-      zep::text::copy_to_padded_field(record.RestRecCnt, std::to_string(size - 1 - i));
+      const SendJobEntryRecord record = zep::testing::waiting_send_job("SND" + std::to_string(100 + i) + ".tif", 2,
+                                                                       com_name, number, device_id, size - 1 - i);
       int32_t rec_id = 0;
       if (enter_(folder.c_str(), &record, ids.empty() ? -1 : ids.front(), &rec_id) != 0) return {};
       ids.push_back(rec_id);
@@ -168,6 +157,14 @@ class SendWorld {
   void handed_over(int32_t rec_id, const std::string& of_name = "0001") const {
     sql("UPDATE T_OutLog SET Status = 2, OFName = ? WHERE RecId = ?", {of_name, rec_id});
   }
+  // One job of PC1 for Device01 that the core has; its RecId (0 when it
+  // could not be entered).
+  int32_t handed_over_job(const Store& store, const std::string& of_name = "0001") const {
+    const std::vector<int32_t> ids = store.enter_group(folder(), 1, "PC1", "Device01");
+    if (ids.size() != 1) return 0;
+    handed_over(ids[0], of_name);
+    return ids[0];
+  }
   // A cancel request as the journal program leaves it: Status 11 and the
   // job's request file.
   void cancel_requested(int32_t rec_id) const {
@@ -193,14 +190,7 @@ class SendWorld {
       if (rest.find(") enter") != std::string::npos) ids.push_back(std::stoi(rest));
     return ids;
   }
-  // Send-result and error notices (device notices left out).
-  std::vector<std::string> notices() const {
-    std::vector<std::string> lines;
-    std::istringstream text(root_.notices());
-    for (std::string line; std::getline(text, line);)
-      if (line.rfind("type=0 ", 0) == 0 || line.rfind("type=5 ", 0) == 0) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> notices() const { return zep::testing::send_notice_lines(root_.notices()); }
   std::vector<std::string> logged_containing(const std::string& text) const {
     std::vector<std::string> lines;
     for (const std::string& line : ring_lines(root_.log()))
@@ -360,9 +350,8 @@ TEST(SendResults, FinishedEntriesCompleteTheirRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SendWorld world;
-    const std::vector<int32_t> ids = store.enter_group(world.folder(), 1, "PC1", "Device01");
-    ASSERT_EQ(ids.size(), 1u);
-    world.handed_over(ids[0], c.row.of_name);
+    const std::vector<int32_t> ids{world.handed_over_job(store, c.row.of_name)};
+    ASSERT_GT(ids[0], 0);
     char entry[160];
     std::snprintf(entry, sizeof entry, c.entry, ids[0]);
     world.passes({world.script("entry 401 " + std::string(entry) + "\n")});
@@ -390,9 +379,8 @@ TEST(SendResults, ABusyCompletionKeepsTheEntryForTheNextPass) {
   Store store;
   ASSERT_TRUE(store.ready());
   SendWorld world;
-  const std::vector<int32_t> ids = store.enter_group(world.folder(), 1, "PC1", "Device01");
-  ASSERT_EQ(ids.size(), 1u);
-  world.handed_over(ids[0]);
+  const std::vector<int32_t> ids{world.handed_over_job(store)};
+  ASSERT_GT(ids[0], 0);
   const std::string entry = "entry 401 121 " + std::to_string(ids[0]) + " PC1 0 5 1\n";
   zep::Mutex lock = zep::Mutex::create(kLockName);
   auto hold = std::make_unique<zep::MutexHold>(lock);
@@ -416,9 +404,8 @@ TEST(SendResults, APassEndedAtTheDeleteIsNotRedone) {
   Store store;
   ASSERT_TRUE(store.ready());
   SendWorld world;
-  const std::vector<int32_t> ids = store.enter_group(world.folder(), 1, "PC1", "Device01");
-  ASSERT_EQ(ids.size(), 1u);
-  world.handed_over(ids[0]);
+  const std::vector<int32_t> ids{world.handed_over_job(store)};
+  ASSERT_GT(ids[0], 0);
   const std::string entry = "entry 401 123 " + std::to_string(ids[0]) + " PC1 9 5 1\n";
   world.passes({world.script(entry + "result QuorrelLogDeleteEntry(401) -6\n"), world.script(entry)});
   EXPECT_EQ(world.logged_containing("<-- ZEPDoingNowDone End").size(), 1u);
@@ -446,9 +433,8 @@ TEST(SendCancels, CancelRequestsReachTheirEntriesOnceTheListWasRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SendWorld world;
-    const std::vector<int32_t> ids = store.enter_group(world.folder(), 1, "PC1", "Device01");
-    ASSERT_EQ(ids.size(), 1u);
-    world.handed_over(ids[0]);
+    const std::vector<int32_t> ids{world.handed_over_job(store)};
+    ASSERT_GT(ids[0], 0);
     world.cancel_requested(ids[0]);
     std::vector<std::string> scripts;
     for (const std::string& pass : c.passes) {
@@ -501,9 +487,8 @@ TEST(SendResults, TheJournalIsTrimmedToSendLogValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SendWorld world;
-    const std::vector<int32_t> ids = store.enter_group(world.folder(), 1, "PC1", "Device01");
-    ASSERT_EQ(ids.size(), 1u);
-    world.handed_over(ids[0]);
+    const std::vector<int32_t> ids{world.handed_over_job(store)};
+    ASSERT_GT(ids[0], 0);
     {
       zep::db::Database database = zep::db::Database::open(world.root().faxdata() / "SndRavelle.mdb");
       zep::db::Transaction transaction(database);
