@@ -87,6 +87,10 @@ struct EngineProcess {
   std::thread control;
 };
 
+// Made at load (make_engine_record), before the library's unload hook is in
+// place, so it is destroyed after that hook's engine stop has joined the
+// threads; made at the engine's first start it would go first, with the
+// threads still running (std::thread's destructor then ends the process).
 EngineProcess& engine() {
   static EngineProcess process;
   return process;
@@ -684,6 +688,8 @@ int32_t DeviceControl(int32_t device_id, uint32_t control) {
     engine_log("QuorrelDeviceControl QuorrelDeviceCtrlEnd()...NG", result);
   return result;
 }
+
+void make_engine_record() { engine(); }
 
 void stop_engine_at_unload() {
   QUORREL_SHAREMEM* shared = shared_block();

@@ -78,6 +78,10 @@ int32_t DeviceStartScheduler();
 // (forced) first, so that no engine thread outlives the block's mapping.
 void stop_engine_at_unload();
 
+// Makes this process's record of the engine's threads. Called at load, before
+// the unload hook is in place, so that the record outlives the hook's stop.
+void make_engine_record();
+
 // The capability query's thread result mapped for its requester.
 int32_t map_getcap_result(int32_t thread_result);
 

@@ -200,6 +200,7 @@ const library::Library* bound_teskel() {
 }
 
 void process_attach(const void* module_address) {
+  make_engine_record();
   const int32_t result = QuorrelInit(module_address);
   if (result < 0) {
     log_text(kLogLoad, "Quorrel DllMain(DLL_PROCESS_ATTACH) 初期化エラー", result);

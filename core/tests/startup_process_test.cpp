@@ -214,4 +214,19 @@ TEST_F(QuorrelProcesses, EveryExportAnswersMinusOneWithoutTheBlock) {
   EXPECT_EQ(probe->child.finish().exit_code, 0);
 }
 
+// An engine owner that unloads the core without stopping its engine first:
+// the unload's own stop ends the engine's threads, and the process ends
+// cleanly instead of aborting on threads still running.
+TEST_F(QuorrelProcesses, AnEngineOwnerThatUnloadsTheCoreEndsItsEngineAndExitsCleanly) {
+  root_.write("work/Quorrel.ini", ini(kSubkey, "ProbeEngine", 4));
+  zep::quorrel_schema::create_database(zep::testing::quorrel_database_file(root_));
+  ::setenv("QUORREL_PROBE_ENGINE", "1", 1);
+  auto probe = load(zep::testing::built_quorrel_library(), root_ / "work", "ProbeEngine");
+  ::unsetenv("QUORREL_PROBE_ENGINE");
+  ASSERT_EQ((*probe)["engine"], "0");
+  const zep::testing::ChildResult end = probe->child.finish();
+  EXPECT_EQ(end.output, "closed\n");
+  EXPECT_EQ(end.exit_code, 0);
+}
+
 }  // namespace

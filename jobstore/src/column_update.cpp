@@ -126,7 +126,7 @@ int32_t run_column_update(const std::string& path, const db::TableDef& table, co
   std::optional<db::Database> database;
   std::this_thread::sleep_for(open_delay());
   try {
-    database = db::Database::open(path);
+    database = open_journal_database(path);
   } catch (const db::Error&) {
     return kUpdateNotOpened;
   }

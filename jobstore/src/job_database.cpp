@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "job_lock.h"
@@ -103,6 +105,22 @@ int check_receive_database(const std::string& path) {
   }
 }
 
+db::Database open_journal_database(const std::string& path) {
+  constexpr std::chrono::milliseconds kPoll{20};
+  const auto deadline = std::chrono::steady_clock::now() + kOtherComputerWait;
+  for (;;) {
+    try {
+      db::Database database = db::Database::open(path);
+      // SQLite's own wait, for the statements of this connection only.
+      database.execute("PRAGMA busy_timeout = " + std::to_string(kOtherComputerWait.count()));
+      return database;
+    } catch (const db::Error& error) {
+      if (!error.is_locked() || std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+}
+
 int32_t read_under_lock(std::string_view folder, JournalFile file,
                         const std::function<void(db::Database&)>& read) {
   const LockSettings settings = read_lock_settings();
@@ -110,7 +128,7 @@ int32_t read_under_lock(std::string_view folder, JournalFile file,
   if (!lock) return kLockNotTaken;
   std::this_thread::sleep_for(open_delay());
   try {
-    db::Database database = db::Database::open(database_path(folder, file));
+    db::Database database = open_journal_database(database_path(folder, file));
     read(database);
     return 0;
   } catch (const db::Error& error) {
@@ -181,7 +199,7 @@ int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
     std::optional<db::Database> database;
     std::this_thread::sleep_for(open_delay());
     try {
-      database = db::Database::open(path);
+      database = open_journal_database(path);
     } catch (const db::Error&) {
       result = kDatabaseNotOpened;
       if (spec.log_open_failure)

@@ -47,6 +47,13 @@ inline constexpr const char* kOpenDelayVariable = "ZEP_SMAREL_OPEN_DELAY_MS";
 // that kOpenDelayVariable gives (digits only, at most kOpenDelay).
 std::chrono::milliseconds open_delay();
 
+// Other computers that use a data folder do not take this computer's store
+// lock; only the database file's own locks keep them apart. A brief hold of
+// theirs (a statement being written, the entry check's exclusive open) is
+// waited out for up to this long, as the database engine the store was made
+// for waited out the locks of a shared folder before it reported one.
+inline constexpr std::chrono::milliseconds kOtherComputerWait{2000};
+
 // The data folder followed by the file name, as the system joins them (a
 // folder given without its trailing separator runs into the name). A trailing
 // "\" of a folder written the Windows way counts as "/".
@@ -131,6 +138,11 @@ int32_t ask_before_freeing(std::string_view folder, JournalFile file, std::strin
 // before). Throws db::Error when the row cannot be read.
 bool still_the_asked_job(db::Database& database, std::string_view table, int32_t rec_id,
                          const FreeDecision& decision);
+
+// Opens a journal database shared, waiting up to kOtherComputerWait while
+// another connection holds it exclusively, and has its statements wait as
+// long for another connection's write. Throws db::Error as open() does.
+db::Database open_journal_database(const std::string& path);
 
 int32_t run_in_access_frame(const FrameSpec& spec, const FrameWork& work,
                             const FrameOutcome& outcome);

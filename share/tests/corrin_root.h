@@ -188,6 +188,12 @@ class CorrinHost {
     return child_.read_line(limit).value_or("");
   }
   ChildProcess& child() { return child_; }
+  // Ends the host (the library is unloaded) and answers its exit code; the
+  // destructor then has nothing left to end.
+  int quit() {
+    child_.write_line("quit");
+    return child_.finish().exit_code;
+  }
 
  private:
   ChildProcess child_;

@@ -6,6 +6,9 @@
 // Prints "key value" lines: the QuorrelUtyGetCfg result and record fields,
 // the result for a null record, the attach count of the block of the object
 // prefix in QUORREL_PROBE_PREFIX (when set), then "ready".
+// With QUORREL_PROBE_ENGINE set it then starts the device engine
+// (QuorrelDeviceControl(0, 1), which makes it the engine owner) and prints
+// "engine <result>" before "ready".
 // It keeps the library loaded until its standard input ends, then unloads it
 // and prints "closed". Exit 2 when the library cannot be loaded.
 #include <dlfcn.h>
@@ -51,6 +54,10 @@ int main(int argc, char** argv) {
     zep::SharedMemory block = zep::SharedMemory::open(std::string(prefix) + " QUORREL Share Memory");
     const auto* shared = block.valid() ? static_cast<const QUORREL_SHAREMEM*>(block.data()) : nullptr;
     print("attach", shared != nullptr ? std::to_string(shared->attach_count) : "none");
+  }
+  if (std::getenv("QUORREL_PROBE_ENGINE") != nullptr) {
+    auto control = reinterpret_cast<int32_t (*)(int32_t, uint32_t)>(::dlsym(library, "QuorrelDeviceControl"));
+    print("engine", control != nullptr ? std::to_string(control(0, 1)) : "missing");
   }
   std::cout << "ready" << std::endl;
 
