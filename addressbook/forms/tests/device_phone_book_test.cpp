@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp);
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("brennow_test"));
 
 struct Person {
   int64_t folder;

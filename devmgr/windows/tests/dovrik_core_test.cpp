@@ -29,7 +29,7 @@ using namespace zep::dovrik;
 class CoreView : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    app_ = std::make_unique<zep::testing::OffscreenApplication>();
+    app_ = std::make_unique<zep::testing::OffscreenApplication>("dovrik_core_test");
     root_ = std::make_unique<zep::testing::DevmgrRoot>();
     core_ = std::make_unique<zep::testing::CoreOwner>(*root_);
   }

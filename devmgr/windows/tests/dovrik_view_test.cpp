@@ -40,7 +40,8 @@ namespace {
 using namespace zep::dovrik;
 using zep::devmgr::DeviceRecord;
 
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp);
+const auto* const kApp =
+    ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_view_test"));
 
 // The scripted core: a device list and what was asked of it.
 struct ScriptedCore {
