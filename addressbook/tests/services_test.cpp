@@ -14,6 +14,7 @@
 
 #include "addressbook_fixture.h"
 #include "child_process.h"
+#include "offscreen_app.h"
 #include "zep/form/form_windows.h"
 
 namespace zep::addressbook::testing {
@@ -309,8 +310,5 @@ TEST_F(Services, ASecondStartFindsTheFirstByTheCaptionLabel) {
 }  // namespace zep::addressbook::testing
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zep::testing::run_offscreen_tests(argc, argv);
 }

@@ -1,4 +1,5 @@
-// Rendering a window to a PNG file (see screen_render.h).
+// Rendering a window to a PNG file, and the renderers' throw-away suite root
+// (see screen_render.h).
 #include "zep/form/screen_render.h"
 
 #include <QApplication>
@@ -7,8 +8,14 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace zep::form {
+
+namespace fs = std::filesystem;
 
 bool save_window_png(QWidget& widget, const QString& folder, const QString& name) {
   widget.show();
@@ -18,6 +25,34 @@ bool save_window_png(QWidget& widget, const QString& folder, const QString& name
   std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toUtf8().constData());
   widget.hide();
   return saved;
+}
+
+ScreenRoot::ScreenRoot() {
+  std::error_code ec;
+  std::string pattern = (fs::temp_directory_path(ec) / "zepscreens.XXXXXX").string();
+  if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("no throw-away suite root");
+    std::exit(2);
+  }
+  root_ = pattern;
+  ::setenv("ZEP_ROOT", root_.c_str(), 1);
+  ::setenv("ZEP_REGISTRY_MACHINE", (root_ / "machine.reg").c_str(), 1);
+  ::setenv("ZEP_REGISTRY_USER", (root_ / "user.reg").c_str(), 1);
+  ::setenv("ZEP_IPC_NAMESPACE", (root_ / "ipc").c_str(), 1);
+  // The namespace folder is the process's own, as the platform's default one.
+  fs::create_directories(root_ / "ipc");
+  fs::permissions(root_ / "ipc", fs::perms::owner_all, fs::perm_options::replace);
+}
+
+ScreenRoot::~ScreenRoot() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void ScreenRoot::write(const fs::path& relative, const std::string& text) const {
+  const fs::path file = root_ / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
 }
 
 }  // namespace zep::form

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "offscreen_app.h"
 #include "temp_root.h"
 #include "zep/form/form_program.h"
 
@@ -112,8 +113,5 @@ TEST(IconPaneWidget, CellsCarryTheirNamesAndCaptions) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zep::testing::run_offscreen_tests(argc, argv);
 }

@@ -17,6 +17,7 @@
 
 #include "child_process.h"
 #include "fixture_sysfs.h"
+#include "offscreen_app.h"
 #include "temp_root.h"
 #include "zep/db.h"
 #include "zep/form/dialogs.h"
@@ -496,8 +497,5 @@ TEST_F(FormProcedures, TheMessageLogTakesTheDefaultButton) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zep::testing::run_offscreen_tests(argc, argv);
 }

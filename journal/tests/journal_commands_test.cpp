@@ -32,7 +32,7 @@ using zep::journal::testing::SendJob;
 using Answer = zep::form::MessageAnswer;
 
 const auto* const g_app =
-    ::testing::AddGlobalTestEnvironment(new zep::journal::testing::OffscreenApp);
+    ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("journal_test"));
 
 std::string label(const char* key) { return zep::form::GetLabelText(key); }
 

@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "offscreen_app.h"
 #include "temp_root.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/dialogs.h"
@@ -31,21 +32,6 @@
 #include "zep/smarel.h"
 
 namespace zep::journal::testing {
-
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "journal_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
 
 // Answers boxes from a script (default button when the script is empty) and
 // keeps every box it saw. Folder choices answer `folder`, or go to the

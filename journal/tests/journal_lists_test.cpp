@@ -34,7 +34,7 @@ using namespace zep::journal;
 using zep::journal::testing::JournalWorld;
 using zep::journal::testing::SendJob;
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::journal::testing::OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("journal_test"));
 
 std::string label(const char* key) { return zep::form::GetLabelText(key); }
 

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "zep/form/screen_render.h"
 #include "zep/form/bound_libraries.h"
@@ -33,28 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 void put(char* field, std::size_t size, const std::string& text) {
   std::memset(field, ' ', size);
   std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
-// A suite root in a temporary folder, with the settings chain, a device and
-// a few jobs.
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
-  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
-  fs::create_directories(root / "ipc");
+// The suite root's settings chain, a device and a few jobs.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   const fs::path built = zep::paths::program_path().parent_path();
@@ -62,15 +47,15 @@ fs::path make_root() {
     fs::copy_file(built / lib, bin / lib, fs::copy_options::skip_existing);
   const fs::path source = fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language_Log.ini";
   fs::copy_file(source, bin / "Language_Log.ini");
-  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  screen_root.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", "Setting Path",
                           (root / "settings").string());
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax",
                           "Directory Path", bin.string());
-  write(root / "settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + (root / "faxdata").string() +
-                                          "\n[Ravelle]\nLog Update Timer=0\n");
-  write(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=1\nVersion=1.0\n"
-                                  "[Device01]\nType=0\nDisplayName=Office fax\nPort=COM1\n");
+  screen_root.write("settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + (root / "faxdata").string() +
+                                              "\n[Ravelle]\nLog Update Timer=0\n");
+  screen_root.write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=1\nVersion=1.0\n"
+                                       "[Device01]\nType=0\nDisplayName=Office fax\nPort=COM1\n");
   zep::form::set_program_folder(bin);
   const std::string folder = (root / "faxdata").string() + "/";
   const char* names[] = {"Sales", "Accounts", "Harbour office"};
@@ -93,7 +78,6 @@ fs::path make_root() {
     zep::form::call_store<int32_t (*)(const char*, const SendJobEntryRecord*, const int32_t*)>(
         "ZepCreateRecord", folder.c_str(), &e, &bc);
   }
-  return root;
 }
 
 }  // namespace
@@ -108,7 +92,8 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   zep::form::set_form_program(zep::form::FormProgram::journal());
-  const fs::path root = make_root();
+  const zep::form::ScreenRoot root;
+  fill_root(root);
   bool ok = true;
   {
     zep::journal::JournalSession session{.argument = "", .access_mode = zep::journal::kAccessAdministrator};
@@ -133,8 +118,7 @@ int main(int argc, char** argv) {
     options.findChild<QTabBar*>("TabStrip1")->setCurrentIndex(1);
     ok = zep::form::save_window_png(options, folder, "journal-options-receive") && ok;
   }
+  // The store library is let go before the root it reads is removed.
   zep::form::smarel_library().reset();
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return ok ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "addressbook_fixture.h"
+#include "offscreen_app.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/db.h"
 
@@ -27,21 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "brennow_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new OffscreenApp);
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("brennow_test"));
 
 struct Person {
   int64_t folder;

@@ -382,5 +382,5 @@ TEST_F(EntryCommands, ThePhoneBookCommandAlwaysEndsOnTheFolderRoot) {
 }  // namespace zep::brennow::testing
 
 int main(int argc, char** argv) {
-  return zep::brennow::testing::run_offscreen_tests(argc, argv);
+  return zep::testing::run_offscreen_tests(argc, argv);
 }

@@ -17,26 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "offscreen_app.h"
 #include "../../tests/addressbook_fixture.h"
 #include "zep/brennow/program_state.h"
 #include "zep/db.h"
 
 namespace zep::brennow::testing {
-
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "brennow_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
 
 // Answers boxes from a script (the default button once it is used up) and
 // keeps each box as "<caption>|<text>".

@@ -30,7 +30,7 @@ using zep::brennow::testing::box;
 using Answer = zep::form::MessageAnswer;
 
 const auto* const g_app =
-    ::testing::AddGlobalTestEnvironment(new zep::brennow::testing::OffscreenApp);
+    ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("brennow_test"));
 
 class GroupDialogs : public zep::brennow::testing::EntryWorld {
  protected:

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../../tests/addressbook_fixture.h"
+#include "offscreen_app.h"
 #include "zep/brennow/control_helpers.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/brennow/program_state.h"
@@ -240,13 +241,5 @@ class PanelWorld : public addressbook::testing::AddressBookWorld {
   form::FormWindowHub hub_;
   std::unique_ptr<FrmPhonePanel> panel_;
 };
-
-// The main of each test program: the offscreen Qt application for its tests.
-inline int run_offscreen_tests(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
 
 }  // namespace zep::brennow::testing

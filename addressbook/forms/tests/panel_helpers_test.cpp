@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "offscreen_app.h"
 #include "zep/brennow/control_helpers.h"
 #include "zep/brennow/entry_rows.h"
 #include "zep/brennow/panel_layout.h"
@@ -179,8 +180,5 @@ TEST(TreeHelpers, TheOpenImageMovesByIndexOrByText) {
 }  // namespace zep::brennow
 
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return zep::testing::run_offscreen_tests(argc, argv);
 }

@@ -33,7 +33,7 @@ using zep::brennow::testing::label_text;
 using Answer = zep::form::MessageAnswer;
 
 const auto* const g_app =
-    ::testing::AddGlobalTestEnvironment(new zep::brennow::testing::OffscreenApp);
+    ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("brennow_test"));
 
 // Boxes by rule index: Text1(0) name, Text1(1) reading, Text1(2) fax,
 // Text2(0) company ... Text2(4) telephone, Text2(5) extension.

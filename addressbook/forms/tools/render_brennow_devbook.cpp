@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "zep/brennow/frm_get_dev_message.h"
 #include "zep/form/form_program.h"
@@ -21,40 +20,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
-  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
-  fs::create_directories(root / "ipc");
+// The settings chain, the labels and no registered device.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
   const fs::path bin = root / "bin";
   const fs::path labels = fs::path(ZEP_SOURCE_DIR) / "dist/bin/VessikLabel.ini";
   if (fs::exists(labels)) {
     fs::create_directories(bin);
     fs::copy_file(labels, bin / "VessikLabel.ini");
   } else {
-    write(bin / "VessikLabel.ini",
-          "[PhoneLabelName]\nname1137=Device Phone Book\n"
-          "name1138=Reading the phone books of the devices...\n");
+    screen_root.write("bin/VessikLabel.ini",
+                      "[PhoneLabelName]\nname1137=Device Phone Book\n"
+                      "name1138=Reading the phone books of the devices...\n");
   }
-  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  screen_root.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", "Setting Path",
                           (root / "settings").string());
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax",
                           "Directory Path", bin.string());
-  write(root / "settings/Norbel.cfg",
-        "[Configuration]\nFax Data Path=" + (root / "faxdata").string() + "\n");
-  write(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=0\n");
+  screen_root.write("settings/Norbel.cfg",
+                    "[Configuration]\nFax Data Path=" + (root / "faxdata").string() + "\n");
+  screen_root.write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=0\n");
   zep::form::set_program_folder(bin);
-  return root;
 }
 
 }  // namespace
@@ -68,7 +55,8 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   zep::form::set_form_program(zep::form::FormProgram::address_book());
-  const fs::path root = make_root();
+  const zep::form::ScreenRoot root;
+  fill_root(root);
   bool ok = true;
   {
     zep::brennow::FrmGetDevMessage opening;
@@ -82,7 +70,5 @@ int main(int argc, char** argv) {
     bar->show();
     ok = zep::form::save_window_png(running, folder, "brennow-device-phone-book-running") && ok;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return ok ? 0 : 1;
 }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "zep/brennow/frm_group.h"
@@ -32,28 +31,16 @@ namespace brennow = zep::brennow;
 
 constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
+void set_country(const zep::form::ScreenRoot& root, int country) {
+  root.write("settings/Norbel.cfg", "[Configuration]\nFax Data Path=" +
+                                        (root.path() / "faxdata").string() +
+                                        "\nCountryCode=" + std::to_string(country) + "\n");
 }
 
-void set_country(const fs::path& root, int country) {
-  write(root / "settings/Norbel.cfg", "[Configuration]\nFax Data Path=" +
-                                          (root / "faxdata").string() +
-                                          "\nCountryCode=" + std::to_string(country) + "\n");
-}
-
-// A suite root in a temporary folder with the settings chain, the label
-// file, two devices and an address database with persons and groups.
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
-  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
-  fs::create_directories(root / "ipc");
+// The suite root's settings chain, the label file, two devices and an
+// address database with persons and groups.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   const fs::path labels = fs::path(ZEP_SOURCE_DIR) / "dist/bin/VessikLabel.ini";
@@ -61,16 +48,16 @@ fs::path make_root() {
   if (!fs::copy_file(labels, bin / "VessikLabel.ini", ec))
     std::fprintf(stderr, "zep-render-brennow-entry: no %s, captions stay empty\n",
                  labels.c_str());
-  write(bin / "BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
+  screen_root.write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
   zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, "Setting Path",
                           (root / "settings").string());
   zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, "Directory Path",
                           bin.string());
   zep::form::set_program_folder(bin);
   fs::create_directories(root / "settings");
-  write(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=2\nDevice=2\n"
-                                  "[Device01]\nType=0\nDisplayName=Office fax\nPort=COM1\n"
-                                  "[Device02]\nType=1\nDisplayName=Network fax\nPort=NET1\n");
+  screen_root.write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=2\nDevice=2\n"
+                                       "[Device01]\nType=0\nDisplayName=Office fax\nPort=COM1\n"
+                                       "[Device02]\nType=1\nDisplayName=Network fax\nPort=NET1\n");
   zep::db::Database file =
       zep::norbelnet_schema::create_database(root / "settings" / "NorbelNet.mdb");
   struct Person {
@@ -95,7 +82,6 @@ fs::path make_root() {
     file.execute("INSERT INTO datFolda VALUES (?, ?, 1)", {id, name});
   for (const auto& [person, group] : {std::pair{1, 202}, std::pair{2, 202}, std::pair{3, 203}})
     file.execute("INSERT INTO datGroup VALUES (?, ?)", {person, group});
-  return root;
 }
 
 bool render_entry(const QString& folder, const QString& name) {
@@ -116,7 +102,8 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[argc - 1]);
   QDir().mkpath(folder);
   zep::form::set_form_program(zep::form::FormProgram::address_book());
-  const fs::path root = make_root();
+  const zep::form::ScreenRoot root;
+  fill_root(root);
   bool ok = true;
   for (int country : {1, 81, 86}) {
     set_country(root, country);
@@ -142,7 +129,5 @@ int main(int argc, char** argv) {
     brennow::FrmGroupAdd rename;
     ok = zep::form::save_window_png(rename, folder, "brennow-group-name-rename") && ok;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return ok ? 0 : 1;
 }

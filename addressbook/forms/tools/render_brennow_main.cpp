@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "zep/brennow/control_helpers.h"
@@ -31,33 +30,20 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
+void settings(const zep::form::ScreenRoot& root, const std::string& more) {
+  root.write("settings/Norbel.cfg",
+             "[Configuration]\nFax Data Path=" + (root.path() / "faxdata").string() + "\n" + more);
 }
 
-void settings(const fs::path& root, const std::string& more) {
-  write(root / "settings/Norbel.cfg",
-        "[Configuration]\nFax Data Path=" + (root / "faxdata").string() + "\n" + more);
-}
-
-// A suite root with the settings chain, the shipped labels, a device and a
-// filled address database.
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
-  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
-  fs::create_directories(root / "ipc");
-  fs::permissions(root / "ipc", fs::perms::owner_all, fs::perm_options::replace);
+// The suite root's settings chain, the shipped labels, a device and a filled
+// address database.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   fs::create_directories(root / "settings");
   fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/VessikLabel.ini", bin / "VessikLabel.ini");
-  write(bin / "BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
+  screen_root.write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
   for (const auto& [name, folder] : {std::pair{"Setting Path", "settings"},
                                      std::pair{"Directory Path", "bin"},
                                      std::pair{"Debug Log Path", "log"}})
@@ -69,10 +55,10 @@ fs::path make_root() {
                            "MainHeight", 7500);
   zep::registry::set_dword(zep::registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow",
                            "SplitterVertical", 2800);
-  settings(root, "");
-  write(root / "faxdata/dev.ini",
-        "[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\nDisplayName=Office fax\n"
-        "Port=COM1\n");
+  settings(screen_root, "");
+  screen_root.write("faxdata/dev.ini",
+                    "[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\nDisplayName=Office fax\n"
+                    "Port=COM1\n");
   zep::form::set_program_folder(bin);
   const fs::path database = root / "settings/NorbelNet.mdb";
   const fs::path maker = zep::paths::program_path().parent_path() / "zep-make-norbelnet-db";
@@ -105,7 +91,6 @@ fs::path make_root() {
   db.execute("INSERT INTO datFolda (foldaid, foldaname, countrycode) VALUES (203, 'Suppliers', 1)");
   for (int member : {3, 1}) db.execute("INSERT INTO datGroup VALUES (?, 202)", {member});
   transaction.commit();
-  return root;
 }
 
 void click(zep::brennow::FrmPhonePanel& window, const std::string& text) {
@@ -128,7 +113,8 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   zep::form::set_form_program(zep::form::FormProgram::address_book());
-  const fs::path root = make_root();
+  const zep::form::ScreenRoot root;
+  fill_root(root);
   bool ok = true;
   {
     auto window = std::make_unique<zep::brennow::FrmPhonePanel>();
@@ -145,21 +131,19 @@ int main(int argc, char** argv) {
     ok = zep::form::save_window_png(*window, folder, "brennow-main-no-status-bar") && ok;
   }
   {
-    zep::db::Database::open(root / "settings/NorbelNet.mdb").execute("DELETE FROM datBrennow");
+    zep::db::Database::open(root.path() / "settings/NorbelNet.mdb").execute("DELETE FROM datBrennow");
     zep::brennow::FrmPhonePanel empty;
     empty.load();
     ok = zep::form::save_window_png(empty, folder, "brennow-main-empty") && ok;
   }
   {
     settings(root, "CountryCode=81\n");
-    zep::db::Database::open(root / "settings/NorbelNet.mdb")
+    zep::db::Database::open(root.path() / "settings/NorbelNet.mdb")
         .execute("INSERT INTO datBrennow (foldaid, tourokuid, name, kananame, gaisenfax, DeviceId) "
                  "VALUES (107, 7, '山田 花子', 'ﾔﾏﾀﾞ ﾊﾅｺ', '0312345678', 'Default')");
     zep::brennow::FrmPhonePanel japanese;
     japanese.load();
     ok = zep::form::save_window_png(japanese, folder, "brennow-main-81") && ok;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return ok ? 0 : 1;
 }

@@ -36,7 +36,7 @@ using zep::system::InterfaceAddress;
 
 constexpr const char* kCoreSubkey = "SOFTWARE\\Test\\DovrikSearch";
 
-ZEP_DOVRIK_OFFSCREEN_APP;
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_test"));
 
 InterfaceAddress interface(uint32_t address, uint32_t mask) {
   InterfaceAddress entry;

@@ -28,7 +28,7 @@ using zep::dovrik::testing::PressEnter;
 using zep::dovrik::testing::RecordingHost;
 using zep::dovrik::testing::TestDevice;
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::dovrik::testing::OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_test"));
 
 class DeviceSheets : public ::testing::Test {
  protected:

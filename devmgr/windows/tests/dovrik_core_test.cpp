@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core_owner.h"
+#include "offscreen_app.h"
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/dovrik_view.h"
 #include "zep/profile.h"
@@ -28,11 +29,7 @@ using namespace zep::dovrik;
 class CoreView : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "dovrik_core_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
+    app_ = std::make_unique<zep::testing::OffscreenApplication>("dovrik_core_test");
     root_ = std::make_unique<zep::testing::DevmgrRoot>();
     core_ = std::make_unique<zep::testing::CoreOwner>(*root_);
   }
@@ -64,7 +61,7 @@ class CoreView : public ::testing::Test {
     return info;
   }
 
-  static inline std::unique_ptr<QApplication> app_;
+  static inline std::unique_ptr<zep::testing::OffscreenApplication> app_;
   static inline std::unique_ptr<zep::testing::DevmgrRoot> root_;
   static inline std::unique_ptr<zep::testing::CoreOwner> core_;
 };

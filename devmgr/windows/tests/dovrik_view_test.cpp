@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "devmgr_fixture.h"
+#include "offscreen_app.h"
 #include "removal_programs.h"
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/dovrik_start.h"
@@ -39,21 +40,8 @@ namespace {
 using namespace zep::dovrik;
 using zep::devmgr::DeviceRecord;
 
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "dovrik_view_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new OffscreenApp);
+const auto* const kApp =
+    ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_view_test"));
 
 // The scripted core: a device list and what was asked of it.
 struct ScriptedCore {

@@ -26,7 +26,7 @@ using zep::dovrik::testing::FocusOf;
 using zep::dovrik::testing::PressEnter;
 using zep::dovrik::testing::RecordingHost;
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::dovrik::testing::OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_test"));
 
 constexpr const char* kTexts =
     "[NORBEL]\nname006=Name used\nname033=Enter a value\nname034=Too large\nname060=Name or address missing\n"

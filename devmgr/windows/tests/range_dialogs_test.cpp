@@ -30,7 +30,7 @@ using zep::dovrik::RangeEditRecord;
 using zep::dovrik::ServerRangeDlg;
 using zep::dovrik::ServerRangeRow;
 
-ZEP_DOVRIK_OFFSCREEN_APP;
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_test"));
 
 // Answers the folder chooser with `folder` (cancelled when empty).
 class ChoosingDialogs : public zep::testing::RecordingDialogs {

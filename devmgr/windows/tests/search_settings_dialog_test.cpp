@@ -26,7 +26,7 @@ using zep::dovrik::testing::Find;
 using zep::dovrik::testing::RecordingHost;
 using Answer = zep::form::MessageAnswer;
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::dovrik::testing::OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_test"));
 
 using Rows = std::vector<std::vector<std::string>>;
 

@@ -26,7 +26,7 @@ using zep::dovrik::testing::PressEnter;
 using zep::dovrik::testing::RecordingHost;
 using zep::server_mode::ServerSettingsRecord;
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::dovrik::testing::OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("dovrik_test"));
 
 constexpr const char* kTexts =
     "[NORBEL]\nname008=No name here\nname033=Enter a value\nname219=Interval too long\nname220=Interval zero\n"

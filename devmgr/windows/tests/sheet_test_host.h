@@ -18,27 +18,13 @@
 #include <vector>
 
 #include "devmgr_fixture.h"
+#include "offscreen_app.h"
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/sheet_frame.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/list_host.h"
 
 namespace zep::dovrik::testing {
-
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "dovrik_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
 
 // Records what the dialogs ask of the list view, in order.
 class RecordingHost : public DeviceListHost {

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "zep/dovrik/dovrik_view.h"
 #include "zep/dovrik/main_frame.h"
@@ -25,11 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 int32_t no_config(QUORREL_CFGINFO* config) {
   config->DeviceMax = 20;
@@ -50,25 +44,20 @@ std::string device(int slot, int type, const std::string& name, const std::strin
          "\nReceive=" + std::to_string(receive) + "\nRemoteSharedDirectoryPass=\n";
 }
 
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
-  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
+// The suite root's settings chain, language file and devices, and the
+// serving PC's folder under the network root.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
   ::setenv("ZEP_NETWORK_ROOT", (root / "net").c_str(), 1);
-  fs::create_directories(root / "ipc");
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/Dovrik.ini", bin / "Dovrik.ini");
-  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  screen_root.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", "Setting Path",
                           (root / "settings").string());
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", "Directory Path", bin.string());
-  write(root / "settings/Norbel.cfg",
-        "[Configuration]\nFax Data Path=" + (root / "faxdata").string() + "\nQUORREL Installation Type=1\n");
+  screen_root.write("settings/Norbel.cfg",
+                    "[Configuration]\nFax Data Path=" + (root / "faxdata").string() + "\nQUORREL Installation Type=1\n");
   // Every Type, Status and Receive; the borrowed devices take their Status
   // and Receive from the serving PC below.
   const std::string dev_ini =
@@ -89,12 +78,11 @@ fs::path make_root() {
       device(15, 1, "Offline", "192.0.2.19", "Net 500", 15, 256, 0) +
       device(16, 1, "Not answering", "192.0.2.20", "Net 500", 16, 512, 0) +
       device(17, 99, "Freed", "192.0.2.21", "Net 500", 0, 0, 0);
-  write(root / "faxdata/dev.ini", dev_ini);
-  write(root / "net/127.0.0.2/FAX1$/dev.ini",
-        "[Configuration]\nVersion=1.0\n[Device01]\nType=0\nModelName=Desk 200\nPort=COM1\n"
-        "Status=256\nReceive=0\n[Device02]\nType=1\nModelName=Net 900\nPort=192.0.2.90\nStatus=512\n"
-        "Receive=1\n");
-  return root;
+  screen_root.write("faxdata/dev.ini", dev_ini);
+  screen_root.write("net/127.0.0.2/FAX1$/dev.ini",
+                    "[Configuration]\nVersion=1.0\n[Device01]\nType=0\nModelName=Desk 200\nPort=COM1\n"
+                    "Status=256\nReceive=0\n[Device02]\nType=1\nModelName=Net 900\nPort=192.0.2.90\nStatus=512\n"
+                    "Receive=1\n");
 }
 
 }  // namespace
@@ -107,10 +95,11 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
-  const fs::path root = make_root();
+  const zep::form::ScreenRoot root;
+  fill_root(root);
   bool ok = true;
   {
-    zep::devmgr::SettingsFiles files(root / "bin");
+    zep::devmgr::SettingsFiles files(root.path() / "bin");
     QApplication::setApplicationDisplayName(QString::fromStdString(files.GetText(0)));
     zep::devmgr::QuorrelExports exports;
     exports.get_cfg = &no_config;
@@ -137,7 +126,5 @@ int main(int argc, char** argv) {
     ok = zep::form::save_window_png(frame, folder, "dovrik-main-by-priority") && ok;
     if (auto menu = view.MakeContextMenu()) ok = zep::form::save_window_png(*menu, folder, "dovrik-context-menu") && ok;
   }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
   return ok ? 0 : 1;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include "zep/devmgr/fax_core_binding.h"
@@ -29,26 +28,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-// A suite root whose program folder holds the texts.
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
+// The suite root's program folder holds the texts.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
   ::setenv("ZEP_NETWORK_ROOT", (root / "net").c_str(), 1);
   const fs::path shipped = fs::path(ZEP_SOURCE_DIR) / "dist/bin/Dovrik.ini";
   if (fs::exists(shipped)) {
     fs::create_directories(root / "bin");
     fs::copy_file(shipped, root / "bin/Dovrik.ini");
   } else {
-    write(root / "bin/Dovrik.ini",
+    screen_root.write("bin/Dovrik.ini",
           "[NORBEL]\nname130=Network-direct search range\nname131=Start address:\nname132=End address:\n"
           "name133=Clear\nname134=OK\nname135=Cancel\nname136=Account:\nname137=Password:\n"
           "name138=Search range: devices of fax servers\nname139=Search range: devices at fax servers\n"
@@ -56,7 +45,6 @@ fs::path make_root() {
           "name152=Search the fax servers in\nname153=Workgroup\nname154=Computer\nname175=Select a workgroup\n"
           "name176=Workgroups of the network:\nname177=Entire network\nname178=OK\nname179=Cancel\nname203=Browse...\n");
   }
-  return root;
 }
 
 // The list view as far as the progress dialog needs it; nothing is searched.
@@ -90,13 +78,14 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
-  const fs::path root = make_root();
-  const zep::devmgr::SettingsFiles files(root / "bin");
+  const zep::form::ScreenRoot root;
+  fill_root(root);
+  const zep::devmgr::SettingsFiles files(root.path() / "bin");
   auto text = [&](int number) { return QString::fromStdString(files.GetText(number)); };
   bool ok = true;
   {
     // The texts a network-direct search puts in, a third of the way through.
-    StillHost host(root / "bin");
+    StillHost host(root.path() / "bin");
     zep::dovrik::SearchProgressDlg dialog(nullptr, host);
     dialog.setWindowTitle(text(140));
     dialog.findChild<QPlainTextEdit*>("1108")->setPlainText(text(141));
@@ -126,11 +115,9 @@ int main(int argc, char** argv) {
   {
     std::string chosen;
     zep::devmgr::WorkgroupSource source;
-    source.program = (root / "no-testparm").string();
+    source.program = (root.path() / "no-testparm").string();
     zep::dovrik::WorkgroupSelectDlg dialog(files, chosen, source);
     ok = zep::form::save_window_png(dialog, folder, "dovrik-workgroup-select") && ok;
   }
-  std::error_code error;
-  fs::remove_all(root, error);
   return ok ? 0 : 1;
 }

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include "zep/devmgr/device_registry.h"
@@ -29,24 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-// The suite root: settings chain, language file, devices and ranges.
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
-  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
-  fs::create_directories(root / "ipc");
+// The suite root's settings chain, language file and devices.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
   const std::string r = root.string();
-  write(root / "bin/BravCtrl.cfg", "[initialization]\nfax_subkey=SOFTWARE\\Screens\\Fax\nzep_subkey=SOFTWARE\\Screens\\Zep\n");
-  write(root / "machine.reg", "[SOFTWARE\\Screens\\Fax]\n\"Directory Path\"=\"" + r + "/bin\"\n\"Setting Path\"=\"" + r +
+  screen_root.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=SOFTWARE\\Screens\\Fax\nzep_subkey=SOFTWARE\\Screens\\Zep\n");
+  screen_root.write("machine.reg", "[SOFTWARE\\Screens\\Fax]\n\"Directory Path\"=\"" + r + "/bin\"\n\"Setting Path\"=\"" + r +
                                   "/settings\"\n\"Fax Data Path\"=\"" + r + "/faxdata\"\n\n[SOFTWARE\\Screens\\Zep]\n"
                                   "\"Directory Path\"=\"" + r + "/bin\"\n\"Setting Path\"=\"" + r + "/settings\"\n");
   const fs::path shipped = fs::path(ZEP_SOURCE_DIR) / "dist/bin/Dovrik.ini";
@@ -55,9 +42,9 @@ fs::path make_root() {
   } else {
     std::string texts = "[NORBEL]\n";
     for (int n = 0; n <= 808; ++n) texts += "name" + std::to_string(1000 + n).substr(1) + "=Text " + std::to_string(n) + "\n";
-    write(root / "bin/Dovrik.ini", texts);
+    screen_root.write("bin/Dovrik.ini", texts);
   }
-  write(root / "faxdata/dev.ini",
+  screen_root.write("faxdata/dev.ini",
         "[Device01]\nType=0\nDisplayName=Front desk fax\nPort=COM1\nModelName=FX-100\nPaperSize=56\nResolution=7\n"
         "Priority=1\nReceive=0\nLocalDevCheckInterval=5\n"
         "[Device02]\nType=1\nDisplayName=Floor 3 network fax\nPort=192.168.1.40\nModelName=NF-7\nPaperSize=8\n"
@@ -66,12 +53,13 @@ fs::path make_root() {
         "[Device03]\nType=2\nDisplayName=Server PC fax\nPort=COM2\nModelName=FX-200\nPaperSize=24\nResolution=1\n"
         "Priority=3\nReceive=0\nLocalDevCheckInterval=10\nRemoteSharedDirectory=\\\\SERVERPC\\FAXSHARE$\n"
         "RemoteSharedDirectoryPass=SHAREPW\n[Configuration]\nIFaxReceive=0\n");
-  return root;
 }
 
-void norbel(const fs::path& root, int installation, int ability) {
-  write(root / "settings/Norbel.cfg",
-        "[Configuration]\nFax Data Path=" + (root / "faxdata").string() + "\nQUORREL Installation Type=" +
+// The settings and search ranges, for the given installation type and
+// SupportServerAbility.
+void norbel(const zep::form::ScreenRoot& root, int installation, int ability) {
+  root.write("settings/Norbel.cfg",
+        "[Configuration]\nFax Data Path=" + (root.path() / "faxdata").string() + "\nQUORREL Installation Type=" +
             std::to_string(installation) + "\n[Dovrik]\nReceiveInterval_MAX=3600\nSupportPopReceiveAbility=0\n"
             "SupportServerAbility=" + std::to_string(ability) + "\n[RangeKind]\nMAX=32\nSelectedKind=1\n"
             "[NetworkDirectlyConnected]\nrange0=192.168.1.1:192.168.1.254\nrange1=10.0.0.1:10.0.0.99\n"
@@ -125,9 +113,10 @@ int main(int argc, char** argv) {
   }
   const QString folder = QString::fromLocal8Bit(argv[argc - 1]);
   QDir().mkpath(folder);
-  const fs::path root = make_root();
+  const zep::form::ScreenRoot root;
+  fill_root(root);
   norbel(root, 1, 0);
-  RenderHost host(root / "bin");
+  RenderHost host(root.path() / "bin");
   bool ok = true;
 
   zep::devmgr::DeviceRecord local = device(host, 1);
@@ -168,7 +157,5 @@ int main(int argc, char** argv) {
     zep::dovrik::SearchSettingsDlg dialog(host);
     ok = zep::form::save_window_png(dialog, folder, QString("dovrik-search-settings-%1").arg(layout.name)) && ok;
   }
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
   return ok ? 0 : 1;
 }
