@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "zep/addressbook/delimited_access.h"
 #include "zep/brennow/frm_assignment.h"
@@ -35,11 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using zep::brennow::transfer_state;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 // The labels these dialogs read, for a build whose label file has none yet.
 constexpr const char* kOwnLabels =
     "[PhoneLabelName]\nname1000=Address Book\nname1022=Name\nname1023=Reading\n"
@@ -54,16 +48,14 @@ constexpr const char* kOwnLabels =
     "name1347=Overwrite\nname1348=Overwrite all\nname1349=Keep\n"
     "name1510=Import file type\nname1511=Export file type\nname1512=OK\nname1513=Cancel\n";
 
-fs::path make_root() {
-  std::string pattern = (fs::temp_directory_path() / "zepscreens.XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::exit(2);
-  const fs::path root = pattern;
-  ::setenv("ZEP_ROOT", root.c_str(), 1);
-  ::setenv("ZEP_REGISTRY_MACHINE", (root / "machine.reg").c_str(), 1);
-  ::setenv("ZEP_REGISTRY_USER", (root / "user.reg").c_str(), 1);
-  ::setenv("ZEP_IPC_NAMESPACE", (root / "ipc").c_str(), 1);
+// The settings chain, Delvor.so, the labels, file types, one person and the
+// sample files.
+void fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
+  const auto write = [&](const fs::path& file, const std::string& text) {
+    screen_root.write(fs::relative(file, root), text);
+  };
   ::setenv("ZEP_MESSAGE_LOG", (root / "messages.log").c_str(), 1);
-  fs::create_directories(root / "ipc");
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   fs::copy_file(zep::paths::program_path().parent_path() / "Delvor.so", bin / "Delvor.so");
@@ -93,7 +85,6 @@ fs::path make_root() {
         "FAX,Name,,,Reading,Company,Department\r\n"
         "03-1111-2222,山田 太郎,,,ﾔﾏﾀﾞ ﾀﾛｳ,Yamada Trading,Sales\r\n");
   write(root / "files/one.csv", "only one item\r\n");
-  return root;
 }
 
 zep::addressbook::DelimitedReader open_reader(const fs::path& file) {
@@ -113,7 +104,9 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[argc - 1]);
   QDir().mkpath(folder);
   zep::form::set_form_program(zep::form::FormProgram::address_book());
-  const fs::path root = make_root();
+  const zep::form::ScreenRoot screen_root;
+  fill_root(screen_root);
+  const fs::path& root = screen_root.path();
   bool ok = true;
   using zep::form::save_window_png;
   for (int16_t mode : {zep::brennow::kModeImport, zep::brennow::kModeExport}) {
@@ -154,7 +147,5 @@ int main(int argc, char** argv) {
   zep::brennow::FrmExportMessage export_run;
   ok = save_window_png(export_run, folder, "brennow-export-run") && ok;
   zep::form::delvor_library().reset();
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return ok ? 0 : 1;
 }
