@@ -120,11 +120,19 @@ class SendCoreRoad : public ::testing::Test {
     wait_ready(folder.c_str(), &first);
     return rec_id;
   }
-  int64_t row_status(int32_t rec_id) const {
-    return zep::db::Database::open(root_.faxdata() / "SndRavelle.mdb")
-        .open_recordset("SELECT Status FROM T_OutLog WHERE RecId = ?", {rec_id})
-        .get_int(0, -1);
+  // One column of the row; -2 while the store or the core holds the file
+  // (the test reads beside them and never waits on a lock).
+  int64_t row_value(const char* column, int32_t rec_id) const {
+    try {
+      return zep::db::Database::open(root_.faxdata() / "SndRavelle.mdb")
+          .open_recordset(std::string("SELECT ") + column + " FROM T_OutLog WHERE RecId = ?", {rec_id})
+          .get_int(0, -1);
+    } catch (const zep::db::Error& error) {
+      if (!error.is_locked()) throw;
+      return -2;
+    }
   }
+  int64_t row_status(int32_t rec_id) const { return row_value("Status", rec_id); }
   // Waits up to 30 s for the row to reach `status`; the last status read.
   int64_t wait_row(int32_t rec_id, int64_t status) const {
     int64_t now = row_status(rec_id);
@@ -147,14 +155,24 @@ TEST_F(SendCoreRoad, AJobEnteredInTheStoreReachesTheCoreAndComesBackDone) {
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
   // The engine's control event starts the device; its first report (ready)
   // is written here, as the status callback would.
-  zep::db::Database::open(core_database()).execute("UPDATE Device SET start=1, status=0 WHERE id=1");
+  for (int i = 0;; ++i) {
+    try {
+      zep::db::Database::open(core_database()).execute("UPDATE Device SET start=1, status=0 WHERE id=1");
+      break;
+    } catch (const zep::db::Error& error) {
+      if (!error.is_locked() || i == 100) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   zep::Event::open(kStartSendEvent).set();
   EXPECT_EQ(wait_row(rec_id, 16), 16);
   EXPECT_EQ(host.ask("end"), "result 0");
-  EXPECT_EQ(zep::db::Database::open(root_.faxdata() / "SndRavelle.mdb")
-                .open_recordset("SELECT ErrCode FROM T_OutLog WHERE RecId = ?", {rec_id})
-                .get_int(0, -1),
-            0);
+  int64_t error_code = row_value("ErrCode", rec_id);
+  for (int i = 0; i < 100 && error_code == -2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    error_code = row_value("ErrCode", rec_id);
+  }
+  EXPECT_EQ(error_code, 0);
   EXPECT_NE(zep::testing::read_file_bytes(journal_).find("FaxCtrlSendData"), std::string::npos);
   EXPECT_EQ(zep::testing::send_notice_lines(root_.notices()), std::vector<std::string>{"type=0 status=0 connect=1 sections=1 com=PC1 pop="});
   EXPECT_EQ(host.ask("engine 0x80000000"), "result 0");  // the forced stop

@@ -6,10 +6,12 @@
 // dialog itself, run modally offscreen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core_engine_owner.h"
 #include "devmgr_fixture.h"
@@ -111,6 +113,17 @@ class NetworkDirectSearch : public ::testing::Test {
     }
     return found;
   }
+  // The queries once at least `expected` of them are in the journal: the
+  // driver writes it in the engine's process, which may be a moment behind
+  // under load (bounded: 2 s).
+  static std::vector<std::string> queries_when(std::size_t expected) {
+    std::vector<std::string> found = queries();
+    for (int i = 0; i < 50 && found.size() < expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      found = queries();
+    }
+    return found;
+  }
   std::string dev_key(int slot, const char* key) {
     return zep::profile::get_string(root_->dev_ini(), *zep::devmgr::DeviceSectionName(slot), key, "");
   }
@@ -196,7 +209,7 @@ TEST_F(NetworkDirectSearch, RangeCountsPickTheTimeOutOrEndTheSearch) {
     RecordingWindow window;
     ASSERT_EQ(run(window), 0);
     EXPECT_EQ(count_, c.count);
-    EXPECT_EQ(queries(), c.queries);
+    EXPECT_EQ(queries_when(c.queries.size()), c.queries);
     EXPECT_EQ(window.steps.load(), static_cast<int>(c.queries.size()));
   }
 }
