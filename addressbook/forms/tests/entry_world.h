@@ -26,22 +26,7 @@ namespace zep::brennow::testing {
 
 // Answers boxes from a script (the default button once it is used up) and
 // keeps each box as "<caption>|<text>".
-class ScriptedBoxes : public form::Dialogs {
- public:
-  form::MessageAnswer message_box(const form::MessageRequest& request) override {
-    boxes.push_back(request.caption + "|" + request.text);
-    if (answers.empty()) return form::default_answer(request);
-    const form::MessageAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string&) override {
-    return false;
-  }
-  std::deque<form::MessageAnswer> answers;
-  std::vector<std::string> boxes;
-};
+using ScriptedBoxes = zep::testing::BoxRecorder;
 
 inline std::string label_text(int number) { return "L" + std::to_string(number); }
 // A box as the answerer keeps it.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "render_host.h"
 #include "zep/devmgr/fax_core_binding.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/list_host.h"
@@ -47,27 +48,6 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
   }
 }
 
-// The list view as far as the progress dialog needs it; nothing is searched.
-class StillHost : public zep::dovrik::DeviceListHost {
- public:
-  explicit StillHost(const fs::path& bin) : files_(bin) {}
-  QWidget* window() override { return nullptr; }
-  zep::devmgr::SettingsFiles& settings() override { return files_; }
-  zep::devmgr::FaxCoreBinding& core() override { return core_; }
-  void AddDeviceRow(const zep::devmgr::DeviceRecord&) override {}
-  void PostDeviceCount() override {}
-  void PostToFrame(uint32_t, uintptr_t) override {}
-  void ListRedraw() override {}
-  void StopRefreshTimer() override {}
-  void StartRefreshTimer() override {}
-  int DeleteAllDevices() override { return 0; }
-  void SearchDevices() override {}
-
- private:
-  zep::devmgr::SettingsFiles files_;
-  zep::devmgr::FaxCoreBinding core_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +65,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     // The texts a network-direct search puts in, a third of the way through.
-    StillHost host(root.path() / "bin");
+    RenderHost host(root.path() / "bin");
     zep::dovrik::SearchProgressDlg dialog(nullptr, host);
     dialog.setWindowTitle(text(140));
     dialog.findChild<QPlainTextEdit*>("1108")->setPlainText(text(141));

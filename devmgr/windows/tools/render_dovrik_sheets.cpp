@@ -5,6 +5,7 @@
 // layouts. It runs in a throw-away suite root holding the shipped language
 // file (or, while there is none, one that names each text by its number), a
 // dev.ini with one device of each way and a few search ranges.
+#include "render_host.h"
 #include "zep/devmgr/fax_core_binding.h"
 
 #include <QApplication>
@@ -65,27 +66,6 @@ void norbel(const zep::form::ScreenRoot& root, int installation, int ability) {
             "[NetworkDirectlyConnected]\nrange0=192.168.1.1:192.168.1.254\nrange1=10.0.0.1:10.0.0.99\n"
             "[ServerDirectlyConnected]\nrange0=OFFICE:FaxShare:PW:0\n[ServerLocalConnected]\nrange0=SERVERPC:FaxShare:PW:1\n");
 }
-
-// The view as the renderer stands in for it: nothing is recorded.
-class RenderHost : public zep::dovrik::DeviceListHost {
- public:
-  explicit RenderHost(const fs::path& bin) : files_(bin) {}
-  QWidget* window() override { return nullptr; }
-  zep::devmgr::SettingsFiles& settings() override { return files_; }
-  zep::devmgr::FaxCoreBinding& core() override { return core_; }
-  void AddDeviceRow(const zep::devmgr::DeviceRecord&) override {}
-  void PostDeviceCount() override {}
-  void PostToFrame(uint32_t, uintptr_t) override {}
-  void ListRedraw() override {}
-  void StopRefreshTimer() override {}
-  void StartRefreshTimer() override {}
-  int DeleteAllDevices() override { return 0; }
-  void SearchDevices() override {}
-
- private:
-  zep::devmgr::SettingsFiles files_;
-  zep::devmgr::FaxCoreBinding core_;
-};
 
 zep::devmgr::DeviceRecord device(const RenderHost& host, int slot) {
   zep::devmgr::DeviceRecord record;
