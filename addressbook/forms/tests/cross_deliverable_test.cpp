@@ -91,25 +91,13 @@ std::vector<std::string> sorted_book_lines(const std::string& bytes) {
   return lines;
 }
 
-struct Person {
-  int64_t folder;
-  std::string name;
-  std::string fax;
-  int64_t country;
-  std::string device;
-  bool operator==(const Person&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Person& p) {
-  return out << p.folder << "|" << p.name << "|" << p.fax << "|" << p.country << "|" << p.device;
-}
-
-std::vector<Person> stored_persons(const fs::path& database) {
-  std::vector<Person> out;
+// The persons stored, as "folder|name|fax|country|device" in name order.
+std::vector<std::string> stored_persons(const fs::path& database) {
+  std::vector<std::string> out;
   for (const auto& row : zep::testing::query_rows(
            database, "SELECT foldaid, name, gaisenfax, countryno, DeviceId FROM datBrennow "
                      "WHERE tourokuid > 0 ORDER BY name"))
-    out.push_back({std::stoll(row[0]), row[1], row[2], std::stoll(row[3]), row[4]});
+    out.push_back(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3] + "|" + row[4]);
   return out;
 }
 
@@ -179,11 +167,9 @@ TEST(CrossDeliverable, AnAcquisitionHasTheSharingLibraryWriteTheBookThatTheNextO
                                       "Zimmer\t\t0366667777\t\tzim"}));
 
   run_acquisition();
-  EXPECT_EQ(stored_persons(database), (std::vector<Person>{
-                                          {102, "Adams", "0322223333", 1, "Default"},
-                                          {106, "Olsen", "0344445555", 1, "Default"},
-                                          {109, "Zimmer", "0366667777", 1, "Default"},
-                                      }));
+  EXPECT_EQ(stored_persons(database),
+            (std::vector<std::string>{"102|Adams|0322223333|1|Default", "106|Olsen|0344445555|1|Default",
+                                      "109|Zimmer|0366667777|1|Default"}));
   EXPECT_TRUE(boxes.boxes.empty());
 
   form::set_dialogs(nullptr);
