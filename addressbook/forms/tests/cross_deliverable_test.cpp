@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "acquisition_run.h"
 #include "box_recorder.h"
 #include "cross_pc.h"
-#include "zep/brennow/frm_get_dev_message.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
@@ -101,16 +101,6 @@ std::vector<std::string> stored_persons(const fs::path& database) {
   return out;
 }
 
-// One acquisition as the main window's command runs it, without the closing
-// pause.
-void run_acquisition() {
-  FrmGetDevMessage dialog;
-  dialog.set_final_pause_ms(0);
-  dialog.show();
-  QApplication::processEvents();  // the activation runs the whole acquisition
-  EXPECT_FALSE(dialog.isVisible());
-}
-
 TEST(CrossDeliverable, AnAcquisitionHasTheSharingLibraryWriteTheBookThatTheNextOneStores) {
   ServerPc server;
   server.use();
@@ -158,7 +148,7 @@ TEST(CrossDeliverable, AnAcquisitionHasTheSharingLibraryWriteTheBookThatTheNextO
   // A timer period longer than the test: only the event starts a pass.
   ASSERT_EQ(server.start(600000), "");
 
-  run_acquisition();
+  testing::run_acquisition();
   EXPECT_TRUE(stored_persons(database).empty());
   ASSERT_TRUE(zep::testing::wait_until([&] { return fs::exists(book); }, std::chrono::seconds(20)))
       << "Trebon's UpdateAdr did not reach the sharing library";
@@ -166,7 +156,7 @@ TEST(CrossDeliverable, AnAcquisitionHasTheSharingLibraryWriteTheBookThatTheNextO
             (std::vector<std::string>{"Adams\t\t0322223333\t\tadams", "Olsen\t\t0344445555\t\t",
                                       "Zimmer\t\t0366667777\t\tzim"}));
 
-  run_acquisition();
+  testing::run_acquisition();
   EXPECT_EQ(stored_persons(database),
             (std::vector<std::string>{"102|Adams|0322223333|1|Default", "106|Olsen|0344445555|1|Default",
                                       "109|Zimmer|0366667777|1|Default"}));
