@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "acquisition_run.h"
 #include "addressbook_fixture.h"
 #include "offscreen_app.h"
 #include "zep/brennow/form_launch.h"
@@ -114,14 +115,7 @@ class PhoneBook : public addressbook::testing::AddressBookWorld {
 
   // One acquisition as the main window's command runs it, without the
   // closing pause.
-  void run_acquisition() {
-    FrmGetDevMessage dialog;
-    dialog.set_final_pause_ms(0);
-    dialog.show();
-    QApplication::processEvents();  // the activation runs the whole acquisition
-    EXPECT_FALSE(dialog.isVisible());
-    last_bar_maximum_ = dialog.findChild<QProgressBar*>("ProgressBar1")->maximum();
-  }
+  void run_acquisition() { last_bar_maximum_ = testing::run_acquisition(); }
 
   std::string control_;
   int last_bar_maximum_ = 0;
