@@ -84,6 +84,11 @@ void RemoveAllSharedDir(const SettingsFiles& files, server_mode::ServerBackend& 
         core.log(kTag, 0, "Guestアカウントセキュリティ削除成功");
       }
     }
+    // The Users group's rights were given by the setup too (as leaving
+    // server mode does, they go): left behind they would keep the data
+    // folder open to every local user after the suite is gone.
+    const std::string users = backend.users_group_name();
+    if (!users.empty()) backend.revoke_folder_rights(fax_data, server_mode::Principal::group(users));
   }
   // 5.3 The share.
   const int share_result = backend.delete_hidden_share(share);

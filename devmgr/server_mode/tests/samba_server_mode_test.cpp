@@ -8,15 +8,14 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "samba_sandbox.h"
+#include "samba_server_checks.h"
 #include "temp_root.h"
 #include "zep/profile.h"
 #include "zep/server_mode/debian_server_backend.h"
@@ -27,48 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AnsweringUi : public ServerModeUi {
- public:
-  std::deque<bool> answers;
-  std::vector<std::string> seen;
-  void show_message(const std::string& text) override { seen.push_back(text); }
-  bool ask_yes_no(const std::string& text, bool default_yes) override {
-    seen.push_back(text);
-    if (answers.empty()) return default_yes;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  bool journal_window_open() override { return false; }
-};
-
-// dev.ini as a client reads it through the share; nothing when refused.
-// `login` is "account%password", or empty for an anonymous client.
-std::optional<std::string> client_reads_dev_ini(const std::string& share, const std::string& login) {
-  std::vector<std::string> argv{"/usr/bin/smbclient", "//127.0.0.1/" + share};
-  if (login.empty())
-    argv.push_back("-N");
-  else
-    argv.insert(argv.end(), {"-U", login});
-  argv.insert(argv.end(), {"-c", "get dev.ini -"});
-  zep::testing::ChildProcess client(argv, {.pipe_stdout = true});
-  zep::testing::ChildResult result = client.finish(std::chrono::seconds(60));
-  if (result.exit_code != 0) return std::nullopt;
-  return result.output;
-}
-
-std::string getfacl(const fs::path& path) {
-  zep::testing::ChildProcess run({"/usr/bin/getfacl", "--omit-header", "--absolute-names", path.string()},
-                                 {.pipe_stdout = true});
-  return run.finish().output;
-}
-
-bool account_exists(const std::string& name) { return ::getpwnam(name.c_str()) != nullptr; }
-
-bool share_exists(const std::string& share) {
-  zep::testing::ChildProcess run({"/usr/bin/net", "usershare", "info", share}, {.pipe_stdout = true});
-  return run.finish().output.find("path=") != std::string::npos;
-}
+using zep::testing::account_exists;
+using zep::testing::AnsweringUi;
+using zep::testing::client_reads_dev_ini;
+using zep::testing::getfacl;
+using zep::testing::share_exists;
 
 class SambaServerModeTest : public ::testing::Test {
  protected:
