@@ -181,6 +181,11 @@ class ServerPc {
   // with the timer period `sync_ms`. "" when it did, else what went wrong.
   std::string start(int sync_ms) {
     use();
+    // A sanitizer build reports, at the host's exit, what libraries already
+    // unloaded still hold; the report must end the host with an exit code,
+    // not an abort, for stop() to see that it ended by itself.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr && *asan != '\0')
+      ::setenv("ASAN_OPTIONS", (std::string(asan) + ":abort_on_error=0").c_str(), 1);
     host_ = std::make_unique<CorrinHost>(root_.corrin());
     if (host_->first_line() != "ready") return "host: " + host_->first_line();
     if (const std::string engine = host_->ask("engine 1"); engine != "result 0") return "engine: " + engine;
