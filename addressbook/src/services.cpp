@@ -82,6 +82,10 @@ int16_t UpdateDatabase(const std::function<void(db::Database&)>& change, bool qu
   return kUpdateFailed;
 }
 
+int32_t FreePersonId(db::Database& database) {
+  return static_cast<int32_t>(database.open_recordset(kFreePersonIdQuery).get_int(0, 1));
+}
+
 int16_t GetDataBaseUpdate(std::string_view sql, db::Params params, bool quiet) {
   return UpdateDatabase([&](db::Database& database) { database.execute(sql, params); }, quiet);
 }

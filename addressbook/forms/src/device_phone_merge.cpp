@@ -40,20 +40,6 @@ std::string head_of(int32_t country, const std::string& name, const std::string&
   return name;
 }
 
-// The smallest positive id not in use, reading the ids in ascending order.
-int32_t free_person_id(db::Database& database) {
-  db::Recordset ids = database.open_recordset(
-      "SELECT tourokuid FROM datBrennow ORDER BY tourokuid", {}, db::Cursor::ForwardOnly);
-  int32_t id = 1;
-  for (; !ids.eof(); ids.move_next()) {
-    const int64_t stored = ids.value("tourokuid").as_int();
-    if (stored == 0) continue;
-    if (stored != id) break;
-    ++id;
-  }
-  return id;
-}
-
 // The folder a head is distributed to under `country`: the kana rows (81) or
 // the keypad letter groups (every other country), as the index folders are.
 int16_t GetDistributionFolderId(int32_t country, const std::string& head) {
@@ -72,7 +58,7 @@ void UpdatePersonalData(const std::string& name, const std::string& number,
   const std::string kananame = folder == rest_folder ? std::string() : head;
   addressbook::UpdateDatabase(
       [&](db::Database& database) {
-        const int32_t id = free_person_id(database);
+        const int32_t id = addressbook::FreePersonId(database);
         if (with_reading) {
           const char* sql =
               "INSERT INTO datBrennow (foldaid, tourokuid, companyname, syozoku, name, kananame, "

@@ -105,16 +105,6 @@ std::optional<int64_t> whole_number(std::string_view text) {
 
 }  // namespace
 
-int32_t free_person_id(db::Database& database) {
-  // 1 when it is free, else the first id above a stored one whose successor
-  // is free: each probe is a lookup through the key.
-  db::Recordset free = database.open_recordset(
-      "SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM datBrennow WHERE tourokuid = 1) THEN 1 "
-      "ELSE (SELECT min(a.tourokuid) + 1 FROM datBrennow a WHERE a.tourokuid >= 1 AND NOT EXISTS "
-      "(SELECT 1 FROM datBrennow b WHERE b.tourokuid = a.tourokuid + 1)) END");
-  return static_cast<int32_t>(free.get_int(0, 1));
-}
-
 FrmPersonalData::FrmPersonalData(QWidget* owner) : QDialog(owner) {
   setObjectName("frmPersonalData");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -620,7 +610,7 @@ bool FrmPersonalData::SavePersonalData() {
           person_missing = database.execute(sql, std::span<const db::Param>(values)) == 0;
           if (person_missing) return;
         } else {
-          saved = free_person_id(database);
+          saved = ab::FreePersonId(database);
           const std::string sql =
               "INSERT INTO datBrennow VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
           const std::vector<db::Param> values = {

@@ -27,19 +27,6 @@ void trace_statement(const char* sql, db::Params params) {
 
 }  // namespace
 
-// The smallest id from 1 that no person has, found through the primary key:
-// ids 1..max all taken gives max + 1 without a walk; otherwise the first id
-// after which a gap opens.
-const char* const kFreeIdQuery =
-    "SELECT CASE"
-    " WHEN (SELECT count(*) FROM datBrennow WHERE tourokuid >= 1) ="
-    "  ifnull((SELECT max(tourokuid) FROM datBrennow WHERE tourokuid >= 1), 0)"
-    " THEN ifnull((SELECT max(tourokuid) FROM datBrennow WHERE tourokuid >= 1), 0) + 1"
-    " WHEN NOT EXISTS (SELECT 1 FROM datBrennow WHERE tourokuid = 1) THEN 1"
-    " ELSE (SELECT t.tourokuid + 1 FROM datBrennow AS t WHERE t.tourokuid >= 1 AND NOT EXISTS"
-    "  (SELECT 1 FROM datBrennow AS u WHERE u.tourokuid = t.tourokuid + 1)"
-    "  ORDER BY t.tourokuid LIMIT 1) END";
-
 bool InsertImportedPerson(const ImportFields& fields, int16_t folder, int32_t proposed_id) {
   const std::string fax_check = std::to_string(fax_check_number(field_of(fields, kFieldFaxCheck)));
   const int32_t country = addressbook::GetCountryCode();
@@ -49,7 +36,7 @@ bool InsertImportedPerson(const ImportFields& fields, int16_t folder, int32_t pr
         // check and the insert are one transaction.
         int32_t id = proposed_id;
         if (!database.open_recordset("SELECT 1 FROM datBrennow WHERE tourokuid = ?", {id}).eof())
-          id = static_cast<int32_t>(database.open_recordset(kFreeIdQuery).get_int(0, 1));
+          id = addressbook::FreePersonId(database);
         const db::Param values[] = {folder,
                                     id,
                                     field_of(fields, kFieldCompany),

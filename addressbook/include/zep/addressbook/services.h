@@ -81,6 +81,23 @@ int16_t GetDataBaseUpdate(std::string_view sql, db::Params params, bool quiet);
 // for trace lines only.
 std::string statement_trace_text(std::string_view sql, db::Params params);
 
+// The smallest tourokuid from 1 that no person has (0 is the user's own
+// sender row), in one row, found through the primary key: ids 1..max all
+// taken gives max + 1 without a walk; otherwise the first id after which a
+// gap opens. FreePersonId runs it on the caller's connection, inside its
+// write transaction, so the id found and the row stored under it are one
+// change.
+inline constexpr const char* kFreePersonIdQuery =
+    "SELECT CASE"
+    " WHEN (SELECT count(*) FROM datBrennow WHERE tourokuid >= 1) ="
+    "  ifnull((SELECT max(tourokuid) FROM datBrennow WHERE tourokuid >= 1), 0)"
+    " THEN ifnull((SELECT max(tourokuid) FROM datBrennow WHERE tourokuid >= 1), 0) + 1"
+    " WHEN NOT EXISTS (SELECT 1 FROM datBrennow WHERE tourokuid = 1) THEN 1"
+    " ELSE (SELECT t.tourokuid + 1 FROM datBrennow AS t WHERE t.tourokuid >= 1 AND NOT EXISTS"
+    "  (SELECT 1 FROM datBrennow AS u WHERE u.tourokuid = t.tourokuid + 1)"
+    "  ORDER BY t.tourokuid LIMIT 1) END";
+int32_t FreePersonId(db::Database& database);
+
 // True when no further person may be added: the persons (tourokuid above 0)
 // number at least Norbel.cfg [AddressBook] AddressMax (default 1000), or they
 // cannot be counted (the query's message has been shown).

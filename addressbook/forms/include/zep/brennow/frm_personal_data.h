@@ -53,10 +53,6 @@ inline constexpr int kLabelBadNumber = 128;
 inline constexpr int kLabelDeviceUnknown = 135;
 inline constexpr int kLabelDuplicateFax = 136;
 
-// The smallest tourokuid from 1 upward that no row of datBrennow has, found
-// through the key on the caller's connection (inside its transaction).
-int32_t free_person_id(db::Database& database);
-
 class FrmPersonalData : public QDialog {
   Q_OBJECT
  public:

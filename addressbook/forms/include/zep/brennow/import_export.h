@@ -15,6 +15,8 @@
 //   character.
 #pragma once
 
+#include "zep/addressbook/services.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -176,7 +178,7 @@ long fax_check_number(std::string_view text);
 int16_t AutoDistributionFilder(std::string_view text);
 
 // The query answering the smallest free person id (from 1) in one row.
-extern const char* const kFreeIdQuery;
+inline constexpr const char* kFreeIdQuery = addressbook::kFreePersonIdQuery;
 // The writes of the import run, each one write transaction without a
 // message. The insert takes `proposed_id`, or the free id at that moment
 // when another program took it meanwhile. False when the write failed; for
