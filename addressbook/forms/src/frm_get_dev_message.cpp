@@ -22,9 +22,9 @@
 #include "zep/addressbook/services.h"
 #include "zep/addressbook/text_rules.h"
 #include "zep/brennow/form_launch.h"
+#include "zep/brennow/twips_place.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/dialogs.h"
-#include "zep/form/geometry.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
 #include "zep/trebon.h"
@@ -100,17 +100,15 @@ FrmGetDevMessage::FrmGetDevMessage(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName("frmGetDevMessage");
-  const double dpi = logicalDpiX();
-  auto px = [dpi](int twips) { return form::twips_to_pixels(twips, dpi); };
-  setFixedSize(px(4335), px(1185));
+  fix_client_twips(this, 4335, 1185);
   label_ = new QLabel(this);
   label_->setObjectName("Label1");
   label_->setAlignment(Qt::AlignCenter);
   label_->setWordWrap(true);
-  label_->setGeometry(px(120), px(240), px(4095), px(495));
+  place_twips(label_, 120, 240, 4095, 495);
   bar_ = new QProgressBar(this);
   bar_->setObjectName("ProgressBar1");
-  bar_->setGeometry(px(360), px(600), px(3615), px(390));
+  place_twips(bar_, 360, 600, 3615, 390);
   bar_->setTextVisible(false);
   // Load.
   SetCaptions();
