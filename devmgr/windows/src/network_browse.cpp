@@ -1,14 +1,12 @@
 // Browsing the network (see network_browse.h).
 #include "zep/dovrik/network_browse.h"
 
-#include <dirent.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
+#include "zep/devmgr/server_device_refresh.h"
 #include "zep/paths.h"
 #include "zep/text.h"
 
@@ -36,13 +34,8 @@ std::vector<std::string> EnumerateComputers(const std::string& workgroup,
 }
 
 int ConnectShare(const std::string& share) {
-  const auto folder = zep::paths::map_network_path(share);
-  if (!folder) return kShareBadNetName;
-  const std::unique_ptr<DIR, decltype(&::closedir)> opened(::opendir(folder->c_str()), &::closedir);
-  if (opened) return kShareConnected;
-  if (errno == EACCES) return kShareAccessDenied;
-  if (errno == ENOENT || errno == ENOTDIR) return kShareBadNetName;
-  return errno;
+  // The one login rule of the device manager: the mapped folder is readable.
+  return zep::devmgr::LoginToShare(share);
 }
 
 }  // namespace zep::dovrik
