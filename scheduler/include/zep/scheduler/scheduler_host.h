@@ -75,6 +75,15 @@ class SchedulerHost {
   // saving (may be null).
   virtual DocumentRegisterCallback document_registration() = 0;
 
+  // UpdateLocalDeviceEntry: the dev.ini entry of the directly connected device
+  // (status -1 registers or refreshes it, 0 idle, 1 busy, 2 disconnected, 3
+  // power save). The program keeps that entry; without it nothing is written.
+  virtual int32_t update_local_device_entry(uint32_t window, int32_t status) {
+    (void)window;
+    (void)status;
+    return 0;
+  }
+
   // This PC's IPv4 addresses (the tests give their own table).
   virtual std::vector<zep::system::InterfaceAddress> interface_addresses() {
     return zep::system::interface_addresses();
