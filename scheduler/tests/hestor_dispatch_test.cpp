@@ -269,6 +269,25 @@ TEST_F(HestorDispatch, TheBlinkTimerFiresOnceAndIsArmedAgainOnlyAfterItsCommand)
   EXPECT_TRUE(root_.logged("0|[ＦＡＸ受信通知画面より通知]"));
 }
 
+TEST_F(HestorDispatch, ANegativePollResultRunsTheLostDevicePathAndKeepsPolling) {
+  struct Case {
+    bool notices_open;
+    int32_t state;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 1329}}) {
+    screens_ = ScreenLog{};
+    screens_.notices_open = c.notices_open;
+    start_program();
+    pump();
+    zep::windows::post_command(window_, scheduler::kCommandEvent, -3);
+    pump();
+    EXPECT_EQ(program_->disconnect_state(), c.state) << c.notices_open;
+    EXPECT_EQ(screens_.notice_shows, 1) << c.notices_open;
+    EXPECT_FALSE(program_->ended());
+    program_.reset();
+  }
+}
+
 TEST_F(HestorDispatch, ReconnectRunsOnlyWithADirectDeviceThatIsNotConnected) {
   start_program();
   pump();
