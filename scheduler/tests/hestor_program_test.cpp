@@ -118,6 +118,34 @@ TEST_F(HestorProgram, ALibraryLackingAnyExportOrAFailingTableNeverMakesAWindow) 
   EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
 }
 
+// The table's Ring3Library, written byte by byte by the scripted library.
+std::string ring3_script(const std::string& name) {
+  std::string set = "[ZepGetSystemValue]\nSet=";
+  for (std::size_t i = 0; i < name.size(); ++i)
+    set += std::to_string(4366 + i) + ":1:" + std::to_string(static_cast<unsigned char>(name[i])) + ";";
+  return set + "\n";
+}
+
+TEST_F(HestorProgram, TheRing3LibraryIsLoadedWithTheProcessRaisedAndAFailureOnlyLogged) {
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  for (const Case& c : {Case{"", "0|RING3 DLL指定なし"}, Case{"LogAnchor.dll", "0|RING3 DLL(LogAnchor.dll) LoadLibrary OK"},
+                        Case{"Missing.dll", "126|RING3 DLL(Missing.dll) LoadLibrary NG"}}) {
+    std::filesystem::remove(root_.root().path() / "log" / "BravLog.log");
+    root_.script(c.name.empty() ? "" : ring3_script(c.name));
+    ChildProcess& hestor = start({});
+    ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit)) << c.name;
+    ASSERT_TRUE(root_.wait_logged(kInitLine)) << c.name;
+    EXPECT_TRUE(root_.logged(c.line)) << c.name;
+    if (!c.name.empty())
+      EXPECT_TRUE(root_.logged("0|HIGH_PRIORITY_CLASS OK") || root_.logged("13|HIGH_PRIORITY_CLASS NG")) << c.name;
+    ::kill(hestor.pid(), SIGTERM);
+    EXPECT_EQ(hestor.wait_exit(kExitLimit), 0) << c.name;
+  }
+}
+
 TEST_F(HestorProgram, SeedsHestorCfgFromDefaultCfg) {
   root_.root().write("bin/Default.cfg",
                      "[Hestor.Cfg$Lorvic]\nLorvic Exec Name=Lorvic\nLorvic Version=\n"
