@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kWindowLimit = 30s;
 constexpr auto kExitLimit = 30s;
 constexpr const char* kInitLine = "5120|<<< ZEPﾃｰﾌﾞﾙ初期設定完了 >>>";
+constexpr const char* kExitEventLine = "0|●●● ZEPexit_EVENT    ●●●";
 
 class HestorProgram : public ::testing::Test {
  protected:
@@ -182,7 +183,7 @@ TEST_F(HestorProgram, SigtermEndsThroughTheEndOfSession) {
   EXPECT_TRUE(root_.logged("0|<<< ZepNetworkNorbelEnd End"));
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
   EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
-  if (zep::testing::device_side_built()) EXPECT_TRUE(called("Exit_ProcCtrl"));
+  if (zep::testing::device_side_built()) EXPECT_TRUE(root_.logged(kExitEventLine));
 }
 
 TEST_F(HestorProgram, RemoveEndsTheRunningSchedulerThroughItsExitEvent) {
@@ -192,7 +193,7 @@ TEST_F(HestorProgram, RemoveEndsTheRunningSchedulerThroughItsExitEvent) {
   ASSERT_TRUE(root_.wait_logged(kInitLine));
   EXPECT_EQ(start({"-remove"}).wait_exit(kExitLimit), 0);
   EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
-  EXPECT_TRUE(called("Exit_ProcCtrl"));
+  EXPECT_TRUE(root_.logged(kExitEventLine));
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
 }
 
