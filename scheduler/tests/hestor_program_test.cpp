@@ -197,6 +197,40 @@ TEST_F(HestorProgram, RemoveEndsTheRunningSchedulerThroughItsExitEvent) {
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
 }
 
+TEST_F(HestorProgram, CommandsPostedByAnotherProcessReachTheirHandlers) {
+  struct Case {
+    uint16_t command;
+    int64_t lparam;
+    std::string line;
+    bool device_side;  // the line is the device side's
+  };
+  const Case cases[] = {
+      {1312, 3, "3|[ＦＡＸ受信通知画面より通知]", false},
+      {1313, 0, "0|[スキャナ受信通知画面より通知]", false},
+      {1314, 0, "0|[ＦＡＸ送信完了画面より通知]", false},
+      {1315, 0, "0|[装置切断通知画面より通知]", false},
+      {1289, 12, "12|[USB SCANNER受信完了通知]", false},
+      {1280, 0, "0|*** FAX受信通知 ***", true},
+      {1283, 0, "0|[USB Scanner] 起動通知", true},
+      {1284, 0, "0|[USB Scanner] 停止通知", true},
+      {1288, 0, "0|*** ﾎﾟｰﾘﾝｸﾞﾀｲﾏｰ停止要求 ***", true},
+  };
+  ChildProcess& hestor = start({});
+  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
+  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  const bool device_side = zep::testing::device_side_built();
+  for (const Case& c : cases) {
+    if (c.device_side && !device_side) continue;
+    ASSERT_EQ(post(c.command, c.lparam), 0) << c.command;
+    EXPECT_TRUE(root_.wait_logged(c.line)) << c.command;
+  }
+  // Ids without an entry (1536 .. 1791 here) and unknown ids do nothing.
+  for (uint16_t command : {1736, 1791, 4000}) ASSERT_EQ(post(command, 0), 0);
+  EXPECT_EQ(hestor.wait_exit(300ms), ChildProcess::kNotExited);
+  ::kill(hestor.pid(), SIGTERM);
+  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+}
+
 TEST_F(HestorProgram, ANoticeCommandPostedByAnotherProcessAsANumberIsDropped) {
   ChildProcess& hestor = start({});
   ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
