@@ -38,6 +38,17 @@ class HestorProgram : public ::testing::Test {
     children_.push_back(std::make_unique<ChildProcess>(argv));
     return *children_.back();
   }
+  // A scheduler that started and ran its init sequence, or null.
+  ChildProcess* start_running(const std::vector<std::string>& arguments) {
+    ChildProcess& hestor = start(arguments);
+    if (!zep::testing::wait_for_scheduler(kWindowLimit) || !root_.wait_logged(kInitLine)) return nullptr;
+    return &hestor;
+  }
+  // The end of the session: exit code 0.
+  static int end_session(ChildProcess& hestor) {
+    ::kill(hestor.pid(), SIGTERM);
+    return hestor.wait_exit(kExitLimit);
+  }
   int post(uint16_t command, int64_t lparam) {
     ChildProcess poster({std::string(ZEP_TEST_BIN_DIR) + "/hestor_poster", zep::testing::kHestorCaption,
                          std::to_string(command), std::to_string(lparam)});
@@ -63,17 +74,15 @@ class CommandLines : public HestorProgram, public ::testing::WithParamInterface<
 
 TEST_P(CommandLines, StartOrEnd) {
   const CommandLineCase& c = GetParam();
-  ChildProcess& hestor = start(c.arguments);
   if (!c.starts) {
-    EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+    EXPECT_EQ(start(c.arguments).wait_exit(kExitLimit), 0);
     EXPECT_FALSE(root_.logged(kInitLine));
     EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
     return;
   }
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  EXPECT_TRUE(root_.wait_logged(kInitLine));
-  ::kill(hestor.pid(), SIGTERM);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  ChildProcess* hestor = start_running(c.arguments);
+  ASSERT_NE(hestor, nullptr);
+  EXPECT_EQ(end_session(*hestor), 0);
 }
 
 const CommandLineCase kCommandLines[] = {
@@ -136,14 +145,12 @@ TEST_F(HestorProgram, TheRing3LibraryIsLoadedWithTheProcessRaisedAndAFailureOnly
                         Case{"Missing.dll", "126|RING3 DLL(Missing.dll) LoadLibrary NG"}}) {
     std::filesystem::remove(root_.root().path() / "log" / "BravLog.log");
     root_.script(c.name.empty() ? "" : ring3_script(c.name));
-    ChildProcess& hestor = start({});
-    ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit)) << c.name;
-    ASSERT_TRUE(root_.wait_logged(kInitLine)) << c.name;
+    ChildProcess* hestor = start_running({});
+    ASSERT_NE(hestor, nullptr) << c.name;
     EXPECT_TRUE(root_.logged(c.line)) << c.name;
     if (!c.name.empty())
       EXPECT_TRUE(root_.logged("0|HIGH_PRIORITY_CLASS OK") || root_.logged("13|HIGH_PRIORITY_CLASS NG")) << c.name;
-    ::kill(hestor.pid(), SIGTERM);
-    EXPECT_EQ(hestor.wait_exit(kExitLimit), 0) << c.name;
+    EXPECT_EQ(end_session(*hestor), 0) << c.name;
   }
 }
 
@@ -164,22 +171,18 @@ TEST_F(HestorProgram, SeedsHestorCfgFromDefaultCfg) {
 TEST_F(HestorProgram, ASecondStartHandsReconnectAndRestartToTheRunningOneAndEnds) {
   // A directly connected device that is not connected: the reconnect runs.
   root_.script("[ZepGetSystemValue]\nSet=4460:2:1\n[Init_ProcCtrl]\nResults=-1\n");
-  ChildProcess& first = start({"-n"});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  ChildProcess* first = start_running({"-n"});
+  ASSERT_NE(first, nullptr);
   EXPECT_EQ(start({}).wait_exit(kExitLimit), 0);
   EXPECT_TRUE(root_.wait_logged("0|*** CFP再接続開始 ***"));
-  EXPECT_EQ(first.wait_exit(200ms), ChildProcess::kNotExited);
-  ::kill(first.pid(), SIGTERM);
-  EXPECT_EQ(first.wait_exit(kExitLimit), 0);
+  EXPECT_EQ(first->wait_exit(200ms), ChildProcess::kNotExited);
+  EXPECT_EQ(end_session(*first), 0);
 }
 
 TEST_F(HestorProgram, SigtermEndsThroughTheEndOfSession) {
-  ChildProcess& hestor = start({});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
-  ::kill(hestor.pid(), SIGTERM);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
+  EXPECT_EQ(end_session(*hestor), 0);
   EXPECT_TRUE(root_.logged("0|<<< ZepNetworkNorbelEnd End"));
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
   EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
@@ -188,11 +191,10 @@ TEST_F(HestorProgram, SigtermEndsThroughTheEndOfSession) {
 
 TEST_F(HestorProgram, RemoveEndsTheRunningSchedulerThroughItsExitEvent) {
   if (!zep::testing::device_side_built()) GTEST_SKIP() << "the device side is a stand-in in this build";
-  ChildProcess& hestor = start({});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
   EXPECT_EQ(start({"-remove"}).wait_exit(kExitLimit), 0);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  EXPECT_EQ(hestor->wait_exit(kExitLimit), 0);
   EXPECT_TRUE(root_.logged(kExitEventLine));
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
 }
@@ -215,9 +217,8 @@ TEST_F(HestorProgram, CommandsPostedByAnotherProcessReachTheirHandlers) {
       {1284, 0, "0|[USB Scanner] 停止通知", true},
       {1288, 0, "0|*** ﾎﾟｰﾘﾝｸﾞﾀｲﾏｰ停止要求 ***", true},
   };
-  ChildProcess& hestor = start({});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
   const bool device_side = zep::testing::device_side_built();
   for (const Case& c : cases) {
     if (c.device_side && !device_side) continue;
@@ -226,15 +227,13 @@ TEST_F(HestorProgram, CommandsPostedByAnotherProcessReachTheirHandlers) {
   }
   // Ids without an entry (1536 .. 1791 here) and unknown ids do nothing.
   for (uint16_t command : {1736, 1791, 4000}) ASSERT_EQ(post(command, 0), 0);
-  EXPECT_EQ(hestor.wait_exit(300ms), ChildProcess::kNotExited);
-  ::kill(hestor.pid(), SIGTERM);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  EXPECT_EQ(hestor->wait_exit(300ms), ChildProcess::kNotExited);
+  EXPECT_EQ(end_session(*hestor), 0);
 }
 
 TEST_F(HestorProgram, ANoticeCommandPostedByAnotherProcessAsANumberIsDropped) {
-  ChildProcess& hestor = start({});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
   for (uint16_t command : {1286, 1329, 1345}) ASSERT_EQ(post(command, 0x1000), 0);
   // The lines carry the poster's pid as their code.
   const auto dropped = [&](uint16_t command) {
@@ -248,9 +247,8 @@ TEST_F(HestorProgram, ANoticeCommandPostedByAnotherProcessAsANumberIsDropped) {
     return false;
   };
   for (uint16_t command : {1286, 1329, 1345}) EXPECT_TRUE(dropped(command)) << command;
-  EXPECT_EQ(hestor.wait_exit(200ms), ChildProcess::kNotExited);
-  ::kill(hestor.pid(), SIGTERM);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  EXPECT_EQ(hestor->wait_exit(200ms), ChildProcess::kNotExited);
+  EXPECT_EQ(end_session(*hestor), 0);
 }
 
 }  // namespace
