@@ -72,6 +72,14 @@ class DeliveryRoot {
 
   std::string folder() const { return root.faxdata().string() + "/"; }
 
+  // Another Smarel.so in place of the real one: the loaded copy is let go
+  // first, so that no mapping of the file being replaced is left.
+  void replace_store(const std::function<void()>& add) {
+    store_.close();
+    std::filesystem::remove(root.bin() / "Smarel.so");
+    add();
+  }
+
   // A device section of dev.ini; the count of registered devices follows.
   void device(int32_t number, const std::map<std::string, std::string>& keys) const {
     const std::string section = zep::scheduler::device_section(number);
@@ -124,6 +132,19 @@ class DeliveryRoot {
   // The live rows of T_OutLog (or T_TmpLog) of a data folder, by RecId.
   static std::vector<JobRow> rows(const std::filesystem::path& data_folder, const std::string& table_name,
                                   bool live_only = true) {
+    // The database layer never waits for a lock: a read that meets the
+    // thread's writing is tried again.
+    for (int attempt = 0;; ++attempt) {
+      try {
+        return read_rows(data_folder, table_name, live_only);
+      } catch (const zep::db::Error&) {
+        if (attempt == 200) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+  static std::vector<JobRow> read_rows(const std::filesystem::path& data_folder, const std::string& table_name,
+                                       bool live_only) {
     std::vector<JobRow> found;
     if (!std::filesystem::exists(data_folder / "SndRavelle.mdb")) return found;
     auto rs = zep::db::Database::open(data_folder / "SndRavelle.mdb")
