@@ -36,6 +36,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "queued_job_record.h"
 #include "temp_root.h"
 #include "zep/files.h"
 #include "zep/job_queue.h"
@@ -102,25 +103,8 @@ void enter_jobs(const Root& root, const zep::library::Library& store) {
   const auto rename = store.function<decltype(&ZepTempTiffFileRename)>("ZepTempTiffFileRename");
   const auto ready = store.function<decltype(&ZepTempWaitReady)>("ZepTempWaitReady");
   for (int i = 0; i < kJobs; ++i) {
-    TempSendJobEntryRecord record;
-    std::memset(&record, ' ', sizeof record);
-    SendJobEntryRecord& e = record.Entry;
-    const auto put = [](std::span<char> field, const std::string& value) { zep::text::copy_to_padded_field(field, value); };
-    put(e.JobId, "0");
-    put(e.DRVName, "FaxDrv");
-    put(e.DRVType, "2");
-    put(e.PortId, "0");
-    put(e.JobFile, "S_TMP00000.tif");
-    put(e.Pages, "1");
-    put(e.OFName, "letter.doc");
-    put(e.ComName, "PC01");
-    put(e.CSNumber, "03" + std::to_string(10000000 + i));
-    put(e.DelFlag, "0");
-    put(e.RestRecCnt, "0");
-    put(e.DeviceId, "Auto");
-    put(e.DeviceType, "1");
-    put(record.PaperSize, "1");
-    put(record.Resolution, "1");
+    const TempSendJobEntryRecord record = zep::testing::queued_job_record(
+        zep::testing::QueuedJob{.number = "03" + std::to_string(10000000 + i), .computer = "PC01"}, 0);
     int32_t rec_id = 0;
     int32_t count = 0;
     if (const int32_t r = entry_t(root.folder().c_str(), &record, -1, &rec_id, &count); r != 0)
