@@ -1,9 +1,7 @@
 // Encoding and decoding of the directly connected device's frames (layout in
-// zep/direct_device_frames.h). Pure functions over byte spans; the host is
-// little-endian like the frames, so the packed records copy as they are.
+// zep/direct_device_frames.h). Pure functions over byte spans; every integer
+// is put and taken byte by byte, little-endian.
 #include "zep/direct_device_frames.h"
-
-#include <cstring>
 
 #include "zep/text.h"
 
@@ -20,19 +18,23 @@ void put_u16(std::vector<uint8_t>& bytes, std::size_t at, uint16_t value) {
   bytes[at + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-template <class Record>
-std::vector<uint8_t> record_bytes(const Record& record) {
-  std::vector<uint8_t> bytes(sizeof(Record));
-  std::memcpy(bytes.data(), &record, sizeof(Record));
-  return bytes;
+void put_u32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-template <class Record>
-std::optional<Record> record_from(std::span<const uint8_t> data) {
-  if (data.size() < sizeof(Record)) return std::nullopt;
-  Record record;
-  std::memcpy(&record, data.data(), sizeof(Record));
-  return record;
+uint32_t get_u32(std::span<const uint8_t> bytes, std::size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+void put_text(std::vector<uint8_t>& bytes, std::size_t at, std::size_t size, std::string_view value) {
+  text::copy_to_field(std::span<char>(reinterpret_cast<char*>(bytes.data()) + at, size), value);
+}
+
+// A peer's text field may lack its terminator: it ends inside the field.
+std::string get_text(std::span<const uint8_t> bytes, std::size_t at, std::size_t size) {
+  const auto field = text::read_field(std::span<const char>(reinterpret_cast<const char*>(bytes.data()) + at, size));
+  return std::string(text::utf8_cut(field, size - 1));
 }
 
 }  // namespace
@@ -106,9 +108,7 @@ std::optional<Reply> decode_reply(std::span<const uint8_t> frame) {
 std::vector<uint8_t> encode_capabilities(const Capabilities& caps) {
   std::vector<uint8_t> record(kCapabilityReplySize);
   put_u16(record, kCapabilityBufferKbAt, caps.buffer_kb);
-  text::copy_to_field(std::span<char>(reinterpret_cast<char*>(record.data()) + kCapabilityModelNameAt,
-                                      kCapabilityModelNameSize),
-                      caps.model_name);
+  put_text(record, kCapabilityModelNameAt, kCapabilityModelNameSize, caps.model_name);
   put_u16(record, kCapabilityResolutionAt, caps.resolution);
   put_u16(record, kCapabilityPaperAt, caps.paper);
   return {record.begin() + kReplyHeadSize, record.end()};
@@ -118,33 +118,48 @@ std::optional<Capabilities> decode_capabilities(std::span<const uint8_t> frame) 
   if (frame.size() < kCapabilityReplySize) return std::nullopt;
   Capabilities caps;
   caps.buffer_kb = get_u16(frame, kCapabilityBufferKbAt);
-  caps.model_name = std::string(text::read_field(std::span<const char>(
-      reinterpret_cast<const char*>(frame.data()) + kCapabilityModelNameAt, kCapabilityModelNameSize)));
+  caps.model_name = get_text(frame, kCapabilityModelNameAt, kCapabilityModelNameSize);
   caps.resolution = get_u16(frame, kCapabilityResolutionAt);
   caps.paper = get_u16(frame, kCapabilityPaperAt);
   return caps;
 }
 
-std::vector<uint8_t> encode_status(const StatusData& status) { return record_bytes(status); }
+std::vector<uint8_t> encode_status(const StatusData& status) {
+  std::vector<uint8_t> bytes(kStatusDataSize);
+  put_u16(bytes, 0, status.waiting_faxes);
+  bytes[2] = status.job_state;
+  put_u16(bytes, 3, status.job_number);
+  put_u32(bytes, 5, static_cast<uint32_t>(status.job_result));
+  bytes[9] = status.scans_waiting;
+  return bytes;
+}
 
-std::optional<StatusData> decode_status(std::span<const uint8_t> data) { return record_from<StatusData>(data); }
+std::optional<StatusData> decode_status(std::span<const uint8_t> data) {
+  if (data.size() < kStatusDataSize) return std::nullopt;
+  StatusData status;
+  status.waiting_faxes = get_u16(data, 0);
+  status.job_state = data[2];
+  status.job_number = get_u16(data, 3);
+  status.job_result = static_cast<int32_t>(get_u32(data, 5));
+  status.scans_waiting = data[9];
+  return status;
+}
 
 std::vector<uint8_t> encode_send_document(uint32_t document_length, std::string_view number,
                                           std::string_view name) {
-  SendDocumentData record{};
-  record.document_length = document_length;
-  text::copy_to_field(record.number, number);
-  text::copy_to_field(record.name, name);
-  return record_bytes(record);
+  std::vector<uint8_t> bytes(kSendDocumentDataSize);
+  put_u32(bytes, 0, document_length);
+  put_text(bytes, kSendNumberAt, kSendNumberSize, number);
+  put_text(bytes, kSendNameAt, kSendNameSize, name);
+  return bytes;
 }
 
 std::optional<SendDocumentData> decode_send_document(std::span<const uint8_t> data) {
-  auto record = record_from<SendDocumentData>(data);
-  // A peer's text fields may lack their terminator: end them inside the field.
-  if (record) {
-    record->number[sizeof record->number - 1] = '\0';
-    record->name[sizeof record->name - 1] = '\0';
-  }
+  if (data.size() < kSendDocumentDataSize) return std::nullopt;
+  SendDocumentData record;
+  record.document_length = get_u32(data, 0);
+  record.number = get_text(data, kSendNumberAt, kSendNumberSize);
+  record.name = get_text(data, kSendNameAt, kSendNameSize);
   return record;
 }
 
@@ -162,7 +177,7 @@ std::optional<uint16_t> decode_u16(std::span<const uint8_t> data) {
 
 std::optional<uint32_t> decode_u32(std::span<const uint8_t> data) {
   if (data.size() < 4) return std::nullopt;
-  return static_cast<uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16)) | (static_cast<uint32_t>(data[3]) << 24);
+  return get_u32(data, 0);
 }
 
 }  // namespace zep::direct_device

@@ -115,10 +115,11 @@ TEST(DirectDeviceFrames, CommandDataRecordsRoundTrip) {
   const dd::StatusData status{.waiting_faxes = 2, .job_state = dd::kJobDone, .job_number = 513,
                               .job_result = -7, .scans_waiting = 1};
   const auto status_bytes = dd::encode_status(status);
-  ASSERT_EQ(status_bytes.size(), sizeof(dd::StatusData));
+  ASSERT_EQ(status_bytes.size(), dd::kStatusDataSize);
   EXPECT_EQ(status_bytes[0], 2);
   EXPECT_EQ(status_bytes[2], dd::kJobDone);
   EXPECT_EQ(status_bytes[3], 1);  // 513 low byte
+  EXPECT_EQ(status_bytes[5], 0xF9);  // -7 low byte
   const auto decoded = dd::decode_status(status_bytes);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->job_number, 513);
@@ -126,17 +127,18 @@ TEST(DirectDeviceFrames, CommandDataRecordsRoundTrip) {
   EXPECT_FALSE(dd::decode_status(std::span(status_bytes).first(9)));
 
   auto send = dd::encode_send_document(4096, "0312345678", "FAX0001.tif");
-  ASSERT_EQ(send.size(), sizeof(dd::SendDocumentData));
+  ASSERT_EQ(send.size(), dd::kSendDocumentDataSize);
   EXPECT_EQ(dd::decode_u32(send), 4096u);
   auto record = dd::decode_send_document(send);
   ASSERT_TRUE(record);
-  EXPECT_STREQ(record->number, "0312345678");
-  EXPECT_STREQ(record->name, "FAX0001.tif");
+  EXPECT_EQ(record->number, "0312345678");
+  EXPECT_EQ(record->name, "FAX0001.tif");
+  EXPECT_EQ(send[44], 'F');
   // A peer's fields without terminators end inside their field.
   std::fill(send.begin() + 4, send.end(), 'x');
   record = dd::decode_send_document(send);
-  EXPECT_EQ(std::strlen(record->number), sizeof record->number - 1);
-  EXPECT_EQ(std::strlen(record->name), sizeof record->name - 1);
+  EXPECT_EQ(record->number.size(), dd::kSendNumberSize - 1);
+  EXPECT_EQ(record->name.size(), dd::kSendNameSize - 1);
 
   EXPECT_EQ(dd::decode_u16(dd::encode_u16(0xBEEF)), 0xBEEF);
   EXPECT_EQ(dd::decode_u32(dd::encode_u32(0xCAFEF00D)), 0xCAFEF00Du);

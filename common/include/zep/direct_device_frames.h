@@ -92,24 +92,31 @@ inline constexpr uint8_t kJobNone = 0;
 inline constexpr uint8_t kJobRunning = 1;
 inline constexpr uint8_t kJobDone = 2;
 
-#pragma pack(push, 1)
-// Data of a status reply (command 20).
+// Data of a status reply (command 20), 10 bytes on the line:
+//   0-1 waiting faxes, 2 job state, 3-4 job number, 5-8 job result,
+//   9 scans waiting.
 struct StatusData {
-  uint16_t waiting_faxes;  // received faxes the device holds
-  uint8_t job_state;       // kJobNone, kJobRunning, kJobDone: the last document sent
-  uint16_t job_number;     // that job's number (0: none yet)
-  int32_t job_result;      // 0 delivered, else the device's error; valid at kJobDone
-  uint8_t scans_waiting;   // pages waiting on the scanner
+  uint16_t waiting_faxes = 0;  // received faxes the device holds
+  uint8_t job_state = 0;       // kJobNone, kJobRunning, kJobDone: the last document sent
+  uint16_t job_number = 0;     // that job's number (0: none yet)
+  int32_t job_result = 0;      // 0 delivered, else the device's error; valid at kJobDone
+  uint8_t scans_waiting = 0;   // pages waiting on the scanner
 };
-// Data of a send request (command 9).
+inline constexpr std::size_t kStatusDataSize = 10;
+
+// Data of a send request (command 9), 108 bytes on the line:
+//   0-3 document length, 4-43 dialled number, 44-107 the document's bare
+//   file name (both texts zero-terminated inside their field).
 struct SendDocumentData {
-  uint32_t document_length;  // raw bytes that follow the reply
-  char number[40];           // dialled number, zero-terminated
-  char name[64];             // the document's bare file name, zero-terminated
+  uint32_t document_length = 0;  // raw bytes that follow the reply
+  std::string number;
+  std::string name;
 };
-#pragma pack(pop)
-static_assert(sizeof(StatusData) == 10);
-static_assert(sizeof(SendDocumentData) == 108);
+inline constexpr std::size_t kSendDocumentDataSize = 108;
+inline constexpr std::size_t kSendNumberAt = 4;
+inline constexpr std::size_t kSendNumberSize = 40;
+inline constexpr std::size_t kSendNameAt = 44;
+inline constexpr std::size_t kSendNameSize = 64;
 
 // A request as decoded; `data` holds the bytes after the head.
 struct Request {
