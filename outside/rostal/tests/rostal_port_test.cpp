@@ -5,7 +5,8 @@
 // reads, Command Timer (-400) and a late reply that must not answer the next
 // request, -1 on a port that is not open, a reply too long for the service's
 // reply area, and a USB hang-up posting the power-save notice to the main
-// thread's queue (a COM hang-up posts none).
+// thread's queue (a COM hang-up posts none); a long run of commands against
+// the in-process echo device that the round-trip benchmark uses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "direct_device.h"
+#include "pty_echo_device.h"
 #include "temp_root.h"
 #include "zep/direct_device_frames.h"
 #include "zep/library.h"
@@ -52,7 +54,12 @@ class RostalPort : public ::testing::Test {
   // Starts the device and binds the library with `port` mapped to it.
   void start(const std::string& port, int32_t kind, const std::string& script = "{}") {
     device_.emplace(root_ / "device", script);
-    root_.write("bin/Rostal.ini", "[Ports]\n" + port + "=" + device_->link().string() + "\n");
+    bind(port, kind, device_->link().string());
+  }
+
+  // Binds the library with `port` mapped to `device_file`.
+  void bind(const std::string& port, int32_t kind, const std::string& device_file) {
+    root_.write("bin/Rostal.ini", "[Ports]\n" + port + "=" + device_file + "\n");
     library_ = zep::library::Library::open_in_folder(root_ / "bin", "Rostal.dll");
     ASSERT_TRUE(library_.loaded()) << library_.error();
     open_ = library_.function<OpenFn>("ZepPortOpen");
@@ -291,6 +298,83 @@ TEST_F(RostalPort, AComHangUpFailsTheCallWithoutANotice) {
   ASSERT_TRUE(device_->wait_link_gone(milliseconds(5000)));
   EXPECT_EQ(command(dd::kStatus).result, rostal::kFailed);
   EXPECT_FALSE(queue.wait(500));
+}
+
+TEST_F(RostalPort, EveryCommandOfALongRunGetsItsOwnReply) {
+  zep::testing::PtyEchoDevice echo(64);
+  bind("USB1", zep::system_table::kPortKindUsb, echo.slave_path());
+  ASSERT_EQ(open_(0, &table_), rostal::kOk);
+  const uint16_t codes[] = {dd::kStatus, dd::kSessionStart, dd::kLocalCapabilities, dd::kEndSession};
+  for (int i = 0; i < 2000; ++i) {
+    const Exchange status = command(codes[i % 4], 0, Bytes(8, static_cast<uint8_t>(i)));
+    ASSERT_EQ(status.result, rostal::kOk) << i;
+    ASSERT_EQ(status.reply.size(), 64u) << i;
+    const auto reply = dd::decode_reply(status.reply);
+    ASSERT_EQ(reply->command, codes[i % 4]) << i;
+    ASSERT_EQ(reply->sequence, static_cast<uint8_t>(sequence_)) << i;
+  }
+  EXPECT_EQ(echo.answered(), 2000u);
+  EXPECT_EQ(close_(0, &table_), rostal::kOk);
+}
+
+// The simulator's own scripted behaviour, through the library as the device
+// side will meet it: waiting faxes and scans handed out once each, a running
+// job, its cancel, and a job's device error.
+TEST_F(RostalPort, TheDeviceServesFaxesScansAndJobsAsScripted) {
+  const auto fax = root_.write("device-in/fax1.tif", std::string(3000, 'F'));
+  const auto scan = root_.write("device-in/scan1.tif", std::string(700, 'S'));
+  start("USB1", zep::system_table::kPortKindUsb,
+        R"({"faxes": [")" + fax.string() + R"("], "scans": [")" + scan.string() +
+            R"("], "jobs": [{"result": 0, "seconds": 60}, {"result": 7}]})");
+  ASSERT_EQ(open_(0, &table_), rostal::kOk);
+  auto status = [&] {
+    const Exchange reply = command(dd::kStatus);
+    EXPECT_EQ(reply.result, rostal::kOk);
+    return dd::decode_status(dd::decode_reply(reply.reply)->data).value_or(dd::StatusData{});
+  };
+  auto fetch_raw = [&](uint16_t code, uint16_t parameter) -> std::optional<std::string> {
+    const auto reply = dd::decode_reply(command(code, parameter).reply);
+    if (!reply || reply->status != dd::kStatusOk) return std::nullopt;
+    const auto length = dd::decode_u32(reply->data).value_or(0);
+    std::string bytes(length, '\0');
+    int32_t got = 0;
+    EXPECT_EQ(read_(0, &table_, reinterpret_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(length), &got),
+              rostal::kOk);
+    bytes.resize(static_cast<std::size_t>(got));
+    return bytes;
+  };
+
+  auto now = status();
+  EXPECT_EQ(now.waiting_faxes, 1);
+  EXPECT_EQ(now.scans_waiting, 1);
+  EXPECT_EQ(now.job_state, dd::kJobNone);
+  EXPECT_EQ(fetch_raw(dd::kFetch, dd::kFetchReceivedFax), std::string(3000, 'F'));
+  EXPECT_EQ(fetch_raw(dd::kFetch, dd::kFetchReceivedFax), std::nullopt);
+  EXPECT_EQ(fetch_raw(dd::kScan, 0), std::string(700, 'S'));
+  EXPECT_EQ(command(dd::kScanEnd).result, rostal::kOk);
+  EXPECT_EQ(fetch_raw(dd::kScan, 0), std::nullopt);
+  now = status();
+  EXPECT_EQ(now.waiting_faxes, 0);
+  EXPECT_EQ(now.scans_waiting, 0);
+
+  // The first job runs until it is cancelled; the second ends with its error.
+  const auto first = command(dd::kSendDocument, 0, dd::encode_send_document(0, "100", "..\\..\\evil.tif"));
+  const auto job = dd::decode_u16(dd::decode_reply(first.reply)->data).value_or(0);
+  now = status();
+  EXPECT_EQ(now.job_state, dd::kJobRunning);
+  EXPECT_EQ(now.job_number, job);
+  EXPECT_EQ(command(dd::kCancelJob, 0, dd::encode_u16(job)).result, rostal::kOk);
+  now = status();
+  EXPECT_EQ(now.job_state, dd::kJobDone);
+  EXPECT_NE(now.job_result, 0);
+  // The document's name was reduced to its last component inside the record folder.
+  EXPECT_EQ(device_->document(job, "evil.tif"), "");
+
+  command(dd::kSendDocument, 0, dd::encode_send_document(0, "200", "second.tif"));
+  now = status();
+  EXPECT_EQ(now.job_state, dd::kJobDone);
+  EXPECT_EQ(now.job_number, job + 1);
+  EXPECT_EQ(now.job_result, 7);
 }
 
 }  // namespace
