@@ -73,19 +73,26 @@ std::optional<int32_t> device_number(std::string_view section) {
 }  // namespace
 
 MenuTexts ReadMenuTexts(const fs::path& folder) {
+  const struct {
+    std::string MenuTexts::*text;
+    const char* key;
+    std::size_t buffer;
+  } kKeys[] = {
+      {&MenuTexts::instance_name, "Caption", kInstanceNameBuffer},
+      {&MenuTexts::caption, "Caption", kCaptionBuffer},
+      {&MenuTexts::title, "Title", kTitleBuffer},
+      {&MenuTexts::scanner, "Scanner", kTextBuffer},
+      {&MenuTexts::fax, "Fax", kTextBuffer},
+      {&MenuTexts::exit, "Exit", kTextBuffer},
+      {&MenuTexts::other, "Other", kTextBuffer},
+      {&MenuTexts::browse, "Browse", kTextBuffer},
+      {&MenuTexts::ok, "OK", kTextBuffer},
+      {&MenuTexts::cancel, "Cancel", kTextBuffer},
+      {&MenuTexts::app_file, "AppFile", kTextBuffer},
+      {&MenuTexts::input_error_message, "InputErrorMessage", kTextBuffer},
+  };
   MenuTexts texts;
-  texts.instance_name = menu_text(folder, "Caption", kInstanceNameBuffer);
-  texts.caption = menu_text(folder, "Caption", kCaptionBuffer);
-  texts.title = menu_text(folder, "Title", kTitleBuffer);
-  texts.scanner = menu_text(folder, "Scanner", kTextBuffer);
-  texts.fax = menu_text(folder, "Fax", kTextBuffer);
-  texts.exit = menu_text(folder, "Exit", kTextBuffer);
-  texts.other = menu_text(folder, "Other", kTextBuffer);
-  texts.browse = menu_text(folder, "Browse", kTextBuffer);
-  texts.ok = menu_text(folder, "OK", kTextBuffer);
-  texts.cancel = menu_text(folder, "Cancel", kTextBuffer);
-  texts.app_file = menu_text(folder, "AppFile", kTextBuffer);
-  texts.input_error_message = menu_text(folder, "InputErrorMessage", kTextBuffer);
+  for (const auto& key : kKeys) texts.*key.text = menu_text(folder, key.key, key.buffer);
   return texts;
 }
 

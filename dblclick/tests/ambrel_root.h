@@ -6,11 +6,10 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "temp_root.h"
+#include "zep/atomic_file.h"
 
 namespace zep::testing {
 
@@ -47,11 +46,9 @@ class AmbrelRoot {
   }
   void write_dev_ini(const std::string& text) const { root_.write("faxdata/dev.ini", text); }
 
+  // A file below the root as it is on disk ("" when missing).
   std::string read(const std::string& relative) const {
-    std::ifstream in(root_ / relative, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return zep::atomic_file::read_whole(root_ / relative).value_or("");
   }
 
   std::filesystem::path bin() const { return root_ / "bin"; }
