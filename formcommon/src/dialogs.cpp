@@ -1,6 +1,7 @@
 // The answerers of message boxes, folder and file choices (see dialogs.h).
 #include "zep/form/dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -132,6 +133,9 @@ bool Dialogs::choose_file(FileChoice kind, const FileChoiceRequest& request,
   dialog.setFileMode(kind == FileChoice::Open ? QFileDialog::ExistingFile
                                               : QFileDialog::AnyFile);
   if (!request.confirm_overwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  // Programs carry no extension here: the executable bit is what marks them.
+  if (request.executables_only)
+    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
   if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   chosen = with_default_extension(dialog.selectedFiles().front().toStdString(),

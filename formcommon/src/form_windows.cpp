@@ -46,6 +46,10 @@ void FormWindow::set_caption(const std::string& caption) {
   if (window_) window_->set_caption(caption);
 }
 
+bool FormWindow::set_property(const std::string& name, int64_t value) {
+  return window_ && window_->set_property(name, value);
+}
+
 FormWindowHub::FormWindowHub() : queue_(std::make_unique<messages::ThreadQueue>()) {
   if (!queue_->valid()) return;
   notifier_ = std::make_unique<QSocketNotifier>(queue_->fd(), QSocketNotifier::Read);

@@ -20,6 +20,9 @@ int pixels_to_twips(int pixels, double dpi) {
   return dpi <= 0 ? 0 : static_cast<int>(std::lround(pixels * kTwipsPerInch / dpi));
 }
 
+int dialog_units_to_pixels_x(int units) { return static_cast<int>(std::lround(units * 1.5)); }
+int dialog_units_to_pixels_y(int units) { return static_cast<int>(std::lround(units * 1.625)); }
+
 Rect fit_placement(Rect saved, const Rect& available, const Rect& fallback) {
   if (saved.width <= 0 || saved.height <= 0) {
     saved.width = fallback.width;

@@ -33,4 +33,14 @@ inline constexpr const char* kScannerApplicationMode = "Scanner Application Mode
 inline constexpr const char* kScannerFileFormat = "Scanner File Format";
 inline constexpr const char* kScannerReceiveNotice = "Scanner Receive Notice";
 
+// What a double-click on the scheduler's tray icon does: the settings
+// program writes these two, the scheduler reads them. Modes: 0 the scanner
+// application, 1 the fax side, 2 end the scheduler, 3 the program named by
+// "DoubleClick AppName".
+inline constexpr const char* kDoubleClickMode = "DoubleClick Mode";
+inline constexpr const char* kDoubleClickAppName = "DoubleClick AppName";
+// Further switches that decide which of those choices the installation has.
+inline constexpr const char* kLpdPushScanner = "Lpd Push Scanner";
+inline constexpr const char* kClientNorbel = "Client Norbel";
+
 }  // namespace zep::hestor_cfg

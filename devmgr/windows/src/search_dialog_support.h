@@ -1,24 +1,20 @@
 // What the search dialogs share: placing their controls where their
-// templates put them (the templates count in dialog units of an 8-point
-// font: a unit is a quarter of the font's average character width and an
-// eighth of its height, 1.5 and 1.625 pixels at the logical DPI of 96, and
-// show every text in the system's default GUI font), and the OK box of a
-// check that failed.
+// templates put them (in dialog units, see zep/form/geometry.h; every text
+// in the system's default GUI font), and the OK box of a check that failed.
 #pragma once
 
 #include <QDialog>
 #include <QFontDatabase>
 #include <QWidget>
 
-#include <cmath>
-
 #include "zep/devmgr/settings_files.h"
 #include "zep/form/dialogs.h"
+#include "zep/form/geometry.h"
 
 namespace zep::dovrik {
 
-inline int dialog_x(int units) { return static_cast<int>(std::lround(units * 1.5)); }
-inline int dialog_y(int units) { return static_cast<int>(std::lround(units * 1.625)); }
+inline int dialog_x(int units) { return zep::form::dialog_units_to_pixels_x(units); }
+inline int dialog_y(int units) { return zep::form::dialog_units_to_pixels_y(units); }
 
 inline void place(QWidget* widget, int x, int y, int width, int height) {
   widget->setGeometry(dialog_x(x), dialog_y(y), dialog_x(width), dialog_y(height));

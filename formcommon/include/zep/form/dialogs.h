@@ -47,6 +47,7 @@ struct FileChoiceRequest {
   std::string start_folder;
   std::string file_name;            // proposed name
   bool confirm_overwrite = true;    // save: ask before an existing file is replaced
+  bool executables_only = false;    // list only executable files (and the folders)
   QWidget* owner = nullptr;
 };
 enum class FileChoice { Open, Save };

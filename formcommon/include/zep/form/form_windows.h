@@ -47,6 +47,9 @@ class FormWindow : public QObject {
   FormWindow() = default;  // use create()
   windows::WindowId id() const;
   void set_caption(const std::string& caption);
+  // A property of the listed window, as other processes see it (the settings
+  // dialog is found by one). False when it could not be set.
+  bool set_property(const std::string& name, int64_t value);
 
  signals:
   void keyPosted(uint32_t virtual_key, int64_t lparam);

@@ -16,6 +16,12 @@ inline constexpr int kTwipsPerInch = 1440;
 int twips_to_pixels(int twips, double dpi);
 int pixels_to_twips(int pixels, double dpi);
 
+// Dialog templates count in dialog units of an 8-point font: a unit is a
+// quarter of the font's average character width and an eighth of its height,
+// 1.5 and 1.625 pixels at the logical DPI of 96.
+int dialog_units_to_pixels_x(int units);
+int dialog_units_to_pixels_y(int units);
+
 struct Rect {
   int left = 0;
   int top = 0;
