@@ -369,6 +369,41 @@ TEST_F(TamselService, PowerSaveCycleWithTheScheduler) {
   EXPECT_TRUE(root_.logged(0, "○●パワーセーブモード復旧●○"));
 }
 
+// A session start while the device wakes is repeated every 1,500 ms on -1,
+// but not past Long Command Timer seconds.
+TEST_F(TamselService, WakeRetriesEndWithinLongCommandTimer) {
+  root_.protocol("Long Command Timer", "2");
+  root_.script("fail.1=100\n");
+  start();
+  auto a = root_.client();
+  ask(a, "open");
+  ask(a, "powersave");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ask(a, "send " + frame(1)), "-1 ");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(root_.count_calls("send 1 "), 3) << "at 0, 1.5 and 3 s";
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+}
+
+// The last END SESSION of a device in power save follows "PowerSave
+// EndSession": absent (switch 0) it is refused, a stored 0 lets it through.
+TEST_F(TamselService, TheLastEndSessionInPowerSaveFollowsTheSwitch) {
+  const std::pair<const char*, const char*> cases[] = {{"", "80"}, {"0", "00"}};
+  for (const auto& [stored, cause] : cases) {
+    SCOPED_TRACE(stored);
+    ServiceRoot root;
+    if (*stored != '\0') root.protocol("PowerSave EndSession", stored);
+    ChildProcess service = root.start_service();
+    auto a = root.client();
+    ask(a, "open");
+    EXPECT_EQ(cause_of(ask(a, "send " + frame(1))), "00");
+    ask(a, "powersave");
+    EXPECT_EQ(cause_of(ask(a, "send " + frame(3))), cause);
+    zep::messages::post(ServiceRoot::service_thread(), zep::tamsel::kQuit, 0, 0);
+    EXPECT_EQ(service.wait_exit(kExitLimit), 0);
+  }
+}
+
 TEST_F(TamselService, PowerSaveNoticesAreIgnoredOnLptAndCom) {
   for (const char* port : {"LPT1", "COM2"}) {
     SCOPED_TRACE(port);
