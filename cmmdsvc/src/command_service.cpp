@@ -268,49 +268,54 @@ void CommandService::on_port_close(const messages::Message& msg) {
   wait_serving_clear(owner);
 }
 
-void CommandService::on_read(const messages::Message& msg) {
+// The start of a request that brings a length: the serving id, the wait for
+// the client's length word, and its check against `area`. nullopt when the
+// request ends here (the client gave up, or the length was refused and
+// answered).
+std::optional<int32_t> CommandService::begin_request(const messages::Message& msg, std::size_t area,
+                                                     const char* too_long) {
   const auto owner = static_cast<int32_t>(msg.lparam);
   store_shared(buffers_.demand()->serving_id, static_cast<int32_t>(msg.wparam));
-  if (!wait_send_length(owner)) return;
-  const int32_t wanted = load_shared(buffers_.send_head()->length);
-  if (static_cast<std::size_t>(wanted) > buffers_.reply_area()) {
-    log(wanted, "★[WinMain] 読込長 超過");
+  if (!wait_send_length(owner)) return std::nullopt;
+  const int32_t length = load_shared(buffers_.send_head()->length);
+  if (static_cast<std::size_t>(length) > area) {
+    log(length, too_long);
+    answer(kResultFailed, 0);
+    wait_serving_clear(owner);
+    return std::nullopt;
+  }
+  return length;
+}
+
+void CommandService::on_read(const messages::Message& msg) {
+  const auto wanted = begin_request(msg, buffers_.reply_area(), "★[WinMain] 読込長 超過");
+  if (!wanted) return;
+  int32_t got = 0;
+  const int32_t result = port_.read(&table_, buffers_.reply_data(), *wanted, &got);
+  if (result < 0) {
+    log(result, "★TamselRead 失敗");
+    answer(result, 0);
+  } else if (got < 0 || got > *wanted) {
+    log(got, "★[WinMain] 読込長 超過");
     answer(kResultFailed, 0);
   } else {
-    int32_t got = 0;
-    const int32_t result = port_.read(&table_, buffers_.reply_data(), wanted, &got);
-    if (result < 0) {
-      log(result, "★TamselRead 失敗");
-      answer(result, 0);
-    } else if (got < 0 || got > wanted) {
-      log(got, "★[WinMain] 読込長 超過");
-      answer(kResultFailed, 0);
-    } else {
-      answer(kResultOk, got);
-    }
+    answer(kResultOk, got);
   }
-  wait_serving_clear(owner);
+  wait_serving_clear(static_cast<int32_t>(msg.lparam));
 }
 
 void CommandService::on_write(const messages::Message& msg) {
-  const auto owner = static_cast<int32_t>(msg.lparam);
-  store_shared(buffers_.demand()->serving_id, static_cast<int32_t>(msg.wparam));
-  if (!wait_send_length(owner)) return;
-  const int32_t length = load_shared(buffers_.send_head()->length);
-  if (static_cast<std::size_t>(length) > buffers_.send_area()) {
-    log(length, "★[WinMain] 書込長 超過");
-    answer(kResultFailed, 0);
+  const auto length = begin_request(msg, buffers_.send_area(), "★[WinMain] 書込長 超過");
+  if (!length) return;
+  int32_t written = 0;
+  const int32_t result = port_.write(&table_, buffers_.send_data(), *length, &written);
+  if (result == 0) {
+    answer(kResultOk, std::clamp(written, 0, *length));
   } else {
-    int32_t written = 0;
-    const int32_t result = port_.write(&table_, buffers_.send_data(), length, &written);
-    if (result == 0) {
-      answer(kResultOk, std::clamp(written, 0, length));
-    } else {
-      log(result, "★[WinMain] TamselWrite 失敗");
-      answer(result, 0);
-    }
+    log(result, "★[WinMain] TamselWrite 失敗");
+    answer(result, 0);
   }
-  wait_serving_clear(owner);
+  wait_serving_clear(static_cast<int32_t>(msg.lparam));
 }
 
 // ---------------------------------------------------------------------------
@@ -445,15 +450,7 @@ int32_t CommandService::send_to_device(uint16_t command, bool retry, int32_t* le
 
 void CommandService::on_send(const messages::Message& msg) {
   const auto owner = static_cast<int32_t>(msg.lparam);
-  store_shared(buffers_.demand()->serving_id, static_cast<int32_t>(msg.wparam));
-  if (!wait_send_length(owner)) return;
-  const int32_t request_length = load_shared(buffers_.send_head()->length);
-  if (static_cast<std::size_t>(request_length) > buffers_.send_area()) {
-    log(request_length, "★[WinMain] 要求長 超過");
-    answer(kResultFailed, 0);
-    wait_serving_clear(owner);
-    return;
-  }
+  if (!begin_request(msg, buffers_.send_area(), "★[WinMain] 要求長 超過")) return;
   uint8_t* request = buffers_.send_data();
   const uint16_t command = u16_at(request, kFrameCommandAt);
   Decision decision = Decision::kSend;

@@ -81,6 +81,7 @@ class CommandService {
   void recovery();
 
   // Handshake steps.
+  std::optional<int32_t> begin_request(const messages::Message& msg, std::size_t area, const char* too_long);
   bool wait_send_length(int32_t owner);
   void answer(int32_t result, int32_t length);
   void wait_serving_clear(int32_t owner);

@@ -45,6 +45,12 @@ class TamselService : public ::testing::Test {
     service_ = root_.start_service();
     ASSERT_NE(ServiceRoot::service_thread(), 0u) << root_.log();
   }
+  std::pair<ChildProcess, ChildProcess> two_open_clients() {
+    std::pair<ChildProcess, ChildProcess> clients{root_.client(), root_.client()};
+    EXPECT_EQ(ask(clients.first, "open"), "0");
+    EXPECT_EQ(ask(clients.second, "open"), "0");
+    return clients;
+  }
   int quit_and_wait() {
     zep::messages::post(ServiceRoot::service_thread(), zep::tamsel::kQuit, 7, 0);
     return service_.wait_exit(kExitLimit);
@@ -76,6 +82,24 @@ TEST_F(TamselService, BuffersAreMadeWithTheConfiguredSize) {
   const auto demand = zep::SharedMemory::open(zep::tamsel::kDemandBufferSuffix);
   ASSERT_TRUE(demand.valid());
   EXPECT_EQ(demand.size(), 128u);
+}
+
+TEST_F(TamselService, ATableThatCannotBeBuiltEndsTheServiceAtOnce) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"subkey", "Software\\Nobody\\Here"},  // the Directory Path's key does not open
+      {"port", "usb1"},                      // port kinds are compared case-sensitively
+  };
+  for (const auto& [what, value] : cases) {
+    SCOPED_TRACE(what);
+    ServiceRoot root;
+    if (std::string(what) == "subkey")
+      root.root().write("bin/BravCtrl.cfg", std::string("[initialization]\nsubkey=") + value + "\n");
+    else
+      root.protocol("Port Name", value);
+    ChildProcess service({(root.bin() / "Tamsel").string()});
+    EXPECT_EQ(service.wait_exit(kExitLimit), 0);
+    EXPECT_FALSE(zep::SharedMemory::open(zep::tamsel::kSendBufferSuffix).valid());
+  }
 }
 
 TEST_F(TamselService, ASecondCopyEndsAtTheSendBuffer) {
@@ -133,10 +157,7 @@ TEST_F(TamselService, AnOpenAfterACloseAtCountZeroOpensThePort) {
 
 TEST_F(TamselService, OnlyTheFirstSessionStartAndTheLastEndReachTheDevice) {
   start();
-  auto a = root_.client();
-  auto b = root_.client();
-  ask(a, "open");
-  ask(b, "open");
+  auto [a, b] = two_open_clients();
   EXPECT_EQ(cause_of(ask(a, "send " + frame(1))), "00");
   EXPECT_EQ(cause_of(ask(b, "send " + frame(1))), "80") << "busy by the session rule";
   EXPECT_EQ(cause_of(ask(a, "send " + frame(3))), "80");
@@ -166,10 +187,7 @@ TEST_F(TamselService, CapabilitiesComeFromTheCacheUntilTheNextSessionStart) {
 
 TEST_F(TamselService, TheShippedMatrixKeepsOneSendOrScanAtATime) {
   start();
-  auto a = root_.client();
-  auto b = root_.client();
-  ask(a, "open");
-  ask(b, "open");
+  auto [a, b] = two_open_clients();
   struct Step {
     ChildProcess* who;
     uint16_t command;
@@ -193,10 +211,7 @@ TEST_F(TamselService, TheShippedMatrixKeepsOneSendOrScanAtATime) {
 TEST_F(TamselService, DeviceFailuresAreNotRetriedOutsidePowerSave) {
   root_.script("send.20=-400\nsend.8=-1\nsend.9=-7\n");
   start();
-  auto a = root_.client();
-  auto b = root_.client();
-  ask(a, "open");
-  ask(b, "open");
+  auto [a, b] = two_open_clients();
   EXPECT_EQ(cause_of(ask(a, "send " + frame(1))), "00");
   EXPECT_EQ(ask(a, "send " + frame(20)), "-400 ");
   EXPECT_EQ(ask(a, "send " + frame(8)), "-1 ");
@@ -264,10 +279,7 @@ TEST_F(TamselService, AKilledClientDoesNotStopTheService) {
 TEST_F(TamselService, AStuckClientIsGivenUpAfterObjectTimeout) {
   root_.protocol("Object Timeout", "1500");
   start();
-  auto a = root_.client();
-  auto b = root_.client();
-  ask(a, "open");
-  ask(b, "open");
+  auto [a, b] = two_open_clients();
   hang_in_service(a);  // alive, never writes its request
   EXPECT_EQ(ask(b, "send " + frame(20)).substr(0, 2), "0 ");
   EXPECT_TRUE(root_.logged(static_cast<int32_t>(a.pid()), "★[WinMain] 要求待ち 打ち切り"));
@@ -307,12 +319,15 @@ TEST_F(TamselService, TheEndOfTheSessionSendsEndSessionToAnOpenPort) {
     bool power_save;
     const char* end_session;  // "PowerSave EndSession", empty: absent
     bool sent;
+    int signal;
   };
   const Case cases[] = {
-      {"open port", true, false, "", true},
-      {"no client", false, false, "", false},
-      {"power save, switch 0 (absent)", true, true, "", false},
-      {"power save, stored 0 gives switch 1", true, true, "0", true},
+      {"open port", true, false, "", true, SIGTERM},
+      {"open port, SIGINT", true, false, "", true, SIGINT},
+      {"open port, SIGHUP", true, false, "", true, SIGHUP},
+      {"no client", false, false, "", false, SIGTERM},
+      {"power save, switch 0 (absent)", true, true, "", false, SIGTERM},
+      {"power save, stored 0 gives switch 1", true, true, "0", true, SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,7 +337,7 @@ TEST_F(TamselService, TheEndOfTheSessionSendsEndSessionToAnOpenPort) {
     auto client = root.client();
     if (c.open) ask(client, "open");
     if (c.power_save) ask(client, "powersave");
-    ::kill(service.pid(), SIGTERM);
+    ::kill(service.pid(), c.signal);
     EXPECT_EQ(service.wait_exit(kExitLimit), 0);
     EXPECT_EQ(root.count_calls("send 3 0000000003000000"), c.sent ? 1 : 0);
     EXPECT_TRUE(root.logged(0, "★[TamselPROC] WM_ENDSESSION wParam(1)"));

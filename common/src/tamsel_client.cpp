@@ -200,15 +200,20 @@ int32_t Client::close() {
 
 // Request bytes go in first and the length word last: the length is what
 // tells the service that the bytes are there.
-int32_t Client::send(std::span<const uint8_t> request_bytes, std::vector<uint8_t>* reply) {
-  if (!fits(request_bytes.size())) return send_.valid() ? kTooLong : kNoService;
+int32_t Client::send_bytes(uint32_t message, std::span<const uint8_t> bytes, std::vector<uint8_t>* reply,
+                           int32_t* reply_length) {
+  if (!fits(bytes.size())) return send_.valid() ? kTooLong : kNoService;
   return request(
-      kCommandSend,
+      message,
       [&](SendBufferHead* head, uint8_t* data) {
-        std::memcpy(data, request_bytes.data(), request_bytes.size());
-        store_shared(head->length, static_cast<int32_t>(request_bytes.size()));
+        std::memcpy(data, bytes.data(), bytes.size());
+        store_shared(head->length, static_cast<int32_t>(bytes.size()));
       },
-      reply, nullptr);
+      reply, reply_length);
+}
+
+int32_t Client::send(std::span<const uint8_t> request_bytes, std::vector<uint8_t>* reply) {
+  return send_bytes(kCommandSend, request_bytes, reply, nullptr);
 }
 
 int32_t Client::read(int32_t wanted, std::vector<uint8_t>* data) {
@@ -220,14 +225,7 @@ int32_t Client::read(int32_t wanted, std::vector<uint8_t>* data) {
 
 int32_t Client::write(std::span<const uint8_t> data, int32_t* written) {
   if (written != nullptr) *written = 0;
-  if (!fits(data.size())) return send_.valid() ? kTooLong : kNoService;
-  return request(
-      kCommandWrite,
-      [&](SendBufferHead* head, uint8_t* area) {
-        std::memcpy(area, data.data(), data.size());
-        store_shared(head->length, static_cast<int32_t>(data.size()));
-      },
-      nullptr, written);
+  return send_bytes(kCommandWrite, data, nullptr, written);
 }
 
 bool Client::set_power_save_flag() {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../hex_text.h"
 #include "zep/kernel_objects.h"
 #include "zep/messages.h"
 #include "zep/tamsel_wait.h"
@@ -31,23 +32,6 @@
 #include "zep/windows.h"
 
 namespace {
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
-std::vector<uint8_t> unhex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::strtol(text.substr(i, 2).c_str(), nullptr, 16)));
-  return bytes;
-}
 
 // The service's main thread, the owner of its hidden window.
 uint32_t service_thread() {
@@ -100,14 +84,14 @@ int main(int argc, char** argv) {
     } else if (verb == "close") {
       std::cout << client.close();
     } else if (verb == "send") {
-      const int32_t result = client.send(unhex(arg), &bytes);
-      std::cout << result << ' ' << hex(bytes);
+      const int32_t result = client.send(zep::testing::hex_bytes(arg), &bytes);
+      std::cout << result << ' ' << zep::testing::hex_text(bytes.data(), bytes.size());
     } else if (verb == "read") {
       const int32_t result = client.read(std::atoi(arg.c_str()), &bytes);
-      std::cout << result << ' ' << hex(bytes);
+      std::cout << result << ' ' << zep::testing::hex_text(bytes.data(), bytes.size());
     } else if (verb == "write") {
       int32_t written = 0;
-      const int32_t result = client.write(unhex(arg), &written);
+      const int32_t result = client.write(zep::testing::hex_bytes(arg), &written);
       std::cout << result << ' ' << written;
     } else if (verb == "powersave") {
       std::cout << client.set_power_save_flag();

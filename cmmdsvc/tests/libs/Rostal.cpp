@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../hex_text.h"
 #include "zep/rostal.h"
 
 namespace {
@@ -49,23 +50,6 @@ std::map<std::string, std::string> script() {
 int32_t number(const std::map<std::string, std::string>& s, const std::string& key, int32_t def) {
   const auto it = s.find(key);
   return it == s.end() ? def : static_cast<int32_t>(std::strtol(it->second.c_str(), nullptr, 10));
-}
-
-std::string hex(const uint8_t* bytes, int32_t length) {
-  static const char digits[] = "0123456789abcdef";
-  std::string text;
-  for (int32_t i = 0; i < length; ++i) {
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
-  }
-  return text;
-}
-
-std::vector<uint8_t> unhex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::strtol(text.substr(i, 2).c_str(), nullptr, 16)));
-  return bytes;
 }
 
 void record(const std::string& line) {
@@ -103,13 +87,13 @@ ROSTAL_API int32_t TamselSend(int32_t, ZEP_SYSTEM_TABLE*, int32_t request_length
   const auto s = script();
   const int command = request_length >= 6 ? request[4] | (request[5] << 8) : -1;
   const std::string c = std::to_string(command);
-  record("send " + c + " " + hex(request, request_length));
+  record("send " + c + " " + zep::testing::hex_text(request, static_cast<std::size_t>(request_length)));
   if (sends_seen()[command]++ < number(s, "fail." + c, 0)) return zep::rostal::kFailed;
   const int32_t result = number(s, "send." + c, number(s, "send", 0));
   if (result != 0) return result;
   std::vector<uint8_t> bytes;
   if (const auto it = s.find("reply." + c); it != s.end()) {
-    bytes = unhex(it->second);
+    bytes = zep::testing::hex_bytes(it->second);
   } else {
     bytes.assign(13, 0);
     bytes[0] = 1;
@@ -130,7 +114,7 @@ ROSTAL_API int32_t TamselRead(int32_t, ZEP_SYSTEM_TABLE*, uint8_t* data, int32_t
   const int32_t result = number(s, "read", 0);
   if (result < 0) return result;
   std::vector<uint8_t> bytes;
-  if (const auto it = s.find("readdata"); it != s.end()) bytes = unhex(it->second);
+  if (const auto it = s.find("readdata"); it != s.end()) bytes = zep::testing::hex_bytes(it->second);
   const auto n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(wanted));
   std::memcpy(data, bytes.data(), n);
   *read = number(s, "readlen", static_cast<int32_t>(n));
@@ -140,7 +124,7 @@ ROSTAL_API int32_t TamselRead(int32_t, ZEP_SYSTEM_TABLE*, uint8_t* data, int32_t
 ROSTAL_API int32_t TamselWrite(int32_t, ZEP_SYSTEM_TABLE*, const uint8_t* data, int32_t length,
                                int32_t* written) {
   std::lock_guard hold(lock());
-  record("write " + hex(data, length));
+  record("write " + zep::testing::hex_text(data, static_cast<std::size_t>(length)));
   *written = length;
   return number(script(), "write", 0);
 }

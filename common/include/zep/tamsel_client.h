@@ -84,6 +84,9 @@ class Client {
   bool connect();
   bool post(uint32_t message);
   bool service_gone() const;
+  // A send or a write of `bytes`: kTooLong when they do not fit.
+  int32_t send_bytes(uint32_t message, std::span<const uint8_t> bytes, std::vector<uint8_t>* reply,
+                     int32_t* reply_length);
   // True when `length` request bytes fit the send buffer (connects first).
   bool fits(std::size_t length);
   // One request: post, wait for the serving id, let `fill` write the send
