@@ -136,6 +136,34 @@ TEST_F(TamselService, ThePortOpensForTheFirstClientAndClosesAfterTheLast) {
   EXPECT_TRUE(root_.logged(0, "★[WinMain] ZepPortClose 成功"));
 }
 
+// A port that does not open ends the service, unless it is a USB port in
+// power save: then the open answers 1024 and the port is retried.
+TEST_F(TamselService, APortThatDoesNotOpenEndsTheServiceUnlessUsbPowerSave) {
+  root_.script("open=7\n");
+  start();
+  auto a = root_.client();
+  EXPECT_EQ(ask(a, "open"), "-1");
+  EXPECT_EQ(service_.wait_exit(kExitLimit), 0);
+  EXPECT_TRUE(root_.logged(7, "★[WinMain] ZepPortOpen 失敗"));
+  EXPECT_TRUE(root_.logged(0, "★[WinMain] UM_PORT_OPEN内 失敗"));
+  EXPECT_TRUE(root_.logged(0, "★[WinMain] PostQuitMessage(0) END"));
+
+  ServiceRoot usb;
+  usb.protocol("Port Name", "USB1");
+  usb.hestor("Cfp Norbel", "1");
+  usb.hestor("CFP Start Flag", "2");
+  usb.script("open=7\n");
+  ChildProcess service = usb.start_service();
+  auto b = usb.client();
+  EXPECT_EQ(ask(b, "open"), "1024");
+  EXPECT_TRUE(eventually([&] { return usb.count_calls("open") >= 3; })) << "retried every second";
+  usb.script("");
+  EXPECT_TRUE(eventually([&] { return usb.logged(0, "★[WinMain] USB 接続復旧"); }));
+  EXPECT_EQ(ask(b, "send " + frame(20)).substr(0, 2), "0 ");
+  zep::messages::post(ServiceRoot::service_thread(), zep::tamsel::kQuit, 0, 0);
+  EXPECT_EQ(service.wait_exit(kExitLimit), 0);
+}
+
 // A close at open count 0 leaves the count at -1; the next open must still
 // open the closed port.
 TEST_F(TamselService, AnOpenAfterACloseAtCountZeroOpensThePort) {
