@@ -89,6 +89,12 @@ void CommandService::load_matrix() {
   for (const auto& row : matrix_) dump(kMatrixClasses, row.data(), kMatrixClasses);
 }
 
+// A copy of the packed field: the table's fields are not aligned.
+std::chrono::milliseconds CommandService::object_timeout() const {
+  const int32_t timeout = table_.ObjectTimeout;
+  return std::chrono::milliseconds(timeout);
+}
+
 bool CommandService::usb_power_save() const {
   return table_.StartFlag == kStartFlagUsbPowerSave && table_.PortKind == system_table::kPortKindUsb;
 }
@@ -99,7 +105,7 @@ bool CommandService::usb_power_save() const {
 bool CommandService::wait_send_length(int32_t owner) {
   const auto met = [this] { return load_shared(buffers_.send_head()->length) >= 0; };
   const auto gone = [owner] { return !owner_process_alive(owner); };
-  if (poll_until(met, gone, std::chrono::milliseconds(table_.ObjectTimeout)) == WaitEnd::kMet) return true;
+  if (poll_until(met, gone, object_timeout()) == WaitEnd::kMet) return true;
   log(owner, "★[WinMain] 要求待ち 打ち切り");
   answer(kResultFailed, 0);
   give_up_request(owner);
@@ -114,7 +120,7 @@ void CommandService::answer(int32_t result, int32_t length) {
 void CommandService::wait_serving_clear(int32_t owner) {
   const auto met = [this] { return load_shared(buffers_.demand()->serving_id) == 0; };
   const auto gone = [owner] { return !owner_process_alive(owner); };
-  if (poll_until(met, gone, std::chrono::milliseconds(table_.ObjectTimeout)) == WaitEnd::kMet) return;
+  if (poll_until(met, gone, object_timeout()) == WaitEnd::kMet) return;
   log(owner, "★[WinMain] lpCmmdDemandクリア待ち 打ち切り");
   give_up_request(owner);
 }

@@ -24,6 +24,7 @@
 // owner's classes are freed, so one dead client never stops the service.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,7 @@ class CommandService {
   void wait_serving_clear(int32_t owner);
   void give_up_request(int32_t owner);
   bool usb_power_save() const;
+  std::chrono::milliseconds object_timeout() const;
   void start_reopen_cycle();
 
   // The parts of a command send.

@@ -47,7 +47,8 @@ ClientSettings ClientSettings::from_table(const ZEP_SYSTEM_TABLE& table) {
   ClientSettings settings;
   settings.prefix = std::string(zep::text::read_field(table.MemoryMapPrefix));
   settings.directory_path = std::string(zep::text::read_field(table.DirectoryPath));
-  settings.object_timeout = std::chrono::milliseconds(std::max<int32_t>(table.ObjectTimeout, 0));
+  const int32_t timeout = table.ObjectTimeout;  // a copy: the packed field is not aligned
+  settings.object_timeout = std::chrono::milliseconds(std::max(timeout, 0));
   return settings;
 }
 
