@@ -215,7 +215,7 @@ TEST_F(SystemTableBuilder, DirectoryPathKeyThatDoesNotOpenRefusesTheTable) {
 
 TEST_F(SystemTableBuilder, BusyMatrixRowsFromProtocolCfg) {
   protocol("mtx0_DCOpen_Print=1,2,12\nmtx1_DCOpen_Status= 3, x4,13,-1,\nmtx2_DCOpen_SetupIn=0\n"
-           "mtx3_DCOpen_SetupOut=\nmtx5_DirectScan=5abc,1234567890123456789,6\n");
+           "mtx3_DCOpen_SetupOut=\nmtx5_DirectScan=5abc,1234567890123456789,6\nmtx6_MemoryScan=1,,2\n");
   st::BusyMatrix matrix;
   for (auto& row : matrix) row.fill(9);
   std::array<int32_t, 13> owners;
@@ -235,6 +235,7 @@ TEST_F(SystemTableBuilder, BusyMatrixRowsFromProtocolCfg) {
   EXPECT_EQ(allowed(3), "") << "an empty row blocks every class";
   EXPECT_EQ(allowed(4), "") << "a missing row blocks every class";
   EXPECT_EQ(allowed(5), "5 6 ") << "a long token keeps 15 characters";
+  EXPECT_EQ(allowed(6), "0 1 2 ") << "an empty token between two commas is 0";
   for (int32_t owner : owners) EXPECT_EQ(owner, 0);
 }
 
