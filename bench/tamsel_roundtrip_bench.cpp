@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +38,19 @@ constexpr std::size_t kReplySize = 64;
 constexpr uint16_t kStatusCommand = 20;
 constexpr double kTarget = 5.0;
 
+// Reads `length` bytes, waiting up to 5 s for each piece. The port library
+// gives the line its own termios (VMIN/VTIME) while the service has it open,
+// and those are the terminal's, shared by every descriptor of the slave: a
+// read may come back with 0 bytes before the reply is there.
 bool read_exactly(int fd, uint8_t* bytes, std::size_t length) {
   for (std::size_t have = 0; have < length;) {
+    pollfd item{fd, POLLIN, 0};
+    const int ready = ::poll(&item, 1, 5000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     const ssize_t n = ::read(fd, bytes + have, length - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return false;
     have += static_cast<std::size_t>(n);
   }
   return true;
