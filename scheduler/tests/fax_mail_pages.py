@@ -5,10 +5,14 @@ separated) and the pages of the TIFF files it carried, e.g. "0312345678 2".
 The scheduler's end-to-end tests check with it what the device received."""
 import base64
 import email
-import email.utils
 import json
+import os
 import struct
 import sys
+
+# The simulator's own reading of the numbers a job mail is addressed to.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "peers"))
+from fax_device_sim import dialled_numbers  # noqa: E402
 
 
 def tiff_pages(data):
@@ -31,16 +35,6 @@ def tiff_pages(data):
     return pages
 
 
-def numbers(message):
-    found = []
-    for _, address in email.utils.getaddresses(message.get_all("To", [])):
-        local = address.split("@")[0]
-        for mark in ("#", "="):
-            local = local.rsplit(mark, 1)[-1]
-        found.append(local)
-    return found
-
-
 def main():
     for job in json.load(sys.stdin)["jobs"]:
         if job["kind"] != "smtp":
@@ -54,7 +48,7 @@ def main():
             payload = part.get_payload(decode=True)
             if isinstance(payload, bytes):
                 pages += tiff_pages(payload)
-        print(",".join(numbers(message)), pages)
+        print(",".join(dialled_numbers(message)), pages)
 
 
 if __name__ == "__main__":

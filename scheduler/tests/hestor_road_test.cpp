@@ -13,7 +13,6 @@
 // Every wait is bounded; the processes end with their objects.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "child_process.h"
 #include "cross_pc.h"
 #include "fax_device_sim.h"
+#include "g4_document.h"
 #include "mail_peers.h"
 #include "scheduler_root.h"
 #include "temp_root.h"
@@ -52,38 +52,6 @@ constexpr const char* kSendResultLine = "[FAX送信完了通知(SectionId:1 Stat
 constexpr int64_t kDone = 16;
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kExitLimit = std::chrono::milliseconds(60000);
-
-// A bilevel G4 fax document of `pages` pages, each with a band per page
-// number so that the pages differ.
-void write_g4_document(const fs::path& file, int pages) {
-  TIFF* tiff = TIFFOpen(file.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  constexpr uint32_t kWidth = 1728;
-  constexpr uint32_t kHeight = 400;
-  for (int page = 0; page < pages; ++page) {
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_PAGENUMBER, page, pages);
-    std::vector<unsigned char> row(kWidth / 8, 0);
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      std::fill(row.begin(), row.end(), 0);
-      if ((y / 40) % (page + 2) == 0) std::fill(row.begin() + 10, row.begin() + 60, 0xFF);
-      ASSERT_GE(TIFFWriteScanline(tiff, row.data(), y, 0), 0);
-    }
-    ASSERT_TRUE(TIFFWriteDirectory(tiff));
-  }
-  TIFFClose(tiff);
-}
 
 // A suite root as scripts/setup-root lays it out from this build, with the
 // environment of the test and of its children pointed at it.
@@ -190,7 +158,7 @@ class HestorRoad : public ::testing::Test {
     ASSERT_TRUE(root_->set_up()) << root_->failure();
     // The sharing library fetches no phone books here.
     zep::profile::write_string(root_->settings() / "Norbel.cfg", "Option", "GetDevPhone", "0");
-    ASSERT_NO_FATAL_FAILURE(write_g4_document(root_->path() / "document.tif", 2));
+    ASSERT_NO_FATAL_FAILURE(zep::testing::write_g4_document(root_->path() / "document.tif", 2, 400));
   }
   void TearDown() override {
     for (const char* name : {"QT_QPA_PLATFORM", "ZEP_COMPUTER_NAME", "ZEP_SCRIPTED_VANTREL"}) ::unsetenv(name);
@@ -226,6 +194,11 @@ class HestorRoad : public ::testing::Test {
     EXPECT_TRUE(done) << "Status " << root_->journal_value("SELECT Status FROM T_OutLog").value_or(-1);
     EXPECT_EQ(root_->journal_value("SELECT COUNT(*) FROM T_OutLog"), 1);
     EXPECT_EQ(root_->journal_value("SELECT ErrCode FROM T_OutLog"), 0);
+  }
+  // The send result's notice reached Hestor's window once.
+  void expect_send_result_logged() const {
+    EXPECT_TRUE(wait_until([&] { return root_->log_count(kSendResultLine) == 1; }, std::chrono::seconds(30)))
+        << "no send result in BravLog.log";
   }
   // The queued row was freed.
   void expect_queued_row_freed(int queued) const {
@@ -318,8 +291,7 @@ TEST_F(NetworkDirectRoad, AJobEnteredBySendProgramIsDeliveredSentAndReported) {
   expect_send_row_done(std::chrono::seconds(180));
   expect_queued_row_freed(queued);
   EXPECT_EQ(device_jobs(), std::vector<std::string>{std::string(kNumber) + " 2"});
-  EXPECT_TRUE(wait_until([&] { return root_->log_count(kSendResultLine) == 1; }, std::chrono::seconds(30)))
-      << "no send result in BravLog.log";
+  expect_send_result_logged();
 
   EXPECT_EQ(hestor.remove(), 0);
 }
@@ -367,8 +339,7 @@ TEST_F(DirectDeviceRoad, AJobEndsDoneAndIsNotSentAgainAfterARestart) {
     expect_send_row_done(std::chrono::seconds(60));
     expect_queued_row_freed(queued);
     EXPECT_EQ(calls_of("Tollan_ProcCtrl"), 1);
-    EXPECT_TRUE(wait_until([&] { return root_->log_count(kSendResultLine) == 1; }, std::chrono::seconds(20)))
-        << "no send result in BravLog.log";
+    expect_send_result_logged();
     EXPECT_EQ(hestor.remove(), 0);
   }
 

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "call_retries.h"
 #include "zep/job_queue.h"
 #include "zep/smarel.h"
 #include "zep/system.h"
@@ -36,13 +36,7 @@ constexpr int32_t kOutsideGroup = 0;
 
 template <class Call, class Succeeded>
 int32_t with_retries(Call call, Succeeded succeeded) {
-  int32_t result = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    result = call();
-    if (succeeded(result)) break;
-    std::this_thread::sleep_for(kRetryPause);
-  }
-  return result;
+  return zep::testing::call_with_retries(kTries, kRetryPause, call, succeeded);
 }
 
 // The queued job's record as the send program fills it for one destination
