@@ -75,10 +75,10 @@ struct LogJobStore {
 
 std::string folder_text(const char (&field)[260]) { return std::string(zep::text::read_field(field)); }
 
-// Finishes a job that cannot be sent, so that it is not left taken for good.
-void finish_without_number(const ZEP_SYSTEM_TABLE& table, LogJobStore& store, SendJobParamRecord& record) {
+// Ends the send row `rec_id` as done, now, with the record's result fields.
+int32_t finish_job(const ZEP_SYSTEM_TABLE& table, LogJobStore& store, const SendJobParamRecord& record,
+                   int32_t rec_id) {
   SendJobParamRecord done = record;
-  done.ErrCode = kErrCodeNoNumber;
   char stamp[32];
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -88,8 +88,14 @@ void finish_without_number(const ZEP_SYSTEM_TABLE& table, LogJobStore& store, Se
   std::memcpy(done.EndTime, stamp, std::min(std::strlen(stamp), sizeof done.EndTime));
   int32_t count = 0;
   const std::string folder = folder_text(table.SendDataFolder);
-  const int32_t result = store.to_done(folder.c_str(), &done, record.RecId, &count);
-  log_line(table, result, "ZEPDoingNowDone(Fax Number Nothing)");
+  return store.to_done(folder.c_str(), &done, rec_id, &count);
+}
+
+// Finishes a job that cannot be sent, so that it is not left taken for good.
+void finish_without_number(const ZEP_SYSTEM_TABLE& table, LogJobStore& store, const SendJobParamRecord& record) {
+  SendJobParamRecord done = record;
+  done.ErrCode = kErrCodeNoNumber;
+  log_line(table, finish_job(table, store, done, record.RecId), "ZEPDoingNowDone(Fax Number Nothing)");
 }
 
 // The fax number as the device dials it: "," becomes "-" and "-" a blank.
@@ -193,6 +199,26 @@ int32_t OutLogWrite(SchedulerHost& host) {
   }
   log_line(table, -1, "ZEPWaitReady 完了");
   return result;
+}
+
+int32_t OutLogDone(SchedulerHost& host) {
+  const ZEP_SYSTEM_TABLE& table = host.table();
+  const SendWorkRecord& work = host.send_work();
+  // RecId 0 would make the store look the row up by document and number, and
+  // -1 names no row: only a job the read handed over is finished.
+  if (work.RecId <= 0) return kNoJob;
+  LogJobStore store;
+  if (const int32_t bound = store.bind(host.program_folder()); bound != kJobLogOk) {
+    log_line(table, bound, "SMAREL.DLL LoadLibrary NG");
+    return kJobStoreNotBound;
+  }
+  // The device side wrote its result (ErrCode, pages, speed, retries,
+  // duration) into the copy of the record it was given.
+  SendJobParamRecord record{};
+  std::memcpy(&record, work.Param, kWorkCopySize);
+  const int32_t result = finish_job(table, store, record, work.RecId);
+  log_line(table, result, format_text("ZEPDoingNowDone(RecId:%d ErrCode:%d)", work.RecId, record.ErrCode));
+  return result == 0 ? kJobLogOk : kJobStoreNotBound;
 }
 
 int32_t TrimJobLogs(SchedulerHost& host, int32_t kind) {

@@ -10,10 +10,9 @@
 #include <cstring>
 #include <map>
 
+#include "direct_job_store.h"
 #include "scheduler_root.h"
-#include "zep/db.h"
 #include "zep/job_queue.h"
-#include "zep/library.h"
 
 namespace {
 
@@ -23,75 +22,26 @@ using zep::scheduler::TrimJobLogs;
 using zep::testing::RecordingHost;
 using zep::testing::SchedulerRoot;
 
-// A send-job entry record, blank-padded, for the directly connected device.
-SendJobEntryRecord job(const std::map<std::string, std::string>& fields) {
-  std::map<std::string, std::string> values = {
-      {"JobId", "0"},       {"DRVName", "FaxDrv"},   {"DRVType", "2"},       {"PortId", "0"},
-      {"JobFile", "SND00000.tif"}, {"Pages", "1"},   {"APName", "Writer"},  {"OFName", "letter.doc"},
-      {"ComName", "WS07"},  {"CSName", "Sales"},     {"CSNumber", "0312345678"}, {"DelFlag", "0"},
-      {"DeviceId", "Device01"}, {"DeviceType", "0"},
-  };
-  for (const auto& [name, value] : fields) values[name] = value;
-  SendJobEntryRecord record;
-  std::memset(&record, ' ', sizeof record);
-  const auto put = [&](std::span<char> field, const char* name) {
-    if (auto found = values.find(name); found != values.end()) zep::text::copy_to_padded_field(field, found->second);
-  };
-  put(record.JobId, "JobId");
-  put(record.DRVName, "DRVName");
-  put(record.DRVType, "DRVType");
-  put(record.PortId, "PortId");
-  put(record.JobFile, "JobFile");
-  put(record.Pages, "Pages");
-  put(record.APName, "APName");
-  put(record.OFName, "OFName");
-  put(record.ComName, "ComName");
-  put(record.CSName, "CSName");
-  put(record.CSNumber, "CSNumber");
-  put(record.CSPass, "CSPass");
-  put(record.DelFlag, "DelFlag");
-  put(record.DeviceId, "DeviceId");
-  put(record.DeviceType, "DeviceType");
-  return record;
-}
-
 class JobLogsTest : public ::testing::Test {
  protected:
-  JobLogsTest() : host(root) {
+  JobLogsTest() : host(root), jobs(root) {
     root.add_real_store();
     zep::registry::set_text(zep::registry::Root::LocalMachine, zep::testing::kFaxSubkey, "Debug Log Path",
                             (root.root() / "log").string());
     // The store reads BravCtrl.cfg of the current folder, as in the program.
     saved_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(root.bin());
-    store_ = zep::library::Library::open_in_folder(root.bin(), "Smarel.dll");
+    jobs.open();
   }
   ~JobLogsTest() override {
-    store_.close();
+    jobs.close();
     std::error_code ignored;
     std::filesystem::current_path(saved_cwd_, ignored);
   }
 
-  std::string folder() const { return root.faxdata().string() + "/"; }
-  int32_t enter(const std::map<std::string, std::string>& fields) {
-    const auto entry = store_.function<decltype(&FaxTransmission_Entry)>("FaxTransmission_Entry");
-    const SendJobEntryRecord record = job(fields);
-    int32_t rec_id = 0;
-    EXPECT_EQ(entry(folder().c_str(), &record, 0, &rec_id), 0);
-    // Entered jobs wait once the sender has written their pages.
-    const auto to_waiting = store_.function<decltype(&FaxTransmission_ToWaittingStatus)>("FaxTransmission_ToWaittingStatus");
-    EXPECT_EQ(to_waiting(folder().c_str(), rec_id), 0);
-    return rec_id;
-  }
-  int64_t column(int32_t rec_id, const std::string& name) const {
-    return zep::db::Database::open(root.faxdata() / "SndRavelle.mdb")
-        .open_recordset("SELECT " + name + " FROM T_OutLog WHERE RecId = ?", {rec_id})
-        .get_int(0, -999);
-  }
-  void set_status(int32_t rec_id, int32_t status) const {
-    zep::db::Database::open(root.faxdata() / "SndRavelle.mdb")
-        .execute("UPDATE T_OutLog SET Status = ? WHERE RecId = ?", {status, rec_id});
-  }
+  int32_t enter(const std::map<std::string, std::string>& fields) { return jobs.enter(fields); }
+  int64_t column(int32_t rec_id, const std::string& name) const { return jobs.column(rec_id, name); }
+  void set_status(int32_t rec_id, int32_t status) const { jobs.set_status(rec_id, status); }
   bool logged(const std::string& text) const {
     const auto lines = root.log();
     return std::any_of(lines.begin(), lines.end(),
@@ -104,7 +54,7 @@ class JobLogsTest : public ::testing::Test {
 
   SchedulerRoot root;
   RecordingHost host;
-  zep::library::Library store_;
+  zep::testing::DirectJobStore jobs;
   std::filesystem::path saved_cwd_;
 };
 
@@ -189,7 +139,7 @@ TEST_F(JobLogsTest, InterruptedJobsReturnToWaiting) {
 }
 
 TEST_F(JobLogsTest, WithoutTheStoreEveryOperationFailsAndSaysSo) {
-  store_.close();
+  jobs.close();
   std::filesystem::remove(root.bin() / "Smarel.so");
   EXPECT_EQ(OutLogRead(host), zep::scheduler::kJobStoreNotBound);
   EXPECT_EQ(OutLogWrite(host), zep::scheduler::kJobStoreNotBound);

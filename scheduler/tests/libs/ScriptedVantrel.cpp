@@ -9,6 +9,11 @@
 //   Values=5          EndWait_ProcCtrl: the result value of call 1, 2, ... (likewise)
 //   Set=4456:2:1;0:1:0     table changes on every call: offset:width:value, width 1, 2 or 4
 //   Set.3=1:1:1       table changes on call 3 only (after Set)
+//   Work=17:2:-5      changes to the send work record (offsets from its start,
+//   Work.3=...        as in SendWorkRecord) on every call / on call 3 only,
+//                     as the device side writes a job's result there
+// Calls are counted per control file: a test that names a new file starts
+// again at call 1, even while the library stays loaded.
 // ZepGetSystemValue with a Results entry other than 0 returns it without
 // filling the table.
 //
@@ -46,6 +51,7 @@ namespace vantrel = zep::vantrel;
 
 std::mutex script_mutex;        // calls may come from several threads
 std::map<std::string, int> calls;  // under script_mutex: calls so far per export
+std::string counted_file;           // under script_mutex: the control file `calls` counts for
 
 std::string control_file() {
   const char* path = std::getenv("ZEP_SCRIPTED_VANTREL");
@@ -69,9 +75,10 @@ bool nth_value(const std::string& list, int n, int32_t* value) {
   return true;
 }
 
-void apply_changes(ZEP_SYSTEM_TABLE* table, const std::string& changes) {
-  if (table == nullptr) return;
-  auto* bytes = reinterpret_cast<uint8_t*>(table);
+// offset:width:value changes to a block of `size` bytes.
+void apply_changes(void* block, std::size_t size, const std::string& changes) {
+  if (block == nullptr) return;
+  auto* bytes = static_cast<uint8_t*>(block);
   for (const std::string& change : split(changes, ';')) {
     const std::vector<std::string> parts = split(change, ':');
     if (parts.size() != 3) continue;
@@ -79,10 +86,19 @@ void apply_changes(ZEP_SYSTEM_TABLE* table, const std::string& changes) {
     const long width = std::strtol(parts[1].c_str(), nullptr, 10);
     const int64_t value = std::strtoll(parts[2].c_str(), nullptr, 10);
     if ((width != 1 && width != 2 && width != 4) || offset < 0 ||
-        offset + width > static_cast<long>(sizeof(ZEP_SYSTEM_TABLE)))
+        offset + width > static_cast<long>(size))
       continue;
     for (long i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   }
+}
+
+void apply_changes(ZEP_SYSTEM_TABLE* table, const std::string& changes) {
+  apply_changes(table, sizeof(ZEP_SYSTEM_TABLE), changes);
+}
+
+void apply_work_changes(ZEP_SYSTEM_TABLE* table, const std::string& changes) {
+  if (table == nullptr || changes.empty()) return;
+  apply_changes(zep::handles::look_up_as<SendWorkRecord>(table->SendWork), sizeof(SendWorkRecord), changes);
 }
 
 std::string seen_fields(vantrel::WindowId window, const ZEP_SYSTEM_TABLE* table) {
@@ -121,8 +137,12 @@ int32_t scripted(const char* name, vantrel::WindowId window, ZEP_SYSTEM_TABLE* t
                  int32_t fallback, int32_t* end_wait_value = nullptr, bool with_send_work = false) {
   try {
     std::lock_guard<std::mutex> hold(script_mutex);
-    const int n = ++calls[name];
     const std::string file = control_file();
+    if (file != counted_file) {
+      calls.clear();
+      counted_file = file;
+    }
+    const int n = ++calls[name];
     std::string line = std::string(name) + " call=" + std::to_string(n) + seen_fields(window, table);
     if (with_send_work) line += send_work_fields(table);
     int32_t result = fallback;
@@ -130,6 +150,8 @@ int32_t scripted(const char* name, vantrel::WindowId window, ZEP_SYSTEM_TABLE* t
       nth_value(zep::profile::get_string(file, name, "Results", ""), n, &result);
       apply_changes(table, zep::profile::get_string(file, name, "Set", ""));
       apply_changes(table, zep::profile::get_string(file, name, "Set." + std::to_string(n), ""));
+      apply_work_changes(table, zep::profile::get_string(file, name, "Work", ""));
+      apply_work_changes(table, zep::profile::get_string(file, name, "Work." + std::to_string(n), ""));
       if (end_wait_value != nullptr) {
         int32_t value = 0;
         if (nth_value(zep::profile::get_string(file, name, "Values", ""), n, &value))

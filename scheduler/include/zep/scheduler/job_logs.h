@@ -9,7 +9,8 @@
 // All run on the window thread.
 //
 // A job read without a fax number cannot be sent: it is finished at once
-// with ErrCode -1 (it would otherwise stay taken for good). The hex dump of
+// with ErrCode -1 (it would otherwise stay taken for good). A job the device
+// reports ended is finished by OutLogDone, called from the end-wait. The hex dump of
 // a read job shows the bytes of CSPass and the PIN stretch of CSNumber as "*".
 #pragma once
 
@@ -41,6 +42,12 @@ inline constexpr int16_t kErrCodeNoNumber = -1;
 int32_t OutLogRead(SchedulerHost& host);
 // OutLogWrite: kJobLogOk, or kJobStoreNotBound (binding or recovery failed).
 int32_t OutLogWrite(SchedulerHost& host);
+// OutLogDone: finishes the job of the send work record (its RecId) with the
+// result the device side left in the record's ErrCode, so that the next
+// start's OutLogWrite does not make it waiting again. kJobLogOk, kNoJob (the
+// record holds no job read from the store), or kJobStoreNotBound (the store
+// cannot be bound or refused the change).
+int32_t OutLogDone(SchedulerHost& host);
 // TrimJobLogs: kJobLogOk after the trimming ran, kJobStoreNotBound.
 int32_t TrimJobLogs(SchedulerHost& host, int32_t kind);
 
