@@ -76,8 +76,7 @@ int32_t BackUpDatabases(SchedulerHost& host) {
     else
       log_line(table, errno, format_text("$$$ Backup Directory(%s) Make Failure $$$", folder.c_str()));
   }
-  const std::string fax_data =
-      zep::profile::get_string(hestor_cfg(table), kControlSection, "Fax Data Path", "", zep::settings::kPathBufferSize);
+  const std::string fax_data = fax_data_path(table);
   back_up(table, zep::paths::join(fax_data, "SndRavelle.mdb"), folder / "SndRavelle.mdb", "SndRavelle.mdb");
   back_up(table, zep::paths::join(fax_data, "RcvRavelle.mdb"), folder / "RcvRavelle.mdb", "RcvRavelle.mdb");
   back_up(table, zep::paths::join(setting_path, "NorbelNet.mdb"), folder / "NorbelNet.mdb", "NorbelNet.mdb");

@@ -35,10 +35,15 @@ int32_t hestor_int(const ZEP_SYSTEM_TABLE& table, const char* key, int32_t def) 
   return zep::profile::get_int(hestor_cfg(table), kControlSection, key, def);
 }
 
-std::filesystem::path dev_ini(const ZEP_SYSTEM_TABLE& table) {
+std::string fax_data_path(const ZEP_SYSTEM_TABLE& table) {
   const std::string folder = zep::profile::get_string(hestor_cfg(table), kControlSection, "Fax Data Path", "",
                                                       zep::settings::kPathBufferSize);
-  return std::filesystem::path(zep::paths::join(folder, "dev.ini"));
+  if (!folder.empty()) return folder;
+  return CurrentFolderSubkeyValue(zep::settings::kFaxSubkey, zep::settings::kFaxDataPath).value_or("");
+}
+
+std::filesystem::path dev_ini(const ZEP_SYSTEM_TABLE& table) {
+  return std::filesystem::path(zep::paths::join(fax_data_path(table), "dev.ini"));
 }
 
 std::filesystem::path norbel_cfg(const std::filesystem::path& program_folder) {

@@ -31,7 +31,11 @@ std::optional<std::string> fax_subkey_value(const std::filesystem::path& program
 std::filesystem::path hestor_cfg(const ZEP_SYSTEM_TABLE& table);
 // A [ZEP Control] number of Hestor.cfg.
 int32_t hestor_int(const ZEP_SYSTEM_TABLE& table, const char* key, int32_t def);
-// dev.ini in Hestor.cfg [ZEP Control] "Fax Data Path".
+// Hestor.cfg [ZEP Control] "Fax Data Path"; when it is empty, the registry's
+// "Fax Data Path" of fax_subkey (BravCtrl.cfg of the current folder, which
+// the program makes its program folder).
+std::string fax_data_path(const ZEP_SYSTEM_TABLE& table);
+// dev.ini in fax_data_path().
 std::filesystem::path dev_ini(const ZEP_SYSTEM_TABLE& table);
 // Norbel.Cfg in the Setting Path of fax_subkey ("" when the key cannot be opened).
 std::filesystem::path norbel_cfg(const std::filesystem::path& program_folder);
