@@ -344,12 +344,14 @@ TEST_F(DirectDeviceRoad, AJobEndsDoneAndIsNotSentAgainAfterARestart) {
   }
 
   // A new run revives interrupted jobs at its first send event; the done job
-  // is not one of them.
+  // is not one of them. The second send event starts only after the first
+  // (and any end-wait it began) is over.
   const int send_events = root_->log_count("ZEPsend_EVENT");
   HestorProcess hestor(root_->bin());
   ASSERT_TRUE(hestor.wait_up()) << "Hestor did not come up again";
-  EXPECT_TRUE(wait_until([&] { return root_->log_count("ZEPsend_EVENT") > send_events; }, std::chrono::seconds(30)))
-      << "no send event after the restart";
+  EXPECT_TRUE(
+      wait_until([&] { return root_->log_count("ZEPsend_EVENT") >= send_events + 2; }, std::chrono::seconds(30)))
+      << "no two send events after the restart";
   EXPECT_EQ(calls_of("Tollan_ProcCtrl"), 1) << "the done job was sent again";
   EXPECT_EQ(root_->journal_value("SELECT Status FROM T_OutLog"), kDone);
   EXPECT_EQ(hestor.remove(), 0);
