@@ -12,7 +12,6 @@
 //    ends done at the end-wait and a restarted Hestor does not send it again.
 // Every wait is bounded; the processes end with their objects.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
