@@ -116,12 +116,12 @@ class HestorDispatch : public ::testing::Test {
 
 TEST_F(HestorDispatch, InitPreparesTheSendWorkAndTheScanModeAndPostsThePollCommands) {
   start_program();
-  EXPECT_EQ(program_->send_work().RecId, -1);
+  EXPECT_EQ(+program_->send_work().RecId, -1);
   EXPECT_TRUE(root_.logged("5120|<<< ZEPﾃｰﾌﾞﾙ初期設定完了 >>>"));
   EXPECT_TRUE(root_.logged("0|<<< ZepNetworkNorbelStart End"));
   // Neither the viewer nor the document manager is there: folder mode.
   EXPECT_EQ(zep::profile::get_string(root_.hestor_cfg(), "ZEP Control", "Scanner Application Mode", ""), "2");
-  EXPECT_EQ(table().ScanApplicationMode, 2);
+  EXPECT_EQ(+table().ScanApplicationMode, 2);
   // The first server poll runs from the posted 1333.
   pump();
   EXPECT_TRUE(program_->network_fax_up());
@@ -132,7 +132,7 @@ TEST_F(HestorDispatch, AnUnusableDocumentManagerSettingIsWrittenAsFolderModeButT
   root_.hestor("Scanner Application Mode", "0");
   start_program();
   EXPECT_EQ(zep::profile::get_string(root_.hestor_cfg(), "ZEP Control", "Scanner Application Mode", ""), "2");
-  EXPECT_EQ(table().ScanApplicationMode, 0);
+  EXPECT_EQ(+table().ScanApplicationMode, 0);
 }
 
 struct NoticeStep {
@@ -319,7 +319,7 @@ TEST_F(HestorDispatch, ExitRequestSetsTheTableAndEndSessionEndsTheProgram) {
   pump();
   zep::windows::post(window_, zep::messages::kWmClose, 0, 0);
   pump();
-  EXPECT_EQ(table().ExitRequest, 1);
+  EXPECT_EQ(+table().ExitRequest, 1);
   EXPECT_FALSE(program_->ended());
   zep::windows::post(window_, hestor::kWmEndSession, 0, 0);  // wParam false: nothing
   pump();

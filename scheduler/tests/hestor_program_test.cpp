@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr auto kWindowLimit = 30s;
 constexpr auto kExitLimit = 30s;
 constexpr const char* kInitLine = "5120|<<< ZEPﾃｰﾌﾞﾙ初期設定完了 >>>";
+constexpr const char* kExitEventLine = "0|●●● ZEPexit_EVENT    ●●●";
 
 class HestorProgram : public ::testing::Test {
  protected:
@@ -36,6 +37,17 @@ class HestorProgram : public ::testing::Test {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     children_.push_back(std::make_unique<ChildProcess>(argv));
     return *children_.back();
+  }
+  // A scheduler that started and ran its init sequence, or null.
+  ChildProcess* start_running(const std::vector<std::string>& arguments) {
+    ChildProcess& hestor = start(arguments);
+    if (!zep::testing::wait_for_scheduler(kWindowLimit) || !root_.wait_logged(kInitLine)) return nullptr;
+    return &hestor;
+  }
+  // The end of the session: exit code 0.
+  static int end_session(ChildProcess& hestor) {
+    ::kill(hestor.pid(), SIGTERM);
+    return hestor.wait_exit(kExitLimit);
   }
   int post(uint16_t command, int64_t lparam) {
     ChildProcess poster({std::string(ZEP_TEST_BIN_DIR) + "/hestor_poster", zep::testing::kHestorCaption,
@@ -62,17 +74,15 @@ class CommandLines : public HestorProgram, public ::testing::WithParamInterface<
 
 TEST_P(CommandLines, StartOrEnd) {
   const CommandLineCase& c = GetParam();
-  ChildProcess& hestor = start(c.arguments);
   if (!c.starts) {
-    EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+    EXPECT_EQ(start(c.arguments).wait_exit(kExitLimit), 0);
     EXPECT_FALSE(root_.logged(kInitLine));
     EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
     return;
   }
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  EXPECT_TRUE(root_.wait_logged(kInitLine));
-  ::kill(hestor.pid(), SIGTERM);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  ChildProcess* hestor = start_running(c.arguments);
+  ASSERT_NE(hestor, nullptr);
+  EXPECT_EQ(end_session(*hestor), 0);
 }
 
 const CommandLineCase kCommandLines[] = {
@@ -118,6 +128,32 @@ TEST_F(HestorProgram, ALibraryLackingAnyExportOrAFailingTableNeverMakesAWindow) 
   EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
 }
 
+// The table's Ring3Library, written byte by byte by the scripted library.
+std::string ring3_script(const std::string& name) {
+  std::string set = "[ZepGetSystemValue]\nSet=";
+  for (std::size_t i = 0; i < name.size(); ++i)
+    set += std::to_string(4366 + i) + ":1:" + std::to_string(static_cast<unsigned char>(name[i])) + ";";
+  return set + "\n";
+}
+
+TEST_F(HestorProgram, TheRing3LibraryIsLoadedWithTheProcessRaisedAndAFailureOnlyLogged) {
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  for (const Case& c : {Case{"", "0|RING3 DLL指定なし"}, Case{"LogAnchor.dll", "0|RING3 DLL(LogAnchor.dll) LoadLibrary OK"},
+                        Case{"Missing.dll", "126|RING3 DLL(Missing.dll) LoadLibrary NG"}}) {
+    std::filesystem::remove(root_.root().path() / "log" / "BravLog.log");
+    root_.script(c.name.empty() ? "" : ring3_script(c.name));
+    ChildProcess* hestor = start_running({});
+    ASSERT_NE(hestor, nullptr) << c.name;
+    EXPECT_TRUE(root_.logged(c.line)) << c.name;
+    if (!c.name.empty())
+      EXPECT_TRUE(root_.logged("0|HIGH_PRIORITY_CLASS OK") || root_.logged("13|HIGH_PRIORITY_CLASS NG")) << c.name;
+    EXPECT_EQ(end_session(*hestor), 0) << c.name;
+  }
+}
+
 TEST_F(HestorProgram, SeedsHestorCfgFromDefaultCfg) {
   root_.root().write("bin/Default.cfg",
                      "[Hestor.Cfg$Lorvic]\nLorvic Exec Name=Lorvic\nLorvic Version=\n"
@@ -135,43 +171,69 @@ TEST_F(HestorProgram, SeedsHestorCfgFromDefaultCfg) {
 TEST_F(HestorProgram, ASecondStartHandsReconnectAndRestartToTheRunningOneAndEnds) {
   // A directly connected device that is not connected: the reconnect runs.
   root_.script("[ZepGetSystemValue]\nSet=4460:2:1\n[Init_ProcCtrl]\nResults=-1\n");
-  ChildProcess& first = start({"-n"});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  ChildProcess* first = start_running({"-n"});
+  ASSERT_NE(first, nullptr);
   EXPECT_EQ(start({}).wait_exit(kExitLimit), 0);
   EXPECT_TRUE(root_.wait_logged("0|*** CFP再接続開始 ***"));
-  EXPECT_EQ(first.wait_exit(200ms), ChildProcess::kNotExited);
-  ::kill(first.pid(), SIGTERM);
-  EXPECT_EQ(first.wait_exit(kExitLimit), 0);
+  EXPECT_EQ(first->wait_exit(200ms), ChildProcess::kNotExited);
+  EXPECT_EQ(end_session(*first), 0);
 }
 
 TEST_F(HestorProgram, SigtermEndsThroughTheEndOfSession) {
-  ChildProcess& hestor = start({});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
-  ::kill(hestor.pid(), SIGTERM);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
+  EXPECT_EQ(end_session(*hestor), 0);
   EXPECT_TRUE(root_.logged("0|<<< ZepNetworkNorbelEnd End"));
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
   EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
-  if (zep::testing::device_side_built()) EXPECT_TRUE(called("Exit_ProcCtrl"));
+  if (zep::testing::device_side_built()) EXPECT_TRUE(root_.logged(kExitEventLine));
 }
 
 TEST_F(HestorProgram, RemoveEndsTheRunningSchedulerThroughItsExitEvent) {
   if (!zep::testing::device_side_built()) GTEST_SKIP() << "the device side is a stand-in in this build";
-  ChildProcess& hestor = start({});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
   EXPECT_EQ(start({"-remove"}).wait_exit(kExitLimit), 0);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
-  EXPECT_TRUE(called("Exit_ProcCtrl"));
+  EXPECT_EQ(hestor->wait_exit(kExitLimit), 0);
+  EXPECT_TRUE(root_.logged(kExitEventLine));
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
 }
 
+TEST_F(HestorProgram, CommandsPostedByAnotherProcessReachTheirHandlers) {
+  struct Case {
+    uint16_t command;
+    int64_t lparam;
+    std::string line;
+    bool device_side;  // the line is the device side's
+  };
+  const Case cases[] = {
+      {1312, 3, "3|[ＦＡＸ受信通知画面より通知]", false},
+      {1313, 0, "0|[スキャナ受信通知画面より通知]", false},
+      {1314, 0, "0|[ＦＡＸ送信完了画面より通知]", false},
+      {1315, 0, "0|[装置切断通知画面より通知]", false},
+      {1289, 12, "12|[USB SCANNER受信完了通知]", false},
+      {1280, 0, "0|*** FAX受信通知 ***", true},
+      {1283, 0, "0|[USB Scanner] 起動通知", true},
+      {1284, 0, "0|[USB Scanner] 停止通知", true},
+      {1288, 0, "0|*** ﾎﾟｰﾘﾝｸﾞﾀｲﾏｰ停止要求 ***", true},
+  };
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
+  const bool device_side = zep::testing::device_side_built();
+  for (const Case& c : cases) {
+    if (c.device_side && !device_side) continue;
+    ASSERT_EQ(post(c.command, c.lparam), 0) << c.command;
+    EXPECT_TRUE(root_.wait_logged(c.line)) << c.command;
+  }
+  // Ids without an entry (1536 .. 1791 here) and unknown ids do nothing.
+  for (uint16_t command : {1736, 1791, 4000}) ASSERT_EQ(post(command, 0), 0);
+  EXPECT_EQ(hestor->wait_exit(300ms), ChildProcess::kNotExited);
+  EXPECT_EQ(end_session(*hestor), 0);
+}
+
 TEST_F(HestorProgram, ANoticeCommandPostedByAnotherProcessAsANumberIsDropped) {
-  ChildProcess& hestor = start({});
-  ASSERT_TRUE(zep::testing::wait_for_scheduler(kWindowLimit));
-  ASSERT_TRUE(root_.wait_logged(kInitLine));
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
   for (uint16_t command : {1286, 1329, 1345}) ASSERT_EQ(post(command, 0x1000), 0);
   // The lines carry the poster's pid as their code.
   const auto dropped = [&](uint16_t command) {
@@ -185,9 +247,8 @@ TEST_F(HestorProgram, ANoticeCommandPostedByAnotherProcessAsANumberIsDropped) {
     return false;
   };
   for (uint16_t command : {1286, 1329, 1345}) EXPECT_TRUE(dropped(command)) << command;
-  EXPECT_EQ(hestor.wait_exit(200ms), ChildProcess::kNotExited);
-  ::kill(hestor.pid(), SIGTERM);
-  EXPECT_EQ(hestor.wait_exit(kExitLimit), 0);
+  EXPECT_EQ(hestor->wait_exit(200ms), ChildProcess::kNotExited);
+  EXPECT_EQ(end_session(*hestor), 0);
 }
 
 }  // namespace
