@@ -306,10 +306,10 @@ TEST_F(DeviceControlTest, EndWaitValuesAsTable) {
       EXPECT_EQ(posts[i].lparam, c.posts[i].lparam);
       EXPECT_EQ(posts[i].notice, c.posts[i].notice);
       if (!posts[i].notice) continue;
-      EXPECT_EQ(posts[i].record.Type, c.posts[i].record.Type);
-      EXPECT_EQ(posts[i].record.Status, c.posts[i].record.Status);
-      EXPECT_EQ(posts[i].record.Connect[0], 1);
-      EXPECT_EQ(posts[i].record.SectionId[0], 2) << "the dev.ini device of Type 0";
+      EXPECT_EQ(+posts[i].record.Type, +c.posts[i].record.Type);
+      EXPECT_EQ(+posts[i].record.Status, +c.posts[i].record.Status);
+      EXPECT_EQ(+posts[i].record.Connect[0], 1);
+      EXPECT_EQ(+posts[i].record.SectionId[0], 2) << "the dev.ini device of Type 0";
       EXPECT_STREQ(posts[i].record.ComName, kComputer);
     }
   }
@@ -549,7 +549,7 @@ TEST_F(DeviceControlTest, SentJobIsDoneAndNotSentAgainAfterARestart) {
   const std::vector<Post> posts = host.posts();
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].command, scheduler::kCommandSendResult);
-  EXPECT_EQ(posts[0].record.Status, 7);
+  EXPECT_EQ(+posts[0].record.Status, 7);
 
   // The scheduler starts again: its first send poll recovers, then reads.
   const int32_t second = jobs.enter({{"OFName", "second.doc"}});
