@@ -69,6 +69,10 @@ PassFolders pass_folders(const ZEP_SYSTEM_TABLE& table) {
   return f;
 }
 
+bool plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
 // The store's folder for a device's Path text, with a trailing "/".
 std::string store_folder(const std::string& path_text) { return device_folder(path_text).string() + "/"; }
 
@@ -329,8 +333,14 @@ int32_t ZepDeliveryFileRename(ZEP_SYSTEM_TABLE* table_pointer, const char* data_
   log_line(table, 0, format_text(">>> ZepDeliveryFileRename Start(->%s)", path.c_str()));
   const int32_t result = [&]() -> int32_t {
     // 1. The queued page file, made writable so that it can be deleted.
+    // The name comes from a row of a database that other programs and PCs
+    // write: only a plain file name of the data folder is copied and deleted.
     const std::string job_file(zep::text::read_padded_field(queued->Job.JobFile));
     const std::filesystem::path source = zep::paths::join(data_path, job_file);
+    if (!dl::plain_file_name(job_file)) {
+      log_line(table, EINVAL, format_text("(E) GetFileAttributes Error(%s)", source.c_str()));
+      return -1;
+    }
     struct stat info{};
     if (::stat(source.c_str(), &info) != 0) {
       log_line(table, errno, format_text("(E) GetFileAttributes Error(%s)", source.c_str()));

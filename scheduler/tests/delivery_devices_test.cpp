@@ -189,6 +189,18 @@ TEST_F(DeliveryDevicesTest, ThePageCopyIsReadOnlyAndTheQueuedFileGoes) {
   EXPECT_EQ(ZepDeliveryFileRename(&d.table, d.root.faxdata().c_str(), &device, &queued, 8), -1);
   EXPECT_TRUE(d.logged("(E) GetFileAttributes Error(" + source.string()));
   EXPECT_FALSE(std::filesystem::exists(device_folder / "SND00008.tif"));
+
+  // A queued row's name that leaves the data folder is neither copied nor deleted.
+  const std::filesystem::path outside = d.root.root() / "outside.tif";
+  DeliveryRoot::write_file(outside, "not a queued page");
+  for (const char* name : {"../outside.tif", "..\\outside.tif", ".."}) {
+    SCOPED_TRACE(name);
+    std::memset(queued.Job.JobFile, 0, sizeof queued.Job.JobFile);
+    std::memcpy(queued.Job.JobFile, name, std::strlen(name));
+    EXPECT_EQ(ZepDeliveryFileRename(&d.table, d.root.faxdata().c_str(), &device, &queued, 9), -1);
+    EXPECT_TRUE(std::filesystem::exists(outside));
+    EXPECT_FALSE(std::filesystem::exists(device_folder / "SND00009.tif"));
+  }
 }
 
 }  // namespace

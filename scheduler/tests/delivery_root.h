@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "queued_job_record.h"
 #include "scheduler_root.h"
 #include "zep/db.h"
 #include "zep/job_queue.h"
@@ -38,14 +39,6 @@ struct JobRow {
   std::string device_id;
   std::string job_file;
   int32_t device_type = 0;
-};
-
-// A queued job's fields beside the defaults.
-struct QueuedJob {
-  std::string device = "Auto";
-  int32_t paper = 1;
-  int32_t resolution = 1;
-  std::string number = "0312345678";
 };
 
 class DeliveryRoot {
@@ -101,7 +94,7 @@ class DeliveryRoot {
     std::vector<int32_t> ids;
     int32_t group = jobs.size() > 1 ? -1 : 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-      const TempSendJobEntryRecord record = queued_record(jobs[i], static_cast<int32_t>(jobs.size() - 1 - i));
+      const TempSendJobEntryRecord record = queued_job_record(jobs[i], static_cast<int32_t>(jobs.size() - 1 - i));
       int32_t rec_id = 0;
       int32_t count = 0;
       EXPECT_EQ(entry_t(folder().c_str(), &record, group, &rec_id, &count), 0);
@@ -194,31 +187,6 @@ class DeliveryRoot {
   ZEP_SYSTEM_TABLE table{};
 
  private:
-  static TempSendJobEntryRecord queued_record(const QueuedJob& job, int32_t rest) {
-    TempSendJobEntryRecord record;
-    std::memset(&record, ' ', sizeof record);
-    SendJobEntryRecord& e = record.Entry;
-    const auto put = [](std::span<char> field, const std::string& value) { zep::text::copy_to_padded_field(field, value); };
-    put(e.JobId, "0");
-    put(e.DRVName, "FaxDrv");
-    put(e.DRVType, "2");
-    put(e.PortId, "0");
-    put(e.JobFile, "S_TMP00000.tif");
-    put(e.Pages, "1");
-    put(e.APName, "Writer");
-    put(e.OFName, "letter.doc");
-    put(e.ComName, "WS07");
-    put(e.CSName, "Sales");
-    put(e.CSNumber, job.number);
-    put(e.DelFlag, "0");
-    put(e.RestRecCnt, std::to_string(rest));
-    put(e.DeviceId, job.device);
-    put(e.DeviceType, "1");
-    put(record.PaperSize, std::to_string(job.paper));
-    put(record.Resolution, std::to_string(job.resolution));
-    return record;
-  }
-
   zep::library::Library store_;
   std::filesystem::path saved_cwd_;
 };
