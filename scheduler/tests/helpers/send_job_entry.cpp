@@ -18,15 +18,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "call_retries.h"
+#include "queued_job_record.h"
 #include "zep/job_queue.h"
 #include "zep/smarel.h"
 #include "zep/system.h"
-#include "zep/text.h"
 
 namespace {
 
@@ -37,33 +36,6 @@ constexpr int32_t kOutsideGroup = 0;
 template <class Call, class Succeeded>
 int32_t with_retries(Call call, Succeeded succeeded) {
   return zep::testing::call_with_retries(kTries, kRetryPause, call, succeeded);
-}
-
-// The queued job's record as the send program fills it for one destination
-// without a cover sheet: A4 ("16") at fine resolution ("2").
-TempSendJobEntryRecord queued_job(const std::string& device_id, const std::string& device_type,
-                                  const std::string& number, const std::string& pages) {
-  TempSendJobEntryRecord record;
-  std::memset(&record, ' ', sizeof record);
-  SendJobEntryRecord& entry = record.Entry;
-  std::memset(entry.Reserved1, 0, sizeof entry.Reserved1);
-  std::memset(entry.Reserved2, 0, sizeof entry.Reserved2);
-  zep::text::copy_to_padded_field(entry.JobId, "0");
-  zep::text::copy_to_padded_field(entry.DRVName, "FaxDriver");
-  zep::text::copy_to_padded_field(entry.DRVType, "0");
-  zep::text::copy_to_padded_field(entry.PortId, "2");
-  zep::text::copy_to_padded_field(entry.JobFile, "Send0000.tif");
-  zep::text::copy_to_padded_field(entry.Pages, pages);
-  zep::text::copy_to_padded_field(entry.ComName, zep::system::computer_name());
-  zep::text::copy_to_padded_field(entry.CSName, "Road test");
-  zep::text::copy_to_padded_field(entry.CSNumber, number);
-  for (char* field : {entry.CSPages, entry.CSBps, entry.CSRetry, entry.CSDuration, entry.DelFlag, entry.RestRecCnt})
-    field[0] = '0';
-  zep::text::copy_to_padded_field(entry.DeviceId, device_id);
-  zep::text::copy_to_padded_field(entry.DeviceType, device_type);
-  zep::text::copy_to_padded_field(record.PaperSize, "16");
-  zep::text::copy_to_padded_field(record.Resolution, "2");
-  return record;
 }
 
 template <class Function>
@@ -87,7 +59,11 @@ int main(int argc, char** argv) {
   auto* wake = bound<int32_t(const char*)>(support, "ZepSetTempEntryEvent");
   if (enter == nullptr || rename == nullptr || ready == nullptr || wake == nullptr) return 2;
 
-  const TempSendJobEntryRecord record = queued_job(argv[4], argv[5], argv[6], argv[7]);
+  // One destination without a cover sheet, outside any group.
+  const TempSendJobEntryRecord record = zep::testing::queued_job_record(
+      {.device = argv[4], .number = argv[6], .computer = zep::system::computer_name(), .device_type = argv[5],
+       .pages = std::atoi(argv[7])},
+      0);
   int32_t rec_id = 0;
   int32_t queued = 0;
   const int32_t entered = with_retries([&] { return enter(folder.c_str(), &record, kOutsideGroup, &rec_id, &queued); },
