@@ -53,7 +53,8 @@ void copy_bytes(char (&to)[N], const char (&from)[N]) {
   std::memcpy(to, from, N);
 }
 
-// Folders of one pass, read afresh: the data path of Hestor.cfg, its dev.ini.
+// Folders of one pass, read afresh: the data path of Hestor.cfg (the
+// registry's when it is empty), its dev.ini.
 struct PassFolders {
   std::string data_path;    // as configured, for Path and the log
   std::string data_folder;  // with a trailing "/", for the store
@@ -62,8 +63,7 @@ struct PassFolders {
 
 PassFolders pass_folders(const ZEP_SYSTEM_TABLE& table) {
   PassFolders f;
-  f.data_path = zep::profile::get_string(hestor_cfg(table), kControlSection, "Fax Data Path", "",
-                                         zep::settings::kPathBufferSize);
+  f.data_path = fax_data_path(table);
   f.data_folder = f.data_path + "/";
   f.dev_ini = zep::paths::join(f.data_path, "dev.ini");
   return f;

@@ -225,6 +225,46 @@ TEST_F(ServerPollingTest, TwoUnreachableServersGetOneConnectionAttemptAndOneNoti
   EXPECT_EQ(root.dev_value("Device01", "Status"), "0");
 }
 
+// A share is connected when its mapped folder under the network root can be
+// read; otherwise the one connection attempt of the pass logs errno.
+TEST_F(ServerPollingTest, AShareIsConnectedWhenItsMappedFolderIsReadable) {
+  struct Case {
+    const char* name;
+    const char* layout;  // "folder": an empty readable share folder; "file": a file where the host's folder is
+    const char* failure;  // the Connect Failure line, null: none
+  };
+  const Case cases[] = {
+      {"no folder", "", "$$$ Server([127.0.0.5:Fax:********]\\\\127.0.0.5\\Fax$) Connect Failure[NT](2) $$$"},
+      {"a file in the way", "file",
+       "$$$ Server([127.0.0.5:Fax:********]\\\\127.0.0.5\\Fax$) Connect Failure[NT](20) $$$"},
+      {"a readable folder without a registry", "folder", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root.root() / "net");
+    const std::filesystem::path host_folder = root.root() / "net" / "127.0.0.5";
+    if (std::string(c.layout) == "folder") std::filesystem::create_directories(host_folder / "Fax$");
+    if (std::string(c.layout) == "file") {
+      std::filesystem::create_directories(host_folder.parent_path());
+      root.root().write("net/127.0.0.5", "not a folder");
+    }
+    entry(1, "\\\\127.0.0.5\\Fax");
+    const auto failures = [this] {
+      const auto lines = root.log();
+      return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Connect Failure") != std::string::npos;
+      });
+    };
+    const auto before = failures();
+    ServerPolling polling(host);
+    polling.poll();
+    EXPECT_EQ(failures() - before, c.failure == nullptr ? 0 : 1);
+    if (c.failure != nullptr) {
+      EXPECT_TRUE(logged(c.failure));
+    }
+  }
+}
+
 TEST_F(ServerPollingTest, ReceivedFaxCountersAreReadOncePerIntervalAcrossTheThirtyTwoBitWrap) {
   server("127.0.0.1", "0", "1");
   entry(1, kServerA);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "corrin_root.h"
+#include "g4_document.h"
 #include "zep/db.h"
 #include "zep/job_queue.h"
 #include "zep/kernel_objects.h"
@@ -34,31 +35,6 @@ using zep::testing::CorrinHost;
 using zep::testing::CorrinRoot;
 using zep::testing::kFaxSubkey;
 using zep::testing::kStartSendEvent;
-
-// One bilevel page of a fax document.
-void write_page(const fs::path& file) {
-  TIFF* tiff = TIFFOpen(file.c_str(), "w");
-  ASSERT_NE(tiff, nullptr);
-  constexpr uint32_t kWidth = 1728;
-  constexpr uint32_t kHeight = 200;
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  std::vector<unsigned char> row(kWidth / 8, 0);
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    row[(y / 8) % row.size()] = 0xFF;
-    TIFFWriteScanline(tiff, row.data(), y, 0);
-  }
-  TIFFClose(tiff);
-}
 
 // The real core, the real store and the scripted driver in one suite root:
 // the fax core reads bin/Quorrel.ini (the host's current folder), its
@@ -96,7 +72,7 @@ class SendCoreRoad : public ::testing::Test {
     const fs::path ini = root_.faxdata() / "dev.ini";
     zep::profile::write_string(ini, "Configuration", "RegisteredDevices", "1");
     zep::profile::write_string(ini, "Device01", "AutoID", "1");
-    ASSERT_NO_FATAL_FAILURE(write_page(root_.faxdata() / "SND00001.tif"));
+    ASSERT_NO_FATAL_FAILURE(zep::testing::write_g4_document(root_.faxdata() / "SND00001.tif", 1));
   }
   void TearDown() override {
     clear_standin_environment();

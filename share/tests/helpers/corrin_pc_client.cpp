@@ -17,8 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "call_retries.h"
 #include "zep/job_queue.h"
 #include "zep/smarel.h"
 #include "zep/system.h"
@@ -29,16 +29,9 @@ namespace {
 constexpr int kTries = 20;
 constexpr std::chrono::milliseconds kRetryPause{500};
 
-// Runs `call` until `succeeded` says so, at most kTries times; the last result.
 template <class Call, class Succeeded>
 int32_t with_retries(Call call, Succeeded succeeded) {
-  int32_t result = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    result = call();
-    if (succeeded(result)) break;
-    std::this_thread::sleep_for(kRetryPause);
-  }
-  return result;
+  return zep::testing::call_with_retries(kTries, kRetryPause, call, succeeded);
 }
 
 SendJobEntryRecord job_record(const std::string& device_id, int number) {
