@@ -103,6 +103,16 @@ TEST_F(HestorProgram, InstallPreparesTheTableAndEndsWithoutAWindow) {
   EXPECT_FALSE(root_.logged(kInitLine));
 }
 
+TEST_F(HestorProgram, WithoutADisplayItRunsOnTheOffscreenPlatform) {
+  // A shell or service without a display and without a chosen Qt platform:
+  // Qt's default platform cannot start there, so Hestor chooses offscreen.
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+  const int exit_code = start({"-install"}).wait_exit(kExitLimit);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_TRUE(called("ZepGetSystemValue"));
+}
+
 TEST_F(HestorProgram, RemoveWithNoneRunningBindsNothing) {
   EXPECT_EQ(start({"-remove"}).wait_exit(kExitLimit), 0);
   EXPECT_FALSE(called("ZepGetSystemValue"));

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -55,6 +56,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) std::filesystem::current_path(program.parent_path(), error);
   const std::string command_line = zep::hestor::CommandLineText(argc, argv);
+  // Hestor shows no window of its own: without a display (a shell, a
+  // service) it runs on the offscreen platform instead of failing to start,
+  // so "-remove" and the resident start work anywhere.
+  const auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+  };
+  if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
