@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "zep/handle_table.h"
 #include "zep/profile.h"
 #include "zep/scheduler/database_backup.h"
@@ -244,7 +246,10 @@ void SchedulerProgram::shutdown() {
 // ---- helpers ----
 
 void SchedulerProgram::arm(uint16_t timer, uint32_t period_ms) {
-  if (window_ && !ended_) window_->set_timer(timer, period_ms);
+  // A timer period below the system's minimum is raised to it, as the
+  // system's timers do: a period of 0 (ReceivePeriod 0 for timer 1287) must
+  // not fire at once again and again and keep every other message out.
+  if (window_ && !ended_) window_->set_timer(timer, std::max(period_ms, kMinimumTimerPeriodMs));
 }
 
 void SchedulerProgram::kill(uint16_t timer) {

@@ -85,6 +85,8 @@ inline constexpr int32_t kDisconnectOpening = 1;
 inline constexpr int32_t kInitNothingToRun = 1;
 // PollDirectDevice's result that ends the scheduler.
 inline constexpr int32_t kPollExit = 4;
+// The shortest timer period; shorter ones are raised to it.
+inline constexpr uint32_t kMinimumTimerPeriodMs = 10;
 // The blink period of the tray icon.
 inline constexpr uint32_t kBlinkPeriodMs = 500;
 
