@@ -3,11 +3,11 @@
 // icon and its menu (SchedulerScreens), and the network scanner's receive,
 // address registration and viewer hand-off (ScanSide).
 //
-// This program builds the dispatcher around them; the windows and the scan
-// side come later. Until then the stand-ins answer as the system does for a
-// window that cannot be made ("no window") and for a scan side that is not
-// installed (every switch off, nothing available), so every command keeps
-// its logs, table fields and DisconnectState transitions.
+// The windows are WindowScreens (window_screens.h); its tray icon and menu,
+// and the scan side, are still the stand-ins here, which answer as the
+// system does for a window that cannot be made ("no window") and for a scan
+// side that is not installed (every switch off, nothing available), so every
+// command keeps its logs, table fields and DisconnectState transitions.
 //
 // Callers: the window thread only.
 #pragma once
@@ -39,6 +39,10 @@ class SchedulerScreens {
  public:
   virtual ~SchedulerScreens() = default;
   using WindowId = messages::WindowId;
+
+  // The main window that the windows post their commands to (0: none, at the
+  // end of the program).
+  virtual void set_owner(WindowId) {}
 
   // The disconnection notice of id 1329, 1330 or 1334: show (kNoticeShow)
   // answers the window, or none when it cannot be made; close answers none.
