@@ -12,8 +12,12 @@
 #include <memory>
 #include <thread>
 
+#include <QApplication>
+
 #include "hestor_root.h"
+#include "offscreen_app.h"
 #include "zep/hestor/scheduler_program.h"
+#include "zep/hestor/window_screens.h"
 #include "zep/scheduler/scheduler_settings.h"
 #include "zep/scheduler/vantrel_binding.h"
 #include "zep/text.h"
@@ -24,6 +28,9 @@ namespace hestor = zep::hestor;
 namespace scheduler = zep::scheduler;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+const auto* const g_app =
+    ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("hestor_dispatch_test"));
 
 // Screens that answer a window for the disconnection notices when asked to,
 // and record the tray icon's changes (slowly, when asked to).
@@ -69,7 +76,8 @@ class HestorDispatch : public ::testing::Test {
     std::filesystem::current_path(old_folder_);
   }
 
-  void start_program() {
+  void start_program(std::unique_ptr<hestor::SchedulerScreens> screens = nullptr) {
+    if (!screens) screens = std::make_unique<RecordingScreens>(screens_);
     ZEP_SYSTEM_TABLE& table = *scheduler::vantrel().table();
     // The ring log of this test process finds the root through its anchor.
     zep::text::copy_to_field(table.LogModuleName, "LogAnchor");
@@ -78,7 +86,7 @@ class HestorDispatch : public ::testing::Test {
     options.hestor_cfg = root_.hestor_cfg();
     options.bravctrl = root_.bin() / "BravCtrl.cfg";
     options.caption = zep::testing::kHestorCaption;
-    program_ = std::make_unique<hestor::SchedulerProgram>(table, options, std::make_unique<RecordingScreens>(screens_));
+    program_ = std::make_unique<hestor::SchedulerProgram>(table, options, std::move(screens));
     ASSERT_TRUE(program_->create_window());
     window_ = *program_->main_window();
   }
@@ -89,6 +97,8 @@ class HestorDispatch : public ::testing::Test {
     const auto deadline = Clock::now() + span;
     while (Clock::now() < deadline) {
       if (!zep::windows::dispatch_pending(queue_)) quit_ = true;
+      // The real windows close through Qt's queued calls.
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
       queue_.wait(10);
     }
   }
@@ -202,6 +212,32 @@ TEST_F(HestorDispatch, DisconnectClosedEndsTheNoticeState) {
   ASSERT_EQ(program_->disconnect_state(), 1329);
   zep::windows::post_command(window_, hestor::kCommandDisconnectClosed, 0);
   pump();
+  EXPECT_EQ(program_->disconnect_state(), 0);
+  EXPECT_TRUE(root_.logged("0|[装置切断通知画面より通知]"));
+}
+
+TEST_F(HestorDispatch, TheRealDisconnectionNoticeHoldsTheStateUntilItsWindowIsClosed) {
+  auto screens = std::make_unique<hestor::WindowScreens>(table(), root_.bin(), zep::testing::kHestorCaption);
+  hestor::WindowScreens& windows = *screens;
+  start_program(std::move(screens));
+  pump();
+  notice(1329, 2, 1);
+  pump();
+  ASSERT_EQ(program_->disconnect_state(), 1329);
+  ASSERT_NE(windows.disconnect_window(), nullptr);
+  const auto notice_window = zep::windows::find_window("cZEPDisconnect", zep::testing::kHestorCaption);
+  ASSERT_TRUE(notice_window);
+  // A send result opens its notice window, which becomes the current one.
+  notice(1328, 0, 1);
+  pump();
+  ASSERT_NE(windows.notice_window(hestor::kNoticeSendOk), nullptr);
+  windows.notice_window(hestor::kNoticeSendOk)->button(2)->click();
+  pump();
+  EXPECT_TRUE(root_.logged("0|[ＦＡＸ送信完了画面より通知]"));
+  // Its button closes the disconnection notice: 1315 ends the state.
+  windows.disconnect_window()->button(1)->click();
+  pump();
+  EXPECT_EQ(windows.disconnect_window(), nullptr);
   EXPECT_EQ(program_->disconnect_state(), 0);
   EXPECT_TRUE(root_.logged("0|[装置切断通知画面より通知]"));
 }

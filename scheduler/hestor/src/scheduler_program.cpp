@@ -84,6 +84,7 @@ bool SchedulerProgram::create_window() {
                                     [this](const windows::Message& msg) { return window_procedure(msg); });
   if (!window_) return false;
   window_id_.store(window_->id());
+  screens_->set_owner(window_->id());
   network_ = std::make_unique<scheduler::NetworkSide>(*this);
   polling_ = std::make_unique<scheduler::ServerPolling>(*this);
   // The init sequence runs before the send returns.
@@ -239,6 +240,7 @@ void SchedulerProgram::shutdown() {
   scheduler::vantrel().unload();
   // 10, 11. The tray icon, then the window; WM_DESTROY posts the quit.
   screens_->tray_delete();
+  screens_->set_owner(0);
   window_->destroy();
   window_id_.store(0);
 }

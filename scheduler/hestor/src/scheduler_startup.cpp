@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zep/hestor/window_screens.h"
 #include "zep/library.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
@@ -159,7 +160,8 @@ std::unique_ptr<SchedulerProgram> SchedulerStartup(const std::string& command_li
   options.bravctrl = paths.bravctrl;
   options.caption = paths.caption;
   options.skip_start_cleanup = command_line == kCommandNoCleanup;
-  auto program = std::make_unique<SchedulerProgram>(table, std::move(options));
+  auto screens = std::make_unique<WindowScreens>(table, options.program_folder, options.caption);
+  auto program = std::make_unique<SchedulerProgram>(table, std::move(options), std::move(screens));
   if (!program->create_window()) {
     program.reset();
     binding.unload();

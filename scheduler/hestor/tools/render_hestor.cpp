@@ -1,0 +1,102 @@
+// zep-render-hestor <folder>: renders the scheduler's own windows to PNG
+// files for review (scripts/screens runs it offscreen): About, the exit
+// message, the disconnection notice for each of its ids, and every notice
+// kind in message mode (one with button 1 disabled) and in icon mode. It runs
+// in a throw-away suite root holding the shipped BravCtrl.cfg, with the
+// fax Setting Path in it and an icon file of its own.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "zep/form/screen_render.h"
+#include "zep/hestor/window_screens.h"
+#include "zep/messages.h"
+#include "zep/profile.h"
+#include "zep/settings_chain.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace hestor = zep::hestor;
+
+void fill_root(const zep::form::ScreenRoot& root) {
+  fs::create_directories(root.path() / "bin");
+  fs::create_directories(root.path() / "settings");
+  const fs::path bravctrl = root.path() / "bin/BravCtrl.cfg";
+  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/BravCtrl.cfg", bravctrl, fs::copy_options::overwrite_existing);
+  const std::string subkey = zep::profile::get_string(bravctrl, zep::settings::kInitializationSection,
+                                                      zep::settings::kFaxSubkey, "");
+  root.write("machine.reg", "[" + subkey + "]\n\"Setting Path\"=\"" + (root.path() / "settings").string() + "\"\n");
+  // The icon of the icon notices: a plain picture.
+  QImage icon(hestor::kSystemIconSide, hestor::kSystemIconSide, QImage::Format_ARGB32);
+  icon.fill(QColor(40, 110, 200));
+  icon.save(QString::fromStdString((root.path() / "bin/notice.png").string()));
+  zep::profile::write_string(bravctrl, "DisplayIcon", "IconFile", "notice.png");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zep-render-hestor <folder>\n");
+    return 2;
+  }
+  const QString folder = QDir().absoluteFilePath(QString::fromLocal8Bit(argv[1]));
+  QDir().mkpath(folder);
+  const zep::form::ScreenRoot root;
+  fill_root(root);
+  const fs::path bin = root.path() / "bin";
+  fs::current_path(bin);
+  zep::messages::ThreadQueue queue;  // the notices are listed platform windows
+  ZEP_SYSTEM_TABLE table{};
+  bool ok = true;
+  {
+    hestor::WindowScreens screens(table, bin, "Hestor");
+    screens.show_about(true);
+    ok = zep::form::save_window_png(*screens.about_window(), folder, "hestor-about") && ok;
+    screens.show_about(false);
+    screens.show_exit_message(true);
+    ok = zep::form::save_window_png(*screens.exit_window(), folder, "hestor-exit-message") && ok;
+    screens.show_exit_message(false);
+
+    const struct {
+      int32_t id, network;
+      const char* subject;
+      const char* name;
+    } notices[] = {
+        {1329, 0, "FAX-L100 (USB)", "hestor-disconnect-device"},
+        {1329, 1, "FAX-N200 (192.0.2.10)\nFAX-N300 (192.0.2.11)", "hestor-disconnect-network-device"},
+        {1330, 0, "PC-SERVER", "hestor-disconnect-server"},
+        {1334, 0, "pop.example.net", "hestor-disconnect-pop-server"},
+    };
+    for (const auto& n : notices) {
+      if (!screens.disconnection_notice(table, n.subject, n.id, n.network, hestor::kNoticeShow)) return 1;
+      ok = zep::form::save_window_png(*screens.disconnect_window(), folder, n.name) && ok;
+      screens.disconnection_notice(table, "", n.id, 0, hestor::kNoticeClose);
+    }
+
+    const struct {
+      int32_t kind, mode;
+      const char* name;
+    } kinds[] = {
+        {0, 1, "hestor-notice-fax"},          {1, 1, "hestor-notice-scan"},
+        {2, 1, "hestor-notice-send-ok"},      {3, 1, "hestor-notice-send-ng"},
+        {0, 2, "hestor-notice-fax-icon"},     {1, 0, "hestor-notice-scan-icon"},
+    };
+    for (const auto& k : kinds) {
+      if (!screens.notice(table, k.kind, k.mode, hestor::kNoticeShow)) return 1;
+      ok = zep::form::save_window_png(*screens.notice_window(k.kind), folder, k.name) && ok;
+      screens.notice(table, k.kind, k.mode, hestor::kNoticeClose);
+    }
+    // A send result whose journal keeps no rows and is not saved: button 2 is the default.
+    root.write("settings/Norbel.Cfg", "[LogDataSaveOption]\nSendLogValue=0\nSendLogAutoSave=0\n");
+    if (!screens.notice(table, 3, 1, hestor::kNoticeShow)) return 1;
+    ok = zep::form::save_window_png(*screens.notice_window(3), folder, "hestor-notice-send-ng-no-journal") && ok;
+  }
+  return ok ? 0 : 1;
+}
