@@ -1,0 +1,270 @@
+// Tests of Vantrel.so's device entries against the real chain: the entries
+// called in-process as the scheduler calls them, the device command service
+// Tamsel as a real process, the port library Rostal.so bound by it, and the
+// directly connected device (direct_device.py) on a pseudo-terminal. The
+// suite root's program folder holds copies of Tamsel, Rostal.so, Smarel.so
+// and the platform library, with Rostal.ini naming the device's slave as
+// USB1. Covered: connect (model and capabilities), a send whose document
+// reaches the device and whose end-wait gives 2 and then value 0 with the
+// job's ErrCode, a device error, a cancel, a received fax filed and entered
+// in the job store, a scan, nothing waiting, and no service at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "direct_device.h"
+#include "temp_root.h"
+#include "zep/direct_device_frames.h"
+#include "zep/job_param_records.h"
+#include "zep/library.h"
+#include "zep/profile.h"
+#include "zep/registry.h"
+#include "zep/send_work.h"
+#include "zep/text.h"
+#include "zep/vantrel.h"
+#include "zep/vantrel_state.h"
+
+namespace {
+
+namespace vantrel = zep::vantrel;
+using zep::registry::Root;
+using std::chrono::milliseconds;
+
+constexpr const char* kSubkey = "Software\\Zep\\Device";
+constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
+
+std::string file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class VantrelDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_folder_ = std::filesystem::current_path();
+    std::filesystem::current_path(bin());
+    ::setenv("TMPDIR", (root_ / "log").c_str(), 1);
+    for (const char* name : {"Tamsel", "libzepplatform.so", "Rostal.so", "Smarel.so"})
+      std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / name, bin() / name);
+    root_.write("bin/BravCtrl.cfg", std::string("[initialization]\nsubkey=") + kSubkey + "\nfax_subkey=" +
+                                        kFaxSubkey + "\n[DisplayItem]\nSchedulerCaption=Zep Scheduler\n");
+    zep::registry::set_text(Root::LocalMachine, kSubkey, "Directory Path", bin().string());
+    zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path", (root_ / "settings").string());
+    zep::registry::set_text(Root::LocalMachine, kSubkey, "Debug Log Path", (root_ / "log").string());
+    zep::registry::set_text(Root::LocalMachine, kFaxSubkey, "Fax Data Path", (root_ / "faxdata").string());
+    std::filesystem::copy_file(std::filesystem::path(ZEP_SOURCE_DIR) / "dist/settings/Protocol.Cfg",
+                               root_ / "settings/Protocol.Cfg");
+    protocol("Port Name", "USB1");
+    protocol("Object Timeout", "15000");
+    protocol("Command Timer", "3");
+    std::filesystem::create_directories(root_ / "scan");
+    root_.write("settings/Hestor.Cfg", "[ZEP Control]\nCfp Norbel=1\nScanner Data Path=" +
+                                           (root_ / "scan").string() + "\n");
+    library_ = zep::library::Library::open_in_folder(ZEP_TEST_BIN_DIR, vantrel::kLibraryName);
+    ASSERT_TRUE(library_.loaded()) << library_.error();
+    table_ = library_.function<vantrel::TableAddressEntry>("ZepGetTableAddress")();
+    ASSERT_EQ(library_.function<vantrel::SystemValueEntry>("ZepGetSystemValue")(table_, 0), vantrel::kOk);
+  }
+  void TearDown() override {
+    if (library_.loaded()) library_.function<vantrel::ExitEntry>("Exit_ProcCtrl")(1, table_);
+    ::unsetenv("TMPDIR");
+    std::filesystem::current_path(old_folder_);
+  }
+
+  std::filesystem::path bin() const { return root_ / "bin"; }
+  void protocol(const std::string& key, const std::string& value) const {
+    zep::profile::write_string(root_ / "settings/Protocol.Cfg", "Protocol Control", key, value);
+  }
+
+  // The device with `script`, USB1 mapped to it, and the service running.
+  void start(const std::string& script) {
+    device_.emplace(root_ / "device", script);
+    root_.write("bin/Rostal.ini", "[Ports]\nUSB1=" + device_->link().string() + "\n");
+    service_.emplace(std::vector<std::string>{(bin() / "Tamsel").string()});
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(root_ / "ipc" / "zirovavad"); }, milliseconds(10000)))
+        << "the service did not come up";
+  }
+
+  template <class Met>
+  static bool wait_for(Met met, milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!met()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return true;
+  }
+
+  int32_t entry(const char* name) { return library_.function<vantrel::DeviceEntry>(name)(1, table_); }
+  int32_t end_wait(int32_t* value) {
+    *value = 0;
+    return library_.function<vantrel::EndWaitEntry>("EndWait_ProcCtrl")(1, table_, value);
+  }
+  // Polls the end-wait as the scheduler does until the job ends.
+  int32_t end_wait_until_done(int32_t* value, int* running_answers) {
+    for (int i = 0; i < 200; ++i) {
+      const int32_t r = end_wait(value);
+      if (r != vantrel::kJobRunning) return r;
+      ++*running_answers;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    return vantrel::kJobRunning;
+  }
+
+  // The scheduler's job read: the job's file in the send folder and its
+  // number in the send work record.
+  void read_job(const std::string& job_file, const std::string& number, const std::string& document) {
+    root_.write("faxdata/" + job_file, document);
+    SendWorkRecord* work = zep::handles::look_up_as<SendWorkRecord>(table_->SendWork);
+    ASSERT_NE(work, nullptr);
+    std::memset(work->Param, 0, sizeof work->Param);
+    zep::text::copy_to_field(std::span<char>(work->Param + offsetof(SendJobParamRecord, JobFile), 24), job_file);
+    zep::text::copy_to_field(std::span<char>(work->Param + offsetof(SendJobParamRecord, CSNumber), 80), number);
+    const int16_t stale = 99;
+    std::memcpy(work->Param + offsetof(SendJobParamRecord, ErrCode), &stale, sizeof stale);
+  }
+  int16_t err_code() const {
+    const auto* work = zep::handles::look_up_as<SendWorkRecord>(table_->SendWork);
+    int16_t code = 0;
+    std::memcpy(&code, work->Param + offsetof(SendJobParamRecord, ErrCode), sizeof code);
+    return code;
+  }
+  int count_frames(int command) const {
+    int n = 0;
+    for (const auto& frame : device_->frames()) n += frame.command == command ? 1 : 0;
+    return n;
+  }
+
+  zep::testing::TempRoot root_;
+  std::filesystem::path old_folder_;
+  zep::library::Library library_;
+  ZEP_SYSTEM_TABLE* table_ = nullptr;
+  std::optional<zep::testing::DirectDevice> device_;
+  std::optional<zep::testing::ChildProcess> service_;
+};
+
+TEST_F(VantrelDevice, ConnectFillsModelAndCapabilities) {
+  start(R"({"model": "ZX-500", "resolution": 240, "paper": 6})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  const std::string model(table_->ModelName, sizeof table_->ModelName);
+  EXPECT_EQ(model, std::string(34 - 6, ' ') + "ZX-500") << "right-aligned, blank-padded";
+  EXPECT_EQ(+table_->ResolutionCaps, 240);
+  EXPECT_EQ(+table_->PaperCaps, 6);
+  ASSERT_TRUE(wait_for([&] { return count_frames(3) == 1; }, milliseconds(5000)));
+  const auto frames = device_->frames();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].command, 1);
+  EXPECT_EQ(frames[1].command, 4);
+  EXPECT_EQ(frames[2].command, 3);
+}
+
+// A document sent: the device gets its bytes, the end-wait answers 2 while
+// the device runs the job and then value 0 with the job's result as ErrCode.
+struct SendCase {
+  const char* name;
+  const char* jobs;  // the device's script for the job
+  int16_t err_code;
+};
+
+class VantrelSend : public VantrelDevice, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(VantrelSend, DocumentReachesTheDeviceAndEndsThroughTheEndWait) {
+  start(std::string(R"({"jobs": )") + GetParam().jobs + "}");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  const std::string document(5000, 'D');
+  read_job("FAX00012.tif", "0311112222", document);
+  ASSERT_EQ(entry("Tollan_ProcCtrl"), vantrel::kOk);
+  int32_t value = -7;
+  int running = 0;
+  EXPECT_EQ(end_wait_until_done(&value, &running), vantrel::kOk);
+  EXPECT_GT(running, 0) << "2 while the device runs the job";
+  EXPECT_EQ(value, vantrel::kWaitValueSendEnded);
+  EXPECT_EQ(err_code(), GetParam().err_code);
+  ASSERT_TRUE(wait_for([&] { return device_->document(1, "FAX00012.tif").has_value(); }, milliseconds(5000)));
+  EXPECT_EQ(*device_->document(1, "FAX00012.tif"), document);
+  const auto frames = device_->frames();
+  const auto send = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return f.command == 9; });
+  ASSERT_NE(send, frames.end());
+  const auto data = zep::direct_device::decode_send_document(send->data);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->number, "0311112222");
+  EXPECT_EQ(data->name, "FAX00012.tif");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, VantrelSend,
+                         ::testing::Values(SendCase{"Delivered", R"([{"result": 0, "seconds": 1}])", 0},
+                                           SendCase{"DeviceError", R"([{"result": 1234, "seconds": 1}])", 1234}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VantrelDevice, JobThatCannotReachTheDeviceStillEndsInTheEndWait) {
+  start("{}");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  read_job("FAX00012.tif", "0311112222", "x");
+  std::filesystem::remove(root_ / "faxdata/FAX00012.tif");
+  ASSERT_EQ(entry("Tollan_ProcCtrl"), vantrel::kOk) << "every job read comes back through the end-wait";
+  int32_t value = -7;
+  EXPECT_EQ(end_wait(&value), vantrel::kOk);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(err_code(), -1);
+  EXPECT_EQ(count_frames(9), 0);
+}
+
+TEST_F(VantrelDevice, CancelStopsTheRunningJob) {
+  start(R"({"jobs": [{"result": 0, "seconds": 30}]})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  read_job("FAX00013.tif", "0399998888", "page");
+  ASSERT_EQ(entry("Tollan_ProcCtrl"), vantrel::kOk);
+  int32_t value = 0;
+  ASSERT_EQ(end_wait(&value), vantrel::kJobRunning);
+  EXPECT_EQ(entry("Cancel_ProcCtrl"), vantrel::kOk);
+  ASSERT_TRUE(wait_for([&] { return count_frames(40) == 1; }, milliseconds(5000)));
+  const auto frames = device_->frames();
+  EXPECT_EQ(frames.back().data, (std::vector<uint8_t>{1, 0})) << "the device's job number";
+  EXPECT_EQ(end_wait(&value), vantrel::kDeviceAbsent) << "no end-wait reports a cancelled job";
+}
+
+TEST_F(VantrelDevice, WaitingFaxIsFiledAndEnteredInTheJobStore) {
+  root_.write("device-fax.tif", "II*\0received-fax-bytes");
+  start(R"({"faxes": [")" + (root_ / "device-fax.tif").string() + R"("]})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  ASSERT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kOk);
+  int32_t value = 0;
+  EXPECT_EQ(end_wait(&value), vantrel::kOk);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(file_text(root_ / "faxdata/RCV00001.tif"), file_text(root_ / "device-fax.tif"));
+  EXPECT_TRUE(std::filesystem::exists(root_ / "faxdata/RcvRavelle.mdb"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "faxdata/RCVINCOMING.tif"));
+  EXPECT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kNothingWaiting) << "the device holds no more";
+}
+
+TEST_F(VantrelDevice, ScanIsWrittenUnderTheNextScanFileNumber) {
+  root_.write("page.tif", std::string(3000, 'S'));
+  start(R"({"scans": [")" + (root_ / "page.tif").string() + R"("]})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  table_->ScanFileNumber = 4;
+  ASSERT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kOk);
+  EXPECT_EQ(table_->ScanFileNumber, 5);
+  EXPECT_EQ(file_text(root_ / "scan/5.tif"), std::string(3000, 'S'));
+  int32_t value = 0;
+  EXPECT_EQ(end_wait(&value), vantrel::kOk);
+  EXPECT_EQ(value, 11);
+  EXPECT_EQ(count_frames(18), 1);
+  EXPECT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kNothingWaiting);
+}
+
+TEST_F(VantrelDevice, SilentDeviceIsNoAnswer) {
+  start(R"({"silent": [20]})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  EXPECT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kDeviceAbsent);
+}
+
+}  // namespace
