@@ -20,9 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "child_process.h"
-#include "direct_device.h"
-#include "temp_root.h"
+#include "device_service_root.h"
 #include "zep/direct_device_frames.h"
 #include "zep/job_param_records.h"
 #include "zep/library.h"
@@ -36,11 +34,7 @@
 namespace {
 
 namespace vantrel = zep::vantrel;
-using zep::registry::Root;
 using std::chrono::milliseconds;
-
-constexpr const char* kSubkey = "Software\\Zep\\Device";
-constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
 
 std::string file_text(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -50,25 +44,9 @@ std::string file_text(const std::filesystem::path& file) {
 class VantrelDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_folder_ = std::filesystem::current_path();
-    std::filesystem::current_path(bin());
-    ::setenv("TMPDIR", (root_ / "log").c_str(), 1);
-    for (const char* name : {"Tamsel", "libzepplatform.so", "Rostal.so", "Smarel.so"})
-      std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / name, bin() / name);
-    root_.write("bin/BravCtrl.cfg", std::string("[initialization]\nsubkey=") + kSubkey + "\nfax_subkey=" +
-                                        kFaxSubkey + "\n[DisplayItem]\nSchedulerCaption=Zep Scheduler\n");
-    zep::registry::set_text(Root::LocalMachine, kSubkey, "Directory Path", bin().string());
-    zep::registry::set_text(Root::LocalMachine, kSubkey, "Setting Path", (root_ / "settings").string());
-    zep::registry::set_text(Root::LocalMachine, kSubkey, "Debug Log Path", (root_ / "log").string());
-    zep::registry::set_text(Root::LocalMachine, kFaxSubkey, "Fax Data Path", (root_ / "faxdata").string());
-    std::filesystem::copy_file(std::filesystem::path(ZEP_SOURCE_DIR) / "dist/settings/Protocol.Cfg",
-                               root_ / "settings/Protocol.Cfg");
-    protocol("Port Name", "USB1");
-    protocol("Object Timeout", "15000");
-    protocol("Command Timer", "3");
-    std::filesystem::create_directories(root_ / "scan");
-    root_.write("settings/Hestor.Cfg", "[ZEP Control]\nCfp Norbel=1\nScanner Data Path=" +
-                                           (root_ / "scan").string() + "\n");
+    std::filesystem::create_directories(root_.root() / "scan");
+    root_.root().write("settings/Hestor.Cfg", "[ZEP Control]\nCfp Norbel=1\nScanner Data Path=" +
+                                                  (root_.root() / "scan").string() + "\n");
     library_ = zep::library::Library::open_in_folder(ZEP_TEST_BIN_DIR, vantrel::kLibraryName);
     ASSERT_TRUE(library_.loaded()) << library_.error();
     table_ = library_.function<vantrel::TableAddressEntry>("ZepGetTableAddress")();
@@ -76,33 +54,12 @@ class VantrelDevice : public ::testing::Test {
   }
   void TearDown() override {
     if (library_.loaded()) library_.function<vantrel::ExitEntry>("Exit_ProcCtrl")(1, table_);
-    ::unsetenv("TMPDIR");
-    std::filesystem::current_path(old_folder_);
   }
 
-  std::filesystem::path bin() const { return root_ / "bin"; }
-  void protocol(const std::string& key, const std::string& value) const {
-    zep::profile::write_string(root_ / "settings/Protocol.Cfg", "Protocol Control", key, value);
-  }
-
-  // The device with `script`, USB1 mapped to it, and the service running.
-  void start(const std::string& script) {
-    device_.emplace(root_ / "device", script);
-    root_.write("bin/Rostal.ini", "[Ports]\nUSB1=" + device_->link().string() + "\n");
-    service_.emplace(std::vector<std::string>{(bin() / "Tamsel").string()});
-    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(root_ / "ipc" / "zirovavad"); }, milliseconds(10000)))
-        << "the service did not come up";
-  }
-
-  template <class Met>
-  static bool wait_for(Met met, milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!met()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return true;
-  }
+  void start(const std::string& script) { ASSERT_TRUE(root_.start(script)) << "the service did not come up"; }
+  static bool wait_for(auto met, milliseconds limit) { return zep::testing::DeviceServiceRoot::wait_for(met, limit); }
+  int count_frames(int command) const { return root_.count_frames(command); }
+  std::filesystem::path path(const std::string& name) const { return root_.root() / name; }
 
   int32_t entry(const char* name) { return library_.function<vantrel::DeviceEntry>(name)(1, table_); }
   int32_t end_wait(int32_t* value) {
@@ -123,7 +80,7 @@ class VantrelDevice : public ::testing::Test {
   // The scheduler's job read: the job's file in the send folder and its
   // number in the send work record.
   void read_job(const std::string& job_file, const std::string& number, const std::string& document) {
-    root_.write("faxdata/" + job_file, document);
+    root_.root().write("faxdata/" + job_file, document);
     SendWorkRecord* work = zep::handles::look_up_as<SendWorkRecord>(table_->SendWork);
     ASSERT_NE(work, nullptr);
     std::memset(work->Param, 0, sizeof work->Param);
@@ -138,18 +95,9 @@ class VantrelDevice : public ::testing::Test {
     std::memcpy(&code, work->Param + offsetof(SendJobParamRecord, ErrCode), sizeof code);
     return code;
   }
-  int count_frames(int command) const {
-    int n = 0;
-    for (const auto& frame : device_->frames()) n += frame.command == command ? 1 : 0;
-    return n;
-  }
-
-  zep::testing::TempRoot root_;
-  std::filesystem::path old_folder_;
+  zep::testing::DeviceServiceRoot root_;
   zep::library::Library library_;
   ZEP_SYSTEM_TABLE* table_ = nullptr;
-  std::optional<zep::testing::DirectDevice> device_;
-  std::optional<zep::testing::ChildProcess> service_;
 };
 
 TEST_F(VantrelDevice, ConnectFillsModelAndCapabilities) {
@@ -160,7 +108,7 @@ TEST_F(VantrelDevice, ConnectFillsModelAndCapabilities) {
   EXPECT_EQ(+table_->ResolutionCaps, 240);
   EXPECT_EQ(+table_->PaperCaps, 6);
   ASSERT_TRUE(wait_for([&] { return count_frames(3) == 1; }, milliseconds(5000)));
-  const auto frames = device_->frames();
+  const auto frames = root_.device().frames();
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0].command, 1);
   EXPECT_EQ(frames[1].command, 4);
@@ -189,9 +137,9 @@ TEST_P(VantrelSend, DocumentReachesTheDeviceAndEndsThroughTheEndWait) {
   EXPECT_GT(running, 0) << "2 while the device runs the job";
   EXPECT_EQ(value, vantrel::kWaitValueSendEnded);
   EXPECT_EQ(err_code(), GetParam().err_code);
-  ASSERT_TRUE(wait_for([&] { return device_->document(1, "FAX00012.tif").has_value(); }, milliseconds(5000)));
-  EXPECT_EQ(*device_->document(1, "FAX00012.tif"), document);
-  const auto frames = device_->frames();
+  ASSERT_TRUE(wait_for([&] { return root_.device().document(1, "FAX00012.tif").has_value(); }, milliseconds(5000)));
+  EXPECT_EQ(*root_.device().document(1, "FAX00012.tif"), document);
+  const auto frames = root_.device().frames();
   const auto send = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return f.command == 9; });
   ASSERT_NE(send, frames.end());
   const auto data = zep::direct_device::decode_send_document(send->data);
@@ -209,7 +157,7 @@ TEST_F(VantrelDevice, JobThatCannotReachTheDeviceStillEndsInTheEndWait) {
   start("{}");
   ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
   read_job("FAX00012.tif", "0311112222", "x");
-  std::filesystem::remove(root_ / "faxdata/FAX00012.tif");
+  std::filesystem::remove(path("faxdata/FAX00012.tif"));
   ASSERT_EQ(entry("Tollan_ProcCtrl"), vantrel::kOk) << "every job read comes back through the end-wait";
   int32_t value = -7;
   EXPECT_EQ(end_wait(&value), vantrel::kOk);
@@ -227,33 +175,33 @@ TEST_F(VantrelDevice, CancelStopsTheRunningJob) {
   ASSERT_EQ(end_wait(&value), vantrel::kJobRunning);
   EXPECT_EQ(entry("Cancel_ProcCtrl"), vantrel::kOk);
   ASSERT_TRUE(wait_for([&] { return count_frames(40) == 1; }, milliseconds(5000)));
-  const auto frames = device_->frames();
+  const auto frames = root_.device().frames();
   EXPECT_EQ(frames.back().data, (std::vector<uint8_t>{1, 0})) << "the device's job number";
   EXPECT_EQ(end_wait(&value), vantrel::kDeviceAbsent) << "no end-wait reports a cancelled job";
 }
 
 TEST_F(VantrelDevice, WaitingFaxIsFiledAndEnteredInTheJobStore) {
-  root_.write("device-fax.tif", "II*\0received-fax-bytes");
-  start(R"({"faxes": [")" + (root_ / "device-fax.tif").string() + R"("]})");
+  root_.root().write("device-fax.tif", "II*\0received-fax-bytes");
+  start(R"({"faxes": [")" + path("device-fax.tif").string() + R"("]})");
   ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
   ASSERT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kOk);
   int32_t value = 0;
   EXPECT_EQ(end_wait(&value), vantrel::kOk);
   EXPECT_EQ(value, 1);
-  EXPECT_EQ(file_text(root_ / "faxdata/RCV00001.tif"), file_text(root_ / "device-fax.tif"));
-  EXPECT_TRUE(std::filesystem::exists(root_ / "faxdata/RcvRavelle.mdb"));
-  EXPECT_FALSE(std::filesystem::exists(root_ / "faxdata/RCVINCOMING.tif"));
+  EXPECT_EQ(file_text(path("faxdata/RCV00001.tif")), file_text(path("device-fax.tif")));
+  EXPECT_TRUE(std::filesystem::exists(path("faxdata/RcvRavelle.mdb")));
+  EXPECT_FALSE(std::filesystem::exists(path("faxdata/RCVINCOMING.tif")));
   EXPECT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kNothingWaiting) << "the device holds no more";
 }
 
 TEST_F(VantrelDevice, ScanIsWrittenUnderTheNextScanFileNumber) {
-  root_.write("page.tif", std::string(3000, 'S'));
-  start(R"({"scans": [")" + (root_ / "page.tif").string() + R"("]})");
+  root_.root().write("page.tif", std::string(3000, 'S'));
+  start(R"({"scans": [")" + path("page.tif").string() + R"("]})");
   ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
   table_->ScanFileNumber = 4;
   ASSERT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kOk);
   EXPECT_EQ(table_->ScanFileNumber, 5);
-  EXPECT_EQ(file_text(root_ / "scan/5.tif"), std::string(3000, 'S'));
+  EXPECT_EQ(file_text(path("scan/5.tif")), std::string(3000, 'S'));
   int32_t value = 0;
   EXPECT_EQ(end_wait(&value), vantrel::kOk);
   EXPECT_EQ(value, 11);
