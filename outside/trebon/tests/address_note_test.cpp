@@ -19,12 +19,9 @@
 
 namespace {
 
-using AddressNoteFn = decltype(&ZepGetAddressNote);
+using zep::testing::whole_file;
 
-std::string file_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using AddressNoteFn = decltype(&ZepGetAddressNote);
 
 class AddressNote : public ::testing::Test {
  protected:
@@ -36,7 +33,7 @@ class AddressNote : public ::testing::Test {
     root_.root().write("faxdata/DevPhone.csv", "older\r\n");
   }
   int32_t note() { return note_(root_.bin().c_str(), (root_.fax_data().string() + "/").c_str()); }
-  std::string phone_file() const { return file_text(root_.fax_data() / "DevPhone.csv"); }
+  std::string phone_file() const { return whole_file(root_.fax_data() / "DevPhone.csv"); }
 
   zep::testing::DeviceServiceRoot root_;
   zep::library::Library library_;

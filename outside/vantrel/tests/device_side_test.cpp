@@ -33,13 +33,10 @@
 
 namespace {
 
+using zep::testing::whole_file;
+
 namespace vantrel = zep::vantrel;
 using std::chrono::milliseconds;
-
-std::string file_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class VantrelDevice : public ::testing::Test {
  protected:
@@ -188,7 +185,7 @@ TEST_F(VantrelDevice, WaitingFaxIsFiledAndEnteredInTheJobStore) {
   int32_t value = 0;
   EXPECT_EQ(end_wait(&value), vantrel::kOk);
   EXPECT_EQ(value, 1);
-  EXPECT_EQ(file_text(path("faxdata/RCV00001.tif")), file_text(path("device-fax.tif")));
+  EXPECT_EQ(whole_file(path("faxdata/RCV00001.tif")), whole_file(path("device-fax.tif")));
   EXPECT_TRUE(std::filesystem::exists(path("faxdata/RcvRavelle.mdb")));
   EXPECT_FALSE(std::filesystem::exists(path("faxdata/RCVINCOMING.tif")));
   EXPECT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kNothingWaiting) << "the device holds no more";
@@ -201,7 +198,7 @@ TEST_F(VantrelDevice, ScanIsWrittenUnderTheNextScanFileNumber) {
   table_->ScanFileNumber = 4;
   ASSERT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kOk);
   EXPECT_EQ(table_->ScanFileNumber, 5);
-  EXPECT_EQ(file_text(path("scan/5.tif")), std::string(3000, 'S'));
+  EXPECT_EQ(whole_file(path("scan/5.tif")), std::string(3000, 'S'));
   int32_t value = 0;
   EXPECT_EQ(end_wait(&value), vantrel::kOk);
   EXPECT_EQ(value, 11);
