@@ -16,10 +16,13 @@
 #include <iterator>
 #include <string>
 
+#include "zep/db.h"
 #include "zep/job_param_records.h"
+#include "zep/journal_schema.h"
 #include "zep/library.h"
 #include "zep/paths.h"
 #include "zep/send_work.h"
+#include "zep/smarel.h"
 #include "zep/smarel_receive.h"
 #include "zep/text.h"
 #include "zep/vantrel.h"
@@ -38,7 +41,12 @@ constexpr int32_t kSendFailed = -1;
 constexpr const char* kDirectDeviceId = "Device00";
 constexpr int32_t kDirectDeviceType = 0;  // dev.ini Type 0: the directly connected device  // ErrCode of a job that never reached the device
 
+constexpr int32_t kStatusCancelRequested = 11;  // T_OutLog: a cancel waits for the sending job
+constexpr int16_t kErrCodeCancelled = 1040;     // the store's code of a cancelled job
+constexpr int32_t kStoreDone = 1;
+
 using CreateRecvRecordFn = decltype(&ZepCreateRecvRecord);
+using DoingNowDoneFn = decltype(&ZepDoingNowDone);
 using WaitRecvReadyFn = decltype(&ZepWaitRecvReady);
 
 // The device's model name right-aligned in its blank-padded field.
@@ -254,11 +262,41 @@ int32_t DeviceSide::send_job(ZEP_SYSTEM_TABLE* table) {
       return kOk;
   }
   job_number_ = *job;
+  running_rec_id_ = work->RecId;
   send_error_ = 0;
   return kOk;
 }
 
-int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE*, int32_t* value) {
+bool DeviceSide::cancel_requested(const ZEP_SYSTEM_TABLE* table) const {
+  const std::string folder(zep::text::read_field(table->SendDataFolder));
+  try {
+    zep::db::OpenOptions options;
+    options.access = zep::db::Access::ReadOnly;
+    auto database = zep::db::Database::open(zep::paths::join(folder, zep::journal_schema::kSendDatabaseFile), options);
+    auto row = database.open_recordset("SELECT Status FROM T_OutLog WHERE RecId = ?", {running_rec_id_});
+    return !row.eof() && row.get_int(0) == kStatusCancelRequested;
+  } catch (const zep::db::Error&) {
+    return false;  // no journal to read: nothing was asked
+  }
+}
+
+// The cancel-requested job that the job read placed in the send work record
+// is finished in the store as cancelled.
+bool DeviceSide::finish_cancelled(const ZEP_SYSTEM_TABLE* table) {
+  SendWorkRecord* work = state().send_work();
+  const auto store = zep::library::Library::open_in_folder(
+      std::string(zep::text::read_field(table->DirectoryPath)), "Smarel.dll");
+  const auto done = store.function<DoingNowDoneFn>("ZepDoingNowDone");
+  if (done == nullptr) return false;
+  SendJobParamRecord record{};
+  std::memcpy(&record, work->Param, sizeof work->Param);
+  record.ErrCode = kErrCodeCancelled;
+  int32_t rec_id = work->RecId;
+  const std::string folder(zep::text::read_field(table->SendDataFolder));
+  return done(folder.c_str(), &record, &rec_id) == kStoreDone;
+}
+
+int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
   const Pending pending = pending_;
   switch (pending) {
     case Pending::kFax:
@@ -270,7 +308,15 @@ int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE*, int32_t* value) {
       int32_t code = send_error_;
       if (job_number_ != 0) {
         const auto device = status();
-        if (device && (device->job_number != job_number_ || device->job_state != dd::kJobDone)) return kJobRunning;
+        if (device && (device->job_number != job_number_ || device->job_state != dd::kJobDone)) {
+          // A cancel asked for the running job: the scheduler's next job read
+          // fetches it, and Cancel_ProcCtrl ends it at the device.
+          if (cancel_requested(table)) {
+            table->CancelPending = 1;
+            table->CancelRead = 1;
+          }
+          return kJobRunning;
+        }
         code = device ? device->job_result : kSendFailed;
       }
       pending_ = Pending::kNone;
@@ -284,12 +330,15 @@ int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE*, int32_t* value) {
   return kDeviceAbsent;
 }
 
-int32_t DeviceSide::cancel(ZEP_SYSTEM_TABLE*) {
+int32_t DeviceSide::cancel(ZEP_SYSTEM_TABLE* table) {
   if (!client_) return kDeviceAbsent;
   if (pending_ != Pending::kSend || job_number_ == 0) return kOk;
   if (!command(dd::kCancelJob, 0, dd::encode_u16(job_number_))) return kDeviceAbsent;
+  // The device has dropped the job: no end-wait reports it, and a row the
+  // scheduler fetched as cancel-requested is finished here.
   pending_ = Pending::kNone;
   job_number_ = 0;
+  if (table->CancelRead != 0) finish_cancelled(table);
   return kOk;
 }
 

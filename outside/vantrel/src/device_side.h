@@ -8,7 +8,8 @@
 //   none --Tollan_ProcCtrl (9 accepted)--> send --20: job done--> none
 //   none --FaxRecv_ProcCtrl (8, filed)---> fax  --end-wait------> none (value 1)
 //   none --ScnRecv_ProcCtrl (14, 18)-----> scan --end-wait------> none (value 11)
-//   send --Cancel_ProcCtrl (40)----------> none
+//   send --end-wait: row asks for a cancel--> send (CancelPending, CancelRead set)
+//   send --Cancel_ProcCtrl (40)----------> none (a fetched cancel-requested row finished as cancelled)
 //
 // The port stays open (the service's open count held) from a successful
 // connect until disconnect(); with no service to be had every entry answers
@@ -52,11 +53,15 @@ class DeviceSide {
   // Files one received fax of `length` bytes in the receive folder and
   // enters it in the job store.
   bool file_received_fax(ZEP_SYSTEM_TABLE* table, uint32_t length);
+  // Whether the send journal's row of the running job asks for a cancel.
+  bool cancel_requested(const ZEP_SYSTEM_TABLE* table) const;
+  bool finish_cancelled(const ZEP_SYSTEM_TABLE* table);
 
   std::unique_ptr<tamsel::Client> client_;
   uint8_t sequence_ = 0;
   Pending pending_ = Pending::kNone;
   uint16_t job_number_ = 0;  // the device's number of the document being sent (0: it never got there)
+  int32_t running_rec_id_ = 0;  // the store's RecId of the job at the device
   int32_t send_error_ = 0;   // ErrCode of a send that ended before the device took it
   std::vector<uint8_t> last_frame_;  // the whole reply of the last command
 };

@@ -6,7 +6,7 @@
 // and the platform library, with Rostal.ini naming the device's slave as
 // USB1. Covered: connect (model and capabilities), a send whose document
 // reaches the device and whose end-wait gives 2 and then value 0 with the
-// job's ErrCode, a device error, a cancel, a received fax filed and entered
+// job's ErrCode, a device error, a cancel asked through the job store, a received fax filed and entered
 // in the job store, a scan, nothing waiting, and no service at all.
 #include <gtest/gtest.h>
 
@@ -21,12 +21,15 @@
 #include <thread>
 
 #include "device_service_root.h"
+#include "queued_job_record.h"
+#include "zep/db.h"
 #include "zep/direct_device_frames.h"
 #include "zep/job_param_records.h"
 #include "zep/library.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
 #include "zep/send_work.h"
+#include "zep/smarel.h"
 #include "zep/text.h"
 #include "zep/vantrel.h"
 #include "zep/vantrel_state.h"
@@ -163,18 +166,56 @@ TEST_F(VantrelDevice, JobThatCannotReachTheDeviceStillEndsInTheEndWait) {
   EXPECT_EQ(count_frames(9), 0);
 }
 
-TEST_F(VantrelDevice, CancelStopsTheRunningJob) {
+// The scheduler's cancel of a job at the device: the store marks the running
+// row cancel-requested, the end-wait (still 2) sets CancelPending and
+// CancelRead, the job read fetches the row, and Cancel_ProcCtrl stops the job
+// at the device and finishes the row as cancelled.
+TEST_F(VantrelDevice, CancelRequestedJobIsStoppedAndFinishedAsCancelled) {
   start(R"({"jobs": [{"result": 0, "seconds": 30}]})");
   ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
-  read_job("FAX00013.tif", "0399998888", "page");
+  const auto store = zep::library::Library::open_in_folder(root_.bin(), "Smarel.dll");
+  ASSERT_TRUE(store.loaded()) << store.error();
+  const std::string folder = root_.fax_data().string() + "/";
+  zep::testing::QueuedJob queued;
+  queued.device_type = "0";
+  const auto entry_record = zep::testing::queued_job_record(queued, 0);
+  const int32_t own_group = 0;
+  int32_t rec_id = store.function<decltype(&ZepCreateRecord)>("ZepCreateRecord")(folder.c_str(), &entry_record.Entry,
+                                                                                   &own_group);
+  ASSERT_GT(rec_id, 0);
+  ASSERT_EQ(store.function<decltype(&ZepWaitReady)>("ZepWaitReady")(folder.c_str(), &rec_id), 1);
+  // The job read: the waiting row goes to sending and into the work record.
+  auto take = [&](int16_t base) {
+    SendJobParamRecord param{};
+    param.Status = base;
+    EXPECT_EQ(store.function<decltype(&ZepSendRecord)>("ZepSendRecord")(folder.c_str(), &param, 0), 1);
+    SendWorkRecord* work = zep::handles::look_up_as<SendWorkRecord>(table_->SendWork);
+    std::memcpy(work->Param, &param, sizeof work->Param);
+    work->RecId = param.RecId;
+    return std::string(zep::text::read_padded_field(param.JobFile));
+  };
+  const std::string job_file = take(0);
+  root_.root().write("faxdata/" + job_file, "page");
   ASSERT_EQ(entry("Tollan_ProcCtrl"), vantrel::kOk);
   int32_t value = 0;
   ASSERT_EQ(end_wait(&value), vantrel::kJobRunning);
+  EXPECT_EQ(+table_->CancelPending, 0) << "no cancel asked yet";
+
+  ASSERT_EQ(store.function<decltype(&ZepCancelRecord)>("ZepCancelRecord")(folder.c_str(), &rec_id), 1);
+  ASSERT_EQ(end_wait(&value), vantrel::kJobRunning);
+  EXPECT_EQ(+table_->CancelPending, 1);
+  EXPECT_EQ(+table_->CancelRead, 1);
+  take(10);  // the cancel-requested row
   EXPECT_EQ(entry("Cancel_ProcCtrl"), vantrel::kOk);
   ASSERT_TRUE(wait_for([&] { return count_frames(40) == 1; }, milliseconds(5000)));
-  const auto frames = root_.device().frames();
-  EXPECT_EQ(frames.back().data, (std::vector<uint8_t>{1, 0})) << "the device's job number";
+  EXPECT_EQ(root_.device().frames().back().data, (std::vector<uint8_t>{1, 0})) << "the device's job number";
   EXPECT_EQ(end_wait(&value), vantrel::kDeviceAbsent) << "no end-wait reports a cancelled job";
+
+  auto journal = zep::db::Database::open(root_.fax_data() / "SndRavelle.mdb");
+  auto row = journal.open_recordset("SELECT Status, ErrCode FROM T_OutLog WHERE RecId = ?", {rec_id});
+  ASSERT_FALSE(row.eof());
+  EXPECT_EQ(row.get_int(0), 16);
+  EXPECT_EQ(row.get_int(1), 1040);
 }
 
 TEST_F(VantrelDevice, WaitingFaxIsFiledAndEnteredInTheJobStore) {
