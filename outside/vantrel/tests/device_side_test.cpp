@@ -8,6 +8,7 @@
 // reaches the device and whose end-wait gives 2 and then value 0 with the
 // job's ErrCode, a device error, a cancel asked through the job store, a received fax filed and entered
 // in the job store, a scan, nothing waiting, and no service at all.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +48,10 @@ class VantrelDevice : public ::testing::Test {
     std::filesystem::create_directories(root_.root() / "scan");
     root_.root().write("settings/Hestor.Cfg", "[ZEP Control]\nCfp Norbel=1\nScanner Data Path=" +
                                                   (root_.root() / "scan").string() + "\n");
+    // The job store stays mapped for the whole test process: what its
+    // libraries allocate at load would otherwise be reported as leaked by a
+    // sanitizer build once the module is gone.
+    ASSERT_NE(::dlopen((root_.bin() / "Smarel.so").c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << ::dlerror();
     library_ = zep::library::Library::open_in_folder(ZEP_TEST_BIN_DIR, vantrel::kLibraryName);
     ASSERT_TRUE(library_.loaded()) << library_.error();
     table_ = library_.function<vantrel::TableAddressEntry>("ZepGetTableAddress")();
