@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "device_phone_book.h"
 #include "zep/api.h"
 #include "zep/kernel_objects.h"
 #include "zep/paths.h"
@@ -124,9 +125,13 @@ ZEP_API int32_t ZepGetAddressSplit3(const char* line, char* name, char* number, 
   }
 }
 
-ZEP_API int32_t ZepGetAddressNote(const char* /*program_folder*/,
-                                  const char* /*fax_data_folder*/) {
-  return TREBON_NO_DEVICE_SIDE;
+ZEP_API int32_t ZepGetAddressNote(const char* program_folder, const char* fax_data_folder) {
+  try {
+    if (program_folder == nullptr || fax_data_folder == nullptr) return TREBON_NO_DEVICE_SIDE;
+    return zep::trebon::fetch_device_phone_book(program_folder, fax_data_folder);
+  } catch (...) {
+    return TREBON_NO_DEVICE_SIDE;
+  }
 }
 
 ZEP_API int32_t ZepCheckBrindonReg(const char* program_folder) {

@@ -2,8 +2,8 @@
 // scheduler binds it: all 25 exports exist; ZepGetSystemValue fills the
 // table the builder fills and then the fields left to this library, from
 // Hestor.cfg and the registry; a refused table is refused here too; the send
-// work record is reached through the table's handle; the device entries answer
-// as for an absent device.
+// work record is reached through the table's handle; without the device
+// command service the device entries answer as for an absent device.
 #include "zep/vantrel.h"
 
 #include <gtest/gtest.h>
@@ -131,8 +131,10 @@ TEST_F(Vantrel, SendWorkIsReachedThroughTheTablesHandle) {
   EXPECT_NE(zep::handles::look_up(table_->LocalCaps), nullptr);
 }
 
-TEST_F(Vantrel, DeviceEntriesAnswerAsAnAbsentDevice) {
+TEST_F(Vantrel, DeviceEntriesAnswerAsAnAbsentDeviceWithoutTheService) {
   ASSERT_EQ(fill(), vantrel::kOk);
+  // No service runs and the program folder has none to start.
+  zep::text::copy_to_field(table_->DirectoryPath, (root_ / "bin").string());
   for (const char* name : {"Init_ProcCtrl", "FaxRecv_ProcCtrl", "ScnRecv_ProcCtrl", "Cancel_ProcCtrl"})
     EXPECT_EQ(library_.function<vantrel::DeviceEntry>(name)(1, table_), vantrel::kDeviceAbsent) << name;
   EXPECT_EQ(library_.function<vantrel::DeviceEntry>("Tollan_ProcCtrl")(1, table_), vantrel::kSendNotTaken);

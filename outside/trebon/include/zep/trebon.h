@@ -57,10 +57,12 @@ int32_t ZepGetIPAddress(const char* host_name, char* address);
 #define TREBON_ADDRESS_PART_SIZE 128
 int32_t ZepGetAddressSplit3(const char* line, char* name, char* number, char* reading);
 
-/* Asks the directly connected device, through the device-side programs in
- * `program_folder`, for its phone book as DevPhone.csv in `fax_data_folder`.
- * The device-side command service that would answer is not part of this
- * installation: TREBON_NO_DEVICE_SIDE, nothing written. */
+/* Asks the directly connected device, through the device command service
+ * started from `program_folder`, for its phone book and writes it as
+ * DevPhone.csv in `fax_data_folder` (lines: name, two TABs, fax number, two
+ * TABs, reading, CR LF). 0 written; -2 the service was busy and -3 it or the
+ * device did not answer (both worth another try); TREBON_NO_DEVICE_SIDE no
+ * service or no device, nothing written. */
 int32_t ZepGetAddressNote(const char* program_folder, const char* fax_data_folder);
 
 #ifdef __cplusplus

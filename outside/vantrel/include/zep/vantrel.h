@@ -44,5 +44,11 @@ inline constexpr int32_t kNoTable = -1;        // ZepGetSystemValue without a ta
 inline constexpr int32_t kDeviceAbsent = -1;   // the device entries of a library without a device
 inline constexpr int32_t kSendNotTaken = 1;    // Tollan_ProcCtrl: no job went to the device
 inline constexpr int32_t kJobRunning = 2;      // EndWait_ProcCtrl: the current job has not ended
+inline constexpr int32_t kNothingWaiting = 1;  // FaxRecv_ProcCtrl, ScnRecv_ProcCtrl: nothing at the device
+
+// End-wait values: what ended.
+inline constexpr int32_t kWaitValueSendEnded = 0;    // a document sent; its ErrCode is in SendWork
+inline constexpr int32_t kWaitValueFaxReceived = 1;  // a received fax was filed
+inline constexpr int32_t kWaitValueScanTiff = 11;    // a scan was written as <ScanFileNumber>.tif
 
 }  // namespace zep::vantrel

@@ -1,0 +1,357 @@
+// Vantrel's device entries over the device command service (see
+// device_side.h for the states). Every command goes through one
+// zep::tamsel::Client made at the connect; raw bytes that follow a reply
+// (a received fax, a scan) are read in chunks that fit the service's reply
+// area, and a document to send is written in chunks after its command.
+//
+// Files that others read appear only whole: a fetch is written under a
+// temporary name in the target folder and renamed into place.
+#include "device_side.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "zep/db.h"
+#include "zep/job_param_records.h"
+#include "zep/journal_schema.h"
+#include "zep/library.h"
+#include "zep/paths.h"
+#include "zep/send_work.h"
+#include "zep/smarel.h"
+#include "zep/smarel_receive.h"
+#include "zep/text.h"
+#include "zep/vantrel.h"
+#include "zep/vantrel_state.h"
+
+namespace zep::vantrel {
+namespace {
+
+namespace dd = zep::direct_device;
+
+// Raw bytes per read or write request: well inside the service's smallest
+// send and reply areas.
+constexpr std::size_t kRawChunk = 1024;
+constexpr std::size_t kModelNameWidth = sizeof(ZEP_SYSTEM_TABLE{}.ModelName);
+constexpr int32_t kSendFailed = -1;
+constexpr const char* kDirectDeviceId = "Device00";
+constexpr int32_t kDirectDeviceType = 0;  // dev.ini Type 0: the directly connected device  // ErrCode of a job that never reached the device
+
+constexpr int32_t kStatusCancelRequested = 11;  // T_OutLog: a cancel waits for the sending job
+constexpr int16_t kErrCodeCancelled = 1040;     // the store's code of a cancelled job
+constexpr int32_t kStoreDone = 1;
+
+using CreateRecvRecordFn = decltype(&ZepCreateRecvRecord);
+using DoingNowDoneFn = decltype(&ZepDoingNowDone);
+using WaitRecvReadyFn = decltype(&ZepWaitRecvReady);
+
+// The device's model name right-aligned in its blank-padded field.
+void fill_model_name(ZEP_SYSTEM_TABLE* table, std::string_view name) {
+  name = name.substr(0, kModelNameWidth);
+  std::string padded(kModelNameWidth - name.size(), ' ');
+  padded += name;
+  std::memcpy(table->ModelName, padded.data(), kModelNameWidth);
+}
+
+std::string_view param_field(const SendWorkRecord& work, std::size_t at, std::size_t size) {
+  return zep::text::read_field(std::span<const char>(work.Param + at, size));
+}
+
+void set_err_code(SendWorkRecord* work, int32_t code) {
+  const auto value = static_cast<int16_t>(code);
+  std::memcpy(work->Param + offsetof(SendJobParamRecord, ErrCode), &value, sizeof value);
+}
+
+// A stored job file name is taken as one name inside the send folder: a
+// name that could leave it is refused.
+bool bare_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// The entry record of a fax the directly connected device received: blank
+// text fields but for the ones the store needs as digits, device type 0.
+RecvJobEntryRecord received_fax_record() {
+  RecvJobEntryRecord record{};
+  std::memset(&record, ' ', kRecvJobEntryBytesUsed);
+  record.JobId[0] = '1';
+  record.DRVType[0] = '0';
+  record.PortId[0] = '0';
+  zep::text::copy_to_padded_field(record.JobFile, "tif");
+  zep::text::copy_to_padded_field(record.CSDuration, "  0");
+  record.DelFlag[0] = '0';
+  zep::text::copy_to_padded_field(record.DeviceId, kDirectDeviceId);
+  record.DeviceType = kDirectDeviceType;
+  return record;
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& file) {
+  return file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+}
+
+}  // namespace
+
+std::optional<dd::Reply> DeviceSide::command(uint16_t code, uint16_t parameter, const std::vector<uint8_t>& data) {
+  if (!client_) return std::nullopt;
+  const auto frame = dd::encode_request(sequence_++, code, parameter, data);
+  if (!frame) return std::nullopt;
+  std::vector<uint8_t> reply;
+  if (client_->send(*frame, &reply) != tamsel::kResultOk) return std::nullopt;
+  auto decoded = dd::decode_reply(reply);
+  // A refusal by the service's session rule or busy matrix is no answer.
+  if (!decoded || decoded->status >= dd::kStatusBusyBase) return std::nullopt;
+  last_frame_ = std::move(reply);
+  return decoded;
+}
+
+std::optional<dd::StatusData> DeviceSide::status() {
+  const auto reply = command(dd::kStatus);
+  if (!reply || reply->status != dd::kStatusOk) return std::nullopt;
+  return dd::decode_status(reply->data);
+}
+
+bool DeviceSide::fetch_into(uint32_t length, const std::filesystem::path& file) {
+  const auto temp = temporary_beside(file);
+  bool whole = false;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    uint32_t remaining = length;
+    while (out && remaining > 0) {
+      std::vector<uint8_t> bytes;
+      const auto wanted = static_cast<int32_t>(std::min<std::size_t>(remaining, kRawChunk));
+      if (client_->read(wanted, &bytes) < tamsel::kResultOk || bytes.empty() ||
+          bytes.size() > static_cast<std::size_t>(wanted))
+        break;
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      remaining -= static_cast<uint32_t>(bytes.size());
+    }
+    out.flush();
+    whole = out && remaining == 0;
+  }
+  std::error_code ec;
+  if (whole) std::filesystem::rename(temp, file, ec);
+  if (!whole || ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+bool DeviceSide::file_received_fax(ZEP_SYSTEM_TABLE* table, uint32_t length) {
+  const std::string folder(zep::text::read_field(table->ReceiveDataFolder));
+  if (folder.empty()) return false;
+  // The bytes are taken from the device first (they are read only once),
+  // under a name no store row points at; the row is entered after.
+  const std::filesystem::path incoming = zep::paths::join(folder, "RCVINCOMING.tif");
+  if (!fetch_into(length, incoming)) return false;
+  std::error_code ec;
+  const auto store = zep::library::Library::open_in_folder(
+      std::string(zep::text::read_field(table->DirectoryPath)), "Smarel.dll");
+  const auto create = store.function<CreateRecvRecordFn>("ZepCreateRecvRecord");
+  const auto ready = store.function<WaitRecvReadyFn>("ZepWaitRecvReady");
+  RecvJobEntryRecord record = received_fax_record();
+  int32_t rec_id = 0;
+  if (create == nullptr || ready == nullptr || create(folder.c_str(), &record, &rec_id) != 1) {
+    std::filesystem::remove(incoming, ec);
+    return false;
+  }
+  const std::string image(zep::text::read_padded_field(record.JobFile));
+  if (bare_name(image))
+    std::filesystem::rename(incoming, zep::paths::join(folder, image), ec);
+  else
+    ec = std::make_error_code(std::errc::invalid_argument);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(incoming, ignored);
+  }
+  record.ErrCode = ec ? static_cast<int16_t>(kSendFailed) : 0;
+  ready(folder.c_str(), &record, &rec_id);
+  return !ec;
+}
+
+int32_t DeviceSide::connect(ZEP_SYSTEM_TABLE* table) {
+  disconnect();
+  client_ = std::make_unique<tamsel::Client>(tamsel::ClientSettings::from_table(*table));
+  // A connect after power save tells the service first, so that it wakes
+  // the USB port instead of taking the failure as final.
+  constexpr uint16_t kConnectAfterPowerSave = 2;
+  if (table->ConnectMode == kConnectAfterPowerSave && !client_->set_power_save_flag()) {
+    client_.reset();
+    return kDeviceAbsent;
+  }
+  const int32_t opened = client_->open();
+  if (opened != tamsel::kResultOk) {
+    if (!client_->port_held()) client_.reset();
+    return opened < 0 ? kDeviceAbsent : opened;
+  }
+  const auto started = command(dd::kSessionStart);
+  const auto caps_reply = started ? command(dd::kLocalCapabilities) : std::nullopt;
+  const auto caps = caps_reply ? dd::decode_capabilities(last_frame_) : std::nullopt;
+  const auto ended = caps ? command(dd::kEndSession) : std::nullopt;
+  if (!ended) {
+    disconnect();
+    return kDeviceAbsent;
+  }
+  fill_model_name(table, caps->model_name);
+  table->ResolutionCaps = caps->resolution;
+  table->PaperCaps = caps->paper;
+  return kOk;
+}
+
+int32_t DeviceSide::receive_fax(ZEP_SYSTEM_TABLE* table) {
+  const auto state = status();
+  if (!state) return kDeviceAbsent;
+  if (state->waiting_faxes == 0) return kNothingWaiting;
+  const auto reply = command(dd::kFetch, dd::kFetchReceivedFax);
+  if (!reply) return kDeviceAbsent;
+  if (reply->status != dd::kStatusOk) return kNothingWaiting;
+  const auto length = dd::decode_u32(reply->data);
+  if (!length || !file_received_fax(table, *length)) return kDeviceAbsent;
+  pending_ = Pending::kFax;
+  return kOk;
+}
+
+int32_t DeviceSide::receive_scan(ZEP_SYSTEM_TABLE* table) {
+  const auto reply = command(dd::kScan);
+  if (!reply) return kDeviceAbsent;
+  if (reply->status != dd::kStatusOk) {
+    command(dd::kScanEnd);
+    return kNothingWaiting;
+  }
+  const auto length = dd::decode_u32(reply->data);
+  const std::string folder(zep::text::read_field(table->ScanDataPath));
+  const int32_t number = table->ScanFileNumber + 1;
+  const bool filed = length && !folder.empty() &&
+                     fetch_into(*length, zep::paths::join(folder, std::to_string(number) + ".tif"));
+  const bool ended = command(dd::kScanEnd).has_value();
+  if (!filed || !ended) return kDeviceAbsent;
+  table->ScanFileNumber = number;
+  pending_ = Pending::kScan;
+  return kOk;
+}
+
+int32_t DeviceSide::send_job(ZEP_SYSTEM_TABLE* table) {
+  if (!client_) return kSendNotTaken;
+  SendWorkRecord* work = state().send_work();
+  // Every job read comes back through the end-wait: a job that cannot go to
+  // the device ends there with its failure as ErrCode.
+  pending_ = Pending::kSend;
+  job_number_ = 0;
+  send_error_ = kSendFailed;
+  const std::string name(param_field(*work, offsetof(SendJobParamRecord, JobFile), sizeof(SendJobParamRecord{}.JobFile)));
+  const std::string number(param_field(*work, offsetof(SendJobParamRecord, CSNumber), sizeof(SendJobParamRecord{}.CSNumber)));
+  if (!bare_name(name)) return kOk;
+  std::ifstream in(zep::paths::join(zep::text::read_field(table->SendDataFolder), name), std::ios::binary);
+  if (!in) return kOk;
+  const std::vector<uint8_t> document((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto reply = command(dd::kSendDocument, 0,
+                             dd::encode_send_document(static_cast<uint32_t>(document.size()), number, name));
+  if (!reply) return kOk;
+  const auto job = dd::decode_u16(reply->data);
+  if (reply->status != dd::kStatusOk || !job) {
+    send_error_ = reply->status;
+    return kOk;
+  }
+  for (std::size_t at = 0; at < document.size(); at += kRawChunk) {
+    const std::span<const uint8_t> piece(document.data() + at, std::min(kRawChunk, document.size() - at));
+    int32_t written = 0;
+    if (client_->write(piece, &written) != tamsel::kResultOk || written != static_cast<int32_t>(piece.size()))
+      return kOk;
+  }
+  job_number_ = *job;
+  running_rec_id_ = work->RecId;
+  send_error_ = 0;
+  return kOk;
+}
+
+bool DeviceSide::cancel_requested(const ZEP_SYSTEM_TABLE* table) const {
+  const std::string folder(zep::text::read_field(table->SendDataFolder));
+  try {
+    zep::db::OpenOptions options;
+    options.access = zep::db::Access::ReadOnly;
+    auto database = zep::db::Database::open(zep::paths::join(folder, zep::journal_schema::kSendDatabaseFile), options);
+    auto row = database.open_recordset("SELECT Status FROM T_OutLog WHERE RecId = ?", {running_rec_id_});
+    return !row.eof() && row.get_int(0) == kStatusCancelRequested;
+  } catch (const zep::db::Error&) {
+    return false;  // no journal to read: nothing was asked
+  }
+}
+
+// The cancel-requested job that the job read placed in the send work record
+// is finished in the store as cancelled.
+bool DeviceSide::finish_cancelled(const ZEP_SYSTEM_TABLE* table) {
+  SendWorkRecord* work = state().send_work();
+  const auto store = zep::library::Library::open_in_folder(
+      std::string(zep::text::read_field(table->DirectoryPath)), "Smarel.dll");
+  const auto done = store.function<DoingNowDoneFn>("ZepDoingNowDone");
+  if (done == nullptr) return false;
+  SendJobParamRecord record{};
+  std::memcpy(&record, work->Param, sizeof work->Param);
+  record.ErrCode = kErrCodeCancelled;
+  int32_t rec_id = work->RecId;
+  const std::string folder(zep::text::read_field(table->SendDataFolder));
+  return done(folder.c_str(), &record, &rec_id) == kStoreDone;
+}
+
+int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
+  const Pending pending = pending_;
+  switch (pending) {
+    case Pending::kFax:
+    case Pending::kScan:
+      pending_ = Pending::kNone;
+      *value = pending == Pending::kFax ? kWaitValueFaxReceived : kWaitValueScanTiff;
+      return kOk;
+    case Pending::kSend: {
+      int32_t code = send_error_;
+      if (job_number_ != 0) {
+        const auto device = status();
+        if (device && (device->job_number != job_number_ || device->job_state != dd::kJobDone)) {
+          // A cancel asked for the running job: the scheduler's next job read
+          // fetches it, and Cancel_ProcCtrl ends it at the device.
+          if (cancel_requested(table)) {
+            table->CancelPending = 1;
+            table->CancelRead = 1;
+          }
+          return kJobRunning;
+        }
+        code = device ? device->job_result : kSendFailed;
+      }
+      pending_ = Pending::kNone;
+      set_err_code(state().send_work(), code);
+      *value = kWaitValueSendEnded;
+      return kOk;
+    }
+    case Pending::kNone:
+      break;
+  }
+  return kDeviceAbsent;
+}
+
+int32_t DeviceSide::cancel(ZEP_SYSTEM_TABLE* table) {
+  if (!client_) return kDeviceAbsent;
+  if (pending_ != Pending::kSend || job_number_ == 0) return kOk;
+  if (!command(dd::kCancelJob, 0, dd::encode_u16(job_number_))) return kDeviceAbsent;
+  // The device has dropped the job: no end-wait reports it, and a row the
+  // scheduler fetched as cancel-requested is finished here.
+  pending_ = Pending::kNone;
+  job_number_ = 0;
+  if (table->CancelRead != 0) finish_cancelled(table);
+  return kOk;
+}
+
+void DeviceSide::disconnect() {
+  if (client_ && client_->port_held()) client_->close();
+  client_.reset();
+  pending_ = Pending::kNone;
+  job_number_ = 0;
+}
+
+DeviceSide& device_side() {
+  static DeviceSide the_side;
+  return the_side;
+}
+
+}  // namespace zep::vantrel
