@@ -67,7 +67,12 @@ class VantrelBinding : public ::testing::Test {
 };
 
 TEST_F(VantrelBinding, RealLibraryBindsAndFillsTheTable) {
-  directory_path(ZEP_TEST_BIN_DIR);
+  // The real library alone in a Directory Path of its own: with no command
+  // service beside it, its device entries answer as an absent device at once.
+  const std::filesystem::path folder = root_ / "real";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Vantrel.so", folder / "Vantrel.so");
+  directory_path(folder.string());
   ASSERT_EQ(binding_.load(), 0) << binding_.error();
   ASSERT_EQ(binding_.start(), 0);
   ASSERT_NE(binding_.table(), nullptr);
