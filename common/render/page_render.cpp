@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "zep/mul_div.h"
+
 namespace zep::page {
 namespace {
 
@@ -31,13 +33,6 @@ void put_u32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// MulDiv: a * b / c rounded half away from zero, in 64 bits.
-int32_t mul_div(int64_t a, int64_t b, int64_t c) {
-  const int64_t product = a * b;
-  const int64_t half = c / 2;
-  const int64_t rounded = product >= 0 ? (product + half) / c : (product - half) / c;
-  return static_cast<int32_t>(rounded);
-}
 
 std::string lower_ascii(std::string_view text) {
   std::string lower(text);
@@ -232,7 +227,7 @@ std::array<uint8_t, kDibHeaderSize> dib_header(int32_t width, int32_t height, in
 
 int32_t font_pixel_height(int32_t size_tenths, int32_t yres_ppm) {
   const int32_t size = size_tenths > 0 ? size_tenths : kDefaultFontSize;
-  return mul_div(size, static_cast<int64_t>(yres_ppm) * 254, 7200000);
+  return zep::mul_div(size, yres_ppm * 254, 7200000);
 }
 
 std::string font_families(std::string_view face) {

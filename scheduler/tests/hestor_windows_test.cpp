@@ -48,10 +48,6 @@ TEST(WindowUnits, AIsANinePointFontRoundedAsMulDivAndBIsItsHalf) {
     EXPECT_EQ(u.a, c.a) << c.dpi;
     EXPECT_EQ(u.b, c.b) << c.dpi;
   }
-  EXPECT_EQ(hestor::MulDiv(-5, 1, 2), -3);  // half away from zero
-  EXPECT_EQ(hestor::MulDiv(5, 1, -2), -3);
-  EXPECT_EQ(hestor::MulDiv(7, 3, 0), -1);
-  EXPECT_EQ(hestor::MulDiv(0x40000000, 4, 1), -1);
 }
 
 TEST(WindowLayout, SizesAreMultiplesOfTheUnits) {

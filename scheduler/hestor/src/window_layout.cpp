@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "zep/mul_div.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
 
@@ -43,19 +44,8 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
-  if (denominator == 0) return -1;
-  const int64_t product = static_cast<int64_t>(number) * numerator;
-  const int64_t half = std::llabs(denominator) / 2;
-  const bool negative = (product < 0) != (denominator < 0);
-  int64_t quotient = (std::llabs(product) + half) / std::llabs(denominator);
-  if (negative) quotient = -quotient;
-  if (quotient > std::numeric_limits<int32_t>::max() || quotient < std::numeric_limits<int32_t>::min()) return -1;
-  return static_cast<int32_t>(quotient);
-}
-
 Units UnitsForDpi(int32_t logical_dpi) {
-  const int32_t a = MulDiv(kFontPoints, logical_dpi, kPointsPerInch);
+  const int32_t a = zep::mul_div(kFontPoints, logical_dpi, kPointsPerInch);
   return {a, a / 2};
 }
 

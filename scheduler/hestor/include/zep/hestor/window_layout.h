@@ -27,9 +27,6 @@ struct Box {
   bool operator==(const Box&) const = default;
 };
 
-// number * numerator / denominator rounded half away from zero; -1 for a
-// zero denominator or a result outside 32 bits.
-int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator);
 Units UnitsForDpi(int32_t logical_dpi);
 
 // Button ids of the windows.
