@@ -112,9 +112,10 @@ std::optional<std::string> RangePasswordCodec::Protect(std::string_view password
   if (!key) {
     // A key file that is there but unreadable or damaged is not replaced:
     // the values sealed under it would be lost.
+    // Another maker may have linked its key since the read: read that one.
     struct stat st {};
-    if (key_file().empty() || ::lstat(key_file().c_str(), &st) == 0) return std::nullopt;
-    key = make_key();
+    if (key_file().empty()) return std::nullopt;
+    key = ::lstat(key_file().c_str(), &st) == 0 ? read_key() : make_key();
     if (!key) return std::nullopt;
   }
   std::string sealed(kNonceBytes + password.size() + kTagBytes, '\0');

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,12 +170,22 @@ TEST_F(RangePasswords, AKeyMakerThatDiedLeavesNoShortKey) {
 }
 
 TEST_F(RangePasswords, MakersAtTheSameTimeEndWithOneKey) {
-  std::vector<std::string> sealed(8);
-  std::vector<std::thread> makers;
-  for (std::size_t i = 0; i < sealed.size(); ++i)
-    makers.emplace_back([&, i] { sealed[i] = codec().Protect("p" + std::to_string(i)).value_or(""); });
-  for (auto& maker : makers) maker.join();
-  for (std::size_t i = 0; i < sealed.size(); ++i) EXPECT_EQ(codec().Reveal(sealed[i]), "p" + std::to_string(i));
+  // Rounds of makers released together: one that finds no key while another
+  // links its own must seal under the linked key, not fail.
+  for (int round = 0; round < 50; ++round) {
+    fs::remove(key_file());
+    std::vector<std::string> sealed(8);
+    std::latch start(static_cast<std::ptrdiff_t>(sealed.size()));
+    std::vector<std::thread> makers;
+    for (std::size_t i = 0; i < sealed.size(); ++i)
+      makers.emplace_back([&, i] {
+        start.arrive_and_wait();
+        sealed[i] = codec().Protect("p" + std::to_string(i)).value_or("");
+      });
+    for (auto& maker : makers) maker.join();
+    for (std::size_t i = 0; i < sealed.size(); ++i)
+      ASSERT_EQ(codec().Reveal(sealed[i]), "p" + std::to_string(i)) << "round " << round;
+  }
 }
 
 TEST_F(RangePasswords, ADamagedKeyIsNotReplaced) {
