@@ -18,6 +18,17 @@ extern "C" {
 
 #define KETTRAM_RECORD_SIZE 512
 #define KETTRAM_STARTED 1
+/* NS_autoreg_initialize: not started (port taken, bad argument, a service
+ * already runs in this process). */
+#define KETTRAM_NOT_STARTED 0
+/* NS_autoreg_terminate: stopped; no service runs; asked from the callback
+ * itself, which cannot wait for its own end. */
+#define KETTRAM_STOPPED 0
+#define KETTRAM_NOT_RUNNING (-1)
+#define KETTRAM_IN_CALLBACK (-2)
+/* The request: magic, then the group id. */
+#define KETTRAM_REQUEST_MAGIC "ZNSR"
+#define KETTRAM_REQUEST_SIZE 8
 
 /* Fills `record` (512 bytes) for the scanner at `scanner_address` (IPv4,
  * network byte order) and hands back this PC's address the same way; 0, or -1
