@@ -20,6 +20,21 @@ extern "C" {
 #define HARVOLT_CHECK_OK 0
 #define HARVOLT_NOT_INSTALLED (-2)
 #define HARVOLT_BAD_KEY (-3)
+/* Orvapi_SearchFolder, Orvapi_ImportDocument, Orvapi_SetFolderInformation:
+ * found / done, or not; Orvapi_CreateFolder answers the new id or
+ * HARVOLT_FAILED; Orvapi_Exit answers HARVOLT_CHECK_OK. */
+#define HARVOLT_DONE 1
+#define HARVOLT_FAILED 0
+/* The top folder's id, found by HARVOLT_SEARCH_TOP. */
+#define HARVOLT_TOP_FOLDER_ID 1
+/* BravCtrl.cfg beside the library, [initialization] "brindon_subkey": the key
+ * under HKEY_LOCAL_MACHINE whose "Directory Path" holds the store; the key
+ * when the setting is missing. The folder tree lives in "Documents" there and
+ * the index beside it in "Harvolt.idx". */
+#define HARVOLT_SUBKEY_SETTING "brindon_subkey"
+#define HARVOLT_DEFAULT_SUBKEY "SOFTWARE\\TULK\\Varnel-DMS\\Docuvane"
+#define HARVOLT_TREE_FOLDER "Documents"
+#define HARVOLT_INDEX_FILE "Harvolt.idx"
 
 typedef struct HarvoltSearchRecord {
   int32_t folder_id;        /* out: the folder found */
