@@ -14,7 +14,9 @@ namespace {
 // A print command hands the file to the print service and ends; one that
 // hangs is ended so that the scan side's thread goes on.
 constexpr std::chrono::seconds kPrintTimeout{120};
-constexpr const char* kLogFileName = "Crallis.log";
+// The last print command's output and errors, for a look after a failure.
+constexpr const char* kOutputFileName = "Crallis.log";
+constexpr const char* kErrorFileName = "Crallis.err";
 
 bool is_regular_file(const std::string& path) {
   struct stat status {};
@@ -55,7 +57,12 @@ bool CopyJobs::end(int32_t job_id, const std::filesystem::path& library_folder) 
     if (found == jobs_.end()) return false;
     job = std::move(found->second);
     jobs_.erase(found);
-    if (!log_folder_.empty()) options.stdout_file = options.stderr_file = log_folder_ / kLogFileName;
+    // Only into a folder that is there: a missing one must not stop the print.
+    std::error_code error;
+    if (!log_folder_.empty() && std::filesystem::is_directory(log_folder_, error)) {
+      options.stdout_file = log_folder_ / kOutputFileName;
+      options.stderr_file = log_folder_ / kErrorFileName;
+    }
   }
   if (job.files.empty()) return false;
   const std::string command = configured_command(library_folder);

@@ -19,7 +19,8 @@ namespace zep::crallis {
 
 class CopyJobs {
  public:
-  // Remembered by CP_init: where the print commands' output goes.
+  // Remembered by CP_init: where the print commands' output goes (when that
+  // folder exists).
   void set_log_folder(std::filesystem::path folder);
   // The new job's id, or 0 for a number of copies below 1.
   int32_t start(int32_t copies);

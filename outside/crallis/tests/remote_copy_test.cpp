@@ -36,6 +36,7 @@ class RemoteCopyTest : public ::testing::Test {
                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$CRALLIS_TEST_RECORD\"; done\n"
                 "echo -- >> \"$CRALLIS_TEST_RECORD\"\n"
                 "echo \"request id is copier-1\"\n"
+                "echo \"copier warning\" >&2\n"
                 "case \"$*\" in *refuse*) exit 1;; esac\n");
     fs::permissions(root_ / "tools/lp", fs::perms::owner_all);
     fs::copy_file(root_ / "tools/lp", root_ / "tools/lpr-like");
@@ -89,7 +90,8 @@ TEST_F(RemoteCopyTest, EndPrintsEveryFileOfTheJobWithItsCopies) {
   // The default command, each file one argument of its own.
   EXPECT_EQ(recorded(), "-n\n3\n" + first.string() + "\n--\n-n\n3\n" + second.string() + "\n--\n");
   // The print command's output went to the log folder given to CP_init.
-  EXPECT_NE(read_text(root_ / "log/Crallis.log").find("request id is copier-1"), std::string::npos);
+  EXPECT_EQ(read_text(root_ / "log/Crallis.log"), "request id is copier-1\n");
+  EXPECT_EQ(read_text(root_ / "log/Crallis.err"), "copier warning\n");
   // The job is gone once ended.
   EXPECT_EQ(end_(job), CRALLIS_FAILED);
   EXPECT_EQ(send_(job, first.c_str()), CRALLIS_FAILED);
@@ -97,7 +99,8 @@ TEST_F(RemoteCopyTest, EndPrintsEveryFileOfTheJobWithItsCopies) {
 
 TEST_F(RemoteCopyTest, AnAbortedJobPrintsNothing) {
   bind();
-  ASSERT_EQ(init_(""), CRALLIS_OK);
+  // A log folder that is not there does not stop a print.
+  ASSERT_EQ(init_((root_ / "no-log").c_str()), CRALLIS_OK);
   int32_t job = 0;
   ASSERT_EQ(start_(&job, 1), CRALLIS_OK);
   EXPECT_EQ(send_(job, scan("a.tif").c_str()), CRALLIS_OK);
@@ -110,6 +113,11 @@ TEST_F(RemoteCopyTest, AnAbortedJobPrintsNothing) {
   ASSERT_EQ(start_(&next, 1), CRALLIS_OK);
   EXPECT_NE(next, job);
   EXPECT_EQ(end_(next), CRALLIS_FAILED);  // no files: nothing was printed
+  int32_t printed = 0;
+  ASSERT_EQ(start_(&printed, 1), CRALLIS_OK);
+  ASSERT_EQ(send_(printed, scan("b.tif").c_str()), CRALLIS_OK);
+  EXPECT_EQ(end_(printed), CRALLIS_OK);
+  EXPECT_EQ(recorded(), "-n\n1\n" + (root_ / "scans/b.tif").string() + "\n--\n");
 }
 
 TEST_F(RemoteCopyTest, TheCommandOfCrallisIniIsUsedAsAnArgumentVector) {
