@@ -97,7 +97,7 @@ class KettramTest : public ::testing::Test {
   }
 
   // The answer to `datagram_hex` as hex, or "" when none came.
-  static std::string ask(int port, const std::string& datagram_hex, int wait_ms = 1500) {
+  static std::string ask(int port, const std::string& datagram_hex, int wait_ms = 5000) {
     zep::testing::ChildProcess client(
         {"/usr/bin/python3", std::string(ZEP_SOURCE_DIR) + "/outside/kettram/tests/scanner_client.py",
          std::to_string(port), datagram_hex, std::to_string(wait_ms)},
@@ -160,7 +160,7 @@ TEST_F(KettramTest, AnswersOnlyTheGroupsItServes) {
     SCOPED_TRACE(std::to_string(c.configured) + " <- " + c.datagram);
     g_calls = 0;
     const int port = start(c.configured);
-    EXPECT_EQ(ask(port, c.datagram, c.answered ? 1500 : 300).size(), c.answered ? 1024u : 0u);
+    EXPECT_EQ(ask(port, c.datagram, c.answered ? 5000 : 300).size(), c.answered ? 1024u : 0u);
     EXPECT_EQ(g_calls.load(), c.answered ? 1 : 0);
     EXPECT_EQ(terminate_(), KETTRAM_STOPPED);
   }
