@@ -170,8 +170,7 @@ TEST_F(AddressRegistrationTest, CompletenessOfTheShownEntries) {
     EXPECT_EQ(registration.start(), c.result);
     EXPECT_EQ(calls().size(), c.line == nullptr ? 1u : 0u);
     const Lines lines = log();
-    if (c.line != nullptr) EXPECT_EQ(lines.back(), c.line);
-    else EXPECT_EQ(lines.back(), "0|<<< NS_autoreg_initialize End");
+    EXPECT_EQ(lines.back(), c.line != nullptr ? c.line : "0|<<< NS_autoreg_initialize End");
   }
 }
 
