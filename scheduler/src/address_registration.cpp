@@ -124,7 +124,8 @@ void fill_automatically(const std::filesystem::path& hestor, const Environment& 
   };
   if (env.keyname_visible) {
     const std::string user = cut(names.user_name(), kUserNameBuffer - 1);
-    if (auto value = entry_from_name(user, env.language, env.keyname_count)) keep(kKeyName, entries.key_name, *value);
+    if (auto value = entry_from_name(user, env.language, env.keyname_count))
+      keep(kKeyName, entries.key_name, *value);
   }
   // The computer name read for Dest Name also makes Dest Name HK.
   std::string computer;
@@ -195,9 +196,9 @@ int32_t AddressRegistration::start() {
   //    stands in for them.
   int needed = 0;
   int filled = 0;
-  for (const auto& [count, entry] : {std::pair{env.destname_count, &entries.dest_name},
-                                     std::pair{env.keyname_count, &entries.key_name},
-                                     std::pair{env.searchword_count, &entries.search_word}}) {
+  for (const auto& [count, entry] :
+       {std::pair{env.destname_count, &entries.dest_name}, std::pair{env.keyname_count, &entries.key_name},
+        std::pair{env.searchword_count, &entries.search_word}}) {
     if (count == 0) continue;
     ++needed;
     if (!entry->empty()) ++filled;
@@ -216,8 +217,10 @@ int32_t AddressRegistration::start() {
     return zep::profile::get_int(hestor, kAddressSection, key, def);
   };
   const int32_t group = address_int("Group ID Used", 0) != 0 ? address_int("Group ID", 0) : 0;
-  const int32_t lease = address_int("Auto Update", 0) != 0 ? address_int("Lease Second", kDefaultLeaseSeconds) : kNoLease;
-  const int32_t port = zep::profile::get_int(hestor, kNetworkScannerSection, "AdRegPortNo", kDefaultRegistrationPort);
+  const int32_t lease =
+      address_int("Auto Update", 0) != 0 ? address_int("Lease Second", kDefaultLeaseSeconds) : kNoLease;
+  const int32_t port =
+      zep::profile::get_int(hestor, kNetworkScannerSection, "AdRegPortNo", kDefaultRegistrationPort);
   log_line(table, 0, format_text("UDP_Port:%d GroupID:%d ﾘｰｽ期間:%d", port, group, lease));
 
   // 6. The service.
@@ -245,7 +248,8 @@ int32_t AddressRegistration::stop() {
 int32_t AddressRegistration::answer(AddressInfoRecord& record, uint32_t scanner_address, uint32_t& local_address) {
   const ZEP_SYSTEM_TABLE& table = host_.table();
   const std::filesystem::path hestor = hestor_cfg(table);
-  log_line(table, 0, format_text(">>> Address Information Get Start(UnitIPAddress:%s)", dotted(scanner_address).c_str()));
+  log_line(table, 0,
+           format_text(">>> Address Information Get Start(UnitIPAddress:%s)", dotted(scanner_address).c_str()));
 
   // The entries, each cut to its field.
   record = AddressInfoRecord{};
@@ -259,7 +263,8 @@ int32_t AddressRegistration::answer(AddressInfoRecord& record, uint32_t scanner_
 
   // This PC's address on the scanner's subnet, else the first address of its
   // own name (the subnet choice gives 0 when no interface can serve).
-  uint32_t address = htonl(zep::subnet::choose_local_address(host_.interface_addresses(), ntohl(scanner_address)).address);
+  uint32_t address =
+      htonl(zep::subnet::choose_local_address(host_.interface_addresses(), ntohl(scanner_address)).address);
   if (address == 0) {
     address = first_host_address();
     log_line(table, 0, format_text("Get IP Address(%s)", dotted(address).c_str()));
@@ -275,8 +280,8 @@ int32_t AddressRegistration::answer(AddressInfoRecord& record, uint32_t scanner_
   record.original_mode = byte_of(kAddressSection, "Original Mode");
   record.resolution = byte_of(kAddressSection, "Resolution");
   record.protocol = byte_of(kNetworkScannerSection, "Protocol");
-  const uint16_t lpd_port =
-      htons(static_cast<uint16_t>(zep::profile::get_int(hestor, kNetworkScannerSection, "LpdPortNo", kDefaultLpdPort)));
+  const uint16_t lpd_port = htons(
+      static_cast<uint16_t>(zep::profile::get_int(hestor, kNetworkScannerSection, "LpdPortNo", kDefaultLpdPort)));
   std::memcpy(record.lpd_port, &lpd_port, sizeof record.lpd_port);
   text_field(record.login_name, kAddressSection, "Login Name");
   text_field(record.password, kAddressSection, "Pass Word");
@@ -292,8 +297,8 @@ extern "C" int32_t AddressInformationGet(void* record, uint32_t scanner_address,
   std::lock_guard lock(zep::scheduler::g_target_mutex);
   if (zep::scheduler::g_target == nullptr) return -1;
   try {
-    return zep::scheduler::g_target->answer(*static_cast<zep::scheduler::AddressInfoRecord*>(record), scanner_address,
-                                            *local_address);
+    return zep::scheduler::g_target->answer(*static_cast<zep::scheduler::AddressInfoRecord*>(record),
+                                            scanner_address, *local_address);
   } catch (...) {
     return -1;
   }

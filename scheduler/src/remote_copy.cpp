@@ -44,8 +44,8 @@ int32_t CopyApi::load() {
   const std::filesystem::path folder = host_.program_folder();
   const std::string setting_path =
       subkey_value(folder, zep::settings::kSchedulerSubkey, zep::settings::kSettingPath).value_or("");
-  const int32_t wanted = zep::profile::get_int(zep::paths::join(setting_path, zep::hestor_cfg::kFileName), kControlSection,
-                                               kRemoteCopyKey, 1);
+  const int32_t wanted = zep::profile::get_int(zep::paths::join(setting_path, zep::hestor_cfg::kFileName),
+                                               kControlSection, kRemoteCopyKey, 1);
   int32_t result = kCopyDone;
   if (wanted == 0) {
     log_line(table, 0, "$$$ COPY-API Not Used");

@@ -39,7 +39,9 @@ bool has(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-uint32_t ip(int a, int b, int c, int d) { return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d); }
+uint32_t ip(int a, int b, int c, int d) {
+  return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d);
+}
 
 zep::system::InterfaceAddress iface(const char* name, uint32_t address, uint32_t mask) {
   zep::system::InterfaceAddress entry;
@@ -94,7 +96,9 @@ class AddressRegistrationTest : public ::testing::Test {
   }
 
   void bind() { ASSERT_EQ(kettram.load(fx.host.table(), fx.scan().string()), 0); }
-  void address(const std::string& key, const std::string& value) const { fx.write("Hestor.Cfg", kAddress, key, value); }
+  void address(const std::string& key, const std::string& value) const {
+    fx.write("Hestor.Cfg", kAddress, key, value);
+  }
   void scanner(const std::string& key, const std::string& value) const {
     fx.write("Hestor.Cfg", "Network Scanner", key, value);
   }
@@ -126,7 +130,8 @@ TEST_F(AddressRegistrationTest, SwitchOffStartsNothing) {
   EXPECT_EQ(registration.start(), kRegistrationNotStarted);
   EXPECT_TRUE(calls().empty());
   const Lines lines = log();
-  EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{"0|$$$ Scanner Address Reg Flag = OFF"}));  // after the load
+  // After the load's two lines.
+  EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), (Lines{"0|$$$ Scanner Address Reg Flag = OFF"}));
 }
 
 struct CompletenessCase {
@@ -198,10 +203,10 @@ TEST_F(AddressRegistrationTest, AutomaticFillingFromTheNamesOfThisPc) {
        kRegistrationStarted},
       {"language 0: half-width katakana become one voiced letter", 0, 1, 0, 0, 20, 0, 0, "ｶﾞｸ", "WS07", "ガク",
        nullptr, nullptr, kRegistrationStarted},
-      {"language 1: single-byte names as they are", 1, 1, 1, 1, 20, 40, 15, "taro", "WS-07", "taro", "WS-07", "WS-07",
-       kRegistrationStarted},
-      {"language 1: half-width katakana are single-byte", 1, 1, 0, 0, 6, 0, 0, "ﾔﾏﾀﾞ", "WS07", "ﾔﾏ", nullptr, nullptr,
-       kRegistrationStarted},
+      {"language 1: single-byte names as they are", 1, 1, 1, 1, 20, 40, 15, "taro", "WS-07", "taro", "WS-07",
+       "WS-07", kRegistrationStarted},
+      {"language 1: half-width katakana are single-byte", 1, 1, 0, 0, 6, 0, 0, "ﾔﾏﾀﾞ", "WS07", "ﾔﾏ", nullptr,
+       nullptr, kRegistrationStarted},
       {"language 1: a double-byte user name leaves Key Name empty", 1, 1, 1, 0, 10, 10, 0, "山田", "WS07", nullptr,
        "WS07", nullptr, kRegistrationNotStarted},
       {"language 1: a double-byte computer name fills neither", 1, 0, 1, 1, 0, 10, 15, "taro", "営業部", nullptr,
@@ -278,7 +283,8 @@ TEST_F(AddressRegistrationTest, GroupLeaseAndPortGivenToKettram) {
   address("Dest Name HK", "PC");
   const ServiceCase cases[] = {
       {"defaults", nullptr, nullptr, nullptr, nullptr, nullptr, "NS_autoreg_initialize(8765,0,-1)"},
-      {"a group id without Group ID Used", "0", "12", nullptr, nullptr, nullptr, "NS_autoreg_initialize(8765,0,-1)"},
+      {"a group id without Group ID Used", "0", "12", nullptr, nullptr, nullptr,
+       "NS_autoreg_initialize(8765,0,-1)"},
       {"a group id used", "1", "12", nullptr, nullptr, nullptr, "NS_autoreg_initialize(8765,12,-1)"},
       {"a lease without Auto Update", nullptr, nullptr, "0", "600", nullptr, "NS_autoreg_initialize(8765,0,-1)"},
       {"Auto Update with the default lease", nullptr, nullptr, "1", nullptr, nullptr,
@@ -390,7 +396,9 @@ TEST_F(AddressRegistrationTest, RecordKettramSendsToAScanner) {
   EXPECT_EQ(local, htonl(ip(10, 0, 0, 2)));
 
   std::array<uint8_t, 512> expected{};
-  const auto put = [&](std::size_t at, const std::string& bytes) { std::memcpy(&expected[at], bytes.data(), bytes.size()); };
+  const auto put = [&](std::size_t at, const std::string& bytes) {
+    std::memcpy(&expected[at], bytes.data(), bytes.size());
+  };
   put(0, std::string(38, 'D'));
   put(40, "KKKKKKKKKKKKKKKKKKKK");
   put(60, "word");
