@@ -16,9 +16,14 @@ namespace zep::scheduler {
 
 std::optional<std::string> fax_subkey_value(const std::filesystem::path& program_folder,
                                             const char* value_name) {
+  return subkey_value(program_folder, zep::settings::kFaxSubkey, value_name);
+}
+
+std::optional<std::string> subkey_value(const std::filesystem::path& program_folder, const char* subkey_key,
+                                        const char* value_name) {
   const std::string subkey =
       zep::profile::get_string(program_folder / zep::settings::kSettingsFileName,
-                               zep::settings::kInitializationSection, zep::settings::kFaxSubkey, "",
+                               zep::settings::kInitializationSection, subkey_key, "",
                                zep::settings::kPathBufferSize);
   char buffer[zep::settings::kPathBufferSize] = {};
   if (!ReadRegValue(zep::registry::Root::LocalMachine, subkey.c_str(), value_name, buffer,

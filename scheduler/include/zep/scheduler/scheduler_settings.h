@@ -26,6 +26,9 @@ inline constexpr const char* kConfigurationSection = "Configuration";
 // `program_folder`; nullopt when the registry key cannot be opened.
 std::optional<std::string> fax_subkey_value(const std::filesystem::path& program_folder,
                                             const char* value_name);
+// The same for any [initialization] key (zep_subkey, brindon_subkey, ...).
+std::optional<std::string> subkey_value(const std::filesystem::path& program_folder, const char* subkey_key,
+                                        const char* value_name);
 
 // Hestor.Cfg in the table's SettingPath.
 std::filesystem::path hestor_cfg(const ZEP_SYSTEM_TABLE& table);
