@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,25 @@ TEST_F(DocumentManagerTest, CheckAtLoadDecidesTheAvailability) {
   // The test without a file calls nothing in the store.
   EXPECT_EQ(ZepBrindonRegEx(nullptr, nullptr, nullptr, 0, 1, nullptr), sch::kDocumentImported);
   EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(DocumentManagerTest, ImportsWaitForTheScanLockButTheAvailabilityTestDoesNot) {
+  ASSERT_TRUE(bind());
+  std::mutex scan_lock;
+  sch::UseScanLock(&scan_lock);
+  side_.root().forget_calls();
+  std::unique_lock held(scan_lock);
+  EXPECT_TRUE(sch::DocumentManagerAvailable());
+  auto importing = std::async(std::launch::async, [&] {
+    return import(side_.file("scans/locked.tif"), "Network Scanner", sch::kDataFormatTiff);
+  });
+  // While the scan side holds its lock, the import does not reach the store.
+  EXPECT_EQ(importing.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_TRUE(calls().empty());
+  held.unlock();
+  EXPECT_EQ(importing.get(), sch::kDocumentImported);
+  EXPECT_EQ(calls().front().rfind("Orvapi_Check(", 0), 0u);
+  sch::UseScanLock(nullptr);
 }
 
 TEST_F(DocumentManagerTest, TheTableHoldsTheRegistrationWhileBound) {
