@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "zep/lpr_records.h"
 #include "zep/scheduler/remote_copy.h"
@@ -100,6 +101,14 @@ class ScanGroups {
   int32_t multi_page_jpeg_to_tiff(int32_t slot, const std::string& tiff_path);
 
  private:
+  // The steps of check(): the slot search and the step per control, opening
+  // (or reopening) a group in slot `index`, and the logged file operations.
+  int32_t file_into_group(ScanGroupRecord& record, int32_t timeout_seconds, int32_t& complete);
+  int32_t open_group(int32_t index, std::unique_ptr<ScanGroupRecord> slot, ScanGroupRecord& record,
+                     int32_t timeout_seconds);
+  bool rename_logged(std::string_view from, const std::string& to, const ScanGroupRecord& slot);
+  void delete_logged(std::string_view path);
+
   ZEP_SYSTEM_TABLE& table_;
   RemoteCopyJobs& copy_;
   std::mutex lock_;
