@@ -16,7 +16,6 @@
 #include <jpeglib.h>
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using zep::bench::Clock;
 using zep::bench::fail;
+using zep::bench::median;
 using zep::bench::seconds_since;
 
 constexpr int kPages = 10;
@@ -123,11 +123,6 @@ void write_with_libtiff(const std::vector<std::string>& pages, const std::string
     if (!TIFFWriteDirectory(tiff)) fail("TIFFWriteDirectory failed");
   }
   TIFFClose(tiff);
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

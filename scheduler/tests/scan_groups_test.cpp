@@ -3,6 +3,10 @@
 // folder; the remote copy is a recording stand-in; the test JPEGs are made with
 // libjpeg and the written TIFF is read back with libtiff.
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,7 +15,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -665,6 +668,32 @@ TEST_F(JpegGroupTest, FailedPagesAreLeftOutOfTheChain) {
   }
 }
 
+// Runs `body` in a child process whose files may not grow past `limit`
+// bytes (writes beyond it come back short); its result is the child's exit.
+template <typename Body>
+bool in_child_with_file_limit(rlim_t limit, Body body) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(JpegGroupTest, NoFileIsLeftWhenNoPageCanBeWritten) {
+  receive_group();
+  const fs::path tiff = folder_ / "dfA001.tif";
+  // The header fits, no page's directory does.
+  EXPECT_TRUE(in_child_with_file_limit(100, [&] {
+    return groups_.multi_page_jpeg_to_tiff(0, tiff.string()) == zep::scheduler::kTiffShortWrite;
+  }));
+  EXPECT_FALSE(fs::exists(tiff));
+}
+
 TEST_F(ScanGroupsTest, APageCutShortByTheDiskStaysOutOfTheChain) {
   const fs::path jpeg = folder_ / "page.jpg";
   const fs::path tiff = folder_ / "out.tif";
@@ -674,18 +703,10 @@ TEST_F(ScanGroupsTest, APageCutShortByTheDiskStaysOutOfTheChain) {
   ASSERT_EQ(JpegToTiffPage(jpeg.string(), tiff.string(), 1, 2, next_field), 0);
   const auto size = fs::file_size(tiff);
   // Page 2 runs into a file-size limit half-way through its data.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{size + 400, size + 400};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
+  ASSERT_TRUE(in_child_with_file_limit(size + 400, [&] {
     int64_t field = next_field;
-    ::_exit(JpegToTiffPage(jpeg.string(), tiff.string(), 2, 2, field) == zep::scheduler::kTiffShortWrite ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return JpegToTiffPage(jpeg.string(), tiff.string(), 2, 2, field) == zep::scheduler::kTiffShortWrite;
+  }));
   bool clean = false;
   const auto read = read_tiff(tiff, &clean);
   EXPECT_TRUE(clean);

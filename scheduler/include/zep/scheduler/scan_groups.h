@@ -93,11 +93,15 @@ class ScanGroups {
   int32_t confirm(int32_t flag);
   int32_t confirm_locked(int32_t flag);
   // A copy of a slot's record, when the slot is occupied.
+  // These two and multi_page_jpeg_to_tiff() take no lock: the caller holds
+  // it, or reads a completed slot that only its own hand-off releases.
   bool slot(int32_t index, ScanGroupRecord& out) const;
   // The path of page `page` (from 1) of a slot: "%s%d.%s" of its base path.
   std::string page_path(int32_t index, int32_t page) const;
 
-  // MultiPageJpegToTiff: the slot's pages as one TIFF at `tiff_path`.
+  // MultiPageJpegToTiff: the slot's pages as one TIFF at `tiff_path`; the
+  // last page's result. Failed pages are left out; the first good page
+  // starts the file, and with no good page no file is left.
   int32_t multi_page_jpeg_to_tiff(int32_t slot, const std::string& tiff_path);
 
  private:
