@@ -257,7 +257,7 @@ TEST_F(DocumentManagerTest, TheTableHoldsTheRegistrationWhileBound) {
   ASSERT_NE(registration, nullptr);
   EXPECT_EQ(registration(nullptr, nullptr, nullptr, 0, 1, nullptr), sch::kDocumentImported);
   binding_.free();
-  EXPECT_EQ(side_.table().DocumentRegister, zep::handles::kNoHandle);
+  EXPECT_EQ(uint32_t{side_.table().DocumentRegister}, zep::handles::kNoHandle);  // a copy: the field is packed
   EXPECT_EQ(registration(nullptr, nullptr, nullptr, 0, 1, nullptr), sch::kDocumentFailed);
 }
 
@@ -266,7 +266,7 @@ TEST_F(DocumentManagerTest, MissingLibraryOrExportLeavesImportsOff) {
   std::filesystem::copy_file(zep::testing::SchedulerRoot::lib("LogAnchor"), side_.root().bin() / "harvolt.so",
                              std::filesystem::copy_options::overwrite_existing);
   EXPECT_FALSE(bind());
-  EXPECT_EQ(side_.table().DocumentRegister, zep::handles::kNoHandle);
+  EXPECT_EQ(uint32_t{side_.table().DocumentRegister}, zep::handles::kNoHandle);  // a copy: the field is packed
   EXPECT_FALSE(sch::DocumentManagerAvailable());
   std::filesystem::remove(side_.root().bin() / "harvolt.so");
   EXPECT_FALSE(bind());
