@@ -188,65 +188,47 @@ TEST_F(ScanHandOffTest, SingleScanByJobMode) {
   }
 }
 
-TEST_F(ScanHandOffTest, GroupGoesToTheViewerLastPageFirst) {
-  const auto viewer = side_.install_viewer("2.0", "2.0");
-  application(viewer.string());
-  mode(1);
-  const int32_t slot = three_pages(1);
-  ASSERT_GE(slot, 0);
-  const auto paths = pages(slot, {3, 2, 1});
-  EXPECT_EQ(hand_off_.hand_off_locked(slot, 1, "ignored"), sch::kViewerDone);
-  std::vector<std::string> expected;
-  for (const auto& page : paths) expected.push_back(quoted(viewer.string()) + " " + quoted(page));
-  EXPECT_EQ(commands_, expected);
-  sch::ScanGroupRecord record{};
-  EXPECT_FALSE(groups_.slot(slot, record));
-  for (const auto& page : paths) EXPECT_TRUE(std::filesystem::exists(page)) << page;
-}
-
-TEST_F(ScanHandOffTest, GroupGoesToAnotherApplicationFirstPageFirst) {
-  side_.install_viewer("2.0", "2.0");
-  application("/opt/app/Show");
-  for (const int32_t job_mode : {1, 4}) {
-    SCOPED_TRACE(job_mode);
+TEST_F(ScanHandOffTest, ThreePageGroupByJobMode) {
+  enum class Opens { Pages, Folder, Brindon };
+  struct Case {
+    const char* name;
+    bool viewer_configured;  // "Start Scanner Application" is the viewer
+    int32_t mode;            // the table's and the job's
+    Opens opens;
+    std::vector<int32_t> order;
+    bool files_kept;
+  };
+  const std::vector<Case> cases = {
+      {"viewer, last page first", true, 1, Opens::Pages, {3, 2, 1}, true},
+      {"application", false, 1, Opens::Pages, {1, 2, 3}, true},
+      {"viewer request", false, 4, Opens::Pages, {1, 2, 3}, true},
+      {"folder", false, 2, Opens::Folder, {}, true},
+      {"document manager", false, 0, Opens::Brindon, {}, false},
+  };
+  const auto viewer = side_.install_viewer("2.0", "2.0").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     commands_.clear();
-    mode(1);
-    const int32_t slot = three_pages(job_mode);
+    const std::string program = c.viewer_configured ? viewer : "/opt/app/Show";
+    application(program);
+    mode(c.mode == sch::kScanModeViewerRequest ? sch::kScanModeApplication : c.mode);
+    const int32_t slot = three_pages(c.mode);
     ASSERT_GE(slot, 0);
-    const auto paths = pages(slot, {1, 2, 3});
-    EXPECT_EQ(hand_off_.hand_off_locked(slot, job_mode, ""), sch::kViewerDone);
+    const auto files = pages(slot, {1, 2, 3});
     std::vector<std::string> expected;
-    for (const auto& page : paths) expected.push_back(quoted("/opt/app/Show") + " " + quoted(page));
+    if (c.opens == Opens::Pages)
+      for (const auto& page : pages(slot, c.order)) expected.push_back(quoted(program) + " " + quoted(page));
+    if (c.opens == Opens::Folder)
+      expected.push_back(quoted("explorer") + " " + quoted((side_.root().root() / "scans").string()));
+    if (c.opens == Opens::Brindon) expected.push_back(quoted(side_.brindon().string() + "\\Brindon.exe"));
+
+    // The path given is not used for a group.
+    EXPECT_EQ(hand_off_.hand_off_locked(slot, c.mode, "/elsewhere/x.jpg"), sch::kViewerDone);
     EXPECT_EQ(commands_, expected);
     sch::ScanGroupRecord record{};
     EXPECT_FALSE(groups_.slot(slot, record));
-    for (const auto& page : paths) EXPECT_TRUE(std::filesystem::exists(page)) << page;
+    for (const auto& file : files) EXPECT_EQ(std::filesystem::exists(file), c.files_kept) << file;
   }
-}
-
-TEST_F(ScanHandOffTest, GroupToTheFolderOpensItsBasePathsFolderAndKeepsTheFiles) {
-  mode(2);
-  const int32_t slot = three_pages(2);
-  ASSERT_GE(slot, 0);
-  const auto paths = pages(slot, {1, 2, 3});
-  EXPECT_EQ(hand_off_.hand_off_locked(slot, 2, "/elsewhere/x.jpg"), sch::kViewerDone);
-  EXPECT_EQ(commands_, (std::vector<std::string>{quoted("explorer") + " " + quoted((side_.root().root() / "scans").string())}));
-  sch::ScanGroupRecord record{};
-  EXPECT_FALSE(groups_.slot(slot, record));
-  for (const auto& page : paths) EXPECT_TRUE(std::filesystem::exists(page)) << page;
-}
-
-TEST_F(ScanHandOffTest, GroupForTheDocumentManagerIsReleasedWithItsFiles) {
-  mode(0);
-  const int32_t slot = three_pages(0);
-  ASSERT_GE(slot, 0);
-  const auto paths = pages(slot, {1, 2, 3});
-  for (const auto& page : paths) ASSERT_TRUE(std::filesystem::exists(page)) << page;
-  EXPECT_EQ(hand_off_.hand_off_locked(slot, 0, ""), sch::kViewerDone);
-  EXPECT_EQ(commands_, (std::vector<std::string>{quoted(side_.brindon().string() + "\\Brindon.exe")}));
-  sch::ScanGroupRecord record{};
-  EXPECT_FALSE(groups_.slot(slot, record));
-  for (const auto& page : paths) EXPECT_FALSE(std::filesystem::exists(page)) << page;
 }
 
 }  // namespace
