@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,13 @@ inline const char* program_name = "bench";
 
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The middle value of a run's rounds (the upper middle of an even count).
+inline double median(std::vector<double> values) {
+  if (values.empty()) fail("no rounds to take a median of");
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 // Where a built library lies: $BUILD_DIR/bin, else the bin folder beside the

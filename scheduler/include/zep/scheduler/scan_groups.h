@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "zep/lpr_records.h"
 #include "zep/scheduler/remote_copy.h"
@@ -92,14 +93,26 @@ class ScanGroups {
   int32_t confirm(int32_t flag);
   int32_t confirm_locked(int32_t flag);
   // A copy of a slot's record, when the slot is occupied.
+  // These two and multi_page_jpeg_to_tiff() take no lock: the caller holds
+  // it, or reads a completed slot that only its own hand-off releases.
   bool slot(int32_t index, ScanGroupRecord& out) const;
   // The path of page `page` (from 1) of a slot: "%s%d.%s" of its base path.
   std::string page_path(int32_t index, int32_t page) const;
 
-  // MultiPageJpegToTiff: the slot's pages as one TIFF at `tiff_path`.
+  // MultiPageJpegToTiff: the slot's pages as one TIFF at `tiff_path`; the
+  // last page's result. Failed pages are left out; the first good page
+  // starts the file, and with no good page no file is left.
   int32_t multi_page_jpeg_to_tiff(int32_t slot, const std::string& tiff_path);
 
  private:
+  // The steps of check(): the slot search and the step per control, opening
+  // (or reopening) a group in slot `index`, and the logged file operations.
+  int32_t file_into_group(ScanGroupRecord& record, int32_t timeout_seconds, int32_t& complete);
+  int32_t open_group(int32_t index, std::unique_ptr<ScanGroupRecord> slot, ScanGroupRecord& record,
+                     int32_t timeout_seconds);
+  bool rename_logged(std::string_view from, const std::string& to, const ScanGroupRecord& slot);
+  void delete_logged(std::string_view path);
+
   ZEP_SYSTEM_TABLE& table_;
   RemoteCopyJobs& copy_;
   std::mutex lock_;

@@ -26,8 +26,7 @@ inline constexpr const char* kConfigurationSection = "Configuration";
 // `program_folder`; nullopt when the registry key cannot be opened.
 std::optional<std::string> fax_subkey_value(const std::filesystem::path& program_folder,
                                             const char* value_name);
-// The same for the key that BravCtrl.cfg [initialization] `subkey_key` names
-// ("zep_subkey" for the scan side's libraries, Hestor.cfg and the debug log).
+// The same for any [initialization] key (zep_subkey, brindon_subkey, ...).
 std::optional<std::string> subkey_value(const std::filesystem::path& program_folder, const char* subkey_key,
                                         const char* value_name);
 
