@@ -7,7 +7,9 @@
 // AboutProc's and ConnectProc's conditions, the double click by mode and
 // availability, one exit question at a time, a program that cannot start
 // showing its box once, and button 1 of each journal notice starting its
-// argument vector. Programs are recording ones first on PATH.
+// argument vector; and the real Hestor taking a menu command from another
+// process: a program entry started, the exit question answered through the
+// message log. Programs are recording ones first on PATH.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -19,6 +21,7 @@
 #include <memory>
 
 #include "box_recorder.h"
+#include "child_process.h"
 #include "hestor_root.h"
 #include "offscreen_app.h"
 #include "recording_programs.h"
@@ -562,6 +565,54 @@ TEST_F(HestorTray, ButtonOneOfEachJournalNoticeStartsItsArgumentVector) {
   EXPECT_TRUE(root_.logged("0|[ログ管理起動成功]"));
   EXPECT_TRUE(root_.logged("0|[エクスプローラ起動成功]"));
   EXPECT_TRUE(root_.logged("0|[Docuvane起動成功]"));
+}
+
+}  // namespace
+
+namespace {
+
+// The real program: menu commands posted by another process, as the popup
+// menu posts them; its boxes go to the message log and take their default.
+TEST(HestorTrayProcess, AMenuCommandFromAnotherProcessStartsItsProgramAndAsksBeforeTheExit) {
+  using namespace std::chrono_literals;
+  zep::testing::HestorRoot root;
+  root.add_program();
+  RecordingPrograms programs(root.root().path() / "programs");
+  const auto recorder = programs.add_on_path("recorder");
+  const auto bravctrl = root.bin() / "BravCtrl.cfg";
+  zep::profile::write_string(bravctrl, "MenuInfo", "Info0", "Menu");
+  zep::profile::write_string(bravctrl, "Menu", "SchedulerMenu000Proc", "EndProc");
+  zep::profile::write_string(bravctrl, "Menu", "SchedulerMenu020Proc", "recorder \"from the menu\"");
+  zep::profile::write_string(bravctrl, "DisplayItem", "SchedulerConfirm", "Close the scheduler?");
+  const auto message_log = root.root().path() / "messages.log";
+  ::setenv("ZEP_MESSAGE_LOG", message_log.c_str(), 1);
+  zep::testing::ChildProcess hestor({(root.bin() / "Hestor").string()});
+  ::unsetenv("ZEP_MESSAGE_LOG");
+  ASSERT_TRUE(zep::testing::wait_for_scheduler(30s));
+  ASSERT_TRUE(root.wait_logged("5120|<<< ZEPﾃｰﾌﾞﾙ初期設定完了 >>>"));
+  const auto post = [](uint16_t command) {
+    zep::testing::ChildProcess poster({std::string(ZEP_TEST_BIN_DIR) + "/hestor_poster", zep::testing::kHestorCaption,
+                                       std::to_string(command), "0"});
+    return poster.wait_exit(30s);
+  };
+  ASSERT_EQ(post(1556), 0);
+  EXPECT_EQ(RecordingPrograms::arguments(recorder, 20s), Args{"from the menu"});
+  EXPECT_TRUE(root.wait_logged("0|[recorder \"from the menu\"起動] Application起動成功"));
+  ASSERT_EQ(post(1536), 0);
+  const auto deadline = Clock::now() + 20s;
+  bool asked = false;
+  while (!asked && Clock::now() < deadline) {
+    asked = zep::testing::read_file_bytes(message_log.string()).find("|Close the scheduler?") != std::string::npos;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(asked);
+  if (zep::testing::device_side_built()) {
+    // OK: the exit request ends the program at its next poll.
+    EXPECT_EQ(hestor.wait_exit(30s), 0);
+  } else {
+    ::kill(hestor.pid(), SIGTERM);
+    EXPECT_EQ(hestor.wait_exit(30s), 0);
+  }
 }
 
 }  // namespace
