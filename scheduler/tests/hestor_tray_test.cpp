@@ -11,14 +11,19 @@
 // process: a program entry started, the exit question answered through the
 // message log. Programs are recording ones first on PATH.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QSystemTrayIcon>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "box_recorder.h"
 #include "child_process.h"
@@ -178,6 +183,44 @@ TEST(TrayEntries, FaxAndScannerAvailability) {
     EXPECT_EQ(hestor::FaxEntryAvailable(hestor_cfg, norbel, dev), c.fax) << c.name;
     EXPECT_EQ(hestor::ScannerEntryAvailable(hestor_cfg), c.scanner) << c.name;
   }
+}
+
+// ---- the tray icon ----
+
+TEST(TrayIcon, ShowsTheResourceIconsAndPostsItsClicksAsTheNotificationMessage) {
+  zep::testing::SchedulerRoot root;
+  ZEP_SYSTEM_TABLE table{};
+  zep::messages::ThreadQueue queue;
+  std::vector<std::pair<uint32_t, int64_t>> received;
+  auto owner = zep::windows::Window::create("cHestor", "owner", [&](const zep::windows::Message& msg) -> int64_t {
+    received.emplace_back(msg.id, msg.lparam);
+    return 0;
+  });
+  ASSERT_TRUE(owner);
+  hestor::WindowScreens screens(table, root.bin(), "Zep Scheduler");
+  screens.set_owner(owner->id());
+  screens.tray_add("Zep Scheduler");
+  ASSERT_NE(screens.tray(), nullptr);
+  EXPECT_EQ(screens.tray()->toolTip(), "Zep Scheduler");
+  const QImage normal = screens.tray()->icon().pixmap(32).toImage();
+  EXPECT_FALSE(normal.isNull());
+  screens.tray_icon(hestor::kIconReceived);
+  const QImage received_icon = screens.tray()->icon().pixmap(32).toImage();
+  EXPECT_FALSE(received_icon.isNull());
+  EXPECT_NE(normal, received_icon);
+  for (auto why : {QSystemTrayIcon::Trigger, QSystemTrayIcon::DoubleClick, QSystemTrayIcon::Context,
+                   QSystemTrayIcon::MiddleClick})
+    emit screens.tray()->activated(why);
+  const auto deadline = Clock::now() + milliseconds(300);
+  while (Clock::now() < deadline) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    zep::windows::dispatch_pending(queue);
+    queue.wait(10);
+  }
+  EXPECT_EQ(received, (std::vector<std::pair<uint32_t, int64_t>>{
+                          {hestor::kUmTrayNotify, 513}, {hestor::kUmTrayNotify, 515}, {hestor::kUmTrayNotify, 516}}));
+  screens.tray_delete();
+  EXPECT_EQ(screens.tray(), nullptr);
 }
 
 // ---- the program's window ----
