@@ -4,12 +4,14 @@
 // the folder's free space, the stop that leaves no callback behind, and the
 // partial files a killed process leaves.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -28,6 +30,22 @@
 #include "zep/library.h"
 #include "zep/lpr_records.h"
 #include "zep/sorvin.h"
+
+// A file system without the no-replace rename, for the test that needs one:
+// while the mark is set, renameat2 with flags fails as it fails there. The
+// test program exports this definition, so Sorvin.so binds to it.
+std::atomic<bool> g_no_replace_rename_unsupported{false};
+
+extern "C" __attribute__((visibility("default"))) int renameat2(int from_folder, const char* from, int to_folder,
+                                                                const char* to, unsigned int flags) noexcept {
+  if (flags != 0 && g_no_replace_rename_unsupported) {
+    errno = EINVAL;
+    return -1;
+  }
+  using Real = int (*)(int, const char*, int, const char*, unsigned int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
+  return real(from_folder, from, to_folder, to, flags);
+}
 
 namespace {
 
@@ -158,6 +176,22 @@ class SorvinTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     zep::testing::ChildProcess rlpr(argv);
     return rlpr.wait_exit(30s);
+  }
+
+  // Files of someone else's at every name a TIFF of job 1 would take from a
+  // second ago to ten seconds on.
+  std::vector<fs::path> take_names_of_job_1() {
+    std::vector<fs::path> taken;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 10; ++t) {
+      std::tm local{};
+      ::localtime_r(&t, &local);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+      taken.push_back(folder_ / ("LPD" + std::string(stamp) + "-001-1.tif"));
+      std::ofstream(taken.back()) << "mine";
+    }
+    return taken;
   }
 
   const std::string tiff_ = std::string("II*\0", 4) + std::string(3000, '\x11');
@@ -385,16 +419,7 @@ TEST_F(SorvinTest, StoredNamesAreOurOwnEndInTheContentsExtensionAndReplaceNoFile
   int port = zep::testing::closed_port();
   ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
   // Files already at the names a TIFF of job 1 would take in the next seconds stay as they are.
-  std::vector<fs::path> taken;
-  const std::time_t now = std::time(nullptr);
-  for (std::time_t t = now - 1; t <= now + 10; ++t) {
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
-    taken.push_back(folder_ / ("LPD" + std::string(stamp) + "-001-1.tif"));
-    std::ofstream(taken.back()) << "mine";
-  }
+  const std::vector<fs::path> taken = take_names_of_job_1();
   struct Case {
     const char* what;
     std::string data;
@@ -433,6 +458,28 @@ TEST_F(SorvinTest, StoredNamesAreOurOwnEndInTheContentsExtensionAndReplaceNoFile
   for (const fs::path& mine : taken) EXPECT_EQ(read_file(mine), "mine") << mine;
   EXPECT_FALSE(fs::exists(folder_.parent_path() / "evil.tif"));
   EXPECT_EQ(names_in(folder_).size(), taken.size() + std::size(cases));
+}
+
+TEST_F(SorvinTest, WithoutTheNoReplaceRenameANameIsClaimedExclusively) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  const std::vector<fs::path> taken = take_names_of_job_1();
+  g_no_replace_rename_unsupported = true;
+  struct Restore {
+    ~Restore() { g_no_replace_rename_unsupported = false; }
+  } restore;
+  ASSERT_TRUE(send_job(port, "Hhost\nldfA001host\n", tiff_));
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].bytes, tiff_);
+  const fs::path stored(deliveries[0].record.file);
+  EXPECT_EQ(stored.extension(), ".tif");
+  for (const fs::path& mine : taken) {
+    EXPECT_NE(stored, mine);
+    EXPECT_EQ(read_file(mine), "mine") << mine;
+  }
+  // The stored file and the others' files: no claim and no partial left over.
+  EXPECT_EQ(names_in(folder_).size(), taken.size() + 1);
 }
 
 TEST_F(SorvinTest, DocumentNameIsTheJLineElseTheFirstNLine) {
