@@ -96,6 +96,11 @@ class ScriptedClient {
   }
   ~ScriptedClient() { ::close(fd_); }
   bool connected() const { return connected_; }
+  // Opens a job on the queue; true when the service took it.
+  bool begin_job() {
+    send("\2lp\n");
+    return answer() == 0;
+  }
   void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
   // The service's one-byte answer: 0 taken, 1 refused, -1 closed.
   int answer() {
@@ -125,9 +130,7 @@ int send_data_file(ScriptedClient& client, const std::string& name, const std::s
 // A whole job of one data file and `control` as its control file; false when the service refused a step.
 bool send_job(int port, const std::string& control, const std::string& data) {
   ScriptedClient client(port);
-  if (!client.connected()) return false;
-  client.send("\2lp\n");
-  if (client.answer() != 0 || send_data_file(client, "dfA001host", data) != 0) return false;
+  if (!client.connected() || !client.begin_job() || send_data_file(client, "dfA001host", data) != 0) return false;
   client.send("\2" + std::to_string(control.size()) + " cfA001host\n");
   if (client.answer() != 0) return false;
   client.send(control + std::string(1, '\0'));
@@ -436,9 +439,7 @@ TEST_F(SorvinTest, StoredNamesAreOurOwnEndInTheContentsExtensionAndReplaceNoFile
   for (const Case& c : cases) {
     // The sender's file name asks for a path outside the folder: it is never used.
     ScriptedClient client(port);
-    ASSERT_TRUE(client.connected());
-    client.send("\2lp\n");
-    ASSERT_EQ(client.answer(), 0);
+    ASSERT_TRUE(client.connected() && client.begin_job());
     ASSERT_EQ(send_data_file(client, "../../evil.tif", c.data), 0) << c.what;
     std::string control = "Hhost\nldfA001host\n";
     client.send("\2" + std::to_string(control.size()) + " cfA001host\n");
@@ -536,17 +537,13 @@ TEST_F(SorvinTest, AJobThatDoesNotFitTheFolderIsRefusedAndLeavesNothing) {
   {
     // A single file larger than the folder is refused at its announcement.
     ScriptedClient client(port);
-    ASSERT_TRUE(client.connected());
-    client.send("\2lp\n");
-    ASSERT_EQ(client.answer(), 0);
+    ASSERT_TRUE(client.connected() && client.begin_job());
     EXPECT_EQ(send_data_file(client, "dfA001host", std::string(2 << 20, 'x')), 1);
   }
   {
     // The job's first file fits; its second no longer does, and the first goes with it.
     ScriptedClient client(port);
-    ASSERT_TRUE(client.connected());
-    client.send("\2lp\n");
-    ASSERT_EQ(client.answer(), 0);
+    ASSERT_TRUE(client.connected() && client.begin_job());
     ASSERT_EQ(send_data_file(client, "dfA002host", tiff_ + std::string(600 << 10, 'a')), 0);
     EXPECT_EQ(send_data_file(client, "dfB002host", tiff_ + std::string(600 << 10, 'b')), 1);
   }
