@@ -4,7 +4,9 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
+#include <system_error>
 
 namespace zep::lusker {
 namespace {
@@ -91,11 +93,14 @@ std::string ccitt_parameters(TIFF* tiff, uint32_t width, uint32_t height) {
   return parameters + " >>";
 }
 
-bool read_raw_strips(TIFF* tiff, std::string& bytes) {
+// The page's coded strips, joined. Their sizes come from the file, so they
+// are checked against its length before anything is allocated for them.
+bool read_raw_strips(TIFF* tiff, uint64_t file_bytes, std::string& bytes) {
   const uint32_t strips = TIFFNumberOfStrips(tiff);
   for (uint32_t strip = 0; strip < strips; ++strip) {
     const tmsize_t size = TIFFRawStripSize(tiff, strip);
-    if (size <= 0 || static_cast<uint64_t>(size) > kMaxDecodedBytes - bytes.size()) return false;
+    if (size <= 0 || static_cast<uint64_t>(size) > file_bytes - std::min<uint64_t>(file_bytes, bytes.size()))
+      return false;
     const std::size_t at = bytes.size();
     bytes.resize(at + static_cast<std::size_t>(size));
     if (TIFFReadRawStrip(tiff, strip, bytes.data() + at, size) != size) return false;
@@ -145,7 +150,7 @@ bool decode_rgb(TIFF* tiff, uint32_t width, uint32_t height, TiffPage& page) {
   return true;
 }
 
-bool read_page(TIFF* tiff, TiffPage& page) {
+bool read_page(TIFF* tiff, uint64_t file_bytes, TiffPage& page) {
   uint32_t width = 0;
   uint32_t height = 0;
   if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
@@ -156,7 +161,7 @@ bool read_page(TIFF* tiff, TiffPage& page) {
   read_resolution(tiff, page);
   std::string parameters = ccitt_parameters(tiff, width, height);
   if (!parameters.empty()) {
-    if (!read_raw_strips(tiff, page.bytes)) return false;
+    if (!read_raw_strips(tiff, file_bytes, page.bytes)) return false;
     page.image.color_space = "/DeviceGray";
     page.image.bits_per_component = 1;
     page.image.filter = "/CCITTFaxDecode";
@@ -183,11 +188,14 @@ bool read_page(TIFF* tiff, TiffPage& page) {
 }  // namespace
 
 bool for_each_tiff_page(const std::filesystem::path& file, const std::function<bool(TiffPage&)>& take) {
+  std::error_code error;
+  const uint64_t file_bytes = std::filesystem::file_size(file, error);
+  if (error) return false;
   TiffHandle tiff(TIFFOpen(file.c_str(), "r"));
   if (!tiff) return false;
   do {
     TiffPage page;
-    if (!read_page(tiff.get(), page) || !take(page)) return false;
+    if (!read_page(tiff.get(), file_bytes, page) || !take(page)) return false;
   } while (TIFFReadDirectory(tiff.get()) == 1);
   return true;
 }
