@@ -4,6 +4,7 @@
 // for byte; a failed conversion leaves no file.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 
 // libjpeg's header needs size_t and FILE declared before it.
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -476,6 +478,34 @@ TEST_F(LuskerTest, AFailedConversionLeavesNoPdf) {
   // The good inputs convert; the out parameter may be left out.
   EXPECT_EQ(from_tiff_(tiff.c_str(), pdf.c_str(), nullptr), LUSKER_OK);
   EXPECT_TRUE(fs::exists(pdf));
+}
+
+TEST_F(LuskerTest, AConversionKilledBeforeItsEndLeavesNoPdfUnderItsName) {
+  // Pages that must be decoded and compressed again, enough of them that the
+  // conversion is still writing when it is killed.
+  const fs::path tiff = folder_ / "big.tif";
+  write_tiff(tiff, std::vector<TiffPageSpec>(20, TiffPageSpec{.compression = COMPRESSION_LZW, .bits = 8,
+                                                             .width = 1000, .height = 1000}));
+  const fs::path pdf = folder_ / "big.pdf";
+  zep::testing::ChildProcess host(
+      {std::string(ZEP_TEST_BIN_DIR) + "/lusker_host", std::string(ZEP_TEST_BIN_DIR) + "/Lusker.so", tiff, pdf});
+  // Killed once its temporary file has begun.
+  fs::path temporary;
+  for (int i = 0; i < 20000 && temporary.empty(); ++i) {
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (entry.path().filename().string().starts_with(".big.pdf.")) temporary = entry.path();
+    if (temporary.empty()) std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_FALSE(temporary.empty());
+  host.kill();
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_EQ(names(), (std::vector<std::string>{temporary.filename().string(), "big.tif"}));
+
+  // The next conversion to the same name is whole.
+  int32_t pages = 0;
+  ASSERT_EQ(from_tiff_(tiff.c_str(), pdf.c_str(), &pages), LUSKER_OK);
+  EXPECT_EQ(pages, 20);
+  EXPECT_EQ(pdf_facts(pdf).pages, 20);
 }
 
 }  // namespace
