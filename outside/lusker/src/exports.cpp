@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <type_traits>
 #include <vector>
 
 #include "pdf_conversion.h"
