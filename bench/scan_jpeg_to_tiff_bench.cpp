@@ -10,11 +10,9 @@
 // each end. libtiff refuses a tile length that is not a multiple of 16 when it
 // writes, so its tiles are 3520 rows high where the pages have 3508: the bytes
 // written are the same JPEG data.
-#include <cstddef>
-#include <cstdio>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <tiffio.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "jpeg_page.h"
 #include "temp_root.h"
 #include "zep/scheduler/scan_groups.h"
 #include "zep/text.h"
@@ -37,47 +36,21 @@ using zep::bench::median;
 using zep::bench::seconds_since;
 
 constexpr int kPages = 10;
-constexpr int kWidth = 2480;   // A4 at 300 dpi
-constexpr int kHeight = 3508;
+constexpr unsigned kWidth = 2480;   // A4 at 300 dpi
+constexpr unsigned kHeight = 3508;
 constexpr int kRounds = 9;
 constexpr double kTarget = 1.3;
 
 // One A4 RGB page with some texture, so the JPEG is of a scan's size.
 std::string a4_jpeg(int seed) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = kWidth;
-  info.image_height = kHeight;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 85, TRUE);
-  info.density_unit = 1;
-  info.X_density = 300;
-  info.Y_density = 300;
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(kWidth * 3);
-  while (info.next_scanline < info.image_height) {
-    const unsigned y = info.next_scanline;
-    for (unsigned x = 0; x < kWidth; ++x) {
-      const unsigned noise = (x * 2654435761u + y * 40503u + static_cast<unsigned>(seed) * 97u) >> 27;
-      row[x * 3] = static_cast<unsigned char>(200 + noise);
-      row[x * 3 + 1] = static_cast<unsigned char>(((x / 40 + y / 60) % 2) ? 30 + noise : 220);
-      row[x * 3 + 2] = static_cast<unsigned char>((x + y) / 24);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return bytes;
+  return zep::testing::jpeg_page(kWidth, kHeight, {.dpi = 300, .quality = 85},
+                                 [seed](unsigned x, unsigned y, unsigned char* rgb) {
+                                   const unsigned noise =
+                                       (x * 2654435761u + y * 40503u + static_cast<unsigned>(seed) * 97u) >> 27;
+                                   rgb[0] = static_cast<unsigned char>(200 + noise);
+                                   rgb[1] = static_cast<unsigned char>(((x / 40 + y / 60) % 2) ? 30 + noise : 220);
+                                   rgb[2] = static_cast<unsigned char>((x + y) / 24);
+                                 });
 }
 
 class NoCopy : public zep::scheduler::RemoteCopyJobs {
@@ -191,7 +164,7 @@ int main() {
 
   const double ours_ms = median(ours) * 1000.0;
   const double peer_ms = median(peer) * 1000.0;
-  std::printf("pages %d, %dx%d, JPEG data %.1f MB\n", kPages, kWidth, kHeight, total_bytes / 1e6);
+  std::printf("pages %d, %ux%u, JPEG data %.1f MB\n", kPages, kWidth, kHeight, total_bytes / 1e6);
   std::printf("MultiPageJpegToTiff   median %.2f ms per file (%zu bytes)\n", ours_ms,
               static_cast<std::size_t>(fs::file_size(ours_file)));
   std::printf("libtiff raw tiles     median %.2f ms per file (%zu bytes)\n", peer_ms,

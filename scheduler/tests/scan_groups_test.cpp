@@ -3,11 +3,6 @@
 // folder; the remote copy is a recording stand-in; the test JPEGs are made with
 // libjpeg and the written TIFF is read back with libtiff.
 #include <gtest/gtest.h>
-
-#include <cstddef>
-#include <cstdio>
-// jpeglib.h needs size_t and FILE declared before it.
-#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -22,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_page.h"
 #include "scheduler_root.h"
 #include "zep/scheduler/scan_groups.h"
 
@@ -89,41 +85,14 @@ Job job(const std::string& path, const std::string& id, int16_t control, int16_t
   return made;
 }
 
-// A small RGB JPEG of w x h at `dpi`, made by libjpeg (JFIF header, baseline
-// unless progressive).
+// A small RGB JPEG of w x h at `dpi` (baseline unless progressive).
 std::string jpeg_bytes(int width, int height, int dpi = 300, bool progressive = false) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  info.density_unit = 1;
-  info.X_density = static_cast<UINT16>(dpi);
-  info.Y_density = static_cast<UINT16>(dpi);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  while (info.next_scanline < info.image_height) {
-    for (int x = 0; x < width; ++x) {
-      row[x * 3] = static_cast<unsigned char>(x * 7);
-      row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 5);
-      row[x * 3 + 2] = static_cast<unsigned char>(x + info.next_scanline);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return bytes;
+  return zep::testing::jpeg_page(static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                 {.dpi = dpi, .progressive = progressive}, [](unsigned x, unsigned y, unsigned char* rgb) {
+                                   rgb[0] = static_cast<unsigned char>(x * 7);
+                                   rgb[1] = static_cast<unsigned char>(y * 5);
+                                   rgb[2] = static_cast<unsigned char>(x + y);
+                                 });
 }
 
 void write_file(const fs::path& file, const std::string& bytes) {
