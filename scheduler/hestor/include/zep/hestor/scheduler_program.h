@@ -132,6 +132,7 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   int32_t delivery_create(int32_t period_ms) override;
   void delivery_close() override;
   DocumentRegisterCallback document_registration() override { return nullptr; }
+  int32_t update_local_device_entry(uint32_t window, int32_t status) override;
 
  private:
   int32_t initialize();
