@@ -450,8 +450,8 @@ TEST_F(LocalDevice, ALostDeviceShowsItsNoticeMarksTwoAndReconnectsOnTheTimer) {
   EXPECT_EQ(windows.disconnect_window()->texts().subject, "MFX 3000");
   EXPECT_EQ(windows.disconnect_window()->texts().message, "is not answering");
   // Polling stopped with the loss.
-  EXPECT_EQ(table().ReceiveStamp, 0);
-  EXPECT_EQ(table().SendStamp, 0);
+  EXPECT_EQ(+table().ReceiveStamp, 0);
+  EXPECT_EQ(+table().SendStamp, 0);
 
   // Timer 1287 tries again every ReceivePeriod: one failure keeps the
   // notice, the next success closes it and restamps the polls.
@@ -462,7 +462,7 @@ TEST_F(LocalDevice, ALostDeviceShowsItsNoticeMarksTwoAndReconnectsOnTheTimer) {
   EXPECT_EQ(windows.disconnect_window(), nullptr);
   EXPECT_FALSE(notice_listed());
   EXPECT_EQ(status(), "0");
-  EXPECT_NE(table().ReceiveStamp, 0);
+  EXPECT_NE(+table().ReceiveStamp, 0);
   ASSERT_TRUE(pump_until([&] { return root_.logged(kDisconnectClosedLine); }, milliseconds(2000)));
   // Connected again: the timer is gone and further receive polls find the
   // device there.
@@ -576,11 +576,11 @@ TEST_F(LocalDevice, PowerSaveMarksThreeAndItsEndRestartsTheReceivePollOnly) {
   zep::windows::post_command(window_, scheduler::kCommandPowerSave, 1);
   pump();
   EXPECT_EQ(status(), "3");
-  EXPECT_EQ(table().ReceiveStamp, 0);
+  EXPECT_EQ(+table().ReceiveStamp, 0);
   EXPECT_TRUE(root_.logged("3|$$$ Local Device Status $$$"));
   zep::windows::post_command(window_, scheduler::kCommandPowerSave, 0);
   pump();
-  EXPECT_NE(table().ReceiveStamp, 0);
+  EXPECT_NE(+table().ReceiveStamp, 0);
   EXPECT_EQ(status(), "3");
 }
 
