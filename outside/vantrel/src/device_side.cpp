@@ -199,42 +199,47 @@ bool write_owner(const std::filesystem::path& file, const IncomingOwner& owner) 
   return zep::atomic_file::replace(file, std::to_string(owner.rec_id) + " " + owner.image + "\n");
 }
 
-// Whether row `owner.rec_id` still is the entry the owner record names:
-// live, receiving, with that image. A row freed and taken by another entry
-// meanwhile is not.
-bool row_still_ours(const std::filesystem::path& folder, const IncomingOwner& owner) {
+// The device's receiving rows in RecId order (RecId, image); none when
+// there is no database yet. nullopt when it could not be read (held by a
+// writer, say): the recovery then waits for the next poll rather than take
+// a row for gone.
+std::optional<std::vector<IncomingOwner>> receiving_rows(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / zep::journal_schema::kReceiveDatabaseFile;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::vector<IncomingOwner>{};
   try {
     zep::db::OpenOptions options;
     options.access = zep::db::Access::ReadOnly;
-    auto database = zep::db::Database::open(folder / zep::journal_schema::kReceiveDatabaseFile, options);
-    auto row = database.open_recordset(
-        "SELECT JobFile FROM T_InLog WHERE RecId = ? AND Status = ? AND DelFlag = 0 AND DeviceId = ?",
-        {owner.rec_id, kReceiveStatusReceiving, kDirectDeviceId});
-    return !row.eof() && row.get_text(0) == owner.image;
-  } catch (const zep::db::Error&) {
-    return false;
-  }
-}
-
-// The row a killed entry made before it could name it: the directly
-// connected device's receiving row whose image is not there. Only this side
-// enters the device's rows, one at a time, so there is at most one.
-std::optional<IncomingOwner> unnamed_row(const std::filesystem::path& folder) {
-  try {
-    zep::db::OpenOptions options;
-    options.access = zep::db::Access::ReadOnly;
-    auto database = zep::db::Database::open(folder / zep::journal_schema::kReceiveDatabaseFile, options);
+    auto database = zep::db::Database::open(file, options);
     auto rows = database.open_recordset(
         "SELECT RecId, JobFile FROM T_InLog WHERE Status = ? AND DelFlag = 0 AND DeviceId = ? ORDER BY RecId",
         {kReceiveStatusReceiving, kDirectDeviceId});
-    for (; !rows.eof(); rows.move_next()) {
-      IncomingOwner owner{static_cast<int32_t>(rows.get_int(0)), rows.get_text(1)};
-      std::error_code ec;
-      if (bare_name(owner.image) && !std::filesystem::exists(folder / owner.image, ec)) return owner;
-    }
+    std::vector<IncomingOwner> found;
+    for (; !rows.eof(); rows.move_next())
+      found.push_back(IncomingOwner{static_cast<int32_t>(rows.get_int(0)), rows.get_text(1)});
+    return found;
   } catch (const zep::db::Error&) {
+    return std::nullopt;
   }
-  return std::nullopt;
+}
+
+// The row an interrupted entry goes on with. With a RecId in the owner
+// record: that row while it still is the entry named there (live, receiving,
+// that image; a row freed and taken by another entry meanwhile is not).
+// Without: the row a killed entry made before it could name it, the
+// device's receiving row whose image is not there (only this side enters the
+// device's rows, one at a time, so there is at most one).
+std::optional<std::optional<IncomingOwner>> row_of_entry(const std::filesystem::path& folder,
+                                                         const IncomingOwner& owner) {
+  const auto rows = receiving_rows(folder);
+  if (!rows) return std::nullopt;
+  for (const IncomingOwner& row : *rows) {
+    std::error_code ec;
+    if (owner.rec_id > 0 ? row.rec_id == owner.rec_id && row.image == owner.image
+                         : bare_name(row.image) && !std::filesystem::exists(folder / row.image, ec))
+      return std::optional<IncomingOwner>(row);
+  }
+  return std::optional<IncomingOwner>();
 }
 
 }  // namespace
@@ -294,10 +299,10 @@ DeviceSide::Recovery DeviceSide::recover_interrupted_fax(const ZEP_SYSTEM_TABLE*
   const ReceiveStore store(table);
   if (!store.bound()) return Recovery::kFailed;
   std::optional<IncomingOwner> row;
-  if (owner && owner->rec_id > 0) {
-    if (row_still_ours(folder, *owner)) row = owner;
-  } else if (owner) {
-    row = unnamed_row(folder);
+  if (owner) {
+    const auto found = row_of_entry(folder, *owner);
+    if (!found) return Recovery::kFailed;
+    row = *found;
   }
   if (row) {
     write_owner(folder / kIncomingOwnerName, *row);
