@@ -316,12 +316,19 @@ TEST_F(DirectDeviceSuite, UsbPowerSaveStopsPollingUntilTheDeviceIsBack) {
   const fs::path fax = fax_file("after.tif", 1500);
   device_->script(R"({"back_after": 3, "hang_up": 1, "faxes": [")" + fax.string() + R"("]})");
   ASSERT_TRUE(device_->wait_link_gone(std::chrono::seconds(10)));
-  EXPECT_TRUE(suite_->logged_within("ﾎﾟｰﾘﾝｸﾞﾀｲﾏｰ停止要求", std::chrono::seconds(30))) << "polling not stopped";
+  ASSERT_TRUE(suite_->logged_within("ﾎﾟｰﾘﾝｸﾞﾀｲﾏｰ停止要求", std::chrono::seconds(30))) << "polling not stopped";
+  // The device stays away 3 s; a receive poll every second would have run
+  // two or three times meanwhile (one may have been under way at the stop).
+  const int polls_at_stop = suite_->log_count("ZEPrecieve_EVENT");
   ASSERT_TRUE(device_->wait_back(std::chrono::seconds(30)).has_value());
+  EXPECT_LE(suite_->log_count("ZEPrecieve_EVENT"), polls_at_stop + 1) << "polled while the device was away";
   EXPECT_TRUE(suite_->logged_within("USB 接続復旧", std::chrono::seconds(30)));
   EXPECT_TRUE(suite_->logged_within("CFP再接続終了", std::chrono::seconds(30))) << "no reconnect";
   // Polling again: the fax waiting after the return is filed.
   expect_fax_filed(fax, "RCV00001.tif", 1);
+  // The second step of the first connect and the reconnect both set the
+  // demand buffer's power-save flag before their session start.
+  EXPECT_GE(suite_->log_count("○●パワーセーブモード復旧●○"), 2);
 }
 
 }  // namespace
