@@ -7,6 +7,7 @@
 //
 //   none --Tollan_ProcCtrl (9 accepted)--> send --20: job done--> none
 //   none --FaxRecv_ProcCtrl (8, filed)---> fax  --end-wait------> none (value 1)
+//   none --FaxRecv_ProcCtrl (an entry a killed process left, finished)--> fax
 //   none --ScnRecv_ProcCtrl (14, 18)-----> scan --end-wait------> none (value 11)
 //   send --end-wait: row asks for a cancel--> send (CancelPending, CancelRead set)
 //   send --Cancel_ProcCtrl (40)----------> none (a fetched cancel-requested row finished as cancelled)
