@@ -23,6 +23,7 @@
 #include "zep/corrin.h"
 #include "zep/job_param_records.h"
 #include "zep/scheduler/job_logs.h"
+#include "zep/scheduler/local_device_entry.h"
 #include "zep/scheduler/network_fax.h"
 #include "zep/scheduler/scheduler_settings.h"
 #include "zep/scheduler/server_polling.h"
@@ -48,12 +49,6 @@ constexpr int32_t kConnectChooseMode = -1;
 // Results of the handlers beside the library's own.
 constexpr int32_t kHandlerNothing = 1;  // receive or send: nothing to do, no end-wait
 constexpr int32_t kHandlerLost = -1;    // receive: the device is lost
-
-// dev.ini states of the directly connected device.
-constexpr int32_t kDeviceIdle = 0;
-constexpr int32_t kDeviceBusy = 1;
-constexpr int32_t kDeviceDisconnected = 2;
-constexpr int32_t kDevicePowerSave = 3;
 
 // End-wait values of EndWait_ProcCtrl.
 constexpr int32_t kValueSendEnded = 0;
@@ -116,7 +111,7 @@ int32_t PollDirectDevice(SchedulerHost& host, uint32_t window, int32_t& device_c
   ZEP_SYSTEM_TABLE& table = host.table();
   const int32_t event = DecideDeviceEvent(table, std::time(nullptr));
   if (event == kEventNone) return kEventNone;
-  host.update_local_device_entry(window, kDeviceBusy);
+  host.update_local_device_entry(window, kLocalStatusBusy);
   // The scan groups' deadlines are not checked here: scans are off in this program.
   int32_t result = event;
   bool keep_busy = false;
@@ -149,9 +144,9 @@ int32_t PollDirectDevice(SchedulerHost& host, uint32_t window, int32_t& device_c
   }
   if (table.StartFlag == kStartFlagKeepEntry) {
     if (device_connected == 1) {
-      if (!keep_busy) host.update_local_device_entry(window, kDeviceIdle);
+      if (!keep_busy) host.update_local_device_entry(window, kLocalStatusIdle);
     } else if (device_connected == 0) {
-      host.update_local_device_entry(window, kDeviceDisconnected);
+      host.update_local_device_entry(window, kLocalStatusDisconnected);
     }
   }
   return result;
@@ -281,7 +276,7 @@ int32_t ConnectDirectDevice(SchedulerHost& host, uint32_t window, int32_t mode, 
     StampTableTimer(&table, kTimerSend);
   }
   if (table.StartFlag == kStartFlagKeepEntry)
-    host.update_local_device_entry(window, device_connected == 1 ? kDeviceIdle : kDeviceDisconnected);
+    host.update_local_device_entry(window, device_connected == 1 ? kLocalStatusIdle : kLocalStatusDisconnected);
   return r;
 }
 
@@ -299,7 +294,7 @@ bool DeviceCommand(SchedulerHost& host, uint32_t window, uint16_t command, int64
       if (lparam != 0) {
         if (table.ReceiveStamp != 0) ClearTableTimer(&table, kTimerReceive);
         log_line(table, 0, "*** ﾊﾟﾜｰｾｰﾌﾞﾓｰﾄﾞONによりﾎﾟｰﾘﾝｸﾞ停止 ***");
-        host.update_local_device_entry(window, kDevicePowerSave);
+        host.update_local_device_entry(window, kLocalStatusPowerSave);
       } else {
         if (table.ReceiveStamp == 0) StampTableTimer(&table, kTimerReceive);
         log_line(table, 0, "*** ﾊﾟﾜｰｾｰﾌﾞﾓｰﾄﾞOFFによりﾎﾟｰﾘﾝｸﾞ再開 ***");

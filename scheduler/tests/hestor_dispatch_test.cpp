@@ -3,7 +3,10 @@
 // NetworkFaxUp, log lines), notice copies taken back and freed, a notice or
 // path command carrying a plain number dropped and logged, the one-shot blink
 // timer under a slow handler, reconnect and network-restart conditions, and
-// the exit roads (256, WM_ENDSESSION).
+// the exit roads (256, WM_ENDSESSION); and the directly connected device's
+// dev.ini entry as the program keeps it: the marks of the connect and the poll
+// by start flag, a lost device's notice, its reconnect on timer 1287 and the
+// notice closed by the user, power save.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,6 +112,16 @@ class HestorDispatch : public ::testing::Test {
     record->SectionId[0] = section;
     record->Status = status;
     ASSERT_TRUE(program_->post_notice(window_, command, std::move(record)));
+  }
+  // Pumps until `done` holds, up to `limit`.
+  template <typename Done>
+  bool pump_until(Done done, milliseconds limit = milliseconds(15000)) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+      if (Clock::now() >= deadline) return false;
+      pump(milliseconds(20));
+    }
+    return true;
   }
   int count(const std::string& line) const {
     const auto lines = root_.log();
@@ -377,6 +390,198 @@ TEST_F(HestorDispatch, AnEmptyFaxDataPathMeansTheRegistrysFaxDataPath) {
   EXPECT_EQ(scheduler::dev_ini(table()), root_.faxdata() / "dev.ini");
   root_.hestor("Fax Data Path", "");
   EXPECT_EQ(scheduler::dev_ini(table()), root_.root().path() / "shared" / "dev.ini");
+}
+
+// ---- the directly connected device's entry and the lost device ----
+
+// The receive event logs the request that made it due.
+constexpr const char* kRequestedReceiveLine = "1|●●● ZEPrecieve_EVENT ●●●";
+constexpr const char* kReconnectLine = "0|*** CFP再接続開始 ***";
+constexpr const char* kDisconnectClosedLine = "0|[装置切断通知画面より通知]";
+
+class LocalDevice : public HestorDispatch {
+ protected:
+  void SetUp() override {
+    HestorDispatch::SetUp();
+    zep::profile::write_string(root_.bin() / "BravCtrl.cfg", "DisplayItem", "SchedulerErrIdle", "is not answering");
+    zep::profile::write_string(root_.bin() / "BravCtrl.cfg", "DisplayItem", "SchedulerErrNetworkDevice",
+                               "network device lost");
+    // A device that faxes (its send poll far off) and is polled every
+    // second; a receive result of -1 counts as a lost device.
+    table().StartFlag = 1;
+    table().SendPeriod = 600;
+    table().ReceivePeriod = 1;
+    table().EnableWriteFileError = 1;
+    zep::text::copy_to_field(table().ModelName, "      MFX 3000");
+  }
+  std::string status() const { return root_.dev_value("Device01", "Status"); }
+  // Starts the program with the real windows.
+  hestor::WindowScreens& start_with_windows() {
+    auto screens = std::make_unique<hestor::WindowScreens>(table(), root_.bin(), zep::testing::kHestorCaption);
+    hestor::WindowScreens& windows = *screens;
+    start_program(std::move(screens));
+    return windows;
+  }
+  bool notice_listed() const {
+    return zep::windows::find_window("cZEPDisconnect", zep::testing::kHestorCaption).has_value();
+  }
+  int calls_of(const std::string& entry) const {
+    const auto lines = root_.vantrel_calls();
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                          [&](const std::string& line) { return line.rfind(entry + " ", 0) == 0; }));
+  }
+};
+
+TEST_F(LocalDevice, ALostDeviceShowsItsNoticeMarksTwoAndReconnectsOnTheTimer) {
+  // The start connects; the receive poll finds the device gone; the first
+  // reconnect fails, the second finds it back (and later polls find it).
+  root_.script("[Init_ProcCtrl]\nResults=0,-1,0\n[FaxRecv_ProcCtrl]\nResults=-1,1\n");
+  hestor::WindowScreens& windows = start_with_windows();
+  // The start registered the device, idle.
+  EXPECT_EQ(root_.dev_value("Device01", "Type"), "0");
+  EXPECT_EQ(root_.dev_value("Device01", "DisplayName"), "MFX 3000");
+  EXPECT_EQ(status(), "0");
+
+  ASSERT_TRUE(pump_until([&] { return program_->disconnect_state() == 1329; }));
+  EXPECT_EQ(status(), "2");
+  ASSERT_NE(windows.disconnect_window(), nullptr);
+  EXPECT_TRUE(notice_listed());
+  // The device's own name and the message of a device on this PC.
+  EXPECT_EQ(windows.disconnect_window()->texts().subject, "MFX 3000");
+  EXPECT_EQ(windows.disconnect_window()->texts().message, "is not answering");
+  // Polling stopped with the loss.
+  EXPECT_EQ(+table().ReceiveStamp, 0);
+  EXPECT_EQ(+table().SendStamp, 0);
+
+  // Timer 1287 tries again every ReceivePeriod: one failure keeps the
+  // notice, the next success closes it and restamps the polls.
+  ASSERT_TRUE(pump_until([&] { return program_->disconnect_state() == 0; }));
+  EXPECT_EQ(count(kReconnectLine), 2);
+  EXPECT_TRUE(root_.logged("-1|*** CFP再接続終了 ***"));
+  EXPECT_TRUE(root_.logged("0|*** CFP再接続終了 ***"));
+  EXPECT_EQ(windows.disconnect_window(), nullptr);
+  EXPECT_FALSE(notice_listed());
+  EXPECT_EQ(status(), "0");
+  EXPECT_NE(+table().ReceiveStamp, 0);
+  ASSERT_TRUE(pump_until([&] { return root_.logged(kDisconnectClosedLine); }, milliseconds(2000)));
+  // Connected again: the timer is gone and further receive polls find the
+  // device there.
+  pump(milliseconds(2500));
+  EXPECT_EQ(count(kReconnectLine), 2);
+  EXPECT_EQ(calls_of("Init_ProcCtrl"), 3);
+  EXPECT_EQ(program_->disconnect_state(), 0);
+  EXPECT_EQ(status(), "0");
+}
+
+TEST_F(LocalDevice, ClosingTheNoticeEndsTheStateAndTheReconnectTimer) {
+  root_.script("[Init_ProcCtrl]\nResults=0,-1\n[FaxRecv_ProcCtrl]\nResults=-1\n");
+  hestor::WindowScreens& windows = start_with_windows();
+  ASSERT_TRUE(pump_until([&] { return program_->disconnect_state() == 1329; }));
+  ASSERT_TRUE(pump_until([&] { return count(kReconnectLine) >= 1; }));
+  ASSERT_NE(windows.disconnect_window(), nullptr);
+  windows.disconnect_window()->button(1)->click();
+  ASSERT_TRUE(pump_until([&] { return root_.logged(kDisconnectClosedLine); }, milliseconds(2000)));
+  EXPECT_EQ(program_->disconnect_state(), 0);
+  EXPECT_FALSE(notice_listed());
+  const int reconnects = count(kReconnectLine);
+  // No reconnect follows: timer 1287 is killed; the device stays marked lost.
+  pump(milliseconds(3000));
+  EXPECT_EQ(count(kReconnectLine), reconnects);
+  EXPECT_EQ(program_->disconnect_state(), 0);
+  EXPECT_EQ(status(), "2");
+  // The tray's connect entry (command 1287 from elsewhere) still reconnects.
+  root_.script("[Init_ProcCtrl]\nResults=0\n[FaxRecv_ProcCtrl]\nResults=1\n");
+  zep::windows::post_command(window_, scheduler::kCommandReconnect, 0);
+  ASSERT_TRUE(pump_until([&] { return status() == "0"; }, milliseconds(3000)));
+}
+
+TEST_F(LocalDevice, AFailedReconnectLeavesAServerNoticeAlone) {
+  root_.script("[Init_ProcCtrl]\nResults=-1\n");
+  screens_.notices_open = true;
+  table().ReceivePeriod = 0;
+  start_program();
+  // The failed start opened the device's notice with the first poll command.
+  ASSERT_TRUE(pump_until([&] { return program_->disconnect_state() == 1329; }, milliseconds(3000)));
+  zep::windows::post_command(window_, hestor::kCommandDisconnectClosed, 0);
+  notice(1330, 2, 0);  // a server is lost: its notice is shown
+  pump();
+  ASSERT_EQ(program_->disconnect_state(), 1330);
+  const int shows = screens_.notice_shows;
+  zep::windows::post_command(window_, scheduler::kCommandReconnect, 1);
+  pump();
+  EXPECT_EQ(count(kReconnectLine), 1);
+  EXPECT_EQ(program_->disconnect_state(), 1330);
+  EXPECT_EQ(screens_.notice_shows, shows);
+}
+
+TEST_F(LocalDevice, WithoutAReceivePeriodTheReconnectWaitsTheFallbackPeriod) {
+  root_.script("[Init_ProcCtrl]\nResults=-1\n");
+  screens_.notices_open = true;
+  table().ReceivePeriod = 0;
+  start_program();
+  ASSERT_TRUE(pump_until([&] { return program_->disconnect_state() == 1329; }, milliseconds(3000)));
+  // The notice is up and the device keeps failing: no reconnect runs within
+  // a second, let alone one after another.
+  pump(milliseconds(1000));
+  EXPECT_EQ(count(kReconnectLine), 0);
+  EXPECT_EQ(calls_of("Init_ProcCtrl"), 1);
+}
+
+struct StartFlagCase {
+  const char* name;
+  uint16_t start_flag;
+  bool entry_before;             // a Type 0 entry, idle, before the start
+  std::string type_after;        // Device01 "Type" after one receive event
+  std::string status_after;
+};
+
+class StartFlagMarks : public LocalDevice, public ::testing::WithParamInterface<StartFlagCase> {};
+
+// The connect and the poll keep the entry with start flag 1 only; with 2 an
+// existing entry still takes the busy mark of each event, and nothing clears it.
+TEST_P(StartFlagMarks, OfTheConnectAndThePoll) {
+  const StartFlagCase& c = GetParam();
+  root_.script("[Init_ProcCtrl]\nResults=0\n[FaxRecv_ProcCtrl]\nResults=1\n");
+  if (c.entry_before) {
+    root_.dev("Configuration", "RegisteredDevices", "1");
+    root_.dev("Device01", "Type", "0");
+    root_.dev("Device01", "Status", "0");
+  }
+  table().StartFlag = c.start_flag;
+  table().ReceivePeriod = 0;
+  start_program();
+  zep::windows::post_command(window_, scheduler::kCommandFaxReceiveRequest, 0);
+  ASSERT_TRUE(pump_until([&] { return root_.logged(kRequestedReceiveLine); }, milliseconds(5000)));
+  pump();
+  EXPECT_EQ(root_.dev_value("Device01", "Type"), c.type_after);
+  EXPECT_EQ(status(), c.status_after);
+}
+
+const StartFlagCase kStartFlagCases[] = {
+    {"OneRegistersAndMarksIdle", 1, false, "0", "0"},
+    {"OneMarksAnEntryIdleAfterTheEvent", 1, true, "0", "0"},
+    {"TwoRegistersNothing", 2, false, "<none>", "<none>"},
+    {"TwoLeavesAnEntryBusy", 2, true, "0", "1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, StartFlagMarks, ::testing::ValuesIn(kStartFlagCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalDevice, PowerSaveMarksThreeAndItsEndRestartsTheReceivePollOnly) {
+  root_.script("[Init_ProcCtrl]\nResults=0\n[FaxRecv_ProcCtrl]\nResults=1\n");
+  table().ReceivePeriod = 0;
+  start_program();
+  pump();
+  ASSERT_EQ(status(), "0");
+  zep::windows::post_command(window_, scheduler::kCommandPowerSave, 1);
+  pump();
+  EXPECT_EQ(status(), "3");
+  EXPECT_EQ(+table().ReceiveStamp, 0);
+  EXPECT_TRUE(root_.logged("3|$$$ Local Device Status $$$"));
+  zep::windows::post_command(window_, scheduler::kCommandPowerSave, 0);
+  pump();
+  EXPECT_NE(+table().ReceiveStamp, 0);
+  EXPECT_EQ(status(), "3");
 }
 
 }  // namespace

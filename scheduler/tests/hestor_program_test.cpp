@@ -2,8 +2,9 @@
 // scripted device-control library: the command lines as a table, a library
 // lacking any one export or a failing ZepGetSystemValue never makes a window,
 // the seeding of Hestor.cfg from Default.cfg, the second start's hand-over,
-// "-remove" of a running scheduler, SIGTERM as the end of the session, and a
-// record command posted by another process as a number.
+// "-remove" of a running scheduler, SIGTERM as the end of the session, a
+// record command posted by another process as a number, and the directly
+// connected device lost and found again with its dev.ini entry and notice.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cross_pc.h"
 #include "hestor_root.h"
 #include "zep/profile.h"
 
@@ -258,6 +260,33 @@ TEST_F(HestorProgram, ANoticeCommandPostedByAnotherProcessAsANumberIsDropped) {
   };
   for (uint16_t command : {1286, 1329, 1345}) EXPECT_TRUE(dropped(command)) << command;
   EXPECT_EQ(hestor->wait_exit(200ms), ChildProcess::kNotExited);
+  EXPECT_EQ(end_session(*hestor), 0);
+}
+
+TEST_F(HestorProgram, ALostDeviceIsMarkedAndNoticedUntilTheReconnectFindsItBack) {
+  if (!zep::testing::device_side_built()) GTEST_SKIP() << "the device side is a stand-in in this build";
+  // A device that faxes, polled every second for receipts; a receive result
+  // of -1 counts as lost. The start connects, the first receive finds the
+  // device gone, the first reconnect fails and the second finds it back.
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+           {"CFP Start Flag", "1"}, {"Cfp Norbel", "1"}, {"Output Timer", "600"}, {"Receive Timer", "1"}})
+    root_.hestor(key, value);
+  zep::profile::write_string(root_.settings() / "Protocol.Cfg", "Protocol Control", "EnableWriteFileError", "1");
+  root_.script("[Init_ProcCtrl]\nResults=0,-1,0\n[FaxRecv_ProcCtrl]\nResults=-1,1\n");
+  ChildProcess* hestor = start_running({});
+  ASSERT_NE(hestor, nullptr);
+  const auto status = [&] { return root_.dev_value("Device01", "Status"); };
+  const auto notice_listed = [] {
+    return zep::windows::find_window("cZEPDisconnect", zep::testing::kHestorCaption).has_value();
+  };
+  // The start's connect registers the device.
+  EXPECT_TRUE(zep::testing::wait_until([&] { return root_.dev_value("Device01", "Type") == "0"; }, 20s));
+  ASSERT_TRUE(zep::testing::wait_until([&] { return status() == "2" && notice_listed(); }, 20s))
+      << "Status " << status();
+  ASSERT_TRUE(zep::testing::wait_until([&] { return status() == "0" && !notice_listed(); }, 20s))
+      << "Status " << status();
+  EXPECT_TRUE(root_.wait_logged("0|[装置切断通知画面より通知]"));
+  EXPECT_TRUE(root_.logged("-1|*** CFP再接続終了 ***"));
   EXPECT_EQ(end_session(*hestor), 0);
 }
 

@@ -328,9 +328,11 @@ class DirectDeviceRoad : public HestorRoad {
                               "[Exit_ProcCtrl]\nResults=0\n";
     ::setenv("ZEP_SCRIPTED_VANTREL", script_.c_str(), 1);
     // Faxing through the directly connected device only, its send poll every
-    // second; the scheduler keeps no dev.ini entry of its own (start flag 2).
+    // second. The scheduler keeps the device's dev.ini entry (start flag 1):
+    // with start flag 2 the busy mark of the first poll would stay, and a job
+    // entered after it would find its device busy for good.
     for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"Network Norbel", "0"}, {"Cfp Norbel", "1"}, {"CFP Start Flag", "2"}, {"Output Timer", "1"}})
+             {"Network Norbel", "0"}, {"Cfp Norbel", "1"}, {"CFP Start Flag", "1"}, {"Output Timer", "1"}})
       zep::profile::write_string(root_->hestor_cfg(), "ZEP Control", key, value);
     register_device("0", "LPT1");
   }

@@ -9,6 +9,7 @@
 #include "zep/profile.h"
 #include "zep/scheduler/device_control.h"
 #include "zep/scheduler/job_logs.h"
+#include "zep/scheduler/local_device_entry.h"
 #include "zep/scheduler/scheduler_settings.h"
 #include "zep/scheduler/server_polling.h"
 #include "zep/text.h"
@@ -20,6 +21,11 @@ namespace {
 using scheduler::format_text;
 
 constexpr uint32_t kMsPerSecond = 1000;
+// The network flag of the directly connected device's notice.
+constexpr int32_t kLocalDeviceNotice = 0;
+// The reconnect period when the receive-poll period is 0 (the default
+// LocalDevCheckInterval of a server's devices).
+constexpr uint32_t kReconnectFallbackSeconds = 30;
 // The lost states of the notice records.
 constexpr int32_t kStatusLost = 2;
 constexpr int32_t kStatusPopLost = 32;
@@ -191,15 +197,28 @@ void SchedulerProgram::command(uint16_t id, const windows::Message& msg) {
 void SchedulerProgram::poll_result(int32_t result) {
   if (result == kPollExit) return shutdown();
   if (result < 0) {
+    // Polling stops (every stamp cleared) until a reconnect restamps it.
     scheduler::HandleExitEvent(*this, window_id_.load());
-    const int32_t local = scheduler::FindFirstLocalDevice(*this);
-    open_disconnection_notice(scheduler::kCommandDeviceState, 1,
-                              scheduler::GetDeviceDisplayNames(*this, kNoticeDevices, {local, 0}, kNamesBufferSize));
-    if (disconnect_state_ == scheduler::kCommandDeviceState)
-      arm(scheduler::kCommandReconnect, table_.ReceivePeriod * kMsPerSecond);
+    open_device_notice();
+    if (disconnect_state_ == scheduler::kCommandDeviceState) arm(scheduler::kCommandReconnect, reconnect_period_ms());
   }
   if (ended_) return;
   arm(scheduler::kCommandEvent, table_.PollPeriod * kMsPerSecond);
+}
+
+// The disconnection notice of the directly connected device: its name from
+// dev.ini and the message of a device on this PC (network flag 0).
+void SchedulerProgram::open_device_notice() {
+  open_disconnection_notice(scheduler::kCommandDeviceState, kLocalDeviceNotice,
+                            scheduler::LocalDeviceDisplayName(*this));
+}
+
+// The reconnect timer runs on the receive-poll period. A period of 0 (the
+// entry's LocalDevCheckInterval may leave it so) would try the device again
+// and again without a pause: the reconnect then waits the fallback period.
+uint32_t SchedulerProgram::reconnect_period_ms() const {
+  const uint32_t seconds = table_.ReceivePeriod != 0 ? table_.ReceivePeriod : kReconnectFallbackSeconds;
+  return seconds * kMsPerSecond;
 }
 
 // DisconnectState 1 while the notice opens, then its id or 0.
@@ -209,7 +228,9 @@ void SchedulerProgram::open_disconnection_notice(int32_t notice_id, int32_t conn
   disconnect_state_ = shown ? notice_id : kDisconnectIdle;
 }
 
-// Command 1287: the reconnect of the directly connected device.
+// Command 1287: the reconnect of the directly connected device. It acts on
+// its own notice only: while a server notice is shown, a failed reconnect
+// leaves that notice alone.
 void SchedulerProgram::reconnect(int64_t mode) {
   if (disconnect_state_ == kDisconnectOpening || table_.StartFlag == 0 || (mode == 0 && device_connected_ != 0))
     return;
@@ -219,19 +240,16 @@ void SchedulerProgram::reconnect(int64_t mode) {
   log(result, "*** CFP再接続終了 ***");
   if (result == 0) {
     kill(scheduler::kCommandReconnect);
+    // The notice posts 1315 as it closes, which ends the state and kills
+    // the timers as well.
     if (disconnect_state_ == scheduler::kCommandDeviceState) {
-      screens_->disconnection_notice(table_, "", scheduler::kCommandDeviceState, 1, kNoticeClose);
+      screens_->disconnection_notice(table_, "", scheduler::kCommandDeviceState, kLocalDeviceNotice, kNoticeClose);
       disconnect_state_ = kDisconnectIdle;
     }
     return;
   }
-  if (disconnect_state_ != scheduler::kCommandDeviceState) {
-    const int32_t local = scheduler::FindFirstLocalDevice(*this);
-    open_disconnection_notice(scheduler::kCommandDeviceState, 1,
-                              scheduler::GetDeviceDisplayNames(*this, kNoticeDevices, {local, 0}, kNamesBufferSize));
-  }
-  if (disconnect_state_ == scheduler::kCommandDeviceState)
-    arm(scheduler::kCommandReconnect, table_.ReceivePeriod * kMsPerSecond);
+  if (disconnect_state_ == kDisconnectIdle) open_device_notice();
+  if (disconnect_state_ == scheduler::kCommandDeviceState) arm(scheduler::kCommandReconnect, reconnect_period_ms());
 }
 
 // Command 1329: a network device lost or restored.

@@ -12,6 +12,7 @@
 #include "zep/scheduler/database_backup.h"
 #include "zep/scheduler/delivery.h"
 #include "zep/scheduler/device_control.h"
+#include "zep/scheduler/local_device_entry.h"
 #include "zep/scheduler/scheduler_settings.h"
 #include "zep/scheduler/vantrel_binding.h"
 #include "zep/text.h"
@@ -75,6 +76,12 @@ int32_t SchedulerProgram::delivery_create(int32_t period_ms) {
 }
 
 void SchedulerProgram::delivery_close() { ZepDeliveryClose(&table_); }
+
+int32_t SchedulerProgram::update_local_device_entry(uint32_t window, int32_t status) {
+  // After the exit the table is the unloaded library's: nothing is marked.
+  if (ended_) return 0;
+  return scheduler::UpdateLocalDeviceEntry(*this, window, status);
+}
 
 // ---- the window ----
 

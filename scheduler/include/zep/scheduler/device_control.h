@@ -8,7 +8,8 @@
 // on the window thread; only SendStamp is also written by the delivery thread.
 //
 // The dev.ini entry of the directly connected device is kept through
-// SchedulerHost::update_local_device_entry.
+// SchedulerHost::update_local_device_entry (the program's is
+// UpdateLocalDeviceEntry, local_device_entry.h).
 #pragma once
 
 #include <cstdint>

@@ -132,6 +132,7 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   int32_t delivery_create(int32_t period_ms) override;
   void delivery_close() override;
   DocumentRegisterCallback document_registration() override { return nullptr; }
+  int32_t update_local_device_entry(uint32_t window, int32_t status) override;
 
  private:
   int32_t initialize();
@@ -140,6 +141,8 @@ class SchedulerProgram : public scheduler::SchedulerHost {
 
   void poll_result(int32_t result);
   void reconnect(int64_t mode);
+  void open_device_notice();
+  uint32_t reconnect_period_ms() const;
   void device_state(const ShareNoticeRecord& notice);
   void server_state(const ShareNoticeRecord& notice, int32_t notice_id, int32_t lost_status, const char* lost_log,
                     const char* restored_log);
