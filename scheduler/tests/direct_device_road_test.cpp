@@ -3,8 +3,9 @@
 // scheduler Hestor with the real Vantrel.so, the device command service
 // Tamsel, the port library Rostal.so it binds, and the device simulator
 // (direct_device.py) on a pseudo-terminal that Rostal.ini names as USB1.
-// The scheduler runs the device with CFP Start Flag 2 (no dev.ini steps of
-// its own, two-step USB connect). Covered:
+// The scheduler keeps the device's dev.ini entry (CFP Start Flag 1) but in
+// the power-save case (2: no entry of its own, two-step USB connect).
+// Covered:
 //  - a job entered as the send program enters it is sent to the device (its
 //    document arrives whole), ends done with the device's result, and the
 //    send result reaches Hestor's log; a device error ends it with that
@@ -17,8 +18,9 @@
 //  - USB power save: the device hangs up, the service stops the scheduler's
 //    polling, and once the device is back the scheduler reconnects and polls
 //    again (a fax waiting after the return is filed).
-// The lost device (Status 2 and back) and a scan handed to the viewer need
-// the scheduler's dev.ini entry and scan side, which are not here yet.
+//  - the lost device: its dev.ini entry to Status 2 and back after the
+//    reconnect.
+// A scan handed to the viewer needs the scheduler's scan side, not here yet.
 // Every wait is bounded; the processes end with their objects.
 #include <gtest/gtest.h>
 
@@ -155,16 +157,10 @@ class DirectDeviceSuite : public ::testing::Test {
     suite_ = std::make_unique<InstalledSuite>();
     ASSERT_EQ(suite_->failure(), "");
     zep::profile::write_string(suite_->settings() / "Norbel.cfg", "Option", "GetDevPhone", "0");
-    hestor({{"Network Norbel", "0"}, {"Cfp Norbel", "1"}, {"CFP Start Flag", "2"}, {"Output Timer", "1"},
+    // The scheduler keeps the device's dev.ini entry itself (CFP Start Flag
+    // 1) and registers it as Device01 at its first connect.
+    hestor({{"Network Norbel", "0"}, {"Cfp Norbel", "1"}, {"CFP Start Flag", "1"}, {"Output Timer", "1"},
             {"Receive Timer", "1"}});
-    // Device01 is the directly connected device on USB1.
-    const fs::path dev_ini = suite_->faxdata() / "dev.ini";
-    zep::profile::write_string(dev_ini, "Configuration", "RegisteredDevices", "1");
-    zep::profile::write_string(dev_ini, "Configuration", "ServerService", "0");
-    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
-             {"Type", "0"}, {"Status", "0"}, {"Priority", "1"}, {"Port", "USB1"}, {"AutoID", "1"},
-             {"DisplayName", "Direct device"}, {"PaperSize", "65535"}, {"Resolution", "65535"}})
-      zep::profile::write_string(dev_ini, "Device01", key, value);
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"Port Name", "USB1"}, {"Command Timer", "3"}, {"Object Timeout", "15000"}})
       zep::profile::write_string(suite_->settings() / "Protocol.Cfg", "Protocol Control", key, value);
@@ -194,6 +190,11 @@ class DirectDeviceSuite : public ::testing::Test {
         << "the command service did not come up";
     scheduler_ = std::make_unique<Scheduler>(suite_->bin());
     ASSERT_TRUE(scheduler_->wait_up()) << "Hestor did not come up";
+    if (zep::profile::get_int(suite_->settings() / "Hestor.cfg", "ZEP Control", "CFP Start Flag", 0) == 1)
+      ASSERT_TRUE(wait_until([&] { return device_status() == "0"; }, kStartLimit)) << "Device01 not registered";
+  }
+  std::string device_status() const {
+    return zep::profile::get_string(suite_->faxdata() / "dev.ini", "Device01", "Status", "", 16);
   }
 
   // The send program's entry of the document for Device01; the queued RecId.
@@ -309,6 +310,15 @@ TEST_F(DirectDeviceSuite, ACancelStopsTheRunningJobAtTheDevice) {
 }
 
 TEST_F(DirectDeviceSuite, UsbPowerSaveStopsPollingUntilTheDeviceIsBack) {
+  // USB without the scheduler's dev.ini steps: a two-step connect, the
+  // second after setting the demand buffer's power-save flag.
+  // Its notices name the Device01 entry an installer wrote.
+  hestor({{"CFP Start Flag", "2"}});
+  const fs::path dev_ini = suite_->faxdata() / "dev.ini";
+  zep::profile::write_string(dev_ini, "Configuration", "RegisteredDevices", "1");
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+           {"Type", "0"}, {"Status", "0"}, {"Priority", "1"}, {"Port", "USB1"}, {"AutoID", "1"}})
+    zep::profile::write_string(dev_ini, "Device01", key, value);
   ASSERT_NO_FATAL_FAILURE(start(R"({"back_after": 3})"));
   ASSERT_TRUE(wait_until([&] { return suite_->log_count("ZEPrecieve_EVENT") >= 2; }, kJobLimit))
       << "the scheduler does not poll";
@@ -329,6 +339,26 @@ TEST_F(DirectDeviceSuite, UsbPowerSaveStopsPollingUntilTheDeviceIsBack) {
   // The second step of the first connect and the reconnect both set the
   // demand buffer's power-save flag before their session start.
   EXPECT_GE(suite_->log_count("○●パワーセーブモード復旧●○"), 2);
+}
+
+// A silent receive counted as lost (EnableWriteFileError 1): the device
+// stops answering, its entry goes to Status 2 with the disconnection notice
+// listed, and once it answers again the timed reconnect marks it 0 and
+// closes the notice.
+TEST_F(DirectDeviceSuite, ALostDeviceIsMarkedAndBackAfterTheReconnect) {
+  zep::profile::write_string(suite_->settings() / "Protocol.Cfg", "Protocol Control", "EnableWriteFileError", "1");
+  ASSERT_NO_FATAL_FAILURE(start("{}"));
+  const auto status = [&] { return device_status(); };
+  const std::string caption = zep::profile::get_string(suite_->bin() / "BravCtrl.cfg", "DisplayItem", "SchedulerCaption", "");
+  const auto notice_listed = [&] { return zep::windows::find_window("cZEPDisconnect", caption).has_value(); };
+  ASSERT_TRUE(wait_until([&] { return suite_->log_count("ZEPrecieve_EVENT") >= 1 && status() == "0"; }, kJobLimit))
+      << "Status " << status();
+
+  device_->script(R"({"silent": [1, 20]})");
+  ASSERT_TRUE(wait_until([&] { return status() == "2" && notice_listed(); }, kJobLimit)) << "Status " << status();
+  device_->script("{}");
+  ASSERT_TRUE(wait_until([&] { return status() == "0" && !notice_listed(); }, kJobLimit)) << "Status " << status();
+  EXPECT_TRUE(suite_->logged_within("0|*** CFP再接続終了 ***", std::chrono::seconds(5)));
 }
 
 }  // namespace
