@@ -3,12 +3,14 @@
 // open counts, the session rule, the capability cache, the busy matrix of
 // the shipped Protocol.Cfg, device failures, lengths that do not fit, dead
 // and stuck clients, the pipe, the end of the session, and power save with
-// a recording scheduler window.
+// a recording scheduler window; a close the port library refuses and the
+// command-busy flag.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <string>
+#include <thread>
 
 #include "service_root.h"
 #include "zep/messages.h"
@@ -135,6 +137,81 @@ TEST_F(TamselService, ThePortOpensForTheFirstClientAndClosesAfterTheLast) {
   EXPECT_EQ(root_.count_calls("close"), 1);
   EXPECT_TRUE(root_.logged(0, "★[WinMain] ZepPortClose 成功"));
 }
+
+// A close that the port library refuses keeps the port open and the count
+// where it was (the next close tries again), but frees the closer's
+// busy-matrix classes.
+TEST_F(TamselService, AClosePortLibraryRefusesKeepsThePortAndTheCount) {
+  start();
+  const auto count = zep::SharedMemory::create_or_open(zep::tamsel::kCountBufferSuffix, zep::tamsel::kCountBufferSize);
+  ASSERT_TRUE(count.valid());
+  const auto open_count = [&] { return static_cast<const zep::tamsel::CountBuffer*>(count.data())->open_count; };
+  auto [a, b] = two_open_clients();
+  EXPECT_EQ(ask(b, "close"), "0");
+  EXPECT_EQ(cause_of(ask(a, "send " + frame(9))), "00");  // a holds class 9
+  root_.script("close=5\n");
+  EXPECT_EQ(ask(a, "close"), "5");
+  EXPECT_TRUE(root_.logged(5, "★[WinMain] ZepPortClose 失敗"));
+  EXPECT_EQ(open_count(), 1) << "a failed close leaves the count";
+  EXPECT_EQ(ask(b, "open"), "0");
+  EXPECT_EQ(root_.count_calls("open"), 1) << "the port stayed open";
+  EXPECT_EQ(cause_of(ask(b, "send " + frame(9))), "00") << "the closer's class was freed";
+  EXPECT_EQ(open_count(), 2);
+  root_.script("");
+  EXPECT_EQ(ask(b, "close"), "0");
+  EXPECT_EQ(ask(b, "close"), "0");
+  EXPECT_EQ(root_.count_calls("close"), 2);
+  EXPECT_TRUE(root_.logged(0, "★[WinMain] ZepPortClose 成功"));
+  EXPECT_EQ(open_count(), 0);
+}
+
+// The demand buffer's command-busy flag is 1 only while a command is at the
+// device and some busy-matrix class is held, and 0 again after it.
+struct CommandBusyCase {
+  const char* name;
+  uint16_t command;  // held 1.5 s at the device
+  bool class_held;   // a document send (class 9) came before it
+  bool flag;         // the flag seen while it is at the device
+};
+
+class TamselCommandBusy : public TamselService, public ::testing::WithParamInterface<CommandBusyCase> {};
+
+TEST_P(TamselCommandBusy, FlagFollowsTheCommandAtTheDevice) {
+  const CommandBusyCase& c = GetParam();
+  root_.script("delay." + std::to_string(c.command) + "=1500\n");
+  start();
+  const auto demand =
+      zep::SharedMemory::open(zep::tamsel::kDemandBufferSuffix, zep::tamsel::kDemandBufferSize);
+  ASSERT_TRUE(demand.valid());
+  const auto busy = [&] {
+    return zep::tamsel::load_shared(static_cast<zep::tamsel::DemandBuffer*>(demand.data())->command_busy);
+  };
+  auto a = root_.client();
+  ASSERT_EQ(ask(a, "open"), "0");
+  if (c.class_held) ASSERT_EQ(cause_of(ask(a, "send " + frame(9))), "00");
+  ASSERT_TRUE(a.write_line("send " + frame(c.command)));
+  ASSERT_TRUE(eventually([&] { return root_.count_calls("send " + std::to_string(c.command) + " ") == 1; }));
+  // The device holds the command for 1.5 s: the flag is read inside that.
+  bool seen = false;
+  for (int i = 0; i < 20; ++i) {
+    seen = seen || busy() == 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(seen, c.flag);
+  const auto answer = a.read_line(std::chrono::seconds(30));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->substr(0, 2), "0 ");
+  EXPECT_EQ(busy(), 0) << "cleared after the command";
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, TamselCommandBusy,
+                         ::testing::Values(
+                             // the status takes its own class 12
+                             CommandBusyCase{"StatusAlone", 20, false, true},
+                             // a session start takes none
+                             CommandBusyCase{"SessionStartAlone", 1, false, false},
+                             CommandBusyCase{"SessionStartWhileASendHoldsItsClass", 1, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A port that does not open ends the service, unless it is a USB port in
 // power save: then the open answers 1024 and the port is retried.

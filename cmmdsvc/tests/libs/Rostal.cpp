@@ -10,6 +10,7 @@
 //   fail.C=K                the first K sends of command C give -1 (counted here)
 //   reply.C=HEX             reply bytes of command C (else a 13-byte status 0 head)
 //   replylen.C=N            reply length claimed for command C
+//   delay.C=MS              TamselSend of command C answers only after MS
 //   read=N readdata=HEX     TamselRead's result and bytes
 //   write=N                 TamselWrite's result
 // Call lines: "open", "close", "send C HEX", "read N", "write HEX".
@@ -17,12 +18,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../hex_text.h"
@@ -88,6 +91,8 @@ ROSTAL_API int32_t TamselSend(int32_t, ZEP_SYSTEM_TABLE*, int32_t request_length
   const int command = request_length >= 6 ? request[4] | (request[5] << 8) : -1;
   const std::string c = std::to_string(command);
   record("send " + c + " " + zep::testing::hex_text(request, static_cast<std::size_t>(request_length)));
+  if (const int32_t delay = number(s, "delay." + c, 0); delay > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   if (sends_seen()[command]++ < number(s, "fail." + c, 0)) return zep::rostal::kFailed;
   const int32_t result = number(s, "send." + c, number(s, "send", 0));
   if (result != 0) return result;

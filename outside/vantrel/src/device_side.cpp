@@ -6,6 +6,22 @@
 //
 // Files that others read appear only whole: a fetch is written under a
 // temporary name in the target folder and renamed into place.
+//
+// Filing a received fax, and what a process killed between two steps leaves
+// for the next FaxRecv_ProcCtrl (recover_interrupted_fax) to finish:
+//
+//   1. fetch into RCVINCOMING.tif       left: the fax, no row -> entered anew
+//   2. owner record RCVINCOMING.own "0" (an entry is under way, row unknown)
+//   3. ZepCreateRecvRecord (Status 2)   left: the device's Status 2 row whose
+//                                       image is missing -> taken as ours
+//   4. owner record "<RecId> <image>"
+//   5. rename to the row's image        left: the named row, still Status 2
+//                                       and ours -> renamed / finished
+//   6. ZepWaitRecvReady (Status 16)
+//   7. owner record removed
+//
+// The fax's bytes are read from the device only once, so nothing is fetched
+// while RCVINCOMING.tif still waits to be entered.
 #include "device_side.h"
 
 #include <unistd.h>
@@ -14,8 +30,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
+#include "kill_point.h"
+#include "zep/atomic_file.h"
 #include "zep/db.h"
 #include "zep/job_param_records.h"
 #include "zep/journal_schema.h"
@@ -40,6 +59,10 @@ constexpr std::size_t kModelNameWidth = sizeof(ZEP_SYSTEM_TABLE{}.ModelName);
 constexpr int32_t kSendFailed = -1;
 constexpr const char* kDirectDeviceId = "Device00";
 constexpr int32_t kDirectDeviceType = 0;  // dev.ini Type 0: the directly connected device  // ErrCode of a job that never reached the device
+
+constexpr const char* kIncomingName = "RCVINCOMING.tif";
+constexpr const char* kIncomingOwnerName = "RCVINCOMING.own";
+constexpr int32_t kReceiveStatusReceiving = 2;  // T_InLog: entered, image not yet in place
 
 constexpr int32_t kStatusCancelRequested = 11;  // T_OutLog: a cancel waits for the sending job
 constexpr int16_t kErrCodeCancelled = 1040;     // the store's code of a cancelled job
@@ -140,36 +163,166 @@ bool DeviceSide::fetch_into(uint32_t length, const std::filesystem::path& file) 
   return true;
 }
 
+// The store's receive exports, bound from the Directory Path.
+struct DeviceSide::ReceiveStore {
+  zep::library::Library library;
+  CreateRecvRecordFn create = nullptr;
+  WaitRecvReadyFn ready = nullptr;
+
+  explicit ReceiveStore(const ZEP_SYSTEM_TABLE* table)
+      : library(zep::library::Library::open_in_folder(std::string(zep::text::read_field(table->DirectoryPath)),
+                                                        "Smarel.dll")),
+        create(library.function<CreateRecvRecordFn>("ZepCreateRecvRecord")),
+        ready(library.function<WaitRecvReadyFn>("ZepWaitRecvReady")) {}
+  bool bound() const { return create != nullptr && ready != nullptr; }
+};
+
+namespace {
+
+// The store takes its folder with the separator at the end.
+std::string store_folder(const std::filesystem::path& folder) {
+  std::string text = folder.string();
+  if (!text.ends_with('/')) text += '/';
+  return text;
+}
+
+std::optional<IncomingOwner> read_owner(const std::filesystem::path& file) {
+  const auto text = zep::atomic_file::read_whole(file);
+  if (!text) return std::nullopt;
+  IncomingOwner owner;
+  std::istringstream in(*text);
+  in >> owner.rec_id >> owner.image;
+  return owner;
+}
+
+bool write_owner(const std::filesystem::path& file, const IncomingOwner& owner) {
+  return zep::atomic_file::replace(file, std::to_string(owner.rec_id) + " " + owner.image + "\n");
+}
+
+// The device's receiving rows in RecId order (RecId, image); none when
+// there is no database yet. nullopt when it could not be read (held by a
+// writer, say): the recovery then waits for the next poll rather than take
+// a row for gone.
+std::optional<std::vector<IncomingOwner>> receiving_rows(const std::filesystem::path& folder) {
+  const std::filesystem::path file = folder / zep::journal_schema::kReceiveDatabaseFile;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::vector<IncomingOwner>{};
+  try {
+    zep::db::OpenOptions options;
+    options.access = zep::db::Access::ReadOnly;
+    auto database = zep::db::Database::open(file, options);
+    auto rows = database.open_recordset(
+        "SELECT RecId, JobFile FROM T_InLog WHERE Status = ? AND DelFlag = 0 AND DeviceId = ? ORDER BY RecId",
+        {kReceiveStatusReceiving, kDirectDeviceId});
+    std::vector<IncomingOwner> found;
+    for (; !rows.eof(); rows.move_next())
+      found.push_back(IncomingOwner{static_cast<int32_t>(rows.get_int(0)), rows.get_text(1)});
+    return found;
+  } catch (const zep::db::Error&) {
+    return std::nullopt;
+  }
+}
+
+// The row an interrupted entry goes on with. With a RecId in the owner
+// record: that row while it still is the entry named there (live, receiving,
+// that image; a row freed and taken by another entry meanwhile is not).
+// Without: the row a killed entry made before it could name it, the
+// device's receiving row whose image is not there (only this side enters the
+// device's rows, one at a time, so there is at most one).
+std::optional<std::optional<IncomingOwner>> row_of_entry(const std::filesystem::path& folder,
+                                                         const IncomingOwner& owner) {
+  const auto rows = receiving_rows(folder);
+  if (!rows) return std::nullopt;
+  for (const IncomingOwner& row : *rows) {
+    std::error_code ec;
+    if (owner.rec_id > 0 ? row.rec_id == owner.rec_id && row.image == owner.image
+                         : bare_name(row.image) && !std::filesystem::exists(folder / row.image, ec))
+      return std::optional<IncomingOwner>(row);
+  }
+  return std::optional<IncomingOwner>();
+}
+
+}  // namespace
+
+bool DeviceSide::finish_entry(const ReceiveStore& store, const std::filesystem::path& folder,
+                              const IncomingOwner& owner) {
+  const std::filesystem::path incoming = folder / kIncomingName;
+  std::error_code ec;
+  bool filed = bare_name(owner.image);
+  if (filed && std::filesystem::exists(incoming, ec)) {
+    std::filesystem::rename(incoming, folder / owner.image, ec);
+    filed = !ec;
+  } else if (filed) {
+    filed = std::filesystem::exists(folder / owner.image, ec);  // renamed before a kill
+  }
+  ZEP_KILL_POINT("fax-image-renamed");
+  // A row whose bytes are lost is finished with the error, not left receiving.
+  RecvJobEntryRecord record = received_fax_record();
+  record.ErrCode = filed ? 0 : static_cast<int16_t>(kSendFailed);
+  int32_t rec_id = owner.rec_id;
+  const std::string folder_text = store_folder(folder);
+  const bool finished = store.ready(folder_text.c_str(), &record, &rec_id) == kStoreDone;
+  if (!finished) return false;  // the owner record stays: the next poll finishes it
+  std::filesystem::remove(folder / kIncomingOwnerName, ec);
+  if (!filed) std::filesystem::remove(incoming, ec);
+  return filed;
+}
+
+bool DeviceSide::enter_incoming(const ReceiveStore& store, const std::filesystem::path& folder) {
+  const std::filesystem::path owner_file = folder / kIncomingOwnerName;
+  if (!write_owner(owner_file, IncomingOwner{})) return false;
+  ZEP_KILL_POINT("fax-owner-started");
+  RecvJobEntryRecord record = received_fax_record();
+  int32_t rec_id = 0;
+  const std::string folder_text = store_folder(folder);
+  if (store.create(folder_text.c_str(), &record, &rec_id) != kStoreDone) {
+    // The fax stays in RCVINCOMING.tif for the next poll.
+    std::error_code ec;
+    std::filesystem::remove(owner_file, ec);
+    return false;
+  }
+  ZEP_KILL_POINT("fax-row-entered");
+  const IncomingOwner owner{rec_id, std::string(zep::text::read_padded_field(record.JobFile))};
+  write_owner(owner_file, owner);
+  ZEP_KILL_POINT("fax-owner-named");
+  return finish_entry(store, folder, owner);
+}
+
+DeviceSide::Recovery DeviceSide::recover_interrupted_fax(const ZEP_SYSTEM_TABLE* table) {
+  const std::string folder_text(zep::text::read_field(table->ReceiveDataFolder));
+  if (folder_text.empty()) return Recovery::kNothing;
+  const std::filesystem::path folder(folder_text);
+  std::error_code ec;
+  const bool incoming = std::filesystem::exists(folder / kIncomingName, ec);
+  const auto owner = read_owner(folder / kIncomingOwnerName);
+  if (!incoming && !owner) return Recovery::kNothing;
+  const ReceiveStore store(table);
+  if (!store.bound()) return Recovery::kFailed;
+  std::optional<IncomingOwner> row;
+  if (owner) {
+    const auto found = row_of_entry(folder, *owner);
+    if (!found) return Recovery::kFailed;
+    row = *found;
+  }
+  if (row) {
+    write_owner(folder / kIncomingOwnerName, *row);
+    return finish_entry(store, folder, *row) ? Recovery::kFiled : Recovery::kFailed;
+  }
+  if (incoming) return enter_incoming(store, folder) ? Recovery::kFiled : Recovery::kFailed;
+  std::filesystem::remove(folder / kIncomingOwnerName, ec);
+  return Recovery::kNothing;
+}
+
 bool DeviceSide::file_received_fax(ZEP_SYSTEM_TABLE* table, uint32_t length) {
   const std::string folder(zep::text::read_field(table->ReceiveDataFolder));
   if (folder.empty()) return false;
+  const ReceiveStore store(table);
+  if (!store.bound()) return false;
   // The bytes are taken from the device first (they are read only once),
   // under a name no store row points at; the row is entered after.
-  const std::filesystem::path incoming = zep::paths::join(folder, "RCVINCOMING.tif");
-  if (!fetch_into(length, incoming)) return false;
-  std::error_code ec;
-  const auto store = zep::library::Library::open_in_folder(
-      std::string(zep::text::read_field(table->DirectoryPath)), "Smarel.dll");
-  const auto create = store.function<CreateRecvRecordFn>("ZepCreateRecvRecord");
-  const auto ready = store.function<WaitRecvReadyFn>("ZepWaitRecvReady");
-  RecvJobEntryRecord record = received_fax_record();
-  int32_t rec_id = 0;
-  if (create == nullptr || ready == nullptr || create(folder.c_str(), &record, &rec_id) != 1) {
-    std::filesystem::remove(incoming, ec);
-    return false;
-  }
-  const std::string image(zep::text::read_padded_field(record.JobFile));
-  if (bare_name(image))
-    std::filesystem::rename(incoming, zep::paths::join(folder, image), ec);
-  else
-    ec = std::make_error_code(std::errc::invalid_argument);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(incoming, ignored);
-  }
-  record.ErrCode = ec ? static_cast<int16_t>(kSendFailed) : 0;
-  ready(folder.c_str(), &record, &rec_id);
-  return !ec;
+  if (!fetch_into(length, std::filesystem::path(folder) / kIncomingName)) return false;
+  ZEP_KILL_POINT("fax-fetched");
+  return enter_incoming(store, folder);
 }
 
 int32_t DeviceSide::connect(ZEP_SYSTEM_TABLE* table) {
@@ -202,6 +355,15 @@ int32_t DeviceSide::connect(ZEP_SYSTEM_TABLE* table) {
 }
 
 int32_t DeviceSide::receive_fax(ZEP_SYSTEM_TABLE* table) {
+  switch (recover_interrupted_fax(table)) {
+    case Recovery::kFiled:
+      pending_ = Pending::kFax;
+      return kOk;
+    case Recovery::kFailed:
+      return kNothingWaiting;  // nothing is fetched over the fax still waiting to be entered
+    case Recovery::kNothing:
+      break;
+  }
   const auto state = status();
   if (!state) return kDeviceAbsent;
   if (state->waiting_faxes == 0) return kNothingWaiting;

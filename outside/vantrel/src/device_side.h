@@ -7,6 +7,7 @@
 //
 //   none --Tollan_ProcCtrl (9 accepted)--> send --20: job done--> none
 //   none --FaxRecv_ProcCtrl (8, filed)---> fax  --end-wait------> none (value 1)
+//   none --FaxRecv_ProcCtrl (an entry a killed process left, finished)--> fax
 //   none --ScnRecv_ProcCtrl (14, 18)-----> scan --end-wait------> none (value 11)
 //   send --end-wait: row asks for a cancel--> send (CancelPending, CancelRead set)
 //   send --Cancel_ProcCtrl (40)----------> none (a fetched cancel-requested row finished as cancelled)
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "zep/direct_device_frames.h"
@@ -28,6 +30,13 @@
 #include "zep/vantrel.h"
 
 namespace zep::vantrel {
+
+// The owner record of a received fax's entry under way: RecId and image
+// name once the row exists, 0 before.
+struct IncomingOwner {
+  int32_t rec_id = 0;
+  std::string image;
+};
 
 class DeviceSide {
  public:
@@ -50,9 +59,19 @@ class DeviceSide {
   // Reads `length` raw bytes that follow a reply into `file`, written under
   // a temporary name and renamed into place. False leaves no file behind.
   bool fetch_into(uint32_t length, const std::filesystem::path& file);
+  struct ReceiveStore;
+  enum class Recovery { kNothing, kFiled, kFailed };
   // Files one received fax of `length` bytes in the receive folder and
   // enters it in the job store.
   bool file_received_fax(ZEP_SYSTEM_TABLE* table, uint32_t length);
+  // Enters the fetched fax waiting in the receive folder: owner record, row,
+  // then finish_entry().
+  bool enter_incoming(const ReceiveStore& store, const std::filesystem::path& folder);
+  // Puts the fetched fax under the row's image name and finishes the row.
+  bool finish_entry(const ReceiveStore& store, const std::filesystem::path& folder, const IncomingOwner& owner);
+  // Finishes an entry that a killed process left half done (see
+  // device_side.cpp for what each gap leaves).
+  Recovery recover_interrupted_fax(const ZEP_SYSTEM_TABLE* table);
   // Whether the send journal's row of the running job asks for a cancel.
   bool cancel_requested(const ZEP_SYSTEM_TABLE* table) const;
   bool finish_cancelled(const ZEP_SYSTEM_TABLE* table);

@@ -7,7 +7,8 @@
 // USB1. Covered: connect (model and capabilities), a send whose document
 // reaches the device and whose end-wait gives 2 and then value 0 with the
 // job's ErrCode, a device error, a cancel asked through the job store, a received fax filed and entered
-// in the job store, a scan, nothing waiting, and no service at all.
+// in the job store, a scan, nothing waiting, and no service at all; a
+// scheduler process killed at each gap of filing a received fax.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include "zep/registry.h"
 #include "zep/send_work.h"
 #include "zep/smarel.h"
+#include "zep/smarel_receive.h"
 #include "zep/text.h"
 #include "zep/vantrel.h"
 #include "zep/vantrel_state.h"
@@ -235,6 +237,84 @@ TEST_F(VantrelDevice, WaitingFaxIsFiledAndEnteredInTheJobStore) {
   EXPECT_TRUE(std::filesystem::exists(path("faxdata/RcvRavelle.mdb")));
   EXPECT_FALSE(std::filesystem::exists(path("faxdata/RCVINCOMING.tif")));
   EXPECT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kNothingWaiting) << "the device holds no more";
+}
+
+// A scheduler process killed between two steps of filing a received fax
+// (the fetch, the owner record, the row, its naming, the rename): the next
+// run's receive poll files that fax once, under its row's image, finishes
+// the row and notices it, before it fetches anything more from the device.
+class VantrelFaxKilled : public VantrelDevice, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VantrelFaxKilled, NextPollFilesTheFaxOnce) {
+  const std::string fax = std::string("II*\0", 4) + std::string(2500, 'R');
+  root_.root().write("device-fax.tif", fax);
+  start(R"({"faxes": [")" + path("device-fax.tif").string() + R"("]})");
+  ::setenv("ZEP_KILL_POINT", GetParam(), 1);
+  zep::testing::ChildProcess killed(
+      {zep::testing::helper_path("vantrel_fax_receiver"),
+       (std::filesystem::path(ZEP_TEST_BIN_DIR).parent_path() / "testlibs/vantrel/killpoints").string()},
+      zep::testing::ChildOptions{.pipe_stdout = true});
+  ::unsetenv("ZEP_KILL_POINT");
+  const zep::testing::ChildResult died = killed.finish(std::chrono::seconds(60));
+  ASSERT_EQ(died.exit_code, -1) << "not killed at " << GetParam() << ": " << died.output;
+  ASSERT_EQ(count_frames(8), 1) << "the fax left the device";
+
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  ASSERT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kOk);
+  int32_t value = 0;
+  EXPECT_EQ(end_wait(&value), vantrel::kOk);
+  EXPECT_EQ(value, vantrel::kWaitValueFaxReceived);
+  EXPECT_EQ(whole_file(path("faxdata/RCV00001.tif")), fax);
+  EXPECT_FALSE(std::filesystem::exists(path("faxdata/RCVINCOMING.tif")));
+  EXPECT_FALSE(std::filesystem::exists(path("faxdata/RCVINCOMING.own")));
+  auto journal = zep::db::Database::open(root_.fax_data() / "RcvRavelle.mdb");
+  auto rows = journal.open_recordset("SELECT RecId, Status, ErrCode, JobFile FROM T_InLog WHERE DelFlag = 0");
+  ASSERT_FALSE(rows.eof());
+  EXPECT_EQ(rows.get_int(0), 1);
+  EXPECT_EQ(rows.get_int(1), 16);
+  EXPECT_EQ(rows.get_int(2), 0);
+  EXPECT_EQ(rows.get_text(3), "RCV00001.tif");
+  rows.move_next();
+  EXPECT_TRUE(rows.eof()) << "one row for the one fax";
+  EXPECT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kNothingWaiting);
+  EXPECT_EQ(count_frames(8), 1) << "nothing fetched again";
+}
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, VantrelFaxKilled,
+                         ::testing::Values("fax-fetched", "fax-owner-started", "fax-row-entered", "fax-owner-named",
+                                           "fax-image-renamed"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// A row of the device freed and taken by another entry while the fax that
+// named it waited: the fax gets a row of its own, the other stays as it is.
+TEST_F(VantrelDevice, AnOwnerRecordOfARowTakenMeanwhileEntersTheFaxAnew) {
+  const std::string fax = std::string("II*\0", 4) + std::string(700, 'F');
+  root_.root().write("faxdata/RCVINCOMING.tif", fax);
+  // Row 1 is another job's, done, with its own image.
+  const auto store = zep::library::Library::open_in_folder(root_.bin(), "Smarel.dll");
+  ASSERT_TRUE(store.loaded()) << store.error();
+  RecvJobEntryRecord other{};
+  std::memset(&other, ' ', kRecvJobEntryBytesUsed);
+  other.JobId[0] = '1';
+  other.DRVType[0] = '1';
+  other.PortId[0] = '0';
+  other.DelFlag[0] = '0';
+  int32_t other_id = 0;
+  const std::string folder = root_.fax_data().string() + "/";
+  ASSERT_EQ(store.function<decltype(&ZepCreateRecvRecord)>("ZepCreateRecvRecord")(folder.c_str(), &other, &other_id), 1);
+  root_.root().write("faxdata/RCV00001.tif", "other");
+  ASSERT_EQ(store.function<decltype(&ZepWaitRecvReady)>("ZepWaitRecvReady")(folder.c_str(), &other, &other_id), 1);
+  root_.root().write("faxdata/RCVINCOMING.own", "1 RCV00001.tif\n");
+  start("{}");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  ASSERT_EQ(entry("FaxRecv_ProcCtrl"), vantrel::kOk);
+  EXPECT_EQ(whole_file(path("faxdata/RCV00001.tif")), "other");
+  EXPECT_EQ(whole_file(path("faxdata/RCV00002.tif")), fax);
+  EXPECT_FALSE(std::filesystem::exists(path("faxdata/RCVINCOMING.own")));
 }
 
 TEST_F(VantrelDevice, ScanIsWrittenUnderTheNextScanFileNumber) {

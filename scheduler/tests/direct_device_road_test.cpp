@@ -1,0 +1,364 @@
+// The directly connected device end to end, every part a real process of an
+// installed suite root (scripts/setup-root lays it out from this build): the
+// scheduler Hestor with the real Vantrel.so, the device command service
+// Tamsel, the port library Rostal.so it binds, and the device simulator
+// (direct_device.py) on a pseudo-terminal that Rostal.ini names as USB1.
+// The scheduler keeps the device's dev.ini entry (CFP Start Flag 1) but in
+// the power-save case (2: no entry of its own, two-step USB connect).
+// Covered:
+//  - a job entered as the send program enters it is sent to the device (its
+//    document arrives whole), ends done with the device's result, and the
+//    send result reaches Hestor's log; a device error ends it with that
+//    error;
+//  - a fax waiting at the device is filed under its row's image and noticed;
+//  - ZepGetAddressNote, a second client beside the scheduler, writes
+//    DevPhone.csv;
+//  - a cancel asked for the running job stops it at the device and finishes
+//    its row as cancelled;
+//  - USB power save: the device hangs up, the service stops the scheduler's
+//    polling, and once the device is back the scheduler reconnects and polls
+//    again (a fax waiting after the return is filed).
+//  - the lost device: its dev.ini entry to Status 2 and back after the
+//    reconnect.
+// A scan handed to the viewer needs the scheduler's scan side, not here yet.
+// Every wait is bounded; the processes end with their objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "corrin_root.h"
+#include "cross_pc.h"
+#include "direct_device.h"
+#include "g4_document.h"
+#include "temp_root.h"
+#include "zep/db.h"
+#include "zep/kernel_objects.h"
+#include "zep/library.h"
+#include "zep/profile.h"
+#include "zep/job_queue.h"
+#include "zep/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zep::testing::ChildOptions;
+using zep::testing::ChildProcess;
+using zep::testing::wait_until;
+
+constexpr const char* kComputer = "PC1";
+constexpr const char* kNumber = "0312345678";
+constexpr const char* kTempEntryEvent = "_QUORREL Share Service TempEntry Event";
+constexpr int64_t kDone = 16;
+constexpr int64_t kErrCodeCancelled = 1040;
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr auto kExitLimit = std::chrono::milliseconds(60000);
+constexpr auto kJobLimit = std::chrono::seconds(90);
+
+// A suite root laid out by scripts/setup-root from this build, the test's
+// environment (and so its children's) pointed at it.
+class InstalledSuite {
+ public:
+  InstalledSuite() {
+    const fs::path build = fs::path(ZEP_TEST_BIN_DIR).parent_path();
+    ChildProcess setup({"/bin/bash", std::string(ZEP_SOURCE_DIR) + "/scripts/setup-root", build.string()},
+                       ChildOptions{.pipe_stdout = true});
+    const zep::testing::ChildResult result = setup.finish(std::chrono::minutes(3));
+    failure_ = result.exit_code == 0 && fs::exists(bin() / "Hestor") ? "" : "setup-root: " + result.output;
+  }
+  const std::string& failure() const { return failure_; }
+
+  fs::path path() const { return root_.path(); }
+  fs::path bin() const { return root_ / "bin"; }
+  fs::path settings() const { return root_ / "settings"; }
+  fs::path faxdata() const { return root_ / "faxdata"; }
+
+  int log_count(const std::string& text) const {
+    const auto lines = zep::testing::ring_lines(zep::testing::read_file_bytes(root_ / "log" / "BravLog.log"));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
+  }
+  bool logged_within(const std::string& text, std::chrono::milliseconds limit) const {
+    return wait_until([&] { return log_count(text) > 0; }, limit);
+  }
+
+  // One number from a journal database beside the store, which may hold its
+  // lock for a moment: nullopt while it does, or when no row matches.
+  std::optional<int64_t> value(const char* database, const std::string& sql) const {
+    try {
+      zep::db::Recordset set = zep::db::Database::open(faxdata() / database).open_recordset(sql);
+      if (set.eof()) return std::nullopt;
+      return set.get_int(0, -1);
+    } catch (const zep::db::Error&) {
+      return std::nullopt;  // locked, or not made yet
+    }
+  }
+  std::optional<int64_t> send_value(const std::string& sql) const { return value("SndRavelle.mdb", sql); }
+  // Looks four times a second, so that the readings stand little in the writers' way.
+  bool send_value_reaches(const std::string& sql, int64_t wanted, std::chrono::milliseconds limit) const {
+    return wait_until(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          return send_value(sql) == wanted;
+        },
+        limit);
+  }
+
+ private:
+  zep::testing::TempRoot root_;
+  std::string failure_;
+};
+
+// The scheduler as the send program starts it ("-n"), ended by "-remove".
+class Scheduler {
+ public:
+  explicit Scheduler(const fs::path& bin) : bin_(bin), process_({(bin / "Hestor").string(), "-n"}) {}
+  ~Scheduler() {
+    if (up_) remove();
+  }
+  // Its window is found and its delivery thread waits on the TempEntry event.
+  bool wait_up() {
+    const std::string caption = zep::profile::get_string(bin_ / "BravCtrl.cfg", "DisplayItem", "SchedulerCaption", "");
+    up_ = wait_until(
+        [&] {
+          return zep::windows::find_window("cHestor", caption).has_value() &&
+                 zep::Event::open(kTempEntryEvent).valid();
+        },
+        kStartLimit);
+    return up_;
+  }
+  void remove() {
+    ChildProcess remover({(bin_ / "Hestor").string(), "-remove"});
+    remover.wait_exit(kExitLimit);
+    process_.wait_exit(kExitLimit);
+    up_ = false;
+  }
+
+ private:
+  fs::path bin_;
+  ChildProcess process_;
+  bool up_ = false;
+};
+
+class DirectDeviceSuite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("ZEP_COMPUTER_NAME", kComputer, 1);
+    suite_ = std::make_unique<InstalledSuite>();
+    ASSERT_EQ(suite_->failure(), "");
+    zep::profile::write_string(suite_->settings() / "Norbel.cfg", "Option", "GetDevPhone", "0");
+    // The scheduler keeps the device's dev.ini entry itself (CFP Start Flag
+    // 1) and registers it as Device01 at its first connect.
+    hestor({{"Network Norbel", "0"}, {"Cfp Norbel", "1"}, {"CFP Start Flag", "1"}, {"Output Timer", "1"},
+            {"Receive Timer", "1"}});
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Port Name", "USB1"}, {"Command Timer", "3"}, {"Object Timeout", "15000"}})
+      zep::profile::write_string(suite_->settings() / "Protocol.Cfg", "Protocol Control", key, value);
+    ASSERT_NO_FATAL_FAILURE(zep::testing::write_g4_document(suite_->path() / "document.tif", 2, 400));
+  }
+  void TearDown() override {
+    scheduler_.reset();
+    service_.reset();
+    device_.reset();
+    suite_.reset();
+    for (const char* name : {"QT_QPA_PLATFORM", "ZEP_COMPUTER_NAME"}) ::unsetenv(name);
+  }
+
+  void hestor(const std::vector<std::pair<const char*, const char*>>& keys) const {
+    for (const auto& [key, value] : keys)
+      zep::profile::write_string(suite_->settings() / "Hestor.cfg", "ZEP Control", key, value);
+  }
+
+  // The device with `script`, the service on it (started here, so that the
+  // test owns its process; the scheduler's library finds it running), then
+  // the scheduler.
+  void start(const std::string& script) {
+    device_ = std::make_unique<zep::testing::DirectDevice>(suite_->path() / "device", script);
+    std::ofstream(suite_->bin() / "Rostal.ini") << "[Ports]\nUSB1=" << device_->link().string() << "\n";
+    service_ = std::make_unique<ChildProcess>(std::vector<std::string>{(suite_->bin() / "Tamsel").string()});
+    ASSERT_TRUE(wait_until([&] { return fs::exists(suite_->path() / "ipc" / "zirovavad"); }, kStartLimit))
+        << "the command service did not come up";
+    scheduler_ = std::make_unique<Scheduler>(suite_->bin());
+    ASSERT_TRUE(scheduler_->wait_up()) << "Hestor did not come up";
+    if (zep::profile::get_int(suite_->settings() / "Hestor.cfg", "ZEP Control", "CFP Start Flag", 0) == 1)
+      ASSERT_TRUE(wait_until([&] { return device_status() == "0"; }, kStartLimit)) << "Device01 not registered";
+  }
+  std::string device_status() const {
+    return zep::profile::get_string(suite_->faxdata() / "dev.ini", "Device01", "Status", "", 16);
+  }
+
+  // The send program's entry of the document for Device01; the queued RecId.
+  int enter_job() const {
+    ChildProcess entry({zep::testing::helper_path("send_job_entry"), suite_->bin().string(),
+                        suite_->faxdata().string() + "/", suite_->settings().string(), "Device01", "0", kNumber,
+                        "2", (suite_->path() / "document.tif").string()},
+                       ChildOptions{.pipe_stdout = true});
+    const zep::testing::ChildResult result = entry.finish(std::chrono::seconds(60));
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    const std::size_t at = result.output.find("job ");
+    return at == std::string::npos ? 0 : std::atoi(result.output.c_str() + at + 4);
+  }
+
+  // The send row (the only one) done with `err_code`, its result logged once.
+  void expect_job_done(int64_t err_code) const {
+    EXPECT_TRUE(suite_->send_value_reaches("SELECT Status FROM T_OutLog", kDone, kJobLimit))
+        << "Status " << suite_->send_value("SELECT Status FROM T_OutLog").value_or(-1);
+    EXPECT_EQ(suite_->send_value("SELECT COUNT(*) FROM T_OutLog"), 1);
+    EXPECT_EQ(suite_->send_value("SELECT ErrCode FROM T_OutLog"), err_code);
+  }
+  void expect_send_result_logged(int64_t status) const {
+    const std::string line = "[FAX送信完了通知(SectionId:1 Status:" + std::to_string(status) + ")]";
+    EXPECT_TRUE(wait_until([&] { return suite_->log_count(line) == 1; }, std::chrono::seconds(30)))
+        << "no " << line << " in BravLog.log";
+  }
+  // The document the device received as its job `job`.
+  std::optional<std::string> document_at_device(int job) const {
+    const std::string head = "doc-" + std::to_string(job) + "-";
+    for (const auto& entry : fs::directory_iterator(device_->record_folder()))
+      if (entry.path().filename().string().starts_with(head))
+        return zep::testing::read_file_bytes(entry.path());
+    return std::nullopt;
+  }
+  // A fax waiting at the device is filed as RCV<RecId>.tif and noticed.
+  void expect_fax_filed(const fs::path& fax, const std::string& image, int notices) const {
+    const fs::path filed = suite_->faxdata() / image;
+    EXPECT_TRUE(wait_until([&] { return zep::testing::read_file_bytes(filed) == zep::testing::read_file_bytes(fax); },
+                           kJobLimit))
+        << image << " not filed";
+    const std::string line = "[FAX受信完了通知(SectionId:1 Status:1)]";
+    EXPECT_TRUE(wait_until([&] { return suite_->log_count(line) == notices; }, std::chrono::seconds(30)))
+        << "the received fax was not noticed";
+    EXPECT_EQ(suite_->value("RcvRavelle.mdb", "SELECT Status FROM T_InLog WHERE JobFile = '" + image + "'"), kDone);
+  }
+  fs::path fax_file(const std::string& name, std::size_t bytes) const {
+    const fs::path file = suite_->path() / name;
+    std::ofstream(file, std::ios::binary) << std::string("II*\0", 4) << std::string(bytes, 'F');
+    return file;
+  }
+
+  std::unique_ptr<InstalledSuite> suite_;
+  std::unique_ptr<zep::testing::DirectDevice> device_;
+  std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<Scheduler> scheduler_;
+};
+
+TEST_F(DirectDeviceSuite, AJobIsSentAWaitingFaxFiledAndThePhoneBookFetched) {
+  const fs::path fax = fax_file("waiting.tif", 3000);
+  ASSERT_NO_FATAL_FAILURE(start(R"({"model": "ZX-500", "jobs": [{"result": 0, "seconds": 1}], "faxes": [")" +
+                                fax.string() + R"("], "phone_book": "本社,0312345678,ほんしゃ\r\n"})"));
+  expect_fax_filed(fax, "RCV00001.tif", 1);
+
+  ASSERT_GT(enter_job(), 0);
+  expect_job_done(0);
+  expect_send_result_logged(0);
+  EXPECT_EQ(document_at_device(1), zep::testing::read_file_bytes(suite_->path() / "document.tif"));
+
+  // The address book's fetch is a second client of the service beside the
+  // scheduler's library; a busy service or a silent device is worth a retry.
+  const auto trebon = zep::library::Library::open_in_folder(suite_->bin(), "Trebon.dll");
+  ASSERT_TRUE(trebon.loaded()) << trebon.error();
+  using AddressNoteFn = int32_t (*)(const char* program_folder, const char* fax_data_folder);
+  const auto note = trebon.function<AddressNoteFn>("ZepGetAddressNote");
+  ASSERT_NE(note, nullptr);
+  int32_t noted = -3;
+  for (int attempt = 0; attempt < 10 && (noted == -2 || noted == -3); ++attempt)
+    noted = note(suite_->bin().c_str(), (suite_->faxdata().string() + "/").c_str());
+  EXPECT_EQ(noted, 0);
+  EXPECT_EQ(zep::testing::read_file_bytes(suite_->faxdata() / "DevPhone.csv"), "本社\t\t0312345678\t\tほんしゃ\r\n");
+}
+
+TEST_F(DirectDeviceSuite, ADeviceErrorEndsTheJobWithThatError) {
+  ASSERT_NO_FATAL_FAILURE(start(R"({"jobs": [{"result": 1234, "seconds": 1}]})"));
+  ASSERT_GT(enter_job(), 0);
+  expect_job_done(1234);
+  expect_send_result_logged(1234);
+}
+
+TEST_F(DirectDeviceSuite, ACancelStopsTheRunningJobAtTheDevice) {
+  ASSERT_NO_FATAL_FAILURE(start(R"({"jobs": [{"result": 0, "seconds": 60}]})"));
+  ASSERT_GT(enter_job(), 0);
+  ASSERT_TRUE(wait_until([&] { return document_at_device(1).has_value(); }, kJobLimit)) << "the job never ran";
+  const auto rec_id = suite_->send_value("SELECT RecId FROM T_OutLog");
+  ASSERT_TRUE(rec_id.has_value());
+  // The journal program's cancel of the sending job (the row, then the
+  // request file that the scheduler's job read looks for).
+  const auto store = zep::library::Library::open_in_folder(suite_->bin(), "Smarel.dll");
+  ASSERT_TRUE(store.loaded()) << store.error();
+  const std::string folder = suite_->faxdata().string() + "/";
+  ASSERT_EQ(store.function<decltype(&SendLog_Cancel)>("SendLog_Cancel")(folder.c_str(), static_cast<int32_t>(*rec_id)),
+            0);
+
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto frames = device_->frames();
+        return std::any_of(frames.begin(), frames.end(), [](const auto& f) { return f.command == 40; });
+      },
+      std::chrono::seconds(30)))
+      << "no cancel reached the device";
+  EXPECT_TRUE(suite_->send_value_reaches("SELECT ErrCode FROM T_OutLog", kErrCodeCancelled, kJobLimit));
+  EXPECT_EQ(suite_->send_value("SELECT Status FROM T_OutLog"), kDone);
+}
+
+TEST_F(DirectDeviceSuite, UsbPowerSaveStopsPollingUntilTheDeviceIsBack) {
+  // USB without the scheduler's dev.ini steps: a two-step connect, the
+  // second after setting the demand buffer's power-save flag.
+  // Its notices name the Device01 entry an installer wrote.
+  hestor({{"CFP Start Flag", "2"}});
+  const fs::path dev_ini = suite_->faxdata() / "dev.ini";
+  zep::profile::write_string(dev_ini, "Configuration", "RegisteredDevices", "1");
+  for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+           {"Type", "0"}, {"Status", "0"}, {"Priority", "1"}, {"Port", "USB1"}, {"AutoID", "1"}})
+    zep::profile::write_string(dev_ini, "Device01", key, value);
+  ASSERT_NO_FATAL_FAILURE(start(R"({"back_after": 3})"));
+  ASSERT_TRUE(wait_until([&] { return suite_->log_count("ZEPrecieve_EVENT") >= 2; }, kJobLimit))
+      << "the scheduler does not poll";
+
+  const fs::path fax = fax_file("after.tif", 1500);
+  device_->script(R"({"back_after": 3, "hang_up": 1, "faxes": [")" + fax.string() + R"("]})");
+  ASSERT_TRUE(device_->wait_link_gone(std::chrono::seconds(10)));
+  ASSERT_TRUE(suite_->logged_within("ﾎﾟｰﾘﾝｸﾞﾀｲﾏｰ停止要求", std::chrono::seconds(30))) << "polling not stopped";
+  // The device stays away 3 s; a receive poll every second would have run
+  // two or three times meanwhile (one may have been under way at the stop).
+  const int polls_at_stop = suite_->log_count("ZEPrecieve_EVENT");
+  ASSERT_TRUE(device_->wait_back(std::chrono::seconds(30)).has_value());
+  EXPECT_LE(suite_->log_count("ZEPrecieve_EVENT"), polls_at_stop + 1) << "polled while the device was away";
+  EXPECT_TRUE(suite_->logged_within("USB 接続復旧", std::chrono::seconds(30)));
+  EXPECT_TRUE(suite_->logged_within("CFP再接続終了", std::chrono::seconds(30))) << "no reconnect";
+  // Polling again: the fax waiting after the return is filed.
+  expect_fax_filed(fax, "RCV00001.tif", 1);
+  // The second step of the first connect and the reconnect both set the
+  // demand buffer's power-save flag before their session start.
+  EXPECT_GE(suite_->log_count("○●パワーセーブモード復旧●○"), 2);
+}
+
+// A silent receive counted as lost (EnableWriteFileError 1): the device
+// stops answering, its entry goes to Status 2 with the disconnection notice
+// listed, and once it answers again the timed reconnect marks it 0 and
+// closes the notice.
+TEST_F(DirectDeviceSuite, ALostDeviceIsMarkedAndBackAfterTheReconnect) {
+  zep::profile::write_string(suite_->settings() / "Protocol.Cfg", "Protocol Control", "EnableWriteFileError", "1");
+  ASSERT_NO_FATAL_FAILURE(start("{}"));
+  const auto status = [&] { return device_status(); };
+  const std::string caption = zep::profile::get_string(suite_->bin() / "BravCtrl.cfg", "DisplayItem", "SchedulerCaption", "");
+  const auto notice_listed = [&] { return zep::windows::find_window("cZEPDisconnect", caption).has_value(); };
+  ASSERT_TRUE(wait_until([&] { return suite_->log_count("ZEPrecieve_EVENT") >= 1 && status() == "0"; }, kJobLimit))
+      << "Status " << status();
+
+  device_->script(R"({"silent": [1, 20]})");
+  ASSERT_TRUE(wait_until([&] { return status() == "2" && notice_listed(); }, kJobLimit)) << "Status " << status();
+  device_->script("{}");
+  ASSERT_TRUE(wait_until([&] { return status() == "0" && !notice_listed(); }, kJobLimit)) << "Status " << status();
+  EXPECT_TRUE(suite_->logged_within("0|*** CFP再接続終了 ***", std::chrono::seconds(5)));
+}
+
+}  // namespace
