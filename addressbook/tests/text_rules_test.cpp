@@ -63,6 +63,28 @@ TEST(TextRules, KanaAndWidthTable) {
   for (const auto& [text, expected] : narrow) EXPECT_EQ(to_narrow(text), expected) << text;
 }
 
+// A byte that starts no UTF-8 character is kept as it is: it becomes no
+// other character and swallows none of the bytes after it.
+TEST(TextRules, MalformedBytesPassThroughTheMappingsAndHeads) {
+  const std::pair<std::string, std::string> narrow[] = {
+      {"a\x80z", "a\x80z"},
+      {"ア\xE3\x82", "ｱ\xE3\x82"},        // a character cut at the end
+      {"\xE3" "ABア", "\xE3" "ABｱ"},      // a lead byte followed by ASCII
+      {"\xC0\x80x", "\xC0\x80x"},         // an overlong zero stays two bytes
+      {"\xF8\x88\x80\x80\x80", "\xF8\x88\x80\x80\x80"},
+  };
+  for (const auto& [text, expected] : narrow) {
+    EXPECT_EQ(to_narrow(text), expected) << text;
+    EXPECT_EQ(to_katakana(text), text) << text;
+  }
+  std::string alpha;
+  EXPECT_TRUE(GetAlphaHead("ab\xFF" "c", alpha));
+  EXPECT_EQ(alpha, "ab\xFF" "c");  // a malformed byte is a single-byte character
+  std::string kana;
+  EXPECT_TRUE(GetKanaHead("やま\xFF", kana));
+  EXPECT_EQ(kana, "ﾔﾏ");
+}
+
 TEST(TextRules, ReadingHeads) {
   struct Case {
     const char* text;

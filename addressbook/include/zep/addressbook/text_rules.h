@@ -10,9 +10,10 @@
 //
 // Characters. Texts are UTF-8; "half-width katakana" are U+FF61-U+FF9F (the
 // codes 0xA1-0xDF of the Japanese code page), and a "single-byte" character
-// is one below U+0100 or a half-width katakana. The kana and width mappings
-// (hiragana to katakana, full width to half width) are one table of ours,
-// so the result does not depend on the system's locale.
+// is one below U+0100, a half-width katakana or a malformed byte. The kana
+// and width mappings (hiragana to katakana here, full width to half width by
+// the shared table of zep/text_width.h) are ours, so the result does not
+// depend on the system's locale; a malformed byte passes through them as it is.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // space U+3000); a half-width katakana becomes its katakana or sign, a letter
 // followed by its voiced or semi-voiced sound mark becoming the one voiced
 // letter (ｶﾞ -> ガ). Every other character, and every malformed byte, is
-// kept as it is. Pure functions, one table of ours, no locale.
+// kept as it is. Pure functions over the shared width table (zep/text_width.h).
 #pragma once
 
 #include <string>
