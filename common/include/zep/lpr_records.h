@@ -55,7 +55,7 @@ struct LprReceiveRecord {
   int32_t code;            // 4: the file's place among the job's image files, from 1
   int32_t job_id;          // 8: the job number the sender gave its files
   char peer[256];          // 12: the sender's address, dotted IPv4
-  char document[256];      // 268: the job's document name (control line 'N' of the file, else 'J')
+  char document[256];      // 268: the job's document name: control line 'J', else the first 'N'
   char file[264];          // 524: full path of the stored file
   int32_t tag_count;       // 788: tag records given with it
 };

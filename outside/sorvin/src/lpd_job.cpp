@@ -2,7 +2,10 @@
 // visible under its final name only by a rename that never replaces another
 // file, so the callback never sees a half-written file and never loses an
 // earlier one; until then the bytes live under the partial prefix, which a
-// restarted service clears.
+// restarted service clears. Where the file system has no such rename (some
+// network shares), the name is first created exclusively (O_EXCL) and the
+// bytes renamed over that claim of ours; a process killed between the two
+// leaves an empty file under a name that was never handed out.
 #include "lpd_job.h"
 
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 
 #include "zep/sorvin.h"
 #include "zep/text.h"
+#include "zep/unique_fd.h"
 
 namespace zep::sorvin {
 namespace {
@@ -99,6 +103,20 @@ std::vector<LprTagRecord> read_tag_header(const std::filesystem::path& file) {
   return zep::lpr::decode_tag_header(bytes);
 }
 
+// Gives `partial` the name `target` only when no file has it: 0, EEXIST when
+// one has, or another errno.
+int take_name(const std::filesystem::path& partial, const std::filesystem::path& target) {
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  UniqueFd claim(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!claim) return errno;
+  claim.reset();
+  if (::rename(partial.c_str(), target.c_str()) == 0) return 0;
+  const int error = errno;
+  ::unlink(target.c_str());
+  return error;
+}
+
 // Renames `partial` to a free name of ours in its folder; empty when none could be taken.
 std::filesystem::path store(const std::filesystem::path& partial, int32_t job_id, int index) {
   std::time_t now = std::time(nullptr);
@@ -114,8 +132,9 @@ std::filesystem::path store(const std::filesystem::path& partial, int32_t job_id
     else
       std::snprintf(name, sizeof name, "LPD%s-%03d-%d_%d%s", stamp, job_id, index, attempt, extension.c_str());
     std::filesystem::path target = partial.parent_path() / name;
-    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-    if (errno != EEXIST) break;
+    const int error = take_name(partial, target);
+    if (error == 0) return target;
+    if (error != EEXIST) break;
   }
   return {};
 }

@@ -10,8 +10,9 @@
 //   "\3queue...\n" / "\4queue...\n"     queue state: "no entries" and close
 //   anything else                       close
 // Any queue name is taken: the service has one queue. A malformed line, a
-// count above the limits, or a file not ended by its zero byte is refused with
-// the byte 1 and the job is dropped. Every read waits at most kIdleTimeoutMs
+// count above the limits or above the receive folder's free space, or a file
+// not ended by its zero byte is refused with the byte 1 and the job is
+// dropped with every file it brought so far. Every read waits at most kIdleTimeoutMs
 // and gives way at once when the service is stopped.
 #include "lpd_service.h"
 
@@ -26,11 +27,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lpd_job.h"
 #include "zep/sorvin.h"
+#include "zep/system.h"
 
 namespace zep::sorvin {
 namespace {
@@ -129,6 +132,14 @@ bool parse_file_line(std::string_view text, uint64_t& count, std::string& name) 
   return !name.empty();
 }
 
+// True when `count` more bytes fit in `folder` now. The job's earlier files
+// are on disk already, so a job is bounded as a whole; a folder whose space
+// cannot be read is left to the writes, which fail when it is full.
+bool fits(const std::filesystem::path& folder, uint64_t count) {
+  const std::optional<zep::system::DiskSpace> space = zep::system::disk_space(folder);
+  return !space || count <= space->available;
+}
+
 // A new partial file in `folder`, open for writing.
 UniqueFd create_partial(const std::filesystem::path& folder, std::filesystem::path& path) {
   std::string pattern = (folder / (std::string(kPartialPrefix) + "XXXXXX")).string();
@@ -184,7 +195,7 @@ bool receive_job(Connection& connection, ReceivedJob& job) {
     } else {
       std::filesystem::path partial;
       UniqueFd file;
-      if (count > kMaxDataBytes || job.files.size() >= kMaxFilesPerJob ||
+      if (count > kMaxDataBytes || job.files.size() >= kMaxFilesPerJob || !fits(job.folder, count) ||
           !(file = create_partial(job.folder, partial))) {
         connection.refuse();
         return false;

@@ -1,16 +1,21 @@
 // Sorvin.so, bound by its file as its callers bind it: jobs sent by rlpr and
-// by a scripted client, the callback's records and thread, one service per
-// process, the stop that leaves no callback behind, and the partial files a
-// killed process leaves.
+// by a scripted client, the callback's records and thread, the names files
+// are stored under, the document name, one service per process, the bound of
+// the folder's free space, the stop that leaves no callback behind, and the
+// partial files a killed process leaves.
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +30,22 @@
 #include "zep/library.h"
 #include "zep/lpr_records.h"
 #include "zep/sorvin.h"
+
+// A file system without the no-replace rename, for the test that needs one:
+// while the mark is set, renameat2 with flags fails as it fails there. The
+// test program exports this definition, so Sorvin.so binds to it.
+std::atomic<bool> g_no_replace_rename_unsupported{false};
+
+extern "C" __attribute__((visibility("default"))) int renameat2(int from_folder, const char* from, int to_folder,
+                                                                const char* to, unsigned int flags) noexcept {
+  if (flags != 0 && g_no_replace_rename_unsupported) {
+    errno = EINVAL;
+    return -1;
+  }
+  using Real = int (*)(int, const char*, int, const char*, unsigned int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
+  return real(from_folder, from, to_folder, to, flags);
+}
 
 namespace {
 
@@ -75,6 +96,11 @@ class ScriptedClient {
   }
   ~ScriptedClient() { ::close(fd_); }
   bool connected() const { return connected_; }
+  // Opens a job on the queue; true when the service took it.
+  bool begin_job() {
+    send("\2lp\n");
+    return answer() == 0;
+  }
   void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
   // The service's one-byte answer: 0 taken, 1 refused, -1 closed.
   int answer() {
@@ -90,6 +116,26 @@ class ScriptedClient {
   int fd_ = -1;
   bool connected_ = false;
 };
+
+// Sends one data file of a job on an open connection: the service's answer to
+// the file's line, and when that took it, its answer to the bytes.
+int send_data_file(ScriptedClient& client, const std::string& name, const std::string& bytes) {
+  client.send("\3" + std::to_string(bytes.size()) + " " + name + "\n");
+  int answer = client.answer();
+  if (answer != 0) return answer;
+  client.send(bytes + std::string(1, '\0'));
+  return client.answer();
+}
+
+// A whole job of one data file and `control` as its control file; false when the service refused a step.
+bool send_job(int port, const std::string& control, const std::string& data) {
+  ScriptedClient client(port);
+  if (!client.connected() || !client.begin_job() || send_data_file(client, "dfA001host", data) != 0) return false;
+  client.send("\2" + std::to_string(control.size()) + " cfA001host\n");
+  if (client.answer() != 0) return false;
+  client.send(control + std::string(1, '\0'));
+  return client.answer() == 0;
+}
 
 class SorvinTest : public ::testing::Test {
  protected:
@@ -133,6 +179,22 @@ class SorvinTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     zep::testing::ChildProcess rlpr(argv);
     return rlpr.wait_exit(30s);
+  }
+
+  // Files of someone else's at every name a TIFF of job 1 would take from a
+  // second ago to ten seconds on.
+  std::vector<fs::path> take_names_of_job_1() {
+    std::vector<fs::path> taken;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now - 1; t <= now + 10; ++t) {
+      std::tm local{};
+      ::localtime_r(&t, &local);
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+      taken.push_back(folder_ / ("LPD" + std::string(stamp) + "-001-1.tif"));
+      std::ofstream(taken.back()) << "mine";
+    }
+    return taken;
   }
 
   const std::string tiff_ = std::string("II*\0", 4) + std::string(3000, '\x11');
@@ -354,6 +416,143 @@ TEST_F(SorvinTest, PartialFileOfAKilledServiceIsRemovedAtTheNextStart) {
   ASSERT_EQ(start_(zep::testing::closed_port(), folder_.c_str(), record_delivery), sorvin::kOk);
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{"mine.tif"});
   EXPECT_TRUE(wait_for_deliveries(1, 0s).empty());
+}
+
+TEST_F(SorvinTest, StoredNamesAreOurOwnEndInTheContentsExtensionAndReplaceNoFile) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  // Files already at the names a TIFF of job 1 would take in the next seconds stay as they are.
+  const std::vector<fs::path> taken = take_names_of_job_1();
+  struct Case {
+    const char* what;
+    std::string data;
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"TIFF, Intel order", tiff_, ".tif"},
+      {"TIFF, Motorola order", std::string("MM\0*", 4) + "rest", ".tif"},
+      {"JPEG", "\xFF\xD8\xFF\xE0rest", ".jpg"},
+      {"PDF", "%PDF-1.4 rest", ".pdf"},
+      {"anything else", "PK\3\4 rest", ".prn"},
+  };
+  std::size_t delivered = 0;
+  for (const Case& c : cases) {
+    // The sender's file name asks for a path outside the folder: it is never used.
+    ScriptedClient client(port);
+    ASSERT_TRUE(client.connected() && client.begin_job());
+    ASSERT_EQ(send_data_file(client, "../../evil.tif", c.data), 0) << c.what;
+    std::string control = "Hhost\nldfA001host\n";
+    client.send("\2" + std::to_string(control.size()) + " cfA001host\n");
+    ASSERT_EQ(client.answer(), 0);
+    client.send(control + std::string(1, '\0'));
+    ASSERT_EQ(client.answer(), 0);
+    client.close();
+    auto deliveries = wait_for_deliveries(++delivered);
+    ASSERT_EQ(deliveries.size(), delivered) << c.what;
+    const fs::path stored(deliveries.back().record.file);
+    EXPECT_EQ(stored.parent_path(), folder_) << c.what;
+    EXPECT_TRUE(stored.filename().string().starts_with("LPD")) << stored;
+    EXPECT_EQ(stored.extension(), c.extension) << c.what;
+    EXPECT_EQ(deliveries.back().bytes, c.data) << c.what;
+    for (const fs::path& mine : taken) EXPECT_NE(stored, mine);
+  }
+  for (const fs::path& mine : taken) EXPECT_EQ(read_file(mine), "mine") << mine;
+  EXPECT_FALSE(fs::exists(folder_.parent_path() / "evil.tif"));
+  EXPECT_EQ(names_in(folder_).size(), taken.size() + std::size(cases));
+}
+
+TEST_F(SorvinTest, WithoutTheNoReplaceRenameANameIsClaimedExclusively) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  const std::vector<fs::path> taken = take_names_of_job_1();
+  g_no_replace_rename_unsupported = true;
+  struct Restore {
+    ~Restore() { g_no_replace_rename_unsupported = false; }
+  } restore;
+  ASSERT_TRUE(send_job(port, "Hhost\nldfA001host\n", tiff_));
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].bytes, tiff_);
+  const fs::path stored(deliveries[0].record.file);
+  EXPECT_EQ(stored.extension(), ".tif");
+  for (const fs::path& mine : taken) {
+    EXPECT_NE(stored, mine);
+    EXPECT_EQ(read_file(mine), "mine") << mine;
+  }
+  // The stored file and the others' files: no claim and no partial left over.
+  EXPECT_EQ(names_in(folder_).size(), taken.size() + 1);
+}
+
+TEST_F(SorvinTest, DocumentNameIsTheJLineElseTheFirstNLine) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  struct Case {
+    const char* control;
+    const char* document;
+  };
+  const Case cases[] = {
+      {"Hhost\nJJob title\nNfile.tif\nldfA001host\n", "Job title"},
+      {"Hhost\nNfile.tif\nJJob title\nldfA001host\n", "Job title"},
+      {"Hhost\nNfirst.tif\nNsecond.tif\nldfA001host\n", "first.tif"},
+      {"Hhost\nJ\nNfile.tif\nldfA001host\n", "file.tif"},
+      {"Hhost\nldfA001host\n", ""},
+  };
+  std::size_t delivered = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(send_job(port, c.control, tiff_)) << c.control;
+    auto deliveries = wait_for_deliveries(++delivered);
+    ASSERT_EQ(deliveries.size(), delivered) << c.control;
+    EXPECT_STREQ(deliveries.back().record.document, c.document) << c.control;
+  }
+}
+
+int32_t second_callback(const LprReceiveRecord*, void*, const LprTagRecord*) {
+  ADD_FAILURE() << "the refused start's callback ran";
+  return 0;
+}
+
+TEST_F(SorvinTest, TheFirstStartWinsAndKeepsItsFolderAndCallback) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  const fs::path other = make_folder();
+  EXPECT_EQ(start_(zep::testing::closed_port(), other.c_str(), second_callback), sorvin::kAlreadyRunning);
+  ASSERT_TRUE(send_job(port, "Hhost\nldfA001host\n", tiff_));
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(fs::path(deliveries[0].record.file).parent_path(), folder_);
+  EXPECT_TRUE(names_in(other).empty());
+}
+
+TEST_F(SorvinTest, AJobThatDoesNotFitTheFolderIsRefusedAndLeavesNothing) {
+  if (zep::testing::rerun_in_netns()) return;
+  // A receive folder of 1 MiB of its own; the mount goes with the test's namespace.
+  ASSERT_EQ(::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+  struct Unmount {
+    fs::path folder;
+    ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+  } unmount{folder_};
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+
+  {
+    // A single file larger than the folder is refused at its announcement.
+    ScriptedClient client(port);
+    ASSERT_TRUE(client.connected() && client.begin_job());
+    EXPECT_EQ(send_data_file(client, "dfA001host", std::string(2 << 20, 'x')), 1);
+  }
+  {
+    // The job's first file fits; its second no longer does, and the first goes with it.
+    ScriptedClient client(port);
+    ASSERT_TRUE(client.connected() && client.begin_job());
+    ASSERT_EQ(send_data_file(client, "dfA002host", tiff_ + std::string(600 << 10, 'a')), 0);
+    EXPECT_EQ(send_data_file(client, "dfB002host", tiff_ + std::string(600 << 10, 'b')), 1);
+  }
+  // A job that fits still comes through, and it is all the folder holds: the
+  // service takes connections one at a time, so the refused ones are gone by now.
+  ASSERT_TRUE(send_job(port, "Hhost\nldfA003host\n", tiff_));
+  auto deliveries = wait_for_deliveries(1);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{fs::path(deliveries[0].record.file).filename().string()});
 }
 
 }  // namespace
