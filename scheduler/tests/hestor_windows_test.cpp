@@ -435,7 +435,7 @@ TEST_F(SchedulerWindows, ButtonOneOfASendNoticeLogsTheJournalStart) {
   pump();
   const std::string command_line = (root_.bin() / "Ravelle").string();
   EXPECT_TRUE(logged("0|ログ管理起動(" + command_line + ")"));
-  EXPECT_TRUE(logged("-1|[ログ管理起動失敗]"));
+  EXPECT_TRUE(logged("2|[ログ管理起動失敗]"));  // no such program: ERROR_FILE_NOT_FOUND
   EXPECT_EQ(posted_, (std::vector<Posted>{{1314, 0}}));
 }
 
@@ -489,7 +489,7 @@ TEST_F(SchedulerWindows, WithoutAnOwnerNothingIsPostedOrLogged) {
   screens_->notice_window(2)->button(1)->click();
   pump();
   EXPECT_TRUE(posted_.empty());
-  EXPECT_FALSE(logged("-1|[ログ管理起動失敗]"));
+  EXPECT_FALSE(logged("2|[ログ管理起動失敗]"));
 }
 
 }  // namespace

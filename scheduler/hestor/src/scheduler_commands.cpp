@@ -182,7 +182,7 @@ void SchedulerProgram::command(uint16_t id, const windows::Message& msg) {
       return;
     default:
       if (id >= kCommandMenuFirst && id <= kCommandMenuLast)
-        screens_->tray_menu_run(static_cast<int32_t>(id - kCommandMenuFirst));
+        run_menu_entry(static_cast<int32_t>(id - kCommandMenuFirst));
       return;  // any other id is ignored
   }
 }

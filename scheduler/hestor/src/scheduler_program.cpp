@@ -29,7 +29,10 @@ constexpr const char* kScanApplicationKey = "Start Scanner Application";
 
 SchedulerProgram::SchedulerProgram(ZEP_SYSTEM_TABLE& table, ProgramOptions options,
                                    std::unique_ptr<SchedulerScreens> screens, std::unique_ptr<ScanSide> scans)
-    : table_(table), options_(std::move(options)), screens_(std::move(screens)), scans_(std::move(scans)) {}
+    : table_(table), options_(std::move(options)), screens_(std::move(screens)), scans_(std::move(scans)),
+      launcher_(std::make_unique<ProgramLauncher>(table_, options_.bravctrl, options_.caption, *scans_)) {
+  screens_->set_launcher(launcher_->launcher());
+}
 
 SchedulerProgram::~SchedulerProgram() {
   // The network side goes first: its threads post into the records below.
@@ -79,7 +82,8 @@ void SchedulerProgram::delivery_close() { ZepDeliveryClose(&table_); }
 // ---- the window ----
 
 bool SchedulerProgram::create_window() {
-  screens_->tray_menu_load(table_.MenuInfoNumber);
+  // The tray menu is read once; a changed BravCtrl.cfg needs a restart.
+  menu_table_ = LoadMenuTable(options_.bravctrl, table_.MenuInfoNumber);
   window_ = windows::Window::create(scheduler::kMainWindowClass, options_.caption,
                                     [this](const windows::Message& msg) { return window_procedure(msg); });
   if (!window_) return false;
@@ -134,9 +138,9 @@ int64_t SchedulerProgram::window_procedure(const windows::Message& msg) {
             break;
           }
       } else if (msg.lparam == kTrayLeftDoubleClick) {
-        screens_->tray_double_click();
+        tray_double_click_action(0);
       } else if (msg.lparam == kTrayRightDown) {
-        screens_->tray_menu_show();
+        show_tray_menu();
       }
       return 0;
     default:

@@ -159,6 +159,7 @@ std::unique_ptr<SchedulerProgram> SchedulerStartup(const std::string& command_li
   options.hestor_cfg = paths.hestor_cfg;
   options.bravctrl = paths.bravctrl;
   options.caption = paths.caption;
+  options.left_click = paths.left_click;
   options.skip_start_cleanup = command_line == kCommandNoCleanup;
   auto screens = std::make_unique<WindowScreens>(table, options.program_folder, options.caption);
   auto program = std::make_unique<SchedulerProgram>(table, std::move(options), std::move(screens));

@@ -2,6 +2,7 @@
 #include "zep/hestor/window_screens.h"
 
 #include <QApplication>
+#include <QCursor>
 
 #include "zep/form/dialogs.h"
 #include "zep/hestor/scheduler_program.h"
@@ -10,26 +11,47 @@
 #include "zep/scheduler/scheduler_settings.h"
 #include "zep/settings_chain.h"
 
+// Registers the icon resources of the library (outside any namespace, as
+// Q_INIT_RESOURCE must be).
+static void RegisterHestorIcons() { Q_INIT_RESOURCE(hestor_icons); }
+
 namespace zep::hestor {
 namespace {
 
 constexpr int32_t kBoxTextSize = 1024;
 constexpr const char* kBrindonSubkey = "brindon_subkey";
 constexpr const char* kNoDirectoryPath = "Directrory Pathが定義されていません";
-// What the program starter answers while it is not part of this program.
-constexpr int32_t kLaunchNotAvailable = -1;
 
 Box ScreenBox(Box (*layout)(const Units&, int32_t, int32_t), const Units& units) {
   const QSize screen = ScreenSize();
   return layout(units, screen.width(), screen.height());
 }
 
-// Button 1's program start. The program launcher of the tray menu is not part
-// of this program yet: the command line is logged and nothing is started, and
-// the caller logs the failure line.
-int32_t LaunchApplicationNotBuilt(const ZEP_SYSTEM_TABLE& table, const std::string& command_line) {
-  scheduler::log_line(table, kLaunchNotAvailable, "$$$ LaunchApplication not available: " + command_line);
-  return kLaunchNotAvailable;
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Every menu's items, top first.
+// A submenu's choices carry their tick; plain items have none.
+void AddMenuItems(QMenu& target, const TrayMenu& items, const std::function<void(int32_t)>& chosen,
+                  bool choices) {
+  for (const TrayMenuItem& item : items) {
+    if (item.kind == TrayMenuItem::Kind::Separator) {
+      target.addSeparator();
+      continue;
+    }
+    if (item.kind == TrayMenuItem::Kind::Submenu) {
+      QMenu* submenu = target.addMenu(Q(item.text));  // owned by `target`
+      submenu->setObjectName(QStringLiteral("submenu%1").arg(item.id));
+      AddMenuItems(*submenu, item.items, chosen, true);
+      continue;
+    }
+    QAction* action = target.addAction(Q(item.text));
+    action->setData(item.id);
+    action->setCheckable(choices);
+    action->setChecked(item.checked);
+    action->setEnabled(item.enabled);
+    const int32_t id = item.id;
+    QObject::connect(action, &QAction::triggered, &target, [chosen, id] { chosen(id); });
+  }
 }
 
 }  // namespace
@@ -37,7 +59,9 @@ int32_t LaunchApplicationNotBuilt(const ZEP_SYSTEM_TABLE& table, const std::stri
 WindowScreens::WindowScreens(const ZEP_SYSTEM_TABLE& table, std::filesystem::path program_folder,
                              std::string caption)
     : table_(table), program_folder_(std::move(program_folder)),
-      bravctrl_(program_folder_ / settings::kSettingsFileName), caption_(std::move(caption)) {}
+      bravctrl_(program_folder_ / settings::kSettingsFileName), caption_(std::move(caption)) {
+  RegisterHestorIcons();
+}
 
 WindowScreens::~WindowScreens() = default;
 
@@ -156,7 +180,7 @@ void WindowScreens::start_journal_side(int32_t kind, const std::string& process)
   }
   if (launch.command_line.empty()) return log(0, kNoDirectoryPath);
   log(0, scheduler::format_text(lines.start, launch.command_line.c_str()));
-  const int32_t result = LaunchApplicationNotBuilt(table_, launch.command_line);
+  const int32_t result = launcher_(launch.command_line);
   log(result, result == 0 ? lines.started : lines.failed);
 }
 
@@ -269,6 +293,51 @@ void WindowScreens::show_exit_message(bool show) {
   }
   exit_->show();
   exit_->bring_to_front();
+}
+
+// ---- the tray icon and its menu ----
+
+QIcon WindowScreens::resource_icon(const char* resource) {
+  return QIcon(QStringLiteral(":/hestor/%1.png").arg(QString::fromLatin1(resource)));
+}
+
+void WindowScreens::tray_add(const std::string& tip) {
+  tray_ = std::make_unique<QSystemTrayIcon>(resource_icon(kIconNormal));
+  tray_->setToolTip(Q(tip));
+  // The clicks reach the main window as the notification message.
+  QObject::connect(tray_.get(), &QSystemTrayIcon::activated, &context_, [this](QSystemTrayIcon::ActivationReason why) {
+    const int64_t click = why == QSystemTrayIcon::DoubleClick ? kTrayLeftDoubleClick
+                          : why == QSystemTrayIcon::Context   ? kTrayRightDown
+                          : why == QSystemTrayIcon::Trigger   ? kTrayLeftDown
+                                                              : 0;
+    if (click != 0 && owner_ != 0) windows::post(owner_, kUmTrayNotify, 0, click);
+  });
+  tray_->show();
+}
+
+void WindowScreens::tray_icon(const char* resource) {
+  if (tray_) tray_->setIcon(resource_icon(resource));
+}
+
+void WindowScreens::tray_delete() {
+  menu_.reset();
+  tray_.reset();
+}
+
+std::unique_ptr<QMenu> WindowScreens::make_menu(const TrayMenu& menu, const std::function<void(int32_t)>& chosen) {
+  auto made = std::make_unique<QMenu>();
+  made->setObjectName("cHestorTrayMenu");
+  AddMenuItems(*made, menu, chosen, false);
+  return made;
+}
+
+void WindowScreens::tray_menu_show(const TrayMenu& menu) {
+  menu_.reset();
+  if (menu.empty()) return;
+  menu_ = make_menu(menu, [this](int32_t id) { post_owner(static_cast<uint16_t>(id), 0); });
+  // Its bottom edge at the cursor, as the tray's menus open.
+  const QPoint cursor = QCursor::pos();
+  menu_->popup(QPoint(cursor.x(), cursor.y() - menu_->sizeHint().height()));
 }
 
 // ---- helpers ----

@@ -1,7 +1,9 @@
 // zep-render-hestor <folder>: renders the scheduler's own windows to PNG
 // files for review (scripts/screens runs it offscreen): About, the exit
 // message, the disconnection notice for each of its ids, and every notice
-// kind in message mode (one with button 1 disabled) and in icon mode. It runs
+// kind in message mode (one with button 1 disabled) and in icon mode, and the
+// tray's popup menu (the shipped menu and a program entry: every kind of
+// entry, a notice submenu with its tick, a greyed ConnectProc). It runs
 // in a throw-away suite root holding the shipped BravCtrl.cfg, with the
 // fax Setting Path in it and an icon file of its own.
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "zep/form/screen_render.h"
+#include "zep/hestor/tray_menu.h"
 #include "zep/hestor/window_screens.h"
 #include "zep/messages.h"
 #include "zep/profile.h"
@@ -36,6 +39,29 @@ void fill_root(const zep::form::ScreenRoot& root) {
   icon.fill(QColor(40, 110, 200));
   icon.save(QString::fromStdString((root.path() / "bin/notice.png").string()));
   zep::profile::write_string(bravctrl, "DisplayIcon", "IconFile", "notice.png");
+  // A program entry beside the shipped menu's keywords.
+  const std::string menu = zep::profile::get_string(bravctrl, "MenuInfo", "Info0", "");
+  zep::profile::write_string(bravctrl, menu, "SchedulerMenu070", "Fax &journal");
+  zep::profile::write_string(bravctrl, menu, "SchedulerMenu070Proc", "Ravelle");
+}
+
+// The popup and its first submenu, laid out as they open.
+bool save_tray_menu(const QString& folder) {
+  const auto table = hestor::LoadMenuTable(fs::current_path() / "BravCtrl.cfg", 0);
+  hestor::TrayMenuState state;
+  state.receive_notice_mode = 2;
+  state.scan_receive_notice = 1;
+  state.fax_available = true;
+  state.scanner_available = true;
+  state.device_and_network_up = true;  // ConnectProc greyed
+  const auto menu = hestor::WindowScreens::make_menu(hestor::BuildTrayMenu(table, state), [](int32_t) {});
+  menu->adjustSize();
+  bool ok = zep::form::save_window_png(*menu, folder, "hestor-tray-menu");
+  if (QMenu* submenu = menu->findChild<QMenu*>()) {
+    submenu->adjustSize();
+    ok = zep::form::save_window_png(*submenu, folder, "hestor-tray-menu-notice") && ok;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -98,5 +124,6 @@ int main(int argc, char** argv) {
     if (!screens.notice(table, 3, 1, hestor::kNoticeShow)) return 1;
     ok = zep::form::save_window_png(*screens.notice_window(3), folder, "hestor-notice-send-ng-no-journal") && ok;
   }
+  ok = save_tray_menu(folder) && ok;
   return ok ? 0 : 1;
 }

@@ -35,7 +35,9 @@
 #include <string>
 
 #include "zep/hestor/posted_records.h"
+#include "zep/hestor/program_launcher.h"
 #include "zep/hestor/scheduler_screens.h"
+#include "zep/hestor/tray_menu.h"
 #include "zep/scheduler/network_fax.h"
 #include "zep/scheduler/scheduler_host.h"
 #include "zep/scheduler/server_polling.h"
@@ -95,6 +97,7 @@ struct ProgramOptions {
   std::filesystem::path hestor_cfg;      // SchedulerCfgPath: Hestor.cfg of zep_subkey's Setting Path
   std::filesystem::path bravctrl;        // SchedulerBravCtrlPath
   std::string caption;
+  std::string left_click;                // [DisplayItem] "SchedulerLeftClickProc"
   bool skip_start_cleanup = false;       // started with "-n"
 };
 
@@ -121,6 +124,13 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   bool network_fax_up() const { return network_fax_up_; }
   bool ended() const { return ended_; }
   std::size_t outstanding_copies() const { return notices_.outstanding() + paths_.outstanding(); }
+
+  // LaunchApplication, as the scan side and the windows are given it.
+  ProgramLauncher& launcher() { return *launcher_; }
+  // TrayDoubleClickAction: kind 0 runs the double-click action (0, or -1
+  // when a program cannot be started); kind 1 and 2 answer 1 when the fax or
+  // the scanner entry is available.
+  int32_t tray_double_click_action(int32_t kind);
 
   // SchedulerHost.
   ZEP_SYSTEM_TABLE& table() override { return table_; }
@@ -150,6 +160,13 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   void path_box(uint16_t id, const std::string& path);
   void open_disconnection_notice(int32_t notice_id, int32_t connect_flag, const std::string& names);
   void choose_scan_mode();
+  // The tray (tray_commands.cpp).
+  void show_tray_menu();
+  void run_menu_entry(int32_t entry);
+  void set_notice_mode(MenuKeyword keyword);
+  void exit_question(bool from_menu);
+  bool ask(const char* text_key, int32_t text_size);
+  int32_t launch_logged(const std::string& command_line);
   bool from_this_process(const windows::Message& msg) const;
   void drop(uint16_t id, const windows::Message& msg);
 
@@ -161,6 +178,8 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   ProgramOptions options_;
   std::unique_ptr<SchedulerScreens> screens_;
   std::unique_ptr<ScanSide> scans_;
+  std::unique_ptr<ProgramLauncher> launcher_;
+  MenuTable menu_table_;
   scheduler::SendWorkRecord spare_send_work_{};
   std::unique_ptr<windows::Window> window_;
   std::atomic<uint32_t> window_id_{0};
@@ -181,6 +200,7 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   bool box_busy_[4] = {};  // commands 1345 .. 1348
   bool saving_logs_ = false;
   bool scan_notice_busy_ = false;
+  bool exit_question_busy_ = false;
   bool ended_ = false;
 };
 

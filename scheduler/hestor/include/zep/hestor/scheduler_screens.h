@@ -3,11 +3,15 @@
 // icon and its menu (SchedulerScreens), and the network scanner's receive,
 // address registration and viewer hand-off (ScanSide).
 //
-// The windows are WindowScreens (window_screens.h); its tray icon and menu,
-// and the scan side, are still the stand-ins here, which answer as the
-// system does for a window that cannot be made ("no window") and for a scan
-// side that is not installed (every switch off, nothing available), so every
-// command keeps its logs, table fields and DisconnectState transitions.
+// The windows are WindowScreens (window_screens.h); the scan side is still
+// the stand-in here. The stand-ins answer as the system does for a window
+// that cannot be made ("no window") and for a scan side that is not
+// installed (every switch off, nothing available), so every command keeps
+// its logs, table fields and DisconnectState transitions.
+//
+// The tray menu's rules and actions are the main window's (tray_menu.h,
+// tray_commands.cpp); the screens only show the menu they are given and post
+// the chosen item's command to the owner.
 //
 // Callers: the window thread only.
 #pragma once
@@ -16,7 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "zep/hestor/tray_menu.h"
 #include "zep/messages.h"
+#include "zep/scheduler/program_launch.h"
 #include "zep/system_table.h"
 
 namespace zep::hestor {
@@ -43,6 +49,8 @@ class SchedulerScreens {
   // The main window that the windows post their commands to (0: none, at the
   // end of the program).
   virtual void set_owner(WindowId) {}
+  // What button 1 of a journal notice starts its program with.
+  virtual void set_launcher(scheduler::ApplicationLauncher) {}
 
   // The disconnection notice of id 1329, 1330 or 1334: show (kNoticeShow)
   // answers the window, or none when it cannot be made; close answers none.
@@ -55,14 +63,14 @@ class SchedulerScreens {
   virtual void box(const std::string& text_key) = 0;
   virtual void show_about(bool show) = 0;
   virtual void show_exit_message(bool show) = 0;
-  // The tray icon: added, its resource swapped, deleted.
+  // The tray icon: added, its resource swapped, deleted. Its clicks reach
+  // the owner as window message 1328 with lParam 513, 515 or 516.
   virtual void tray_add(const std::string& tip) = 0;
   virtual void tray_icon(const char* resource) = 0;
   virtual void tray_delete() = 0;
-  virtual void tray_menu_load(int32_t menu_info_number) = 0;
-  virtual void tray_menu_show() = 0;
-  virtual void tray_menu_run(int32_t entry) = 0;
-  virtual void tray_double_click() = 0;
+  // The popup menu at the cursor, replacing the previous one; a chosen item
+  // posts WM_COMMAND with its id to the owner. An empty menu is not shown.
+  virtual void tray_menu_show(const TrayMenu& menu) = 0;
 };
 
 class ScanSide {
@@ -88,6 +96,9 @@ class ScanSide {
   // Hands off or releases the pending scans of the table.
   virtual void hand_off_pending(ZEP_SYSTEM_TABLE& table, bool every_entry) = 0;
   virtual void release_pending(ZEP_SYSTEM_TABLE& table) = 0;
+  // The open scan groups within their deadline (the exit question asks
+  // before it ends a scan being received).
+  virtual int32_t executing_scan_jobs() = 0;
 };
 
 // The stand-ins: every window answers none, every scan switch is off.
@@ -106,10 +117,7 @@ class NoWindowScreens : public SchedulerScreens {
   void tray_add(const std::string&) override {}
   void tray_icon(const char*) override {}
   void tray_delete() override {}
-  void tray_menu_load(int32_t) override {}
-  void tray_menu_show() override {}
-  void tray_menu_run(int32_t) override {}
-  void tray_double_click() override {}
+  void tray_menu_show(const TrayMenu&) override {}
 };
 
 class NoScanSide : public ScanSide {
@@ -129,6 +137,7 @@ class NoScanSide : public ScanSide {
   bool application_is_viewer(const std::string&) override { return false; }
   void hand_off_pending(ZEP_SYSTEM_TABLE&, bool) override {}
   void release_pending(ZEP_SYSTEM_TABLE&) override {}
+  int32_t executing_scan_jobs() override { return 0; }
 };
 
 }  // namespace zep::hestor

@@ -1,6 +1,7 @@
 // The scheduler's screens on Qt: the About window, the disconnection notice,
-// the exit message, the four notice windows and the error boxes. The tray
-// icon and its menu stay the stand-in's.
+// the exit message, the four notice windows, the error boxes, and the tray
+// icon (a QSystemTrayIcon with the icons "ZEPIcon" and "ZEPRecv" of the
+// program's resources) with its popup menu (a QMenu made from a TrayMenu).
 //
 // Owns the notice table (one slot per kind: the window, its listed platform
 // window and its display mode) and the other three windows; every window
@@ -17,6 +18,9 @@
 //   notice 2 or 3 closed                      -> 1314, lParam 0
 //   op 6 on a mode-2 notice                   -> 1331, lParam the kind
 //   button 1 of the scan notice               -> 1285, lParam 0
+//   a click on the tray icon                  -> window message 1328, lParam
+//                                                513 left, 515 double, 516 right
+//   a chosen item of the tray menu            -> its command, lParam 0
 // Closes are posted by the windows to themselves (a queued call), so a window
 // is never destroyed inside its own click.
 //
@@ -24,7 +28,9 @@
 // (set_owner(0) at the end stops every post and log).
 #pragma once
 
+#include <QMenu>
 #include <QObject>
+#include <QSystemTrayIcon>
 
 #include <array>
 #include <functional>
@@ -49,6 +55,7 @@ class WindowScreens : public NoWindowScreens {
   WindowScreens& operator=(const WindowScreens&) = delete;
 
   void set_owner(WindowId owner) override { owner_ = owner; }
+  void set_launcher(scheduler::ApplicationLauncher launcher) override { launcher_ = std::move(launcher); }
   std::optional<WindowId> disconnection_notice(const ZEP_SYSTEM_TABLE& table, const std::string& names,
                                                int32_t notice_id, int32_t connect_flag, int32_t action) override;
   std::optional<WindowId> notice(const ZEP_SYSTEM_TABLE& table, int32_t kind, int32_t mode,
@@ -56,6 +63,10 @@ class WindowScreens : public NoWindowScreens {
   void box(const std::string& text_key) override;
   void show_about(bool show) override;
   void show_exit_message(bool show) override;
+  void tray_add(const std::string& tip) override;
+  void tray_icon(const char* resource) override;
+  void tray_delete() override;
+  void tray_menu_show(const TrayMenu& menu) override;
 
   // Read by tests and the screen renderer.
   NoticeWindow* notice_window(int32_t kind) const;
@@ -63,6 +74,12 @@ class WindowScreens : public NoWindowScreens {
   DisconnectWindow* disconnect_window() const { return disconnect_.widget.get(); }
   AboutWindow* about_window() const { return about_.get(); }
   ExitMessageWindow* exit_window() const { return exit_.get(); }
+  QSystemTrayIcon* tray() const { return tray_.get(); }
+  QMenu* tray_menu() const { return menu_.get(); }
+  // The picture of an icon resource ("ZEPIcon", "ZEPRecv").
+  static QIcon resource_icon(const char* resource);
+  // A QMenu of `menu` whose items call `chosen` with their id.
+  static std::unique_ptr<QMenu> make_menu(const TrayMenu& menu, const std::function<void(int32_t)>& chosen);
 
  private:
   struct Slot {
@@ -97,6 +114,9 @@ class WindowScreens : public NoWindowScreens {
   DisconnectSlot disconnect_;
   std::unique_ptr<AboutWindow> about_;
   std::unique_ptr<ExitMessageWindow> exit_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::unique_ptr<QMenu> menu_;
+  scheduler::ApplicationLauncher launcher_ = scheduler::StartCommandLine;
   // The context of queued closes: they die with the screens.
   QObject context_;
 };
