@@ -3,6 +3,7 @@
 // Programs it starts are recorded by a recording xdg-open first on PATH; its
 // boxes go to the message log and take their default button.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +19,10 @@
 #include "child_process.h"
 #include "g4_document.h"
 #include "hestor_root.h"
+#include "jpeg_pages.h"
 #include "recording_programs.h"
 #include "zep/profile.h"
+#include "zep/registry.h"
 
 namespace {
 
@@ -85,6 +89,54 @@ class HestorScanReceive : public ::testing::Test {
     ASSERT_EQ(exit_code, 0);
   }
 
+  // The scripted scanner sends `file` as a tagged two-file job.
+  void scan(const fs::path& file, const Args& tags, int job = 1) {
+    Args argv{"/usr/bin/python3", std::string(ZEP_SOURCE_DIR) + "/tests/peers/scan_scanner.py",
+              "--port", std::to_string(port_), "--job", std::to_string(job), "--document", "Scanned"};
+    for (const std::string& tag : tags) {
+      argv.push_back("--tag");
+      argv.push_back(tag);
+    }
+    argv.push_back(file.string());
+    zep::testing::ChildProcess scanner(argv);
+    ASSERT_EQ(scanner.wait_exit(30s), 0);
+  }
+
+  // Waits until some ring-log line holds `part`.
+  bool wait_log_part(const std::string& part, std::chrono::seconds limit = 30s) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+      for (const std::string& line : root_.log())
+        if (line.find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // The real document store under dms/, its key present, and a recording
+  // Brindon that the hand-off starts.
+  fs::path install_document_manager() {
+    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "harvolt.so", root_.bin() / "harvolt.so");
+    const fs::path dms = root_.root().path() / "dms";
+    fs::create_directories(dms);
+    using zep::registry::Root;
+    zep::registry::set_text(Root::LocalMachine, "Software\\Zep\\Brindon", "Directory Path", dms.string());
+    zep::registry::set_text(Root::LocalMachine, "SOFTWARE\\TULK\\Varnel-DMS\\Docuvane", "Version", "1");
+    zep::profile::write_string(root_.bin() / "BravCtrl.cfg", "initialization", "brindon_subkey",
+                               "Software\\Zep\\Brindon");
+    return programs_.add(dms / "Brindon");
+  }
+
+  // Three JPEG pages of one group, first to last.
+  void scan_jpeg_group() {
+    const char* controls[] = {"1", "5", "2"};
+    for (int page = 0; page < 3; ++page) {
+      const fs::path file = root_.root().path() / ("page" + std::to_string(page) + ".jpg");
+      std::ofstream(file, std::ios::binary) << zep::testing::jpeg_bytes(64 + 16 * page, 48, 300);
+      ASSERT_NO_FATAL_FAILURE(scan(file, {"3=s:4", "16=t:GROUP-7", std::string("17=s:") + controls[page]}, 10 + page));
+    }
+  }
+
   std::vector<fs::path> scans_with(const std::string& extension) const {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(scans()))
@@ -134,6 +186,88 @@ TEST_F(HestorScanReceive, ModeZeroWithoutTheStoreShowsTheBoxAndOpensTheFolder) {
   EXPECT_NE(zep::testing::read_file_bytes(message_log().string()).find("The scan could not be filed."),
             std::string::npos);
   EXPECT_EQ(scans_with(".tif").size(), 1u);
+}
+
+// Three JPEG pages for the document manager with "Brindon JpegReg" 1: one
+// TIFF of three chained directories, each page's JPEG data in tiles, imported.
+TEST_F(HestorScanReceive, JpegGroupBecomesOneTiffImportedIntoTheStore) {
+  const fs::path brindon = install_document_manager();
+  root_.hestor("Scanner Application Mode", "0");
+  root_.hestor("Scanner File Format", "0");
+  zep::profile::write_string(root_.hestor_cfg(), "Network Scanner", "Brindon JpegReg", "1");
+  ASSERT_NO_FATAL_FAILURE(start_hestor());
+  ASSERT_NO_FATAL_FAILURE(scan_jpeg_group());
+  EXPECT_TRUE(RecordingPrograms::arguments(brindon, 30s).has_value());
+  std::vector<fs::path> stored;
+  for (const auto& entry : fs::recursive_directory_iterator(root_.root().path() / "dms"))
+    if (entry.path().extension() == ".tif") stored.push_back(entry.path());
+  ASSERT_EQ(stored.size(), 1u);
+  TIFF* tiff = TIFFOpen(stored[0].c_str(), "r");
+  ASSERT_NE(tiff, nullptr);
+  int pages = 0;
+  do {
+    uint16_t page = 0;
+    uint16_t count = 0;
+    uint16_t compression = 0;
+    ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_PAGENUMBER, &page, &count), 1);
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    EXPECT_EQ(page, pages + 1);  // counted from 1
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(compression, COMPRESSION_JPEG);
+    EXPECT_TRUE(TIFFIsTiled(tiff));
+    ++pages;
+  } while (TIFFReadDirectory(tiff));
+  TIFFClose(tiff);
+  EXPECT_EQ(pages, 3);
+  EXPECT_TRUE(scans_with(".jpg").empty());
+}
+
+// With "Brindon JpegReg" 0 the pages are registered as a numbered series:
+// copies <base>.00001.jpg ... made for the import and removed after it.
+TEST_F(HestorScanReceive, JpegGroupIsRegisteredAsANumberedSeries) {
+  install_document_manager();
+  root_.hestor("Scanner Application Mode", "0");
+  root_.hestor("Scanner File Format", "0");
+  ASSERT_NO_FATAL_FAILURE(start_hestor());
+  ASSERT_NO_FATAL_FAILURE(scan_jpeg_group());
+  for (const char* series : {".00001.jpg CopyFile Success", ".00002.jpg CopyFile Success",
+                             ".00003.jpg CopyFile Success", ".00003.jpg DeleteFile Success"})
+    EXPECT_TRUE(wait_log_part(series)) << series;
+  for (const auto& entry : fs::directory_iterator(scans()))
+    EXPECT_EQ(entry.path().string().find(".0000"), std::string::npos) << entry.path();
+}
+
+// A scan that asks for the remote copy is printed through the copy library
+// with its number of copies, and neither parked nor opened.
+TEST_F(HestorScanReceive, RemoteCopyPrintsTheScanWithItsCopies) {
+  fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "crallis.so", root_.bin() / "crallis.so");
+  const fs::path lp = programs_.add_on_path("lp");
+  root_.hestor("Scanner Receive Notice", "1");
+  ASSERT_NO_FATAL_FAILURE(start_hestor());
+  const fs::path page = root_.root().path() / "page.tif";
+  zep::testing::write_g4_document(page, 1);
+  ASSERT_NO_FATAL_FAILURE(scan(page, {"3=s:1", "34=b:4", "35=s:2"}));
+  const auto printed = RecordingPrograms::arguments(lp, 30s);
+  ASSERT_TRUE(printed.has_value());
+  ASSERT_EQ(printed->size(), 3u);
+  EXPECT_EQ((Args{(*printed)[0], (*printed)[1]}), (Args{"-n", "2"}));
+  EXPECT_FALSE(RecordingPrograms::started(opener_));
+}
+
+// Notice switch 1: sixteen scans are parked with the notice asked for, the
+// seventeenth finds the list full and is opened at once.
+TEST_F(HestorScanReceive, NoticeParksSixteenAndHandsOffTheSeventeenth) {
+  root_.hestor("Scanner Receive Notice", "1");
+  root_.hestor("Scanner File Format", "0");
+  ASSERT_NO_FATAL_FAILURE(start_hestor());
+  const fs::path page = root_.root().path() / "page.tif";
+  zep::testing::write_g4_document(page, 1);
+  for (int n = 1; n <= 16; ++n) ASSERT_NO_FATAL_FAILURE(scan(page, {"3=s:1"}, n));
+  EXPECT_TRUE(wait_log_part("受信ファイル蓄積(Count=16"));
+  EXPECT_FALSE(RecordingPrograms::started(opener_));
+  ASSERT_NO_FATAL_FAILURE(scan(page, {"3=s:1"}, 17));
+  EXPECT_EQ(RecordingPrograms::arguments(opener_, 30s), Args{scans().string()});
+  EXPECT_EQ(scans_with(".tif").size(), 17u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_pages.h"
 #include "scheduler_root.h"
 #include "zep/scheduler/scan_groups.h"
 
@@ -32,6 +33,7 @@ using zep::scheduler::FileNameChange;
 using zep::scheduler::JpegToTiffPage;
 using zep::scheduler::ScanGroupRecord;
 using zep::scheduler::ScanGroups;
+using zep::testing::jpeg_bytes;
 using zep::testing::SchedulerRoot;
 
 constexpr int32_t kTimeout = 600;
@@ -87,43 +89,6 @@ Job job(const std::string& path, const std::string& id, int16_t control, int16_t
   made.tags.push_back(short_tag(3, format));
   made.record.tag_count = static_cast<int32_t>(made.tags.size());
   return made;
-}
-
-// A small RGB JPEG of w x h at `dpi`, made by libjpeg (JFIF header, baseline
-// unless progressive).
-std::string jpeg_bytes(int width, int height, int dpi = 300, bool progressive = false) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  info.density_unit = 1;
-  info.X_density = static_cast<UINT16>(dpi);
-  info.Y_density = static_cast<UINT16>(dpi);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  while (info.next_scanline < info.image_height) {
-    for (int x = 0; x < width; ++x) {
-      row[x * 3] = static_cast<unsigned char>(x * 7);
-      row[x * 3 + 1] = static_cast<unsigned char>(info.next_scanline * 5);
-      row[x * 3 + 2] = static_cast<unsigned char>(x + info.next_scanline);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return bytes;
 }
 
 void write_file(const fs::path& file, const std::string& bytes) {
