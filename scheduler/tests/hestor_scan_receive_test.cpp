@@ -4,9 +4,7 @@
 // boxes go to the message log and take their default button.
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 
 #include "child_process.h"
 #include "g4_document.h"
+#include "mail_peers.h"
 #include "hestor_root.h"
 #include "jpeg_pages.h"
 #include "recording_programs.h"
@@ -30,18 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using zep::testing::RecordingPrograms;
 using Args = std::vector<std::string>;
-
-int free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 class HestorScanReceive : public ::testing::Test {
  protected:
@@ -102,6 +89,16 @@ class HestorScanReceive : public ::testing::Test {
     ASSERT_EQ(scanner.wait_exit(30s), 0);
   }
 
+  // Waits until the message log holds a box with `text`.
+  bool wait_message(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+      if (zep::testing::read_file_bytes(message_log().string()).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
   // Waits until some ring-log line holds `part`.
   bool wait_log_part(const std::string& part, std::chrono::seconds limit = 30s) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -150,7 +147,7 @@ class HestorScanReceive : public ::testing::Test {
   zep::testing::HestorRoot root_;
   RecordingPrograms programs_;
   fs::path opener_;
-  const int port_ = free_port();
+  const int port_ = zep::testing::closed_port();
   std::unique_ptr<zep::testing::ChildProcess> hestor_;
 };
 
@@ -176,15 +173,13 @@ TEST_F(HestorScanReceive, ModeZeroWithoutTheStoreShowsTheBoxAndOpensTheFolder) {
   root_.hestor("Scanner File Format", "0");
   ASSERT_NO_FATAL_FAILURE(start_hestor());
   // The init found no document manager and chose the folder; a scanner that
-  // asks for the document manager itself still meets none.
-  root_.hestor("Scanner Application Mode", "0");
+  // asks for the document manager itself (attribute 34 = 2) still meets none.
   const fs::path page = root_.root().path() / "page.tif";
   zep::testing::write_g4_document(page, 1);
-  ASSERT_NO_FATAL_FAILURE(send(page));
+  ASSERT_NO_FATAL_FAILURE(scan(page, {"3=s:1", "34=b:2"}));
   EXPECT_EQ(RecordingPrograms::arguments(opener_, 30s), Args{scans().string()});
   EXPECT_EQ(zep::profile::get_string(root_.hestor_cfg(), "ZEP Control", "Scanner Application Mode", ""), "2");
-  EXPECT_NE(zep::testing::read_file_bytes(message_log().string()).find("The scan could not be filed."),
-            std::string::npos);
+  EXPECT_TRUE(wait_message("The scan could not be filed."));
   EXPECT_EQ(scans_with(".tif").size(), 1u);
 }
 
@@ -268,6 +263,47 @@ TEST_F(HestorScanReceive, NoticeParksSixteenAndHandsOffTheSeventeenth) {
   ASSERT_NO_FATAL_FAILURE(scan(page, {"3=s:1"}, 17));
   EXPECT_EQ(RecordingPrograms::arguments(opener_, 30s), Args{scans().string()});
   EXPECT_EQ(scans_with(".tif").size(), 17u);
+  // The notice acted on (1285 from the notice window, lParam 0): in folder
+  // mode the first parked scan is opened and the list emptied.
+  fs::remove(opener_.string() + ".args");
+  zep::testing::ChildProcess poster(Args{std::string(ZEP_TEST_BIN_DIR) + "/hestor_poster",
+                                         zep::testing::kHestorCaption, "1285", "0"});
+  ASSERT_EQ(poster.wait_exit(30s), 0);
+  EXPECT_EQ(RecordingPrograms::arguments(opener_, 30s), Args{scans().string()});
+}
+
+// A port that another socket holds: the LPD start fails and its box shows;
+// with no device and no network fax side either, the scheduler then ends.
+TEST_F(HestorScanReceive, ATakenPortShowsTheLpdPortBoxAndEndsTheScheduler) {
+  int port = 0;
+  const int holder = zep::testing::listen_on_loopback(port);
+  zep::profile::write_string(root_.hestor_cfg(), "Network Scanner", "LpdPortNo", std::to_string(port));
+  zep::profile::write_string(root_.bin() / "BravCtrl.cfg", "DisplayItem", "ScnRecvLpdPortOpenErrorMessage",
+                             "The scan port is in use.");
+  ::setenv("ZEP_MESSAGE_LOG", message_log().c_str(), 1);
+  zep::testing::ChildProcess hestor(Args{(root_.bin() / "Hestor").string()});
+  ::unsetenv("ZEP_MESSAGE_LOG");
+  EXPECT_TRUE(wait_message("The scan port is in use."));
+  EXPECT_EQ(hestor.wait_exit(30s), 0);
+  ::close(holder);
+}
+
+// rlpr's TIFF for the document manager: imported as received (no PDF even
+// with PDF wanted) and gone from the receive folder.
+TEST_F(HestorScanReceive, TiffForTheDocumentManagerIsImportedAndDeleted) {
+  const fs::path brindon = install_document_manager();
+  root_.hestor("Scanner Application Mode", "0");
+  ASSERT_NO_FATAL_FAILURE(start_hestor());
+  const fs::path page = root_.root().path() / "page.tif";
+  zep::testing::write_g4_document(page, 1);
+  ASSERT_NO_FATAL_FAILURE(send(page));
+  EXPECT_TRUE(RecordingPrograms::arguments(brindon, 30s).has_value());
+  EXPECT_TRUE(scans_with(".tif").empty());
+  EXPECT_TRUE(scans_with(".pdf").empty());
+  std::vector<fs::path> stored;
+  for (const auto& entry : fs::recursive_directory_iterator(root_.root().path() / "dms"))
+    if (entry.path().extension() == ".tif") stored.push_back(entry.path());
+  EXPECT_EQ(stored.size(), 1u);
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include "zep/scheduler/scan_receive.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 
 #include "child_process.h"
 #include "g4_document.h"
+#include "mail_peers.h"
 #include "scan_side_root.h"
 #include "zep/handle_table.h"
 #include "zep/profile.h"
@@ -36,17 +35,13 @@ struct PathPost {
   std::string path;
 };
 
-// A TCP port of 127.0.0.1 that nobody holds now.
-int free_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
+// An attribute of one byte.
+LprTagRecord tag(uint8_t code, uint8_t value) {
+  LprTagRecord record{};
+  record.tag = code;
+  record.length = 1;
+  record.value[0] = static_cast<char>(value);
+  return record;
 }
 
 bool has(const std::vector<std::string>& lines, const std::string& part) {
@@ -111,13 +106,6 @@ class ScanReceiveTest : public ::testing::Test {
     zep::text::copy_to_field(record.file, file.string());
     return record;
   }
-  static LprTagRecord tag(uint8_t code, uint8_t value) {
-    LprTagRecord record{};
-    record.tag = code;
-    record.length = 1;
-    record.value[0] = static_cast<char>(value);
-    return record;
-  }
   int32_t receive(const fs::path& file, std::vector<LprTagRecord> tags = {}) {
     LprReceiveRecord record = job(file);
     record.tag_count = static_cast<int32_t>(tags.size());
@@ -154,13 +142,7 @@ TEST(ApplicationModeGetTest, FirstApplicationAttributeGivesTheMode) {
   };
   for (const Case& c : cases) {
     std::vector<LprTagRecord> tags;
-    for (const auto& [code, value] : c.tags) {
-      LprTagRecord record{};
-      record.tag = code;
-      record.length = 1;
-      record.value[0] = static_cast<char>(value);
-      tags.push_back(record);
-    }
+    for (const auto& [code, value] : c.tags) tags.push_back(tag(code, value));
     LprReceiveRecord job{};
     job.tag_count = static_cast<int32_t>(tags.size());
     EXPECT_EQ(sch::ApplicationModeGet(job, tags.data()), c.mode) << c.tags.size();
@@ -238,7 +220,7 @@ TEST_F(ScanReceiveTest, NonZeroNoticeParksUntilTheListIsFull) {
     std::size_t launched;
   };
   side_.hestor("ZEP Control", "Scanner Application Mode", "2");
-  side_.hestor("Network Scanner", "LpdPortNo", std::to_string(free_port()));
+  side_.hestor("Network Scanner", "LpdPortNo", std::to_string(zep::testing::closed_port()));
   side_.hestor("Network Scanner", "RecvFileMax", "2");
   for (const Case& c : {Case{"0", 0, 3}, Case{"1", 2, 1}, Case{"2", 2, 1}}) {
     SCOPED_TRACE(c.notice);
@@ -296,15 +278,9 @@ TEST_F(ScanReceiveTest, ReceiveFolderIsMadeOrTheTemporaryFolder) {
 
 // A port another socket holds: the service does not start.
 TEST_F(ScanReceiveTest, TakenPortRefusesTheStart) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  side_.hestor("Network Scanner", "LpdPortNo", std::to_string(ntohs(address.sin_port)));
+  int port = 0;
+  const int holder = zep::testing::listen_on_loopback(port);
+  side_.hestor("Network Scanner", "LpdPortNo", std::to_string(port));
   start();
   EXPECT_EQ(receive_->lpd_receive_start(), sch::kLpdStartRefused);
   ::close(holder);
@@ -313,7 +289,7 @@ TEST_F(ScanReceiveTest, TakenPortRefusesTheStart) {
 // rlpr as the scanner: a single TIFF over LPD becomes a PDF that pdfinfo
 // reads, the TIFF goes and the folder is opened.
 TEST_F(ScanReceiveTest, RlprTiffBecomesAPdfThatPdfinfoReads) {
-  const int port = free_port();
+  const int port = zep::testing::closed_port();
   side_.hestor("Network Scanner", "LpdPortNo", std::to_string(port));
   side_.hestor("ZEP Control", "Scanner File Format", "1");
   side_.hestor("ZEP Control", "Scanner Application Mode", "2");
