@@ -202,7 +202,7 @@ TEST_F(ScanReceiveTest, NoDocumentManagerRewritesTheModeAndReportsEachScanWithIt
   side_.hestor("ZEP Control", "Scanner Application Mode", "0");
   receive(second);
   EXPECT_EQ(side_.hestor_value("ZEP Control", "Scanner Application Mode"), "2");
-  EXPECT_EQ(host_.table().ScanApplicationMode, sch::kScanModeFolder);
+  EXPECT_EQ(int32_t{host_.table().ScanApplicationMode}, sch::kScanModeFolder);
   ASSERT_EQ(paths_.size(), 2u);
   EXPECT_EQ(paths_[0].command, sch::kCommandScanError);
   EXPECT_EQ(paths_[0].path, first.string());
@@ -234,8 +234,8 @@ TEST_F(ScanReceiveTest, NonZeroNoticeParksUntilTheListIsFull) {
     }
     for (int n = 1; n <= 3; ++n) receive(tiff("LPD-park-" + std::to_string(n) + ".tif"));
     ZEP_SYSTEM_TABLE& table = host_.table();
-    EXPECT_EQ(table.PendingScanMax, 2);
-    EXPECT_EQ(table.PendingScanCount, c.parked);
+    EXPECT_EQ(int32_t{table.PendingScanMax}, 2);
+    EXPECT_EQ(int32_t{table.PendingScanCount}, c.parked);
     EXPECT_EQ(launched().size(), c.launched);
     EXPECT_EQ(std::count(commands_.begin(), commands_.end(), std::make_pair(sch::kCommandScanNotice, int64_t{1})),
               c.parked);
@@ -247,10 +247,10 @@ TEST_F(ScanReceiveTest, NonZeroNoticeParksUntilTheListIsFull) {
       // Acting on the notice in mode 2 hands off the first entry only.
       receive_->hand_off_pending(false);
       EXPECT_EQ(launched().size(), c.launched + 1);
-      EXPECT_EQ(table.PendingScanCount, 0);
+      EXPECT_EQ(int32_t{table.PendingScanCount}, 0);
     }
     receive_->lpd_receive_end();
-    EXPECT_EQ(table.PendingScans, zep::handles::kNoHandle);
+    EXPECT_EQ(uint32_t{table.PendingScans}, zep::handles::kNoHandle);
     receive_.reset();
   }
 }
