@@ -28,6 +28,7 @@ using zep::scheduler::FileNameChange;
 using zep::scheduler::JpegToTiffPage;
 using zep::scheduler::ScanGroupRecord;
 using zep::scheduler::ScanGroups;
+using zep::testing::jpeg_bytes;
 using zep::testing::SchedulerRoot;
 
 constexpr int32_t kTimeout = 600;
@@ -83,16 +84,6 @@ Job job(const std::string& path, const std::string& id, int16_t control, int16_t
   made.tags.push_back(short_tag(3, format));
   made.record.tag_count = static_cast<int32_t>(made.tags.size());
   return made;
-}
-
-// A small RGB JPEG of w x h at `dpi` (baseline unless progressive).
-std::string jpeg_bytes(int width, int height, int dpi = 300, bool progressive = false) {
-  return zep::testing::jpeg_page(static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                 {.dpi = dpi, .progressive = progressive}, [](unsigned x, unsigned y, unsigned char* rgb) {
-                                   rgb[0] = static_cast<unsigned char>(x * 7);
-                                   rgb[1] = static_cast<unsigned char>(y * 5);
-                                   rgb[2] = static_cast<unsigned char>(x + y);
-                                 });
 }
 
 void write_file(const fs::path& file, const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include "zep/scheduler/database_backup.h"
 #include "zep/scheduler/delivery.h"
 #include "zep/scheduler/device_control.h"
+#include "zep/scheduler/document_manager.h"
 #include "zep/scheduler/local_device_entry.h"
 #include "zep/scheduler/scheduler_settings.h"
 #include "zep/scheduler/vantrel_binding.h"
@@ -66,6 +67,10 @@ bool SchedulerProgram::post_notice(uint32_t window, uint16_t command, std::uniqu
   return notices_.post(std::move(notice), [&](const ShareNoticeRecord* copy) {
     return windows::post_pointer(window, messages::kWmCommand, command, copy).ok();
   });
+}
+
+DocumentRegisterCallback SchedulerProgram::document_registration() {
+  return table_.DocumentRegister != zep::handles::kNoHandle ? &ZepBrindonRegEx : nullptr;
 }
 
 bool SchedulerProgram::post_path(uint32_t window, uint16_t command, std::string path) {

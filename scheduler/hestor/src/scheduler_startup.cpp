@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zep/hestor/network_scan_side.h"
 #include "zep/hestor/window_screens.h"
 #include "zep/library.h"
 #include "zep/paths.h"
@@ -162,7 +163,13 @@ std::unique_ptr<SchedulerProgram> SchedulerStartup(const std::string& command_li
   options.left_click = paths.left_click;
   options.skip_start_cleanup = command_line == kCommandNoCleanup;
   auto screens = std::make_unique<WindowScreens>(table, options.program_folder, options.caption);
-  auto program = std::make_unique<SchedulerProgram>(table, std::move(options), std::move(screens));
+  // The scan side's boxes are the windows' boxes; the program owns both and
+  // ends the scan side first.
+  WindowScreens& windows = *screens;
+  auto scans = std::make_unique<NetworkScanSide>([&windows](const std::string& key) { windows.box(key); });
+  NetworkScanSide& scan_side = *scans;
+  auto program = std::make_unique<SchedulerProgram>(table, std::move(options), std::move(screens), std::move(scans));
+  scan_side.attach(*program);
   if (!program->create_window()) {
     program.reset();
     binding.unload();

@@ -141,7 +141,8 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   bool post_notice(uint32_t window, uint16_t command, std::unique_ptr<ShareNoticeRecord> notice) override;
   int32_t delivery_create(int32_t period_ms) override;
   void delivery_close() override;
-  DocumentRegisterCallback document_registration() override { return nullptr; }
+  // ZepBrindonRegEx once the scan side bound the document manager.
+  DocumentRegisterCallback document_registration() override;
   int32_t update_local_device_entry(uint32_t window, int32_t status) override;
 
  private:
