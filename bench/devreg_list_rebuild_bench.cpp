@@ -7,7 +7,6 @@
 //   BENCH devreg_list_rebuild ratio=<ours/configparser> target=3
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zep::bench::fail;
+using zep::bench::median;
 
 constexpr int kDevices = 99;
 constexpr int kRebuildsPerRound = 20;
@@ -98,11 +98,6 @@ double python_rebuild(const std::string& dev_ini, const std::string& texts, std:
     fail("python3 configparser run failed: " + text);
   *rows = listed;
   return seconds;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

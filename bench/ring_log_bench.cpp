@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
@@ -34,7 +34,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zep::bench::Clock;
+using zep::bench::median;
 
 constexpr int kRounds = 15;
 constexpr int kCallsPerRound = 2000;
@@ -69,11 +70,6 @@ double micros_per_call(Call&& call) {
   for (int i = 0; i < kCallsPerRound; ++i) call(i);
   const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
   return spent.count() / kCallsPerRound;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

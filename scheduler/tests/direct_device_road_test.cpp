@@ -32,7 +32,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -40,9 +39,8 @@
 #include "cross_pc.h"
 #include "direct_device.h"
 #include "g4_document.h"
+#include "installed_suite_root.h"
 #include "temp_root.h"
-#include "zep/db.h"
-#include "zep/kernel_objects.h"
 #include "zep/library.h"
 #include "zep/profile.h"
 #include "zep/job_queue.h"
@@ -53,109 +51,24 @@ namespace {
 namespace fs = std::filesystem;
 using zep::testing::ChildOptions;
 using zep::testing::ChildProcess;
+using zep::testing::HestorProcess;
+using zep::testing::InstalledRoot;
 using zep::testing::wait_until;
 
 constexpr const char* kComputer = "PC1";
 constexpr const char* kNumber = "0312345678";
-constexpr const char* kTempEntryEvent = "_QUORREL Share Service TempEntry Event";
 constexpr int64_t kDone = 16;
 constexpr int64_t kErrCodeCancelled = 1040;
-constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kExitLimit = std::chrono::milliseconds(60000);
+constexpr auto kStartLimit = zep::testing::kHestorStartLimit;
 constexpr auto kJobLimit = std::chrono::seconds(90);
-
-// A suite root laid out by scripts/setup-root from this build, the test's
-// environment (and so its children's) pointed at it.
-class InstalledSuite {
- public:
-  InstalledSuite() {
-    const fs::path build = fs::path(ZEP_TEST_BIN_DIR).parent_path();
-    ChildProcess setup({"/bin/bash", std::string(ZEP_SOURCE_DIR) + "/scripts/setup-root", build.string()},
-                       ChildOptions{.pipe_stdout = true});
-    const zep::testing::ChildResult result = setup.finish(std::chrono::minutes(3));
-    failure_ = result.exit_code == 0 && fs::exists(bin() / "Hestor") ? "" : "setup-root: " + result.output;
-  }
-  const std::string& failure() const { return failure_; }
-
-  fs::path path() const { return root_.path(); }
-  fs::path bin() const { return root_ / "bin"; }
-  fs::path settings() const { return root_ / "settings"; }
-  fs::path faxdata() const { return root_ / "faxdata"; }
-
-  int log_count(const std::string& text) const {
-    const auto lines = zep::testing::ring_lines(zep::testing::read_file_bytes(root_ / "log" / "BravLog.log"));
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
-  }
-  bool logged_within(const std::string& text, std::chrono::milliseconds limit) const {
-    return wait_until([&] { return log_count(text) > 0; }, limit);
-  }
-
-  // One number from a journal database beside the store, which may hold its
-  // lock for a moment: nullopt while it does, or when no row matches.
-  std::optional<int64_t> value(const char* database, const std::string& sql) const {
-    try {
-      zep::db::Recordset set = zep::db::Database::open(faxdata() / database).open_recordset(sql);
-      if (set.eof()) return std::nullopt;
-      return set.get_int(0, -1);
-    } catch (const zep::db::Error&) {
-      return std::nullopt;  // locked, or not made yet
-    }
-  }
-  std::optional<int64_t> send_value(const std::string& sql) const { return value("SndRavelle.mdb", sql); }
-  // Looks four times a second, so that the readings stand little in the writers' way.
-  bool send_value_reaches(const std::string& sql, int64_t wanted, std::chrono::milliseconds limit) const {
-    return wait_until(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          return send_value(sql) == wanted;
-        },
-        limit);
-  }
-
- private:
-  zep::testing::TempRoot root_;
-  std::string failure_;
-};
-
-// The scheduler as the send program starts it ("-n"), ended by "-remove".
-class Scheduler {
- public:
-  explicit Scheduler(const fs::path& bin) : bin_(bin), process_({(bin / "Hestor").string(), "-n"}) {}
-  ~Scheduler() {
-    if (up_) remove();
-  }
-  // Its window is found and its delivery thread waits on the TempEntry event.
-  bool wait_up() {
-    const std::string caption = zep::profile::get_string(bin_ / "BravCtrl.cfg", "DisplayItem", "SchedulerCaption", "");
-    up_ = wait_until(
-        [&] {
-          return zep::windows::find_window("cHestor", caption).has_value() &&
-                 zep::Event::open(kTempEntryEvent).valid();
-        },
-        kStartLimit);
-    return up_;
-  }
-  void remove() {
-    ChildProcess remover({(bin_ / "Hestor").string(), "-remove"});
-    remover.wait_exit(kExitLimit);
-    process_.wait_exit(kExitLimit);
-    up_ = false;
-  }
-
- private:
-  fs::path bin_;
-  ChildProcess process_;
-  bool up_ = false;
-};
 
 class DirectDeviceSuite : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("ZEP_COMPUTER_NAME", kComputer, 1);
-    suite_ = std::make_unique<InstalledSuite>();
-    ASSERT_EQ(suite_->failure(), "");
+    suite_ = std::make_unique<InstalledRoot>();
+    ASSERT_TRUE(suite_->set_up()) << suite_->failure();
     zep::profile::write_string(suite_->settings() / "Norbel.cfg", "Option", "GetDevPhone", "0");
     // The scheduler keeps the device's dev.ini entry itself (CFP Start Flag
     // 1) and registers it as Device01 at its first connect.
@@ -188,7 +101,7 @@ class DirectDeviceSuite : public ::testing::Test {
     service_ = std::make_unique<ChildProcess>(std::vector<std::string>{(suite_->bin() / "Tamsel").string()});
     ASSERT_TRUE(wait_until([&] { return fs::exists(suite_->path() / "ipc" / "zirovavad"); }, kStartLimit))
         << "the command service did not come up";
-    scheduler_ = std::make_unique<Scheduler>(suite_->bin());
+    scheduler_ = std::make_unique<HestorProcess>(suite_->bin());
     ASSERT_TRUE(scheduler_->wait_up()) << "Hestor did not come up";
     if (zep::profile::get_int(suite_->settings() / "Hestor.cfg", "ZEP Control", "CFP Start Flag", 0) == 1)
       ASSERT_TRUE(wait_until([&] { return device_status() == "0"; }, kStartLimit)) << "Device01 not registered";
@@ -211,10 +124,10 @@ class DirectDeviceSuite : public ::testing::Test {
 
   // The send row (the only one) done with `err_code`, its result logged once.
   void expect_job_done(int64_t err_code) const {
-    EXPECT_TRUE(suite_->send_value_reaches("SELECT Status FROM T_OutLog", kDone, kJobLimit))
-        << "Status " << suite_->send_value("SELECT Status FROM T_OutLog").value_or(-1);
-    EXPECT_EQ(suite_->send_value("SELECT COUNT(*) FROM T_OutLog"), 1);
-    EXPECT_EQ(suite_->send_value("SELECT ErrCode FROM T_OutLog"), err_code);
+    EXPECT_TRUE(suite_->journal_reaches("SELECT Status FROM T_OutLog", kDone, kJobLimit))
+        << "Status " << suite_->journal_value("SELECT Status FROM T_OutLog").value_or(-1);
+    EXPECT_EQ(suite_->journal_value("SELECT COUNT(*) FROM T_OutLog"), 1);
+    EXPECT_EQ(suite_->journal_value("SELECT ErrCode FROM T_OutLog"), err_code);
   }
   void expect_send_result_logged(int64_t status) const {
     const std::string line = "[FAX送信完了通知(SectionId:1 Status:" + std::to_string(status) + ")]";
@@ -238,7 +151,7 @@ class DirectDeviceSuite : public ::testing::Test {
     const std::string line = "[FAX受信完了通知(SectionId:1 Status:1)]";
     EXPECT_TRUE(wait_until([&] { return suite_->log_count(line) == notices; }, std::chrono::seconds(30)))
         << "the received fax was not noticed";
-    EXPECT_EQ(suite_->value("RcvRavelle.mdb", "SELECT Status FROM T_InLog WHERE JobFile = '" + image + "'"), kDone);
+    EXPECT_EQ(suite_->journal_value("SELECT Status FROM T_InLog WHERE JobFile = '" + image + "'", "RcvRavelle.mdb"), kDone);
   }
   fs::path fax_file(const std::string& name, std::size_t bytes) const {
     const fs::path file = suite_->path() / name;
@@ -246,10 +159,10 @@ class DirectDeviceSuite : public ::testing::Test {
     return file;
   }
 
-  std::unique_ptr<InstalledSuite> suite_;
+  std::unique_ptr<InstalledRoot> suite_;
   std::unique_ptr<zep::testing::DirectDevice> device_;
   std::unique_ptr<ChildProcess> service_;
-  std::unique_ptr<Scheduler> scheduler_;
+  std::unique_ptr<HestorProcess> scheduler_;
 };
 
 TEST_F(DirectDeviceSuite, AJobIsSentAWaitingFaxFiledAndThePhoneBookFetched) {
@@ -288,7 +201,7 @@ TEST_F(DirectDeviceSuite, ACancelStopsTheRunningJobAtTheDevice) {
   ASSERT_NO_FATAL_FAILURE(start(R"({"jobs": [{"result": 0, "seconds": 60}]})"));
   ASSERT_GT(enter_job(), 0);
   ASSERT_TRUE(wait_until([&] { return document_at_device(1).has_value(); }, kJobLimit)) << "the job never ran";
-  const auto rec_id = suite_->send_value("SELECT RecId FROM T_OutLog");
+  const auto rec_id = suite_->journal_value("SELECT RecId FROM T_OutLog");
   ASSERT_TRUE(rec_id.has_value());
   // The journal program's cancel of the sending job (the row, then the
   // request file that the scheduler's job read looks for).
@@ -305,8 +218,8 @@ TEST_F(DirectDeviceSuite, ACancelStopsTheRunningJobAtTheDevice) {
       },
       std::chrono::seconds(30)))
       << "no cancel reached the device";
-  EXPECT_TRUE(suite_->send_value_reaches("SELECT ErrCode FROM T_OutLog", kErrCodeCancelled, kJobLimit));
-  EXPECT_EQ(suite_->send_value("SELECT Status FROM T_OutLog"), kDone);
+  EXPECT_TRUE(suite_->journal_reaches("SELECT ErrCode FROM T_OutLog", kErrCodeCancelled, kJobLimit));
+  EXPECT_EQ(suite_->journal_value("SELECT Status FROM T_OutLog"), kDone);
 }
 
 TEST_F(DirectDeviceSuite, UsbPowerSaveStopsPollingUntilTheDeviceIsBack) {

@@ -64,20 +64,8 @@ class RecordingScreens : public hestor::NoWindowScreens {
 
 class HestorDispatch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_folder_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_.bin());
-    // The table builder's lines before the table names its log: inside the root.
-    ::setenv("TMPDIR", (root_.root().path() / "log").c_str(), 1);
-    ASSERT_EQ(scheduler::vantrel().load(), 0) << scheduler::vantrel().error();
-    ASSERT_EQ(scheduler::vantrel().start(), 0);
-  }
-  void TearDown() override {
-    program_.reset();
-    scheduler::vantrel().unload();
-    ::unsetenv("TMPDIR");
-    std::filesystem::current_path(old_folder_);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(zep::testing::InProcessVantrel::start()); }
+  void TearDown() override { program_.reset(); }
 
   void start_program(std::unique_ptr<hestor::SchedulerScreens> screens = nullptr) {
     if (!screens) screens = std::make_unique<RecordingScreens>(screens_);
@@ -129,7 +117,7 @@ class HestorDispatch : public ::testing::Test {
   }
 
   zep::testing::HestorRoot root_;
-  std::filesystem::path old_folder_;
+  zep::testing::InProcessVantrel in_process_{root_};
   zep::messages::ThreadQueue queue_;
   ScreenLog screens_;
   std::unique_ptr<hestor::SchedulerProgram> program_;

@@ -19,152 +19,34 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "cross_pc.h"
 #include "fax_device_sim.h"
 #include "g4_document.h"
+#include "installed_suite_root.h"
 #include "mail_peers.h"
 #include "scheduler_root.h"
 #include "temp_root.h"
 #include "zep/db.h"
-#include "zep/kernel_objects.h"
 #include "zep/profile.h"
-#include "zep/windows.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zep::testing::ChildOptions;
 using zep::testing::ChildProcess;
+using zep::testing::HestorProcess;
+using zep::testing::InstalledRoot;
 using zep::testing::wait_until;
 
 constexpr const char* kComputer = "PC1";
 constexpr const char* kNumber = "0312345678";
 constexpr const char* kDeviceMail = "device@fax.test";
-constexpr const char* kTempEntryEvent = "_QUORREL Share Service TempEntry Event";
 constexpr const char* kSendResultLine = "[FAX送信完了通知(SectionId:1 Status:0)]";
 constexpr int64_t kDone = 16;
-constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kExitLimit = std::chrono::milliseconds(60000);
-
-// A suite root as scripts/setup-root lays it out from this build, with the
-// environment of the test and of its children pointed at it.
-class InstalledRoot {
- public:
-  InstalledRoot() {
-    const fs::path build = fs::path(ZEP_TEST_BIN_DIR).parent_path();
-    ChildProcess setup({"/bin/bash", std::string(ZEP_SOURCE_DIR) + "/scripts/setup-root", build.string()},
-                       ChildOptions{.pipe_stdout = true});
-    const zep::testing::ChildResult result = setup.finish(std::chrono::minutes(3));
-    set_up_ = result.exit_code == 0 && fs::exists(bin() / "Hestor");
-    if (!set_up_) failure_ = "setup-root ended " + std::to_string(result.exit_code) + ": " + result.output;
-  }
-  bool set_up() const { return set_up_; }
-  const std::string& failure() const { return failure_; }
-
-  fs::path bin() const { return root_ / "bin"; }
-  fs::path settings() const { return root_ / "settings"; }
-  fs::path faxdata() const { return root_ / "faxdata"; }
-  fs::path hestor_cfg() const { return settings() / "Hestor.cfg"; }
-  fs::path dev_ini() const { return faxdata() / "dev.ini"; }
-  fs::path path() const { return root_.path(); }
-
-  std::vector<std::string> log() const {
-    return zep::testing::ring_lines(zep::testing::read_file_bytes(root_ / "log" / "BravLog.log"));
-  }
-  int log_count(const std::string& text) const {
-    const std::vector<std::string> lines = log();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.find(text) != std::string::npos;
-    }));
-  }
-
-  // Waits up to `limit` for journal_value(sql) to be `wanted`, looking four
-  // times a second so that the readings stand little in the writers' way.
-  bool journal_reaches(const std::string& sql, int64_t wanted, std::chrono::milliseconds limit) const {
-    return wait_until(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(250));
-          return journal_value(sql) == wanted;
-        },
-        limit);
-  }
-  // One value of the send journal beside the store, which may hold its lock
-  // for a moment: nullopt while it does, or when no row matches.
-  std::optional<int64_t> journal_value(const std::string& sql) const {
-    try {
-      zep::db::Recordset set = zep::db::Database::open(faxdata() / "SndRavelle.mdb").open_recordset(sql);
-      if (set.eof()) return std::nullopt;
-      return set.get_int(0, -1);
-    } catch (const zep::db::Error& error) {
-      if (!error.is_locked()) throw;
-      return std::nullopt;
-    }
-  }
-
- private:
-  zep::testing::TempRoot root_;
-  bool set_up_ = false;
-  std::string failure_;
-};
-
-// The scheduler as the send program starts it ("-n"), ended by "-remove".
-class HestorProcess {
- public:
-  explicit HestorProcess(const fs::path& bin) : bin_(bin), process_(start(bin)) {}
-  ~HestorProcess() {
-    if (running_) remove();
-  }
-
-  // Up: its window is found by class and caption and its delivery thread
-  // waits on the TempEntry event.
-  bool wait_up() {
-    const std::string caption = zep::profile::get_string(bin_ / "BravCtrl.cfg", "DisplayItem", "SchedulerCaption", "");
-    running_ = wait_until(
-        [&] {
-          return zep::windows::find_window("cHestor", caption).has_value() &&
-                 zep::Event::open(kTempEntryEvent).valid();
-        },
-        kStartLimit);
-    return running_;
-  }
-  // "Hestor -remove": it ends at once and the running one through its exit
-  // road. True when the running one ended by itself with exit code 0 or,
-  // in a sanitizer build, with the exit code of a leak report: the report
-  // counts what the libraries it unloaded at its exit still held, and a
-  // module that is gone cannot be named by a suppression.
-  bool remove() {
-    ChildProcess remover({(bin_ / "Hestor").string(), "-remove"});
-    remover.wait_exit(kExitLimit);
-    running_ = false;
-    const int code = process_.wait_exit(kExitLimit);
-    return code == 0 || (sanitized() && code != ChildProcess::kNotExited);
-  }
-
- private:
-  static bool sanitized() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return options != nullptr && *options != '\0';
-  }
-  // The program as the send program starts it; in a sanitizer build its
-  // leak report at exit ends it with an exit code instead of an abort.
-  static ChildProcess start(const fs::path& bin) {
-    const std::string before = sanitized() ? std::getenv("ASAN_OPTIONS") : "";
-    if (sanitized()) ::setenv("ASAN_OPTIONS", (before + ":abort_on_error=0").c_str(), 1);
-    ChildProcess process({(bin / "Hestor").string(), "-n"});
-    if (!before.empty()) ::setenv("ASAN_OPTIONS", before.c_str(), 1);
-    return process;
-  }
-
-  fs::path bin_;
-  ChildProcess process_;
-  bool running_ = false;
-};
 
 class HestorRoad : public ::testing::Test {
  protected:

@@ -6,6 +6,9 @@
 // copied beside them, so that Hestor makes that folder current.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 
 #include "scheduler_root.h"
 #include "zep/scheduler/device_control.h"
+#include "zep/scheduler/vantrel_binding.h"
 #include "zep/windows.h"
 
 namespace zep::testing {
@@ -66,6 +70,36 @@ class HestorRoot : public SchedulerRoot {
     }
     return logged(line);
   }
+};
+
+// The scheduler program's window run inside the test process over the root's
+// scripted Vantrel.so: the bin folder is current (the program makes its own
+// folder current) and the table builder's lines before the table names its
+// log go inside the root (TMPDIR). The destructor unloads the library and
+// puts the folder and TMPDIR back, so a fixture declares it after the root
+// and before the program it serves.
+class InProcessVantrel {
+ public:
+  explicit InProcessVantrel(const HestorRoot& root) : old_folder_(std::filesystem::current_path()) {
+    std::filesystem::current_path(root.bin());
+    ::setenv("TMPDIR", (root.root().path() / "log").c_str(), 1);
+  }
+  ~InProcessVantrel() {
+    zep::scheduler::vantrel().unload();
+    ::unsetenv("TMPDIR");
+    std::filesystem::current_path(old_folder_);
+  }
+  InProcessVantrel(const InProcessVantrel&) = delete;
+  InProcessVantrel& operator=(const InProcessVantrel&) = delete;
+
+  // Loads and starts the library; called under ASSERT_NO_FATAL_FAILURE.
+  static void start() {
+    ASSERT_EQ(zep::scheduler::vantrel().load(), 0) << zep::scheduler::vantrel().error();
+    ASSERT_EQ(zep::scheduler::vantrel().start(), 0);
+  }
+
+ private:
+  std::filesystem::path old_folder_;
 };
 
 inline std::optional<zep::windows::WindowId> wait_for_scheduler(std::chrono::milliseconds limit) {

@@ -249,11 +249,7 @@ class ReenteringBoxes : public zep::testing::BoxRecorder {
 class HestorTray : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_folder_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_.bin());
-    ::setenv("TMPDIR", (root_.root().path() / "log").c_str(), 1);
-    ASSERT_EQ(scheduler::vantrel().load(), 0) << scheduler::vantrel().error();
-    ASSERT_EQ(scheduler::vantrel().start(), 0);
+    ASSERT_NO_FATAL_FAILURE(zep::testing::InProcessVantrel::start());
     zep::form::set_dialogs(&boxes_);
     display("SchedulerConfirm", "Close the scheduler?");
     display("SchedulerConfirm2", "A scan is running. Close?");
@@ -264,9 +260,6 @@ class HestorTray : public ::testing::Test {
   void TearDown() override {
     program_.reset();
     zep::form::set_dialogs(nullptr);
-    scheduler::vantrel().unload();
-    ::unsetenv("TMPDIR");
-    std::filesystem::current_path(old_folder_);
   }
 
   std::filesystem::path bravctrl() const { return root_.bin() / "BravCtrl.cfg"; }
@@ -326,7 +319,7 @@ class HestorTray : public ::testing::Test {
 
   zep::testing::HestorRoot root_;
   RecordingPrograms programs_{root_.root().path() / "programs"};
-  std::filesystem::path old_folder_;
+  zep::testing::InProcessVantrel in_process_{root_};
   zep::messages::ThreadQueue queue_;
   ReenteringBoxes boxes_;
   hestor::WindowScreens* screens_ = nullptr;
