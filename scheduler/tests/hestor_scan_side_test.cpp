@@ -3,7 +3,8 @@
 // window thread intact and later. Two path reports posted before the window
 // handles either open their own two paths; a program that the callback could
 // not start shows its start-failure box (the viewer's or the application's)
-// once, on the window thread, after the callback went on.
+// once, on the window thread, after the callback went on, and not again
+// while that box is open.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -157,6 +158,29 @@ const StartFailureCase kStartFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, StartFailures, ::testing::ValuesIn(kStartFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A box that lets the window thread's queued calls in while it is open, as
+// the nested event loop of a real box does.
+class NestedLoopBoxes : public zep::testing::BoxRecorder {
+ public:
+  zep::form::MessageAnswer message_box(const zep::form::MessageRequest& request) override {
+    QCoreApplication::sendPostedEvents();
+    return BoxRecorder::message_box(request);
+  }
+};
+
+TEST_F(HestorScanSide, TwoFailedStartsShowOneBoxWhileItIsOpen) {
+  NestedLoopBoxes nested;
+  zep::form::set_dialogs(&nested);
+  const std::string missing = "\"" + (root_.root().path() / "no such program").string() + "\"";
+  on_service_thread([&] {
+    scans_->launch(missing);
+    scans_->launch(missing);
+  });
+  pump();
+  zep::form::set_dialogs(&boxes_);
+  EXPECT_EQ(nested.boxes, (std::vector<std::string>{box(kApplicationBox)}));
+}
 
 TEST_F(HestorScanSide, AProgramTheCallbackStartsShowsNoBox) {
   int32_t result = -1;
