@@ -306,4 +306,39 @@ TEST_F(HestorScanReceive, TiffForTheDocumentManagerIsImportedAndDeleted) {
   EXPECT_EQ(stored.size(), 1u);
 }
 
+// The network fax side starts the sharing library (the stand-in Corrin.so)
+// after the scan side bound its libraries: it is handed the document
+// registration once the document store is bound, and none without it.
+struct RegistrationCase {
+  const char* name;
+  bool store;
+  const char* handed;
+};
+
+class RegistrationHandOver : public HestorScanReceive, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(RegistrationHandOver, TheSharingLibraryGetsTheRegistrationOnlyWithTheStoreBound) {
+  const RegistrationCase& c = GetParam();
+  if (c.store) install_document_manager();
+  root_.add_core();
+  root_.add_sharing();
+  root_.hestor("Network Norbel", "1");
+  const fs::path record = root_.root().path() / "registration";
+  ::setenv("STANDIN_CORRIN_REGISTRATION", record.c_str(), 1);
+  start_hestor();
+  ::unsetenv("STANDIN_CORRIN_REGISTRATION");
+  ASSERT_TRUE(wait_log_part("<-- CorrinStart End"));
+  std::string handed;
+  std::getline(std::ifstream(record), handed);
+  EXPECT_EQ(handed, c.handed);
+}
+
+const RegistrationCase kRegistrationCases[] = {
+    {"StoreBound", true, "available=0"},
+    {"NoStore", false, "null"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RegistrationHandOver, ::testing::ValuesIn(kRegistrationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

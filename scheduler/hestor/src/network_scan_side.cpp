@@ -2,6 +2,7 @@
 #include "zep/hestor/network_scan_side.h"
 
 #include <QCoreApplication>
+#include <QObject>
 #include <QMetaObject>
 #include <QThread>
 
@@ -20,19 +21,14 @@ bool on_window_thread() {
 
 }  // namespace
 
-NetworkScanSide::NetworkScanSide(std::function<void(const std::string&)> box) : box_(std::move(box)) {}
+NetworkScanSide::NetworkScanSide(std::function<void(const std::string&)> box)
+    : box_(std::move(box)), window_thread_(std::make_unique<QObject>()) {}
 
 NetworkScanSide::~NetworkScanSide() = default;
 
 void NetworkScanSide::attach(SchedulerProgram& program) {
   program_ = &program;
-  // Programs start through the program's launcher on the window thread. The
-  // receive callback starts them directly: it holds the scan lock, which the
-  // window thread may be waiting for, so it never waits on that thread.
-  scheduler::ApplicationLauncher launch = [&program](const std::string& command_line) {
-    if (on_window_thread()) return program.launcher().launch(command_line);
-    return scheduler::StartCommandLine(command_line);
-  };
+  scheduler::ApplicationLauncher launch = [this](const std::string& command_line) { return this->launch(command_line); };
   scheduler::ScanPosts posts;
   posts.command = [&program](uint16_t command, int64_t lparam) {
     const auto window = program.main_window();
@@ -52,6 +48,21 @@ void NetworkScanSide::attach(SchedulerProgram& program) {
                               Qt::QueuedConnection);
   };
   receive_ = std::make_unique<scheduler::ScanReceive>(program, std::move(launch), std::move(posts));
+}
+
+int32_t NetworkScanSide::launch(const std::string& command_line) {
+  if (program_ == nullptr) return scheduler::StartCommandLine(command_line);
+  if (on_window_thread()) return program_->launcher().launch(command_line);
+  // The receive callback starts programs directly: it holds the scan lock,
+  // which the window thread may be waiting for, so it never waits on that
+  // thread. The failure box goes there, behind the launcher's busy flags.
+  const int32_t result = scheduler::StartCommandLine(command_line);
+  if (result != scheduler::kLaunchStarted) {
+    SchedulerProgram* program = program_;
+    QMetaObject::invokeMethod(window_thread_.get(), [program] { program->launcher().show_start_failure(); },
+                              Qt::QueuedConnection);
+  }
+  return result;
 }
 
 ScanSide::Switches NetworkScanSide::load_library() {

@@ -23,12 +23,15 @@ int32_t ProgramLauncher::launch(const std::string& command_line) {
   // program's windows are the desktop's to place.
   scheduler::log_line(table_, 0, "MainWindowに対してSetForegroundWindow");
   const int32_t result = scheduler::StartCommandLine(command_line);
-  if (result == scheduler::kLaunchStarted) return result;
+  if (result != scheduler::kLaunchStarted) show_start_failure();
+  return result;
+}
+
+void ProgramLauncher::show_start_failure() {
   if (table_.ScanApplicationMode == kScanToApplication && scans_.application_is_viewer(scans_.viewer_path()))
     box("ScnRecvLorvicExecuteErrorMessage", viewer_box_busy_);
   else
     box("ScnRecvAplExecuteErrorMessage", application_box_busy_);
-  return result;
 }
 
 scheduler::ApplicationLauncher ProgramLauncher::launcher() {

@@ -3,7 +3,8 @@
 // program's init, commands and exit call it on the window thread; the
 // receive callback runs on the LPD service's thread and reaches the window
 // only through posts (1285 with lParam 1; 1345 and 1348 with a path copy of
-// their own) and through queued error boxes.
+// their own) and through queued error boxes. A program the callback starts
+// that cannot be started has its start-failure box queued the same way.
 //
 // Made before the program and attached to it once the program exists (the
 // scan receive needs the program as its host); every entry before attach()
@@ -16,6 +17,8 @@
 
 #include "zep/hestor/scheduler_screens.h"
 #include "zep/scheduler/scan_receive.h"
+
+class QObject;
 
 namespace zep::hestor {
 
@@ -30,6 +33,10 @@ class NetworkScanSide : public NoScanSide {
   // Binds the scan receive to its program: the host, the launcher, the posts.
   void attach(SchedulerProgram& program);
   scheduler::ScanReceive* receive() { return receive_.get(); }
+  // Starts a program for the scan receive: through the program's launcher on
+  // the window thread; on another thread directly, its failure box queued to
+  // the window thread. 0 started, else the system error code.
+  int32_t launch(const std::string& command_line);
 
   Switches load_library() override;
   void free_library() override;
@@ -48,6 +55,9 @@ class NetworkScanSide : public NoScanSide {
 
  private:
   std::function<void(const std::string&)> box_;
+  // Receiver of the calls queued to the window thread: calls still queued
+  // when the scan side goes are dropped with it.
+  std::unique_ptr<QObject> window_thread_;
   SchedulerProgram* program_ = nullptr;
   std::unique_ptr<scheduler::ScanReceive> receive_;
 };

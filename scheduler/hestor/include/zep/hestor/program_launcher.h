@@ -11,7 +11,9 @@
 //
 // Owned by the main window (SchedulerProgram) and called on the window
 // thread only; the scan side and the notice windows get it as an
-// ApplicationLauncher. The scan side and the table outlive it.
+// ApplicationLauncher. The scan side and the table outlive it. A start made
+// on another thread (the scan receive's) goes through StartCommandLine there
+// and has its failure box shown here later (show_start_failure).
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,9 @@ class ProgramLauncher {
   // 0 started, else the system error code (after the box, if one was shown).
   int32_t launch(const std::string& command_line);
   scheduler::ApplicationLauncher launcher();
+  // The box of a start that failed: the viewer's or the application's,
+  // each shown at most once at a time.
+  void show_start_failure();
   // True while one of the two boxes is open.
   bool box_open() const { return viewer_box_busy_ || application_box_busy_; }
   bool viewer_box_open() const { return viewer_box_busy_; }

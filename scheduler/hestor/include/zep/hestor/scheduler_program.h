@@ -39,6 +39,7 @@
 #include "zep/hestor/scheduler_screens.h"
 #include "zep/hestor/tray_menu.h"
 #include "zep/scheduler/network_fax.h"
+#include "zep/scheduler/scan_receive.h"
 #include "zep/scheduler/scheduler_host.h"
 #include "zep/scheduler/server_polling.h"
 #include "zep/windows.h"
@@ -60,7 +61,9 @@ inline constexpr int64_t kTrayRightDown = 516;
 // Commands of the dispatcher (the device side's own are in device_control.h).
 inline constexpr uint16_t kCommandMinimize = 512;
 inline constexpr uint16_t kCommandOpenViewer = 1282;
-inline constexpr uint16_t kCommandScanReceivedNotice = 1285;
+// The scan side's commands are defined once, by the receive code that posts
+// them (scan_receive.h); the dispatcher knows them by these names.
+inline constexpr uint16_t kCommandScanReceivedNotice = scheduler::kCommandScanNotice;
 inline constexpr uint16_t kCommandAddressRegStop = 1296;
 inline constexpr uint16_t kCommandAddressRegStart = 1297;
 inline constexpr uint16_t kCommandAddressRegReload = 1298;
@@ -72,9 +75,9 @@ inline constexpr uint16_t kCommandShowNotice = 1331;
 inline constexpr uint16_t kCommandNetworkReceiveRestart = 1332;
 inline constexpr uint16_t kCommandServerPoll = 1333;
 inline constexpr uint16_t kCommandSaveLogs = 1344;
-inline constexpr uint16_t kCommandScanReceiveError = 1345;
+inline constexpr uint16_t kCommandScanReceiveError = scheduler::kCommandScanError;
 inline constexpr uint16_t kCommandRemoteCopyError = 1347;
-inline constexpr uint16_t kCommandViewerExecuteError = 1348;
+inline constexpr uint16_t kCommandViewerExecuteError = scheduler::kCommandViewerError;
 inline constexpr uint16_t kCommandBlink = 1535;
 inline constexpr uint16_t kCommandMenuFirst = 1536;
 inline constexpr uint16_t kCommandMenuLast = 1791;

@@ -3,11 +3,14 @@
 // icon and its menu (SchedulerScreens), and the network scanner's receive,
 // address registration and viewer hand-off (ScanSide).
 //
-// The windows are WindowScreens (window_screens.h); the scan side is still
-// the stand-in here. The stand-ins answer as the system does for a window
-// that cannot be made ("no window") and for a scan side that is not
-// installed (every switch off, nothing available), so every command keeps
-// its logs, table fields and DisconnectState transitions.
+// The windows are WindowScreens (window_screens.h); the scan side is
+// NetworkScanSide (network_scan_side.h) over the scan libraries of the
+// scheduler's library code. The stand-ins below (NoWindowScreens,
+// NoScanSide) serve the tests that drive the window procedure without
+// windows or scanners: they answer as the system does for a window that
+// cannot be made ("no window") and for a scan side that is not installed
+// (every switch off, nothing available), so every command keeps its logs,
+// table fields and DisconnectState transitions.
 //
 // The tray menu's rules and actions are the main window's (tray_menu.h,
 // tray_commands.cpp); the screens only show the menu they are given and post
