@@ -53,11 +53,7 @@ class RecordingScanSide : public hestor::NetworkScanSide {
 class HestorScanSide : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_folder_ = std::filesystem::current_path();
-    std::filesystem::current_path(root_.bin());
-    ::setenv("TMPDIR", (root_.root().path() / "log").c_str(), 1);
-    ASSERT_EQ(scheduler::vantrel().load(), 0) << scheduler::vantrel().error();
-    ASSERT_EQ(scheduler::vantrel().start(), 0);
+    ASSERT_NO_FATAL_FAILURE(vantrel_.start());
     zep::form::set_dialogs(&boxes_);
     display("ScnRecvAplExecuteErrorMessage", kApplicationBox);
     display("ScnRecvLorvicExecuteErrorMessage", kViewerBox);
@@ -82,9 +78,6 @@ class HestorScanSide : public ::testing::Test {
   void TearDown() override {
     program_.reset();
     zep::form::set_dialogs(nullptr);
-    scheduler::vantrel().unload();
-    ::unsetenv("TMPDIR");
-    std::filesystem::current_path(old_folder_);
   }
 
   std::filesystem::path bravctrl() const { return root_.bin() / "BravCtrl.cfg"; }
@@ -109,7 +102,7 @@ class HestorScanSide : public ::testing::Test {
   std::string box(const char* text) const { return std::string(zep::testing::kHestorCaption) + "|" + text; }
 
   zep::testing::HestorRoot root_;
-  std::filesystem::path old_folder_;
+  zep::testing::InProcessVantrel vantrel_{root_};
   zep::testing::BoxRecorder boxes_;
   zep::messages::ThreadQueue queue_;
   RecordingScanSide* scans_ = nullptr;
