@@ -19,8 +19,12 @@
 //    polling, and once the device is back the scheduler reconnects and polls
 //    again (a fax waiting after the return is filed).
 //  - the lost device: its dev.ini entry to Status 2 and back after the
-//    reconnect.
-// A scan handed to the viewer needs the scheduler's scan side, not here yet.
+//    reconnect;
+//  - a scan waiting at the device, asked for by the USB scanner's start
+//    notice, is fetched into the scan folder whole and handed to the viewer
+//    by the configured Scanner Application Mode (the folder, or the shipped
+//    viewer Lorvic on the file), a recording xdg-open first on PATH seeing
+//    what is opened.
 // Every wait is bounded; the processes end with their objects.
 #include <gtest/gtest.h>
 
@@ -31,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,7 @@
 #include "direct_device.h"
 #include "g4_document.h"
 #include "installed_suite_root.h"
+#include "recording_programs.h"
 #include "temp_root.h"
 #include "zep/library.h"
 #include "zep/profile.h"
@@ -59,6 +65,7 @@ constexpr const char* kComputer = "PC1";
 constexpr const char* kNumber = "0312345678";
 constexpr int64_t kDone = 16;
 constexpr int64_t kErrCodeCancelled = 1040;
+constexpr uint16_t kCommandUsbScannerStart = 1283;
 constexpr auto kStartLimit = zep::testing::kHestorStartLimit;
 constexpr auto kJobLimit = std::chrono::seconds(90);
 
@@ -273,5 +280,61 @@ TEST_F(DirectDeviceSuite, ALostDeviceIsMarkedAndBackAfterTheReconnect) {
   ASSERT_TRUE(wait_until([&] { return status() == "0" && !notice_listed(); }, kJobLimit)) << "Status " << status();
   EXPECT_TRUE(suite_->logged_within("0|*** CFP再接続終了 ***", std::chrono::seconds(5)));
 }
+
+// The USB scanner's start notice makes the next poll fetch the scan waiting
+// at the device (14, its bytes, 18) as <Scanner Data Path>/1.tif; the scan
+// completes (1289) and ZepViewer opens it as the mode says: mode 2 opens the
+// scan folder, mode 1 starts the configured application, here the shipped
+// viewer, which hands the file to the desktop's opener.
+struct ScanCase {
+  const char* name;
+  const char* mode;
+  bool viewer;            // "Start Scanner Application" is the installed Lorvic
+  bool opens_folder;      // xdg-open is given the scan folder, else the file
+  const char* log_line;   // the hand-off's own line for that mode
+};
+
+// Named in test output by its case, not by its bytes.
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+
+class DirectDeviceScan : public DirectDeviceSuite, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(DirectDeviceScan, AWaitingScanIsFetchedAndHandedToTheViewer) {
+  const ScanCase& c = GetParam();
+  const zep::testing::RecordingPrograms programs(suite_->path() / "programs");
+  const fs::path opener = programs.add_on_path("xdg-open");
+  const fs::path scans = suite_->path() / "scans";
+  fs::create_directories(scans);
+  hestor({{"Scanner Data Path", scans.c_str()}, {"Scanner Application Mode", c.mode},
+          {"Scanner Receive Notice", "1"}});
+  if (c.viewer) hestor({{"Start Scanner Application", (suite_->bin() / "Lorvic").c_str()}});
+  const fs::path scan = suite_->path() / "scanned.tif";
+  ASSERT_NO_FATAL_FAILURE(zep::testing::write_g4_document(scan, 2, 300));
+  ASSERT_NO_FATAL_FAILURE(start(R"({"scans": [")" + scan.string() + R"("]})"));
+
+  const std::string caption = zep::profile::get_string(suite_->bin() / "BravCtrl.cfg", "DisplayItem", "SchedulerCaption", "");
+  const auto window = zep::windows::find_window("cHestor", caption);
+  ASSERT_TRUE(window.has_value());
+  ASSERT_TRUE(zep::windows::post_command(*window, kCommandUsbScannerStart, 0).ok());
+
+  const fs::path filed = scans / "1.tif";
+  EXPECT_TRUE(wait_until([&] { return suite_->log_count("[USB SCANNER受信完了通知]") == 1; }, kJobLimit))
+      << "the scan did not complete";
+  EXPECT_EQ(zep::testing::read_file_bytes(filed), zep::testing::read_file_bytes(scan));
+  const auto frames = device_->frames();
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const auto& f) { return f.command == 18; }))
+      << "the scan was not ended at the device";
+  const std::string wanted = c.opens_folder ? scans.string() : filed.string();
+  EXPECT_EQ(zep::testing::RecordingPrograms::arguments(opener, std::chrono::seconds(30)),
+            std::vector<std::string>{wanted});
+  EXPECT_TRUE(suite_->logged_within(c.log_line, std::chrono::seconds(5)));
+  EXPECT_TRUE(suite_->logged_within("<<< ZepViewer End  (" + filed.string() + ")", std::chrono::seconds(5)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DirectDeviceScan,
+    ::testing::Values(ScanCase{"Folder", "2", false, true, "[Scan → File] Explore起動成功"},
+                      ScanCase{"Viewer", "1", true, false, "Lorvic enable"}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
