@@ -110,9 +110,10 @@ int32_t DecideDeviceEvent(ZEP_SYSTEM_TABLE& table, int64_t now) {
 int32_t PollDirectDevice(SchedulerHost& host, uint32_t window, int32_t& device_connected) {
   ZEP_SYSTEM_TABLE& table = host.table();
   const int32_t event = DecideDeviceEvent(table, std::time(nullptr));
+  if (event != kEventNone) host.update_local_device_entry(window, kLocalStatusBusy);
+  // Every tick, with or without an event, releases an overdue scan group.
+  host.release_expired_scan_group();
   if (event == kEventNone) return kEventNone;
-  host.update_local_device_entry(window, kLocalStatusBusy);
-  // The scan groups' deadlines are not checked here: scans are off in this program.
   int32_t result = event;
   bool keep_busy = false;
   switch (event) {

@@ -45,7 +45,9 @@ class DeviceHost : public RecordingHost {
     marks.push_back(status);
     return 0;
   }
+  void release_expired_scan_group() override { ++group_checks; }
   std::vector<int32_t> marks;
+  int group_checks = 0;
 };
 
 class DeviceControlTest : public ::testing::Test {
@@ -206,6 +208,19 @@ TEST(DecideDeviceEvent, RulesAsTable) {
     EXPECT_EQ(+table.EventRequest, c.request_after) << c.what;
     EXPECT_EQ(+table.CancelRequest, c.cancel_after) << c.what;
   }
+}
+
+TEST_F(DeviceControlTest, EveryPollTickChecksTheScanGroupsTimeOut) {
+  // A tick with nothing due, then one with a receive due: each asks once.
+  script("[FaxRecv_ProcCtrl]\nResults=5\n");
+  reset_table();
+  int32_t connected = 1;
+  EXPECT_EQ(scheduler::PollDirectDevice(host, kWindow, connected), scheduler::kEventNone);
+  EXPECT_EQ(host.group_checks, 1);
+  EXPECT_TRUE(host.marks.empty()) << "no event, no busy mark";
+  table().EventRequest = 1;
+  EXPECT_EQ(scheduler::PollDirectDevice(host, kWindow, connected), scheduler::kEventReceive);
+  EXPECT_EQ(host.group_checks, 2);
 }
 
 TEST_F(DeviceControlTest, ReceivePollAsTable) {

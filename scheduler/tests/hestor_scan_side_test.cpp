@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +27,7 @@
 #include "zep/hestor/scheduler_program.h"
 #include "zep/profile.h"
 #include "zep/scheduler/program_launch.h"
+#include "zep/scheduler/scan_groups.h"
 #include "zep/scheduler/vantrel_binding.h"
 #include "zep/text.h"
 
@@ -109,6 +114,37 @@ class HestorScanSide : public ::testing::Test {
   std::unique_ptr<hestor::SchedulerProgram> program_;
   uint32_t window_ = 0;
 };
+
+TEST_F(HestorScanSide, ThePollTickReleasesAnOverdueScanGroupWithItsFiles) {
+  scheduler::ScanGroups& groups = scans_->receive()->groups();
+  const std::filesystem::path folder = root_.root().path() / "scans";
+  std::filesystem::create_directories(folder);
+  // A group whose first page came long ago and whose next never did.
+  scheduler::ScanGroupRecord record{};
+  zep::text::copy_to_field(record.group_id, "G1");
+  record.control = scheduler::kGroupFirstFile;
+  zep::text::copy_to_field(record.path, (folder / "LPD1-1-1.jpg").string());
+  std::ofstream(record.path) << "page 1";
+  zep::text::copy_to_field(record.extension, "jpg");
+  zep::text::copy_to_field(record.document, "doc");
+  record.time = static_cast<int32_t>(std::time(nullptr)) - 100;
+  record.copies = 1;
+  record.mode = 2;
+  int32_t complete = 0;
+  int32_t slot = -1;
+  {
+    std::lock_guard lock(groups.lock());
+    slot = groups.check(record, 10, complete);
+  }
+  ASSERT_GE(slot, 0);
+  const std::string page = groups.page_path(slot, 1);
+  ASSERT_TRUE(std::filesystem::exists(page));
+
+  program_->release_expired_scan_group();
+  EXPECT_FALSE(std::filesystem::exists(page));
+  scheduler::ScanGroupRecord left{};
+  EXPECT_FALSE(groups.slot(slot, left));
+}
 
 TEST_F(HestorScanSide, TwoPathReportsQueuedTogetherOpenTheirOwnPaths) {
   on_service_thread([&] {

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <mutex>
+
 #include "zep/hestor/scheduler_program.h"
 #include "zep/scheduler/document_manager.h"
 #include "zep/scheduler/viewer_checks.h"
@@ -122,6 +124,14 @@ void NetworkScanSide::hand_off_pending(ZEP_SYSTEM_TABLE&, bool every_entry) {
 
 void NetworkScanSide::release_pending(ZEP_SYSTEM_TABLE&) {
   if (receive_) receive_->release_pending();
+}
+
+void NetworkScanSide::release_expired_group() {
+  if (!receive_) return;
+  scheduler::ScanGroups& groups = receive_->groups();
+  std::lock_guard lock(groups.lock());
+  const int32_t slot = groups.confirm(0);
+  if (slot >= 0) groups.initialize(slot, true, true);
 }
 
 int32_t NetworkScanSide::executing_scan_jobs() { return receive_ ? receive_->groups().confirm_locked(1) : 0; }

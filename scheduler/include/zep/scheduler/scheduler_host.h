@@ -84,6 +84,11 @@ class SchedulerHost {
     return 0;
   }
 
+  // The scan groups' time-out at each poll tick: the first group whose next
+  // file is overdue is released with its files. Without a scan side there is
+  // nothing to release.
+  virtual void release_expired_scan_group() {}
+
   // This PC's IPv4 addresses (the tests give their own table).
   virtual std::vector<zep::system::InterfaceAddress> interface_addresses() {
     return zep::system::interface_addresses();

@@ -52,6 +52,7 @@ class NetworkScanSide : public NoScanSide {
   void hand_off_pending(ZEP_SYSTEM_TABLE& table, bool every_entry) override;
   void release_pending(ZEP_SYSTEM_TABLE& table) override;
   int32_t executing_scan_jobs() override;
+  void release_expired_group() override;
 
  private:
   std::function<void(const std::string&)> box_;

@@ -147,6 +147,7 @@ class SchedulerProgram : public scheduler::SchedulerHost {
   // ZepBrindonRegEx once the scan side bound the document manager.
   DocumentRegisterCallback document_registration() override;
   int32_t update_local_device_entry(uint32_t window, int32_t status) override;
+  void release_expired_scan_group() override { scans_->release_expired_group(); }
 
  private:
   int32_t initialize();

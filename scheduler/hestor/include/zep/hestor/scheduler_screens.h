@@ -99,6 +99,8 @@ class ScanSide {
   // Hands off or releases the pending scans of the table.
   virtual void hand_off_pending(ZEP_SYSTEM_TABLE& table, bool every_entry) = 0;
   virtual void release_pending(ZEP_SYSTEM_TABLE& table) = 0;
+  // The poll's time-out: releases the first overdue scan group with its files.
+  virtual void release_expired_group() {}
   // The open scan groups within their deadline (the exit question asks
   // before it ends a scan being received).
   virtual int32_t executing_scan_jobs() = 0;
