@@ -132,7 +132,7 @@ int32_t Queue::post(int32_t code, uint32_t block_id, int32_t parameter, uint32_t
     const int32_t used = ((write - read) % n + n) % n;
     if (used + 1 >= n) return kPostFull;
     head->sequence = head->sequence >= kLastSequence || head->sequence < 0 ? 1 : head->sequence + 1;
-    QueueSlot& slot = slots()[write];
+    QueueSlot& slot = ring_slots()[write];
     slot.reply_wanted = wait_ms != 0 ? 1 : 0;
     slot.sequence = head->sequence;
     slot.code = code;
@@ -212,7 +212,7 @@ std::optional<QueueSlot> Queue::take(int32_t& slot_index) {
   const int32_t read = head->read_index;
   if (read == head->write_index || read < 0 || read >= n) return std::nullopt;
   slot_index = read;
-  const QueueSlot slot = slots()[read];
+  const QueueSlot slot = ring_slots()[read];
   head->read_index = read + 1 >= n ? 0 : read + 1;
   return slot;
 }

@@ -256,9 +256,9 @@ TEST_F(PrintExportsTest, SequenceWrapsFromTheLastValueToOne) {
   queue.header()->service_waiting = 1;
   queue.header()->sequence = 0x7FFFFFFE;
   ASSERT_EQ(queue.post(pq::kCheckPrintJob, 0x80000001u, 1, 0), pq::kPostOk);
-  EXPECT_EQ(queue.slots()[0].sequence, 0x7FFFFFFF);
+  EXPECT_EQ(queue.ring_slots()[0].sequence, 0x7FFFFFFF);
   ASSERT_EQ(queue.post(pq::kCheckPrintJob, 0x80000002u, 2, 0), pq::kPostOk);
-  EXPECT_EQ(queue.slots()[1].sequence, 1);
+  EXPECT_EQ(queue.ring_slots()[1].sequence, 1);
   EXPECT_EQ(queue.header()->sequence, 1);
 }
 

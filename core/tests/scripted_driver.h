@@ -8,13 +8,14 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <string>
 
 #include "zep/faxctrl.h"
 
 namespace zep::testing {
 
 struct ScriptedDriver {
-  void* library = dlopen(ZEP_TEST_LIB_DIR "/ScriptedFaxCtrl.so", RTLD_NOW | RTLD_LOCAL);
+  void* library = dlopen((std::string(ZEP_TEST_LIB_DIR) + "/ScriptedFaxCtrl.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   template <class F>
   F bind(const char* name) {
     return reinterpret_cast<F>(library != nullptr ? dlsym(library, name) : nullptr);

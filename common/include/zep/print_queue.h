@@ -146,7 +146,8 @@ class Queue {
   ~Queue();
 
   QueueHeader* header() const { return static_cast<QueueHeader*>(mapping_.data()); }
-  QueueSlot* slots() const { return reinterpret_cast<QueueSlot*>(header() + 1); }
+  // Not "slots": Qt programs that read this header take that name as a keyword.
+  QueueSlot* ring_slots() const { return reinterpret_cast<QueueSlot*>(header() + 1); }
   std::string name() const;
   bool creator() const { return creator_; }
 

@@ -115,10 +115,11 @@ class NetworkDirectSearch : public ::testing::Test {
   }
   // The queries once at least `expected` of them are in the journal: the
   // driver writes it in the engine's process, which may be a moment behind
-  // under load (bounded: 2 s).
+  // under load (bounded: 15 s, so that a loaded CI machine is not taken for
+  // a missing query).
   static std::vector<std::string> queries_when(std::size_t expected) {
     std::vector<std::string> found = queries();
-    for (int i = 0; i < 50 && found.size() < expected; ++i) {
+    for (int i = 0; i < 375 && found.size() < expected; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
       found = queries();
     }

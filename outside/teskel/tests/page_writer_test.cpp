@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Teskel {
-  void* handle = dlopen(ZEP_TEST_BIN_DIR "/Teskel.so", RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen((std::string(ZEP_TEST_BIN_DIR) + "/Teskel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   template <class F>
   F* fn(const char* name) {
     return reinterpret_cast<F*>(dlsym(handle, name));
@@ -299,7 +299,7 @@ TEST_F(PageWriterTest, FailuresLeaveNoFile) {
 // Pages saved by the imaging control (the form the send image build hands
 // over: the BMP block's header and the pixels at its offset) go in unchanged.
 TEST_F(PageWriterTest, TakesTheImagingControlsSavedPages) {
-  void* imaging = dlopen(ZEP_TEST_BIN_DIR "/ImagingControl.so", RTLD_NOW | RTLD_LOCAL);
+  void* imaging = dlopen((std::string(ZEP_TEST_BIN_DIR) + "/ImagingControl.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(imaging, nullptr) << dlerror();
   auto create = reinterpret_cast<decltype(&ImagingControlCreate)>(dlsym(imaging, "ImagingControlCreate"));
   auto destroy = reinterpret_cast<decltype(&ImagingControlDestroy)>(dlsym(imaging, "ImagingControlDestroy"));
