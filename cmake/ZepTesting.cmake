@@ -24,15 +24,19 @@ if(ZEP_BUILD_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Every test program fails a test that leaves a process running
+  # (tests/fixtures/leftover_check.cpp), compiled once and linked into each.
+  add_library(zep_leftover_check OBJECT ${CMAKE_SOURCE_DIR}/tests/fixtures/leftover_check.cpp)
+  target_link_libraries(zep_leftover_check PRIVATE GTest::gtest)
 endif()
 
 # Collects what linking <libs> passes on to a test program's compile: the
 # compile definitions and options of every target reached through public link
 # dependencies (a private dependency of a static library only links, it
 # passes no flags on). <out_flags> gets them as one sorted list. A package
-# target that this folder cannot see (an imported target made without
-# GLOBAL elsewhere) gives flags nobody can read here: the list then names it,
-# so that only programs linking the very same things share a header.
+# target that cannot be seen here (an imported target made without GLOBAL in
+# some folder) gives flags nobody can read: the list then names it, so that
+# only programs linking the very same things share a header.
 function(_zep_inherited_flags out_flags)
   set(flags)
   set(seen)
@@ -44,7 +48,7 @@ function(_zep_inherited_flags out_flags)
     endif()
     if(NOT TARGET "${item}")
       if(item MATCHES "::")
-        list(APPEND flags "UNSEEN=${item}@${CMAKE_CURRENT_SOURCE_DIR}")
+        list(APPEND flags "UNSEEN=${item}")
       endif()
       continue()
     endif()
@@ -135,23 +139,18 @@ function(zep_add_tests tag)
     list(APPEND helper_targets ${lib_target})
   endforeach()
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  _zep_inherited_flags(inherited_flags GTest::gtest GTest::gtest_main Threads::Threads ${ARG_LIBS})
-  set(qt_headers OFF)
-  if("Qt6::Widgets" IN_LIST ARG_LIBS)
-    set(qt_headers ON)
-  endif()
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
     set(target ${tag}_${name})
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fixtures ${CMAKE_SOURCE_DIR}/cmake/pch
                                                   ${ARG_INCLUDES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads
+                                            zep_leftover_check)
     target_compile_definitions(${target} PRIVATE "ZEP_TEST_LIB_DIR=(::zep::test_paths::lib_dir(\"${tag}\"))")
     target_compile_options(${target} PRIVATE ${ZEP_TEST_COMPILE_OPTIONS})
     if(ZEP_TEST_PCH)
-      _zep_test_pch_host(host "${inherited_flags}" ${qt_headers})
-      target_precompile_headers(${target} REUSE_FROM ${host})
+      set_property(GLOBAL APPEND PROPERTY ZEP_TEST_PCH_USERS ${target})
     else()
       target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/fixtures/zep_test_paths.h)
     endif()
@@ -161,3 +160,23 @@ function(zep_add_tests tag)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endforeach()
 endfunction()
+
+# Gives each test program its precompiled header once the whole tree is
+# configured, when every library it links and every flag they pass on is
+# known (a folder's tests may link libraries of a folder configured later).
+function(_zep_assign_test_pch)
+  get_property(users GLOBAL PROPERTY ZEP_TEST_PCH_USERS)
+  foreach(target ${users})
+    get_target_property(links ${target} LINK_LIBRARIES)
+    _zep_inherited_flags(inherited_flags ${links})
+    set(qt_headers OFF)
+    if("Qt6::Widgets" IN_LIST links)
+      set(qt_headers ON)
+    endif()
+    _zep_test_pch_host(host "${inherited_flags}" ${qt_headers})
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endforeach()
+endfunction()
+if(ZEP_BUILD_TESTS AND ZEP_TEST_PCH)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _zep_assign_test_pch)
+endif()

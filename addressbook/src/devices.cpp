@@ -19,7 +19,7 @@ constexpr std::size_t kAddressBufferSize = 32;
 using GetIPAddressFn = int32_t (*)(const char*, char*);
 
 std::string device_section_name(int number) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "Device%02d", number);
   return name;
 }

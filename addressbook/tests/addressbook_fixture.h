@@ -39,8 +39,10 @@ class AddressBookWorld : public ::testing::Test {
   void SetUp() override {
     form::set_form_program(form::FormProgram::address_book());
     form::set_program_folder(root_ / "bin");
-    root_.write("bin/BravCtrl.cfg",
-                std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
+    std::string ctrl = "[initialization]\nfax_subkey=";
+    ctrl += kFaxSubkey;
+    ctrl += "\n";
+    root_.write("bin/BravCtrl.cfg", ctrl);
     set_folder("Setting Path", root_ / "settings");
     set_folder("Directory Path", root_ / "bin");
     set_folder("Debug Log Path", root_ / "log");

@@ -188,7 +188,7 @@ TEST_P(TamselCommandBusy, FlagFollowsTheCommandAtTheDevice) {
   };
   auto a = root_.client();
   ASSERT_EQ(ask(a, "open"), "0");
-  if (c.class_held) ASSERT_EQ(cause_of(ask(a, "send " + frame(9))), "00");
+  if (c.class_held) { ASSERT_EQ(cause_of(ask(a, "send " + frame(9))), "00"); }
   ASSERT_TRUE(a.write_line("send " + frame(c.command)));
   ASSERT_TRUE(eventually([&] { return root_.count_calls("send " + std::to_string(c.command) + " ") == 1; }));
   // The device holds the command for 1.5 s: the flag is read inside that.

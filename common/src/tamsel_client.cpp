@@ -119,6 +119,7 @@ bool Client::connect() {
     if (folder.empty()) return false;
     process::StartOptions options;
     options.working_folder = folder;
+    options.daemon = true;
     process::Process started = process::Process::start((folder / kProgramName).string(), {}, options);
     if (!started) return false;
     started.detach();

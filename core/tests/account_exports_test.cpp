@@ -256,7 +256,7 @@ TEST_F(AccountExports, PasswordCheck) {
     SCOPED_TRACE(std::string(c.name) + "/" + (c.pass != nullptr ? c.pass : "NULL"));
     QUORREL_ACNTINFO info{};
     EXPECT_EQ(check_(c.name, c.pass, &info), c.result);
-    if (c.result == 0) EXPECT_STREQ(info.param.pass, "****");
+    if (c.result == 0) { EXPECT_STREQ(info.param.pass, "****"); }
   }
   QUORREL_ACNTINFO info{};
   EXPECT_EQ(check_(nullptr, "x", &info), -8);

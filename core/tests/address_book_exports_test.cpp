@@ -169,7 +169,7 @@ TEST_F(AddressExports, EntriesListedInTheQueryOrder) {
     page.book()->entry_num = 0;
     const QUORREL_QUERY query = zep::testing::query_of(test.keys, test.entry_id, 0, 4);
     EXPECT_EQ(get_list_(book, page.book(), &query), test.result);
-    if (test.result == 0) EXPECT_EQ(page.names(), test.names);
+    if (test.result == 0) { EXPECT_EQ(page.names(), test.names); }
   }
   EXPECT_EQ(get_list_(book, nullptr, nullptr), 3);
   EXPECT_EQ(get_list_(0, nullptr, nullptr), -8);

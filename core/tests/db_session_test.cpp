@@ -335,7 +335,7 @@ TEST_F(DbSession, KilledBetweenTwoStepsDoesNotBlockTheNext) {
     const int32_t granted = q::SemOpen(0x11);
     EXPECT_EQ(granted, q::kSessionGranted);
     EXPECT_EQ(system_bits(), 0x11);
-    if (granted == q::kSessionGranted) EXPECT_EQ(q::SemClose(0x11), q::kSessionGranted);
+    if (granted == q::kSessionGranted) { EXPECT_EQ(q::SemClose(0x11), q::kSessionGranted); }
     // Bits that stayed stuck are cleared by hand, so each case starts clean.
     q::shared_block()->system_session_bits = 0;
   }

@@ -86,7 +86,7 @@ class DeviceRegister : public zep::testing::QuorrelCoreTest {
     ASSERT_EQ(q::thread_ctrl_word(block()).load(), q::kThreadCtrlRunning);
   }
   void TearDown() override {
-    if (owner_) EXPECT_EQ(ask("stop 80000000"), "stop 0");
+    if (owner_) { EXPECT_EQ(ask("stop 80000000"), "stop 0"); }
     owner_.reset();
     zep::testing::QuorrelCoreTest::TearDown();
   }
@@ -276,7 +276,7 @@ TEST_F(DeviceRegister, DeleteRefusesBusyAndPendingDevicesAndUnknownIds) {
     EXPECT_EQ(q::DeviceDelete(id), c.result);
     const std::string row = "SELECT start FROM Device WHERE id=" + std::to_string(id);
     EXPECT_EQ(value(row).has_value(), c.row_stays);
-    if (c.row_stays) EXPECT_EQ(value(row), c.start);
+    if (c.row_stays) { EXPECT_EQ(value(row), c.start); }
     execute("DELETE FROM Device WHERE port='tbl'");
   }
   EXPECT_EQ(value("SELECT count(*) FROM AddressBook WHERE id=5"), 0);

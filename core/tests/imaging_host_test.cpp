@@ -279,7 +279,7 @@ TEST_F(ImagingHostTest, SavedBmpFilesCarryHeaderPaletteAndResolution) {
       const uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
       EXPECT_EQ(std::memcmp(&bmp.file[54], palette, 8), 0);
     }
-    if (c.bits == 8) EXPECT_EQ(bmp.file[54 + 4 * 200 + 1], 200);
+    if (c.bits == 8) { EXPECT_EQ(bmp.file[54 + 4 * 200 + 1], 200); }
   }
 }
 

@@ -87,7 +87,7 @@ TEST_F(ShareExports, FaxDataResolvedBelowTheRoot) {
     std::memset(&info, 0x41, sizeof info);
     EXPECT_EQ(get_(c.account, &info), c.result);
     EXPECT_EQ(std::string(zep::text::read_field(info.fax_data)), c.expected);
-    if (c.result == 0) EXPECT_EQ(info.type, 3);
+    if (c.result == 0) { EXPECT_EQ(info.type, 3); }
   }
 }
 

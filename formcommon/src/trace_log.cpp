@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -42,11 +43,15 @@ void put_stamp(Record& record) {
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&seconds, &local);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
-  std::memcpy(record.data(), stamp, std::strlen(stamp));
+  // "yyyy/mm/dd hh:mm:ss.fff" is 23 bytes; the buffer is larger only so that
+  // no field can overrun it, and the record takes the stamp's width at most.
+  constexpr std::size_t kStampLength = 23;
+  char stamp[64];
+  const int length =
+      std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                    static_cast<int>(millis));
+  std::memcpy(record.data(), stamp, std::min(static_cast<std::size_t>(std::max(length, 0)), kStampLength));
 }
 
 bool write_at(int fd, const Record& record, int64_t offset) {

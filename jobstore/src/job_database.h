@@ -98,7 +98,7 @@ int32_t read_under_lock(std::string_view folder, JournalFile file,
 struct JobIdentity {
   std::string entry_time;
   std::string job_file;
-  std::string com_name;
+  std::string com_name{};
   bool operator==(const JobIdentity&) const = default;
 };
 

@@ -222,7 +222,7 @@ TEST_F(JournalHtmlTest, StyleSheetReadsNoOtherFile) {
     fs::remove(page);
     zep::smarel::render_journal_html(write_sheet(std::string(c.name) + ".xsl", sheet(c.body)), save_,
                                      JournalKind::Send, page, std::chrono::seconds(10));
-    if (fs::exists(page)) EXPECT_EQ(read_file(page).find("hidden-words"), std::string::npos) << c.name;
+    if (fs::exists(page)) { EXPECT_EQ(read_file(page).find("hidden-words"), std::string::npos) << c.name; }
   }
 }
 

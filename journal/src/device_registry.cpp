@@ -11,7 +11,7 @@
 namespace zep::journal {
 
 std::string device_section(int n) {
-  char name[16];
+  char name[32];
   std::snprintf(name, sizeof name, "Device%02d", n);
   return name;
 }

@@ -278,7 +278,7 @@ void FrmOption::on_count_changed(int i) {
       event_lock_ = false;
       return;
     }
-    accepted = number && t.size() <= p.highest->text().trimmed().size();
+    accepted = number && static_cast<qsizetype>(t.size()) <= p.highest->text().trimmed().size();
   }
   if (accepted) {
     p.last_count = box;

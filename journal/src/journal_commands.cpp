@@ -109,6 +109,7 @@ void FrmMain::start_scheduler() {
   // Started in its own folder; the journal's current folder stays.
   process::StartOptions options;
   options.working_folder = folder;
+  options.daemon = true;
   process::Process scheduler = process::Process::start(program, {"-n"}, options);
   scheduler.detach();
 }

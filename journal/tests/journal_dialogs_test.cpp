@@ -133,7 +133,7 @@ TEST_F(JournalDialogs, OkChecksEveryBoxBeforeWriting) {
       dialog.findChild<QLineEdit*>("Text3(0)")->setText(QString::fromStdString(c.folder));
     dialog.findChild<QPushButton*>("Command3(2)")->click();  // Apply
     EXPECT_EQ(dialogs_.seen.empty(), c.saved) << c.what;
-    if (!c.saved) EXPECT_EQ(dialogs_.seen.back(), label("Message31")) << c.what;
+    if (!c.saved) { EXPECT_EQ(dialogs_.seen.back(), label("Message31")) << c.what; }
     EXPECT_EQ(setting("SendLogValue"), c.saved ? c.send_count : "999") << c.what;
   }
 }

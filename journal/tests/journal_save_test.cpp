@@ -172,7 +172,7 @@ TEST_F(JournalSave, RefusedBeforeAnythingIsSaved) {
     auto window = open_all_selected();
     window->LogSave();
     EXPECT_EQ(dialogs_.seen, std::vector<std::string>{label(c.message)}) << c.what;
-    if (c.writable) EXPECT_EQ(files_in(folder, ".tif"), 0) << c.what;
+    if (c.writable) { EXPECT_EQ(files_in(folder, ".tif"), 0) << c.what; }
   }
 }
 

@@ -53,12 +53,17 @@ TEST(AttachmentPath, LongNamesAreCutToFitTheField) {
     int attempt;
     std::string ends_with;
   };
-  const Case cases[] = {
-      {folder, japanese + ".tif", 0, ".tif"},
-      {folder, japanese + ".tif", 12, "_12.tif"},
-      {folder, std::string(400, 'n') + ".tiff", 3, "_3.tiff"},
+  const std::string japanese_tif = japanese + ".tif";
+  std::string long_tiff(400, 'n');
+  long_tiff += ".tiff";
+  std::string long_extension = "a.";
+  long_extension.append(400, 'x');
+  const std::vector<Case> cases = {
+      {folder, japanese_tif, 0, ".tif"},
+      {folder, japanese_tif, 12, "_12.tif"},
+      {folder, long_tiff, 3, "_3.tiff"},
       {std::string(240, 'f'), "abcdefghijklmnop.tiff", 0, ".tiff"},
-      {folder, "a." + std::string(400, 'x'), 0, "xxx"},  // the extension itself is cut
+      {folder, long_extension, 0, "xxx"},  // the extension itself is cut
   };
   for (const Case& c : cases) {
     auto path = attachment_path(c.folder, c.name, c.attempt);

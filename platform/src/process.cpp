@@ -154,6 +154,13 @@ Process Process::start(const std::string& program, const std::vector<std::string
   if (!options.stderr_file.empty())
     ::posix_spawn_file_actions_addopen(&fa.actions, STDERR_FILENO, options.stderr_file.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (options.daemon) {
+    ::posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.stdout_file.empty())
+      ::posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (options.stderr_file.empty())
+      ::posix_spawn_file_actions_addopen(&fa.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
 
   // The child starts with no blocked signals and every signal at its default,
   // whatever the caller's threads have blocked or ignored.
@@ -164,7 +171,9 @@ Process Process::start(const std::string& program, const std::vector<std::string
   sigfillset(&all);
   ::posix_spawnattr_setsigmask(&sa.attr, &none);
   ::posix_spawnattr_setsigdefault(&sa.attr, &all);
-  ::posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (options.daemon) flags |= POSIX_SPAWN_SETSID;
+  ::posix_spawnattr_setflags(&sa.attr, flags);
 
   pid_t pid = -1;
   const int rc = search ? ::posix_spawnp(&pid, file.c_str(), &fa.actions, &sa.attr, argv.data(), environ)

@@ -67,7 +67,7 @@ struct ScanReceive::Scan {
   const LprReceiveRecord& job;
   const LprTagRecord* tags;
   std::string received;
-  std::string path;        // what is handed on
+  std::string path{};      // what is handed on
   int32_t mode = 0;        // the job's scan mode
   int32_t slot = kNoGroup;
   ScanGroupRecord group{}; // the incoming record; then the slot's copy

@@ -110,8 +110,9 @@ class DirectDeviceSuite : public ::testing::Test {
         << "the command service did not come up";
     scheduler_ = std::make_unique<HestorProcess>(suite_->bin());
     ASSERT_TRUE(scheduler_->wait_up()) << "Hestor did not come up";
-    if (zep::profile::get_int(suite_->settings() / "Hestor.cfg", "ZEP Control", "CFP Start Flag", 0) == 1)
+    if (zep::profile::get_int(suite_->settings() / "Hestor.cfg", "ZEP Control", "CFP Start Flag", 0) == 1) {
       ASSERT_TRUE(wait_until([&] { return device_status() == "0"; }, kStartLimit)) << "Device01 not registered";
+    }
   }
   std::string device_status() const {
     return zep::profile::get_string(suite_->faxdata() / "dev.ini", "Device01", "Status", "", 16);

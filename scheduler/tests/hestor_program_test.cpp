@@ -160,8 +160,9 @@ TEST_F(HestorProgram, TheRing3LibraryIsLoadedWithTheProcessRaisedAndAFailureOnly
     ChildProcess* hestor = start_running({});
     ASSERT_NE(hestor, nullptr) << c.name;
     EXPECT_TRUE(root_.logged(c.line)) << c.name;
-    if (!c.name.empty())
+    if (!c.name.empty()) {
       EXPECT_TRUE(root_.logged("0|HIGH_PRIORITY_CLASS OK") || root_.logged("13|HIGH_PRIORITY_CLASS NG")) << c.name;
+    }
     EXPECT_EQ(end_session(*hestor), 0) << c.name;
   }
 }
@@ -198,7 +199,7 @@ TEST_F(HestorProgram, SigtermEndsThroughTheEndOfSession) {
   EXPECT_TRUE(root_.logged("0|<<< ZepNetworkNorbelEnd End"));
   EXPECT_TRUE(root_.logged("0|>>> Norbel DB Backup Start"));
   EXPECT_FALSE(zep::windows::find_window("cHestor", zep::testing::kHestorCaption));
-  if (zep::testing::device_side_built()) EXPECT_TRUE(root_.logged(kExitEventLine));
+  if (zep::testing::device_side_built()) { EXPECT_TRUE(root_.logged(kExitEventLine)); }
 }
 
 TEST_F(HestorProgram, RemoveEndsTheRunningSchedulerThroughItsExitEvent) {

@@ -178,7 +178,9 @@ TEST(SharedFaxData, ClientJobsComeBackDoneUnderTheirNamesWhileFaxesArrive) {
   EXPECT_EQ(driver_sends(server), handed_over);
   EXPECT_TRUE(core_jobs(server, zep::quorrel_schema::kSendLogId).empty());
   for (const std::string& line : server.notices()) {
-    if (line.rfind("type=0 ", 0) == 0) EXPECT_EQ(line.substr(0, 39), "type=0 status=0 connect=1 sections=1 co") << line;
+    if (line.rfind("type=0 ", 0) == 0) {
+      EXPECT_EQ(line.substr(0, 39), "type=0 status=0 connect=1 sections=1 co") << line;
+    }
   }
   expect_faxes_filed(server, faxes);
   expect_sound(server.shared() / schema::kSendDatabaseFile);

@@ -210,7 +210,7 @@ TEST_F(EntryCommands, DeleteInAFolderRemovesThePersonsAndAllTheirMemberships) {
     EXPECT_EQ(stored_ids("datGroup"), std::vector<int32_t>{4}) << c.folder;
     EXPECT_EQ(column(), c.listed) << c.folder;
     // Row 1 is selected again, and the states follow.
-    if (!c.listed.empty()) EXPECT_EQ(selected_ids(), std::vector<int32_t>{4});
+    if (!c.listed.empty()) { EXPECT_EQ(selected_ids(), std::vector<int32_t>{4}); }
     EXPECT_EQ(enabled("menu11(3)"), !c.listed.empty());
     EXPECT_EQ(g_intCancelFlag, 0);
     EXPECT_EQ(window.panel_text(2), "Count=" + std::to_string(c.listed.size()));

@@ -207,7 +207,7 @@ TEST_F(MainWindow, Labels201And202LimitTheSizeOutsideDebugMode) {
     FrmPhonePanel& window = open_panel();
     const std::string name = std::string(c.labels) + c.settings;
     EXPECT_EQ(window.minimumWidth(), c.min_width) << name;
-    if (c.min_height >= 0) EXPECT_EQ(window.minimumHeight(), c.min_height) << name;
+    if (c.min_height >= 0) { EXPECT_EQ(window.minimumHeight(), c.min_height) << name; }
     EXPECT_EQ(window.maximumSize(), QSize(c.max, c.max)) << name;
     // The smallest width wins over the 3000 twips of the resize.
     EXPECT_EQ(window.width(), std::max(c.min_width, px(3000) - (window.frameGeometry().width() -

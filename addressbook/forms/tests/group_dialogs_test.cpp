@@ -133,7 +133,7 @@ TEST_F(GroupDialogs, NamesInUseByTheCountrysFoldersAndGroupsAreRefused) {
     answers_.boxes.clear();
     EXPECT_EQ(name_dialog(c.name), !c.refused) << c.name;
     EXPECT_EQ(answers_.boxes.size(), c.refused ? 1u : 0u) << c.name;
-    if (c.refused) EXPECT_EQ(answers_.boxes[0], box(131, 132));
+    if (c.refused) { EXPECT_EQ(answers_.boxes[0], box(131, 132)); }
   }
 }
 

@@ -446,7 +446,7 @@ TEST_P(Rename, TheNameFollowsTheRules) {
   EXPECT_EQ(key(c.section, "DisplayName"), c.display_name);
   EXPECT_EQ(g_core.calls, c.core_calls);
   EXPECT_EQ(root_.dialogs().texts, c.boxes);
-  if (c.taken) EXPECT_EQ(view->currentItem()->text(0).toStdString(), c.display_name);
+  if (c.taken) { EXPECT_EQ(view->currentItem()->text(0).toStdString(), c.display_name); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

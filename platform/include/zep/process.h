@@ -37,6 +37,12 @@ struct StartOptions {
   // truncated, mode 0600); empty: inherited from the caller.
   Path stdout_file;
   Path stderr_file;
+  // A service started on its own (a client starting the service it needs):
+  // it gets /dev/null for standard input, and for output and error unless a
+  // file is named above, and a session of its own, so that it never holds
+  // its starter's terminal or pipes (a test runner waits for those to close)
+  // and a signal to the starter's process group does not reach it.
+  bool daemon = false;
 };
 
 enum class WaitResult {

@@ -41,11 +41,11 @@ struct FileFilter {
   std::string pattern;  // "*.csv"
 };
 struct FileChoiceRequest {
-  std::string caption;
-  std::vector<FileFilter> filters;  // none: every file
-  std::string default_extension;    // ".csv": added to a name typed without one
-  std::string start_folder;
-  std::string file_name;            // proposed name
+  std::string caption{};
+  std::vector<FileFilter> filters{};  // none: every file
+  std::string default_extension{};    // ".csv": added to a name typed without one
+  std::string start_folder{};
+  std::string file_name{};            // proposed name
   bool confirm_overwrite = true;    // save: ask before an existing file is replaced
   bool executables_only = false;    // list only executable files (and the folders)
   QWidget* owner = nullptr;

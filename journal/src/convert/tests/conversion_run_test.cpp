@@ -263,8 +263,9 @@ TEST_F(ConversionRun, FoldersThatNameNoPlaceAreRefused) {
     // The label file lies in the Directory Path, so only a usable one gives
     // the box its texts.
     ASSERT_EQ(boxes_.boxes.size(), 1u) << value << "=" << text;
-    if (std::string_view(value) == "Fax Data Path")
+    if (std::string_view(value) == "Fax Data Path") {
       EXPECT_EQ(boxes_.boxes[0], zep::testing::kFailureBox) << text;
+    }
   }
   EXPECT_EQ(tree(fdp()), std::vector<std::string>{});
   EXPECT_EQ(tree(sp()), std::vector<std::string>{});

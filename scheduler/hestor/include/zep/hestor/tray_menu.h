@@ -59,10 +59,10 @@ struct TrayMenuItem {
   enum class Kind { Separator, Item, Submenu };
   Kind kind = Kind::Item;
   int32_t id = 0;  // the command, 1536 + entry
-  std::string text;
+  std::string text{};
   bool checked = false;
   bool enabled = true;
-  std::vector<TrayMenuItem> items;  // a submenu's, top first
+  std::vector<TrayMenuItem> items{};  // a submenu's, top first
 };
 using TrayMenu = std::vector<TrayMenuItem>;  // top first; empty: nothing is shown
 
