@@ -52,7 +52,7 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The middle value of a run's rounds (the upper middle of an even count).
+// The middle value of a side's turns (the upper middle of an even count).
 inline double median(std::vector<double> values) {
   if (values.empty()) fail("no rounds to take a median of");
   std::sort(values.begin(), values.end());
