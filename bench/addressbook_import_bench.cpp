@@ -7,7 +7,7 @@
 // existence, honorifics, autocommitted insert) on a file of the same schema
 // and appends as many trace lines as the run writes.
 //
-// A turn imports the next 1,000 persons on each side, into the book the
+// A turn imports the next 500 persons on each side, into the book the
 // earlier turns have filled, so that the book grows turn by turn up to
 // 20,000 persons when the time bound allows: a cost that grows with the book
 // shows in the turns' times printed. The sides take turns going first. Prints
@@ -46,8 +46,8 @@ namespace fs = std::filesystem;
 using zep::bench::Clock;
 using zep::bench::seconds_since;
 
-constexpr int kDefaultPersonsPerTurn = 1000;
-constexpr int kMostTurns = 20;
+constexpr int kDefaultPersonsPerTurn = 500;
+constexpr int kMostTurns = 40;
 // Trace lines the run writes for a person it inserts.
 constexpr int kTraceLinesPerPerson = 67;
 
