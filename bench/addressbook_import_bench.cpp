@@ -1,21 +1,26 @@
-// The address book's import against Python, side by side in one run: a
-// generated export-layout file of 20,000 persons (country 81, AddressMax
-// 30,000) is imported into an empty NorbelNet.mdb in a RAM-backed folder
-// through the real dialogs (the command, the field selection with every row
-// ticked and OK, the run to its end); the peer, Python's csv and sqlite3
-// (addressbook_import_python.py), does per line the same database steps on
-// new connections (free id, count, existence, honorifics, autocommitted
-// insert) and appends as many trace lines as the run writes. The sides take
-// turns, each on a fresh database, and the best time of each counts. Prints
-// the raw figures and
+// The address book's import against Python, side by side in one run: files
+// in the export's layout (country 81, AddressMax 30,000) are imported into a
+// NorbelNet.mdb in a RAM-backed folder through the real dialogs (the command,
+// the field selection with every row ticked and OK, the run to its end); the
+// peer, Python's csv and sqlite3 (addressbook_import_python.py), does per
+// line the same database steps on new connections (free id, count,
+// existence, honorifics, autocommitted insert) on a file of the same schema
+// and appends as many trace lines as the run writes.
+//
+// A turn imports the next 500 persons on each side, into the book the
+// earlier turns have filled, so that the book grows turn by turn up to
+// 20,000 persons when the time bound allows: a cost that grows with the book
+// shows in the turns' times printed. The sides take turns going first. Prints
+// each turn, the medians and
 //   BENCH addressbook_import ratio=<import/python> target=2
-// An optional argument gives another number of persons.
+// An optional argument gives another number of persons a turn.
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,8 +46,8 @@ namespace fs = std::filesystem;
 using zep::bench::Clock;
 using zep::bench::seconds_since;
 
-constexpr int kDefaultPersons = 20000;
-constexpr int kRounds = 2;
+constexpr int kDefaultPersonsPerTurn = 500;
+constexpr int kMostTurns = 40;
 // Trace lines the run writes for a person it inserts.
 constexpr int kTraceLinesPerPerson = 67;
 
@@ -69,10 +74,11 @@ void make_world(const zep::testing::TempRoot& root) {
 
 // The export's 14-item layout: fax, name, -, -, reading, company,
 // department, title, address, telephone, extension, fax check, device,
-// honorific.
-void make_file(const fs::path& file, int persons) {
+// honorific; persons `first` to `last`.
+void make_file(const fs::path& file, int first, int last) {
+  fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
-  for (int i = 1; i <= persons; ++i)
+  for (int i = first; i <= last; ++i)
     out << "03p" << 10000000 + i << ",山田 " << i << ",,,\"ﾔﾏﾀﾞ\",\"Yamada Trading " << i % 97
         << "\",\"Sales\",\"Chief\",\"1-2-3 Chiyoda " << i << "\",\"03-5555-" << i % 10000
         << "\",\"\"," << i % 4 << ",\"\",\"様\"\r\n";
@@ -107,22 +113,23 @@ void answer_field_selection() {
   poll->start();
 }
 
-double import_round(const zep::testing::TempRoot& root, int persons) {
-  const fs::path database = root / "settings/NorbelNet.mdb";
-  fresh_database(database);
-  answer_field_selection();  // the chooser answers the generated file
+// Imports the file the chooser answers; `persons` are in the book after it.
+double import_turn(const zep::testing::TempRoot& root, int64_t persons) {
+  answer_field_selection();
   const auto start = Clock::now();
   zep::brennow::ImportEntries(nullptr);
   const double seconds = seconds_since(start);
-  if (persons_in(database) != persons) zep::bench::fail("the import lacks persons");
+  if (persons_in(root / "settings/NorbelNet.mdb") != persons) zep::bench::fail("the import lacks persons");
   return seconds;
 }
 
-double python_round(const zep::testing::TempRoot& root, const fs::path& source, int persons) {
+double python_turn(const zep::testing::TempRoot& root, const fs::path& source, int added, int64_t persons) {
   const fs::path database = root / "python/NorbelNet.mdb";
-  fs::create_directories(database.parent_path());
-  fresh_database(database);
   const fs::path answer = root / "python/answer.txt";
+  // The run's trace log is a ring of fixed size; Python's appends, so it
+  // starts again each turn rather than fill the RAM-backed folder.
+  std::error_code ignored;
+  fs::remove(root / "python/trace.log", ignored);
   const fs::path script = fs::path(ZEP_SOURCE_DIR) / "bench/addressbook_import_python.py";
   // The script writes its own time; its start-up is not counted.
   if (zep::process::run("/usr/bin/python3",
@@ -135,8 +142,7 @@ double python_round(const zep::testing::TempRoot& root, const fs::path& source, 
   double seconds = 0;
   int stored = 0;
   in >> seconds >> stored;
-  if (stored != persons || persons_in(database) != persons)
-    zep::bench::fail("the python side lacks persons");
+  if (stored != added || persons_in(database) != persons) zep::bench::fail("the python side lacks persons");
   return seconds;
 }
 
@@ -145,33 +151,37 @@ double python_round(const zep::testing::TempRoot& root, const fs::path& source, 
 int main(int argc, char** argv) {
   zep::bench::program_name = "addressbook_import_bench";
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The suite root, its database and its trace log lie in RAM.
+  // The suite root, its databases and the trace logs lie in RAM.
   ::setenv("TMPDIR", "/dev/shm", 1);
-  const int persons = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultPersons;
+  const int per_turn = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultPersonsPerTurn;
   QApplication app(argc, argv);
   zep::testing::TempRoot root;
   zep::form::set_form_program(zep::form::FormProgram::address_book());
   make_world(root);
-  const fs::path source = root / "files/persons.csv";
-  fs::create_directories(source.parent_path());
-  make_file(source, persons);
-  zep::testing::FileChooserAnswer dialogs(source.string());
+  fresh_database(root / "settings/NorbelNet.mdb");
+  fs::create_directories(root / "python");
+  fresh_database(root / "python/NorbelNet.mdb");
+  zep::testing::FileChooserAnswer dialogs;
   zep::form::set_dialogs(&dialogs);
 
-  double best_import = 1e300;
-  double best_python = 1e300;
-  for (int round = 1; round <= kRounds; ++round) {
-    const double imported = import_round(root, persons);
-    const double python = python_round(root, source, persons);
-    std::printf("round %d: import %.3f s, python %.3f s (%d persons)\n", round, imported, python,
-                persons);
-    best_import = std::min(best_import, imported);
-    best_python = std::min(best_python, python);
+  zep::bench::Turns turns({"import", "python"}, kMostTurns);
+  while (turns.next()) {
+    const int turn = turns.taken();
+    const fs::path source = root / ("files/persons" + std::to_string(turn) + ".csv");
+    make_file(source, (turn - 1) * per_turn + 1, turn * per_turn);
+    dialogs.file = source.string();
+    const int64_t persons = int64_t{turn} * per_turn;
+    for (int side : turn % 2 == 1 ? std::array{0, 1} : std::array{1, 0})
+      turns.record(side, side == 0 ? import_turn(root, persons) : python_turn(root, source, per_turn, persons));
+    std::printf("turn %2d: book %6lld persons, import %.3f s (%.0f persons/s), python %.3f s\n", turn,
+                static_cast<long long>(persons), turns.times(0).back(), per_turn / turns.times(0).back(),
+                turns.times(1).back());
+    std::fflush(stdout);
+    fs::remove(source);
   }
   zep::form::set_dialogs(nullptr);
   zep::form::delvor_library().reset();
-  std::printf("import %.3f s, python %.3f s, %.1f persons/s imported\n", best_import, best_python,
-              persons / best_import);
-  std::printf("BENCH addressbook_import ratio=%.2f target=2\n", best_import / best_python);
+  turns.print();
+  zep::bench::result("addressbook_import", turns.median(0) / turns.median(1), 2);
   return 0;
 }

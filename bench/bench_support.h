@@ -1,10 +1,18 @@
 // What the benchmark programs share: ending a run on a failure, the clock,
+// the turns a benchmark takes under its time bound and the result line,
 // finding and binding the built libraries, and the raw side's prepared
 // SQLite statement.
 //
 // Header-only, included by the bench/*_bench.cpp programs alone. A program
 // names itself in program_name first thing in main(), since every failure
 // line starts with that name.
+//
+// Every benchmark measures its sides (the code under test and its peer) in
+// turns: within a turn each side does the same work once, so that whatever
+// load the machine carries falls on every side alike, and each side's figure
+// is the median of its turns. The turns are bounded by time, not by count
+// alone, so that a benchmark ends on a loaded machine too (see Turns).
+// bench_support.py keeps the same rules for the benchmarks written in Python.
 #pragma once
 
 #include <dlfcn.h>
@@ -19,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,11 +52,123 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The middle value of a run's rounds (the upper middle of an even count).
+// The middle value of a side's turns (the upper middle of an even count).
 inline double median(std::vector<double> values) {
   if (values.empty()) fail("no rounds to take a median of");
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// The time bound of one side of a benchmark, in seconds: the environment's
+// ZEP_BENCH_SIDE_SECONDS (bench/run hands each program its share of the
+// run's time), else a minute.
+inline double side_bound_seconds() {
+  constexpr double kDefault = 60;
+  const char* text = std::getenv("ZEP_BENCH_SIDE_SECONDS");
+  if (text == nullptr || *text == '\0') return kDefault;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  return end != text && *end == '\0' && seconds > 0 ? seconds : kDefault;
+}
+
+// The turns of a benchmark's sides under its time bound.
+//
+//   Turns turns({"store", "raw"}, 7);
+//   while (turns.next()) {
+//     turns.time(0, [&] { ... });
+//     turns.time(1, [&] { ... });
+//   }
+//   result("jobstore", turns.median(0) / turns.median(1), 5);
+//
+// next() starts another turn while fewer than `most` turns are taken and the
+// next one fits: every side's time so far plus its longest turn stays within
+// the side bound (its `share` of it, for a program that measures several
+// cases one after another), and the whole run so far, untimed preparation
+// included, plus its longest turn stays within the sides' bounds together.
+// The first turn always runs. A benchmark asks for at least three turns, and
+// gets them whenever three fit.
+class Turns {
+ public:
+  Turns(std::initializer_list<const char*> sides, int most, double share = 1.0)
+      : names_(sides.begin(), sides.end()), times_(names_.size()), most_(most),
+        bound_(side_bound_seconds() * share) {}
+
+  bool next() {
+    const Clock::time_point now = Clock::now();
+    if (taken_ > 0) longest_wall_ = std::max(longest_wall_, std::chrono::duration<double>(now - turn_start_).count());
+    if (taken_ >= most_) return false;
+    if (taken_ > 0) {
+      for (const std::vector<double>& side : times_) {
+        double total = 0;
+        double longest = 0;
+        for (double t : side) {
+          total += t;
+          longest = std::max(longest, t);
+        }
+        if (total + longest > bound_) return false;
+      }
+      const double wall = std::chrono::duration<double>(now - start_).count();
+      if (wall + longest_wall_ > bound_ * static_cast<double>(names_.size())) return false;
+    }
+    turn_start_ = now;
+    ++taken_;
+    return true;
+  }
+
+  // Counts `seconds` as this turn's time of side `side`; a side timed twice
+  // in one turn adds up.
+  void record(std::size_t side, double seconds) {
+    std::vector<double>& times = times_.at(side);
+    if (times.size() < static_cast<std::size_t>(taken_)) times.push_back(0);
+    times.back() += seconds;
+  }
+
+  // Runs `work` as side `side` of this turn and counts its time.
+  template <typename Work>
+  double time(std::size_t side, Work&& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    const double seconds = seconds_since(start);
+    record(side, seconds);
+    return seconds;
+  }
+
+  // The turns started so far; the number of the current one, from 1.
+  int taken() const { return taken_; }
+  const std::vector<double>& times(std::size_t side) const { return times_.at(side); }
+  double median(std::size_t side) const { return zep::bench::median(times_.at(side)); }
+
+  // One line per side: its median and range over the turns, each time
+  // multiplied by `scale` and printed in `unit` (1000 and "ms": milliseconds).
+  void print(double scale = 1.0, const char* unit = "s") const {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      const auto [low, high] = std::minmax_element(times_[i].begin(), times_[i].end());
+      if (low == times_[i].end()) continue;
+      std::printf("%-12s median %.3f %s over %zu turns (%.3f .. %.3f)\n", names_[i].c_str(), median(i) * scale, unit,
+                  times_[i].size(), *low * scale, *high * scale);
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::vector<double>> times_;
+  int most_;
+  double bound_;
+  int taken_ = 0;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point turn_start_ = start_;
+  double longest_wall_ = 0;
+};
+
+// What a ratio's target is: the most it may be (a cost against its peer's)
+// or the least (a speed-up over the peer).
+enum class Goal { AtMost, AtLeast };
+
+// The line bench/run reads: "BENCH <name> ratio=<r> target=<t>", followed by
+// " at-least" when the target is a minimum.
+inline void result(const char* name, double ratio, double target, Goal goal = Goal::AtMost) {
+  std::printf("BENCH %s ratio=%.3f target=%g%s\n", name, ratio, target, goal == Goal::AtLeast ? " at-least" : "");
+  std::fflush(stdout);
 }
 
 // Where a built library lies: $BUILD_DIR/bin, else the bin folder beside the

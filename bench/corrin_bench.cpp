@@ -19,7 +19,7 @@
 // The store's 50 ms wait before each database open is taken out of both
 // (ZEP_SMAREL_OPEN_DELAY_MS=0).
 //
-// Prints each turn's figures and
+// Prints each turn's figures and, from the median turn of each side,
 //   BENCH corrin_results ratio=<Corrin time / direct time> target=1.3
 // Finds the libraries in $BUILD_DIR/bin, else in ../bin beside this program.
 #include <dlfcn.h>
@@ -51,7 +51,7 @@ using zep::bench::Clock;
 using zep::bench::fail;
 using zep::bench::seconds_since;
 
-constexpr int kTurns = 6;
+constexpr int kMostTurns = 7;
 constexpr int kEntries = 50;
 constexpr double kTargetRatio = 1.3;
 constexpr int32_t kFinished = 121;
@@ -286,34 +286,30 @@ int main() {
   const int32_t send_log = shared_send_log(l);
   Snapshot snapshot{root.temp / "snapshot"};
 
-  double corrin_total = 0;
-  double direct_total = 0;
+  zep::bench::Turns turns({"corrin", "direct"}, kMostTurns);
   std::printf("turn  entries  corrin_s  direct_s\n");
-  for (int turn = 0; turn < kTurns; ++turn) {
+  while (turns.next()) {
+    const int turn = turns.taken();
     prepare(root, l, send_log);
     snapshot.take(root);
-    double corrin = 0;
-    double direct = 0;
     for (int side = 0; side < 2; ++side) {
       if (side == 1) snapshot.restore(root);
-      if ((side == 0) == (turn % 2 == 0)) {
-        corrin = run_corrin();
+      if ((side == 0) == (turn % 2 == 1)) {
+        turns.record(0, run_corrin());
         check_done(root, l, send_log, "the pass");
       } else {
-        direct = run_direct(root, l, send_log);
+        turns.record(1, run_direct(root, l, send_log));
         check_done(root, l, send_log, "the direct calls");
       }
     }
-    std::printf("%4d  %7d  %8.3f  %8.3f\n", turn + 1, kEntries, corrin, direct);
-    corrin_total += corrin;
-    direct_total += direct;
+    std::printf("%4d  %7d  %8.3f  %8.3f\n", turn, kEntries, turns.times(0).back(), turns.times(1).back());
   }
   l.end();
   l.device_control(0, 0x80000000u);
   fs::current_path(started_in);
-  std::printf("total  %d entries  corrin %.3f s  direct %.3f s  (%.2f ms / %.2f ms per entry)  notices %d\n",
-              kTurns * kEntries, corrin_total, direct_total, 1000 * corrin_total / (kTurns * kEntries),
-              1000 * direct_total / (kTurns * kEntries), notices);
-  std::printf("BENCH corrin_results ratio=%.3f target=%.1f\n", corrin_total / direct_total, kTargetRatio);
+  turns.print();
+  std::printf("%d entries a turn: corrin %.2f ms, direct %.2f ms an entry (medians), notices %d\n", kEntries,
+              1000 * turns.median(0) / kEntries, 1000 * turns.median(1) / kEntries, notices);
+  zep::bench::result("corrin_results", turns.median(0) / turns.median(1), kTargetRatio);
   return 0;
 }

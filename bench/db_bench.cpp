@@ -9,12 +9,14 @@
 // with a real fsync per commit (about 15 ms on the build machines) the 10,000
 // commits take minutes per side and measure only the disk, not the layer.
 //
-// Each side runs several times, alternating, and the best time counts, since
-// the machine is noisy. Prints the raw figures and one line per case:
+// The sides take turns, the first side alternating, each case in its third
+// of the time bound; the median turn of each side counts. Prints the medians
+// and one line per case:
 //   BENCH db_insert ratio=<layer/raw> target=1.15
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,12 +42,7 @@ constexpr const char* kSelect = "SELECT id, a, b, c FROM t";
 // The text of row i: a few dozen bytes, like a journal row's name fields.
 std::string text_of(int i) { return "recipient name " + std::to_string(i) + " of the bench table"; }
 
-void check(int rc, sqlite3* h, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(h));
-    std::exit(1);
-  }
-}
+using zep::bench::check;
 
 // --- raw side
 
@@ -165,63 +162,36 @@ void fresh_file(const fs::path& file, bool filled) {
   if (filled) raw_insert(file);
 }
 
-double seconds(const std::function<void()>& work) {
-  const auto start = zep::bench::Clock::now();
-  work();
-  return zep::bench::seconds_since(start);
-}
-
-struct Best {
-  double raw = 1e9;
-  double layer = 1e9;
-};
-
-// Runs both sides `rounds` times, alternating which goes first; `prepare`
-// makes the file each run starts from.
-Best measure(int rounds, const std::function<void()>& prepare,
-             const std::function<void()>& raw, const std::function<void()>& layer) {
-  Best best;
-  for (int round = 0; round < rounds; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      bool raw_turn = (side == 0) == (round % 2 == 0);
+// Takes turns of both sides, alternating which goes first; `prepare` makes
+// the file each side's run starts from. Prints the case's medians and its
+// line.
+void measure(const char* name, int most, const std::function<void()>& prepare, const std::function<void()>& raw,
+             const std::function<void()>& layer) {
+  zep::bench::Turns turns({"raw", "layer"}, most, 1.0 / 3);
+  while (turns.next()) {
+    for (int side : turns.taken() % 2 == 1 ? std::array{0, 1} : std::array{1, 0}) {
       prepare();
-      double t = seconds(raw_turn ? raw : layer);
-      (raw_turn ? best.raw : best.layer) = std::min(raw_turn ? best.raw : best.layer, t);
+      turns.time(side, side == 0 ? raw : layer);
     }
   }
-  return best;
-}
-
-void report(const char* name, const Best& best) {
-  std::printf("%s: raw %.2f ms, layer %.2f ms (best of runs)\n", name, best.raw * 1e3,
-              best.layer * 1e3);
-  std::printf("BENCH %s ratio=%.3f target=1.15\n", name, best.layer / best.raw);
+  std::printf("%s:\n", name);
+  turns.print(1000.0, "ms");
+  zep::bench::result(name, turns.median(1) / turns.median(0), 1.15);
 }
 
 }  // namespace
 
 int main() {
+  zep::bench::program_name = "db_bench";
   zep::testing::TempRoot root;
   fs::path file = root / "faxdata" / "Bench.mdb";
 
-  Best insert = measure(7, [&] { fresh_file(file, false); }, [&] { raw_insert(file); },
-                        [&] { layer_insert(file); });
-  Best update = measure(3, [&] { fresh_file(file, true); }, [&] { raw_update(file); },
-                        [&] { layer_update(file); });
+  measure("db_insert", 7, [&] { fresh_file(file, false); }, [&] { raw_insert(file); }, [&] { layer_insert(file); });
+  measure("db_update", 7, [&] { fresh_file(file, true); }, [&] { raw_update(file); }, [&] { layer_update(file); });
   fresh_file(file, true);
-  Best select;
-  {
-    Raw raw(file);
-    db::Database database = layer_open(file);
-    if (raw_select(raw) != layer_select(database)) {
-      std::fprintf(stderr, "the two sides read different rows\n");
-      return 1;
-    }
-    select = measure(41, [] {}, [&] { raw_select(raw); }, [&] { layer_select(database); });
-  }
-
-  report("db_insert", insert);
-  report("db_update", update);
-  report("db_select", select);
+  Raw raw(file);
+  db::Database database = layer_open(file);
+  if (raw_select(raw) != layer_select(database)) zep::bench::fail("the two sides read different rows");
+  measure("db_select", 41, [] {}, [&] { raw_select(raw); }, [&] { layer_select(database); });
   return 0;
 }

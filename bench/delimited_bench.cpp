@@ -1,18 +1,24 @@
-// Delvor.so against Python's csv module on the same 50 MB comma-delimited file.
+// Delvor.so's reader against Python's csv module on the same 50 MB
+// comma-delimited file, and its writer against plain write() calls.
 //
 // The file is written through Delvor's writer (14 items per line, as the
 // address book exports them; about a quarter of the items quoted, with commas,
-// doubled quotes or line breaks inside, plus Japanese text), and that writing
-// is timed too. Then, side by side in this run, each reader reads every line:
-// Delvor in the address book's calling order (open with its byte check, count,
-// every line into an array), Python with csv.reader over the file opened as
-// UTF-8. Each side runs three times, interleaved; the best time counts. Both
-// wall and CPU time are printed; the ratio uses CPU time, which a busy shared
-// machine disturbs far less (on an idle one the two agree).
+// doubled quotes or line breaks inside, plus Japanese text). Then, side by
+// side in this run, each reader reads every line: Delvor in the address
+// book's calling order (open with its byte check, count, every line into an
+// array), Python with csv.reader over the file opened as UTF-8. The writer
+// writes as many lines again, against the same lines handed to the kernel by
+// a plain loop of write() calls, one a line as the writer does. Each pair of
+// sides takes turns, each in half of the time bound; the median turn of each
+// side counts. Both wall and CPU time are printed; the ratios use CPU time,
+// which a busy shared machine disturbs far less (on an idle one the two
+// agree).
 //
-// Prints the raw figures and "BENCH delimited_read ratio=<python/delvor>
-// target=4.0": the ratio is Delvor's speed-up, and the target is a minimum.
-// The writer's own aim is 150 MB/s; its figure is printed with the others.
+// Prints the raw figures and
+//   BENCH delimited_write ratio=<writer time / plain write() loop> target=1.3
+//   BENCH delimited_read ratio=<python/delvor> target=4 at-least
+// The read ratio is Delvor's speed-up, and its target is a minimum. The
+// writer's own aim is 150 MB/s; its figure is printed with the others.
 // Finds Delvor.so in $BUILD_DIR/bin, else in ../bin beside this program.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -39,8 +45,9 @@ using zep::bench::fail;
 
 constexpr size_t kTargetBytes = 50u * 1024 * 1024;
 constexpr int kItems = 14;
-constexpr int kRuns = 3;
-constexpr double kTargetRatio = 4.0;
+constexpr int kMostTurns = 5;
+constexpr double kReadTarget = 4.0;
+constexpr double kWriteTarget = 1.3;
 
 // Wall time and the CPU time this process spent, side by side: the machine
 // may be shared, and CPU time is what the reading itself costs.
@@ -76,12 +83,7 @@ struct Delvor {
   DelvorExFileCloseFn ExFileClose;
 };
 
-template <typename Fn>
-void bind(void* lib, const char* name, Fn* slot) {
-  void* sym = ::dlsym(lib, name);
-  if (sym == nullptr) fail(std::string("no export ") + name);
-  *slot = reinterpret_cast<Fn>(sym);
-}
+using zep::bench::bind;
 
 Delvor load() {
   const std::string path = zep::bench::library_path("Delvor.so");
@@ -128,6 +130,29 @@ std::vector<std::string> make_line(std::mt19937& rng) {
   }
   return items;
 }
+
+// Turns of two sides whose figures are CPU times: the wall time bounds the
+// turns, and both medians are kept.
+class CpuTurns {
+ public:
+  CpuTurns(std::initializer_list<const char*> sides, double share) : turns_(sides, kMostTurns, share), cpu_(2) {}
+  bool next() { return turns_.next(); }
+  void record(std::size_t side, Times t) {
+    turns_.record(side, t.wall);
+    cpu_.at(side).push_back(t.cpu);
+  }
+  double wall(std::size_t side) const { return turns_.median(side); }
+  double cpu(std::size_t side) const { return zep::bench::median(cpu_.at(side)); }
+  void print() const {
+    std::printf("wall time:\n");
+    turns_.print();
+    std::printf("cpu time: medians %.3f s and %.3f s\n", cpu(0), cpu(1));
+  }
+
+ private:
+  zep::bench::Turns turns_;
+  std::vector<std::vector<double>> cpu_;
+};
 
 // Lines to write: each as the writer's item array and as the bytes it puts
 // in the file.
@@ -260,53 +285,38 @@ int main() {
   const LinePool hot = make_pool(256);
   const std::string write_path = dir + "/write.csv";
   const std::string raw_path = dir + "/raw.csv";
-  // Interleaved, best of kRuns each, as the reads below.
-  size_t hot_lines = 0;
-  Times write{1e9, 1e9};
-  Times raw{1e9, 1e9};
-  for (int run = 0; run < kRuns; ++run) {
-    const Times w = write_file(d, hot, write_path, &hot_lines);
-    const Times r = write_lines_raw(hot, raw_path, hot_lines);
-    write = {std::min(write.wall, w.wall), std::min(write.cpu, w.cpu)};
-    raw = {std::min(raw.wall, r.wall), std::min(raw.cpu, r.cpu)};
-  }
-  if (std::filesystem::file_size(raw_path) != std::filesystem::file_size(write_path)) {
-    fail("the plain write() file differs in size");
+  CpuTurns writes({"delvor write", "plain write()"}, 0.5);
+  while (writes.next()) {
+    size_t hot_lines = 0;
+    writes.record(0, write_file(d, hot, write_path, &hot_lines));
+    writes.record(1, write_lines_raw(hot, raw_path, hot_lines));
+    if (std::filesystem::file_size(raw_path) != std::filesystem::file_size(write_path))
+      fail("the plain write() file differs in size");
   }
   const double write_mb = static_cast<double>(std::filesystem::file_size(write_path)) / (1024.0 * 1024.0);
   std::filesystem::remove(raw_path);
   std::filesystem::remove(write_path);
-  std::printf("delvor write (best of %d): wall %.3f s, cpu %.3f s (%.0f MB/s wall, %.0f MB/s by cpu; aim 150)\n", kRuns,
-              write.wall, write.cpu, write_mb / write.wall, write_mb / write.cpu);
-  std::printf("plain write() per line, same lines: wall %.3f s, cpu %.3f s (%.0f MB/s wall, %.0f MB/s by cpu)\n",
-              raw.wall, raw.cpu, write_mb / raw.wall, write_mb / raw.cpu);
+  writes.print();
+  std::printf("delvor write: %.0f MB/s by wall, %.0f MB/s by cpu (aim 150); plain write(): %.0f MB/s by cpu\n",
+              write_mb / writes.wall(0), write_mb / writes.cpu(0), write_mb / writes.cpu(1));
 
-  Times delvor_best{1e9, 1e9};
-  Times python_best{1e9, 1e9};
-  for (int run = 0; run < kRuns; ++run) {
+  CpuTurns reads({"delvor read", "python csv"}, 0.5);
+  while (reads.next()) {
     size_t delvor_lines = 0;
     size_t python_lines = 0;
-    const Times dv = read_with_delvor(d, path, &delvor_lines);
-    const Times py = read_with_python(path, &python_lines);
+    reads.record(0, read_with_delvor(d, path, &delvor_lines));
+    reads.record(1, read_with_python(path, &python_lines));
     if (delvor_lines != written_lines || python_lines != written_lines)
       fail("line counts differ: written " + std::to_string(written_lines) + ", delvor " +
            std::to_string(delvor_lines) + ", python " + std::to_string(python_lines));
-    std::printf("run %d: delvor read wall %.3f s cpu %.3f s; python csv read wall %.3f s cpu %.3f s\n",
-                run + 1, dv.wall, dv.cpu, py.wall, py.cpu);
-    delvor_best = {std::min(delvor_best.wall, dv.wall), std::min(delvor_best.cpu, dv.cpu)};
-    python_best = {std::min(python_best.wall, py.wall), std::min(python_best.cpu, py.cpu)};
   }
   std::filesystem::remove_all(dir);
+  reads.print();
+  std::printf("read speed-up by wall time %.2f, by cpu time %.2f\n", reads.wall(1) / reads.wall(0),
+              reads.cpu(1) / reads.cpu(0));
 
-  std::printf("delvor read (open with its check, count, every line): wall %.3f s, cpu %.3f s\n",
-              delvor_best.wall, delvor_best.cpu);
-  std::printf("python csv.reader read: wall %.3f s, cpu %.3f s\n", python_best.wall,
-              python_best.cpu);
-  std::printf("speed-up by wall time %.2f, by cpu time %.2f\n", python_best.wall / delvor_best.wall,
-              python_best.cpu / delvor_best.cpu);
-  std::printf("ratio = python cpu time / delvor cpu time (best of %d each): Delvor's speed-up; "
-              "the target is a minimum\n", kRuns);
-  std::printf("BENCH delimited_read ratio=%.2f target=%.1f\n", python_best.cpu / delvor_best.cpu,
-              kTargetRatio);
+  std::printf("ratios by cpu time (medians): writer / plain write() (at most), python / delvor read (at least)\n");
+  zep::bench::result("delimited_write", writes.cpu(0) / writes.cpu(1), kWriteTarget);
+  zep::bench::result("delimited_read", reads.cpu(1) / reads.cpu(0), kReadTarget, zep::bench::Goal::AtLeast);
   return 0;
 }

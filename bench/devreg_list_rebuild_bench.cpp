@@ -3,7 +3,7 @@
 // their texts, then sorted by each of the six columns in turn; against
 // Python's configparser reading the same file into the same rows and sorting
 // them the same way. The two sides take turns; each side's time is the
-// median of its rounds (Python times itself, without its start-up).
+// median of its turns (Python times itself, without its start-up).
 //   BENCH devreg_list_rebuild ratio=<ours/configparser> target=3
 #include <unistd.h>
 
@@ -20,11 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using zep::bench::fail;
-using zep::bench::median;
 
 constexpr int kDevices = 99;
 constexpr int kRebuildsPerRound = 20;
-constexpr int kRounds = 7;
+constexpr int kMostTurns = 7;
 
 std::string make_dev_ini() {
   std::string text = "[Configuration]\nVersion=1.0\nRegisteredDevices=99\n";
@@ -114,20 +113,19 @@ int main() {
   const zep::devmgr::SettingsFiles files(root / "bin");
   const zep::devmgr::DeviceRegistry registry(dev_ini);
 
-  std::vector<double> ours, theirs;
+  zep::bench::Turns turns({"ours", "configparser"}, kMostTurns);
   std::size_t our_rows = 0, their_rows = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = zep::bench::Clock::now();
-    for (int i = 0; i < kRebuildsPerRound; ++i) our_rows = rebuild(files, registry);
-    ours.push_back(zep::bench::seconds_since(start) / kRebuildsPerRound);
-    theirs.push_back(python_rebuild(dev_ini, (root / "bin" / "Dovrik.ini").string(), &their_rows));
+  while (turns.next()) {
+    turns.time(0, [&] {
+      for (int i = 0; i < kRebuildsPerRound; ++i) our_rows = rebuild(files, registry);
+    });
+    turns.record(1, python_rebuild(dev_ini, (root / "bin" / "Dovrik.ini").string(), &their_rows) * kRebuildsPerRound);
   }
   if (our_rows != kDevices || their_rows != kDevices)
     fail("rows: ours " + std::to_string(our_rows) + ", configparser " + std::to_string(their_rows));
-  const double a = median(ours), b = median(theirs);
-  std::printf("rebuild of %d devices with six sorts: ours %.3f ms, configparser %.3f ms (medians of %d rounds)\n",
-              kDevices, a * 1e3, b * 1e3, kRounds);
-  std::printf("BENCH devreg_list_rebuild ratio=%.2f target=3\n", a / b);
+  std::printf("%d rebuilds of %d devices with six sorts a turn:\n", kRebuildsPerRound, kDevices);
+  turns.print(1000.0 / kRebuildsPerRound, "ms a rebuild");
+  zep::bench::result("devreg_list_rebuild", turns.median(0) / turns.median(1), 3);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

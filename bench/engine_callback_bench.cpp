@@ -1,7 +1,7 @@
 // The device engine's status callback against the raw SQLite C API, side
 // by side in one run: <entries> send entries wait at status 110 on a busy
 // device, and the driver reports each job twice, sending (110) and ended
-// (121), so 2 x <entries> reports go through the callback.
+// (121), so up to 2 x <entries> reports go through the callback.
 //
 // Engine side: the built Quorrel.so, bound at run time, starts its engine
 // (QuorrelDeviceControl start) with the scripted device-control library as
@@ -16,7 +16,9 @@
 // job id, the UPDATE of its status (and for 121 its jobid and pages), the
 // UPDATE of the log's lastupdate, and for 121 the removal of the send image.
 //
-// The sides take turns of 50 reports each. Prints the raw figures and
+// The sides take turns: in a turn each side delivers, for the next 50
+// entries, their sending reports and then their ended ones. Prints the
+// medians and, from the median turn of each side,
 //   BENCH engine_callback ratio=<engine time / raw time> target=3
 // Finds Quorrel.so in $BUILD_DIR/bin, else in ../bin beside this program, and
 // the scripted library in ../testlibs/core. The engine side needs the device
@@ -49,14 +51,12 @@ namespace fs = std::filesystem;
 namespace schema = zep::quorrel_schema;
 using zep::bench::bind;
 using zep::bench::check;
-using zep::bench::Clock;
 using zep::bench::fail;
-using zep::bench::seconds_since;
 using zep::bench::Statement;
 
 constexpr const char* kSubkey = "SOFTWARE\\ZepBench\\EngineCallback";
 constexpr const char* kPort = "p1";
-constexpr int kDefaultEntries = 1000;
+constexpr int kDefaultEntries = 500;
 constexpr int kBlock = 50;
 constexpr double kTargetRatio = 3;
 constexpr int32_t kSending = 110;
@@ -198,23 +198,22 @@ int main(int argc, char** argv) {
 
   EngineSide engine;
   RawSide raw(root / "raw" / schema::kDatabaseFile, root / "raw" / "img");
-  double engine_time = 0;
-  double raw_time = 0;
-  for (int32_t job_status : {kSending, kEnded}) {
-    for (int first = 1; first <= entries; first += kBlock) {
-      const int last = std::min(entries, first + kBlock - 1);
-      auto start = Clock::now();
-      for (int job = first; job <= last; ++job) engine.deliver(job, job_status);
-      engine_time += seconds_since(start);
-      start = Clock::now();
-      for (int job = first; job <= last; ++job) raw.deliver(job, job_status);
-      raw_time += seconds_since(start);
-    }
+  const int blocks = (entries + kBlock - 1) / kBlock;
+  zep::bench::Turns turns({"engine", "raw"}, blocks);
+  while (turns.next()) {
+    const int first = (turns.taken() - 1) * kBlock + 1;
+    const int last = std::min(entries, first + kBlock - 1);
+    turns.time(0, [&] {
+      for (int32_t job_status : {kSending, kEnded})
+        for (int job = first; job <= last; ++job) engine.deliver(job, job_status);
+    });
+    turns.time(1, [&] {
+      for (int32_t job_status : {kSending, kEnded})
+        for (int job = first; job <= last; ++job) raw.deliver(job, job_status);
+    });
   }
-  std::printf("entries %d, reports %d (110 then 121 each)\n", entries, 2 * entries);
-  std::printf("engine: %.3f s (%.3f ms a report)\n", engine_time, 1000 * engine_time / (2 * entries));
-  std::printf("raw:    %.3f s (%.3f ms a report)\n", raw_time, 1000 * raw_time / (2 * entries));
-  std::printf("BENCH engine_callback ratio=%.2f target=%.0f\n", raw_time > 0 ? engine_time / raw_time : 0.0,
-              kTargetRatio);
+  std::printf("entries %d, %d turns of %d entries (110 then 121 each)\n", entries, turns.taken(), kBlock);
+  turns.print(1000.0, "ms");
+  zep::bench::result("engine_callback", turns.median(0) / turns.median(1), kTargetRatio);
   return 0;
 }

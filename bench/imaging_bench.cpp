@@ -2,7 +2,7 @@
 // work: a 20-page A4 G4 TIFF at 200 dpi; per page Load, ResizeImage to 1728
 // dots wide at 8 x 7.7 (smoothing on), TrimImage to the A4 page of that
 // resolution, and a one-bit BMP in memory. Both sides run in the same
-// process, taking turns round by round, and the best round of each counts.
+// process, taking turns, and the median turn of each counts.
 // Prints the raw times and "BENCH imaging_host ratio=<host/direct> target=1.5".
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
@@ -28,7 +28,7 @@ constexpr uint32_t kHeight = 2338;
 constexpr int kFaxWidth = 1728;
 constexpr int kFaxHeight = 2340;    // A4 at 8 x 7.7
 constexpr int kScaledHeight = static_cast<int>(kHeight * 1728.0 / kWidth + 0.5);
-constexpr int kRounds = 5;
+constexpr int kMostTurns = 5;
 
 // Pages with blocks of "text": rows of short black runs, as a typed letter.
 void write_document(const std::string& path) {
@@ -113,19 +113,15 @@ int main() {
   std::unique_ptr<q::ImagingHost> host = q::ImagingHost::create(bin);
   if (!host) b::fail("no ImagingControl.so in " + bin.string());
 
-  double best_host = 1e9, best_direct = 1e9;
+  zep::bench::Turns turns({"host", "leptonica"}, kMostTurns);
   std::size_t host_bytes = 0, direct_bytes = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    auto start = b::Clock::now();
-    host_bytes = host_round(*host, document);
-    best_host = std::min(best_host, b::seconds_since(start));
-    start = b::Clock::now();
-    direct_bytes = direct_round(document);
-    best_direct = std::min(best_direct, b::seconds_since(start));
+  while (turns.next()) {
+    turns.time(0, [&] { host_bytes = host_round(*host, document); });
+    turns.time(1, [&] { direct_bytes = direct_round(document); });
   }
   std::filesystem::remove_all(folder);
-  std::printf("imaging host:  %d pages in %.3f s (%zu BMP bytes)\n", kPages, best_host, host_bytes);
-  std::printf("leptonica:     %d pages in %.3f s (%zu BMP bytes)\n", kPages, best_direct, direct_bytes);
-  std::printf("BENCH imaging_host ratio=%.2f target=1.5\n", best_host / best_direct);
+  std::printf("%d pages a turn; BMP bytes: host %zu, leptonica %zu\n", kPages, host_bytes, direct_bytes);
+  turns.print();
+  b::result("imaging_host", turns.median(0) / turns.median(1), 1.5);
   return 0;
 }

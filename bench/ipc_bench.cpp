@@ -4,18 +4,22 @@
 //
 // Process A sets "ping" (auto reset); process B, asleep on it, wakes and sets
 // "pong"; A wakes. Six hammer processes set and take their own events in a
-// loop while the "run" event is set, and sleep while it is reset. The event
-// ping-pong takes turns: one stretch with the hammers asleep (idle), one with
-// them running (loaded), and so on, so that both sides see the same machine.
-// Then A and B bounce one byte over a pair of pipes. Prints the microseconds
-// per round trip of each and
+// loop while the "run" event is set, and sleep while it is reset. A and B
+// also bounce one byte over a pair of pipes (a thread of B echoes them). The
+// three take turns, so that all see the same machine: in a turn a stretch of
+// event round trips with the hammers asleep (idle), one with them running
+// (loaded), the two in alternating order, and a stretch over the pipes. Each
+// figure is the median turn's. Prints the microseconds per round trip of each
+// and
 //   "BENCH event_round_trip ratio=<events/pipe> target=2.0"
 //   "BENCH event_round_trip_loaded ratio=<loaded/idle> target=1.5".
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/kernel_objects.h"
 
@@ -31,9 +36,8 @@ extern char** environ;
 namespace {
 
 constexpr int kWarmUp = 2000;
-constexpr int kRounds = 50000;
-constexpr int kTurns = 10;
-constexpr int kTurnRounds = kRounds / kTurns;
+constexpr int kMostTurns = 10;
+constexpr int kTurnRounds = 5000;
 constexpr int kTurnWarmUp = 500;
 constexpr int kHammers = 6;
 // A hammer looks at "run" and "quit" once per this many set-and-take steps,
@@ -44,10 +48,14 @@ constexpr char kPong[] = "bench pong";
 constexpr char kQuit[] = "bench quit";
 constexpr char kRun[] = "bench run";
 
-using Clock = std::chrono::steady_clock;
-
-// Process B: answer pings until quit, then echo bytes until the pipe closes.
+// Process B: answers pings until quit, and echoes bytes on a thread of its own
+// until the pipe closes.
 int run_echo() {
+  std::thread pipes([] {
+    char byte;
+    while (::read(0, &byte, 1) == 1)
+      if (::write(1, &byte, 1) != 1) break;
+  });
   zep::Event ping = zep::Event::open(kPing);
   zep::Event pong = zep::Event::open(kPong);
   zep::Event quit = zep::Event::open(kQuit);
@@ -58,9 +66,7 @@ int run_echo() {
     if (!result.granted() || result.index == 0) break;
     pong.set();
   }
-  char byte;
-  while (::read(0, &byte, 1) == 1)
-    if (::write(1, &byte, 1) != 1) break;
+  pipes.join();
   return 0;
 }
 
@@ -94,13 +100,10 @@ pid_t spawn_self(std::vector<std::string> words, posix_spawn_file_actions_t* act
   return child;
 }
 
-double micros_per_round(Clock::duration elapsed, int rounds) {
-  return std::chrono::duration<double, std::micro>(elapsed).count() / rounds;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  zep::bench::program_name = "ipc_bench";
   if (argc > 1 && std::strcmp(argv[1], "echo") == 0) return run_echo();
   if (argc > 2 && std::strcmp(argv[1], "hammer") == 0) return run_hammer(argv[2]);
 
@@ -128,51 +131,45 @@ int main(int argc, char** argv) {
   std::vector<pid_t> hammers;
   for (int i = 0; i < kHammers; ++i) hammers.push_back(spawn_self({"hammer", std::to_string(i)}, nullptr));
 
-  // Events, taking turns between idle and loaded stretches.
   auto ping_pong = [&](int rounds) {
     for (int i = 0; i < rounds; ++i) {
       ping.set();
       pong.wait();
     }
   };
-  ping_pong(kWarmUp);
-  Clock::duration idle{};
-  Clock::duration loaded{};
-  for (int turn = 0; turn < 2 * kTurns; ++turn) {
-    // Every other pair of turns starts with the loaded side.
-    const bool load = (turn % 2 == 0) == ((turn / 2) % 2 == 1);
-    if (load) run.set();
-    else run.reset();
-    ping_pong(kTurnWarmUp);
-    const Clock::time_point start = Clock::now();
-    ping_pong(kTurnRounds);
-    (load ? loaded : idle) += Clock::now() - start;
-  }
-  run.reset();
-  quit.set();
-  const double idle_us = micros_per_round(idle, kTurns * kTurnRounds);
-  const double loaded_us = micros_per_round(loaded, kTurns * kTurnRounds);
-
-  // Pipes, between the same two processes.
   char byte = 'x';
-  auto bounce = [&] {
-    if (::write(to_child[1], &byte, 1) != 1 || ::read(from_child[0], &byte, 1) != 1) std::abort();
+  auto bounce = [&](int rounds) {
+    for (int i = 0; i < rounds; ++i)
+      if (::write(to_child[1], &byte, 1) != 1 || ::read(from_child[0], &byte, 1) != 1) std::abort();
   };
-  for (int i = 0; i < kWarmUp; ++i) bounce();
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < kRounds; ++i) bounce();
-  const double pipe_us = micros_per_round(Clock::now() - start, kRounds);
-
+  ping_pong(kWarmUp);
+  bounce(kWarmUp);
+  zep::bench::Turns turns({"events", "loaded", "pipe"}, kMostTurns);
+  while (turns.next()) {
+    // Every other turn starts with the loaded stretch.
+    for (bool load : turns.taken() % 2 == 1 ? std::array{false, true} : std::array{true, false}) {
+      if (load) run.set();
+      else run.reset();
+      ping_pong(kTurnWarmUp);
+      turns.time(load ? 1 : 0, [&] { ping_pong(kTurnRounds); });
+    }
+    run.reset();
+    turns.time(2, [&] { bounce(kTurnRounds); });
+  }
+  quit.set();
   ::close(to_child[1]);
   ::close(from_child[0]);
   ::waitpid(echo, nullptr, 0);
   for (pid_t hammer : hammers) ::waitpid(hammer, nullptr, 0);
 
-  const int rounds = kTurns * kTurnRounds;
-  std::printf("event round trip:        %.2f us (%d rounds)\n", idle_us, rounds);
-  std::printf("event round trip loaded: %.2f us (%d rounds, %d hammer processes)\n", loaded_us, rounds, kHammers);
-  std::printf("pipe round trip:         %.2f us (%d rounds)\n", pipe_us, kRounds);
-  std::printf("BENCH event_round_trip ratio=%.2f target=2.0\n", idle_us / pipe_us);
-  std::printf("BENCH event_round_trip_loaded ratio=%.2f target=1.5\n", loaded_us / idle_us);
+  const double idle_us = turns.median(0) * 1e6 / kTurnRounds;
+  const double loaded_us = turns.median(1) * 1e6 / kTurnRounds;
+  const double pipe_us = turns.median(2) * 1e6 / kTurnRounds;
+  std::printf("%d turns of %d round trips each, medians:\n", turns.taken(), kTurnRounds);
+  std::printf("event round trip:        %.2f us\n", idle_us);
+  std::printf("event round trip loaded: %.2f us (%d hammer processes)\n", loaded_us, kHammers);
+  std::printf("pipe round trip:         %.2f us\n", pipe_us);
+  zep::bench::result("event_round_trip", idle_us / pipe_us, 2.0);
+  zep::bench::result("event_round_trip_loaded", loaded_us / idle_us, 1.5);
   return 0;
 }

@@ -18,14 +18,15 @@
 // naming update; the make-waiting read and update; the take's ordered read of
 // every column and its update; the finish's two updates.
 //
-// Prints the raw figures and
+// The sides take turns of 10 jobs each, on their own files, which grow turn
+// by turn. Prints each turn, the medians and
 //   BENCH jobstore ratio=<(store time - required waits) / raw time> target=5
-// Finds Smarel.so in $BUILD_DIR/bin, else in ../bin beside this program.
+// from the median turn of each side. Finds Smarel.so in $BUILD_DIR/bin, else
+// in ../bin beside this program.
 //
-// Run time: the required waits alone are jobs x 5 calls x 50 ms, and every
-// commit on both sides waits for the disk (about 12 ms a commit on the build
-// machines). The default of 500 jobs takes about four minutes; a smaller count
-// ("jobstore_bench 100") gives the same per-call ratio sooner.
+// Run time: the required waits alone are 10 jobs x 5 calls x 50 ms a turn, and
+// every commit on both sides waits for the disk (about 12 ms a commit on the
+// build machines); "jobstore_bench <jobs>" takes turns of another size.
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -35,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bench_support.h"
@@ -51,12 +53,11 @@ namespace {
 namespace fs = std::filesystem;
 using zep::bench::bind;
 using zep::bench::check;
-using zep::bench::Clock;
 using zep::bench::fail;
-using zep::bench::seconds_since;
 using zep::bench::Statement;
 
-constexpr int kDefaultJobs = 500;
+constexpr int kDefaultJobsPerTurn = 10;
+constexpr int kMostTurns = 9;
 constexpr double kTargetRatio = 5.0;
 // The wait before every open of the database, which the store must keep.
 constexpr double kRequiredWaitSeconds = 0.050;
@@ -131,12 +132,10 @@ int count_done(const fs::path& file) {
                               .get_int(0));
 }
 
-// --- store side: seconds for all jobs; `calls` receives the export calls.
+// --- store side: jobs `first` to `first + jobs - 1`, through the exports.
 
-double run_store(const Smarel& smarel, const std::string& folder, int jobs, int& calls) {
-  calls = 0;
-  const auto start = Clock::now();
-  for (int job = 0; job < jobs; ++job) {
+void run_store(const Smarel& smarel, const std::string& folder, int first, int jobs) {
+  for (int job = first; job < first + jobs; ++job) {
     const SendJobEntryRecord record = entry_record(job);
     const int32_t single = 0;
     const int32_t rec_id = smarel.create(folder.c_str(), &record, &single);
@@ -153,9 +152,7 @@ double run_store(const Smarel& smarel, const std::string& folder, int jobs, int&
     int32_t finished = rec_id;
     if (const int32_t r = smarel.finish(folder.c_str(), &taken, &finished); r != 1)
       fail("finish answered " + std::to_string(r));
-    calls += kCallsPerJob;
   }
-  return seconds_since(start);
 }
 
 // --- raw side
@@ -169,51 +166,33 @@ std::string now_text(const char* format) {
   return text;
 }
 
-double run_raw(const fs::path& file, int jobs) {
-  sqlite3* handle = nullptr;
-  check(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), handle, "open");
-  check(sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr),
-        handle, "pragma");
-  {
+// One connection kept open, every statement prepared once.
+class RawStore {
+ public:
+  explicit RawStore(const fs::path& file) : handle_(open(file)) {
     // Left at the engine's default, as the store's connections leave it.
-    Statement synchronous(handle, "PRAGMA synchronous");
+    Statement synchronous(handle_, "PRAGMA synchronous");
     synchronous.step();
-    std::printf("raw connection: synchronous=%d, journal_mode=delete\n",
-                sqlite3_column_int(synchronous.get(), 0));
+    std::printf("raw connection: synchronous=%d, journal_mode=delete\n", sqlite3_column_int(synchronous.get(), 0));
     synchronous.done();
   }
-  double elapsed = 0;
-  {
-    Statement free_rows(handle,
-                        "SELECT RecId, BcId FROM T_OutLog WHERE (DelFlag = 1 AND Status <> 2) ORDER BY RecId");
-    Statement greatest(handle, "SELECT MAX(RecId) FROM T_OutLog");
-    Statement insert(handle,
-                     "INSERT INTO T_OutLog (RecId, JobId, Status, ErrCode, DRVName, DRVType, PortId, JobFile, "
-                     "Pages, EntryTime, EndTime, BcId, APName, OFName, ComName, CSName, CSNumber, CSSubAdr, "
-                     "CSPass, CSRemote, DelFlag, DeviceId, DeviceType) VALUES (?, 1, 3, 0, 'FaxDrv', 2, 0, "
-                     "'SND00000.tif', 3, ?, '', 0, 'Writer', ?, 'PC01', ?, '0312345678', '', '', '', 0, "
-                     "'Device01', 0)");
-    Statement name(handle, "UPDATE T_OutLog SET JobFile = ? WHERE RecId = ?");
-    Statement live_row(handle, "SELECT BcId, Status FROM T_OutLog WHERE RecId = ? AND DelFlag = 0");
-    Statement make_waiting(handle, "UPDATE T_OutLog SET Status = 1 WHERE RecId = ? AND Status = 3");
-    Statement next(handle,
-                   "SELECT * FROM T_OutLog WHERE Status = 1 AND DelFlag = 0 AND DeviceType = ? "
-                   "ORDER BY EntryTime, ComName, BcId, RestRecCnt DESC");
-    Statement take(handle, "UPDATE T_OutLog SET Status = 2 WHERE RecId = ?");
-    Statement finish(handle,
-                     "UPDATE T_OutLog SET Status = ?, ErrCode = ?, EndTime = ? "
-                     "WHERE RecId = ? AND COALESCE(ComName, '') <> ''");
-    Statement clear(handle,
-                    "UPDATE T_OutLog SET DelFlag = 1, Status = 0 WHERE RecId = ? AND COALESCE(ComName, '') = ''");
+  RawStore(const RawStore&) = delete;
+  RawStore& operator=(const RawStore&) = delete;
+  ~RawStore() {
+    statements_.reset();
+    sqlite3_close_v2(handle_);
+  }
 
-    const auto start = Clock::now();
-    for (int job = 0; job < jobs; ++job) {
+  // The row work of jobs `first` to `first + jobs - 1`.
+  void run(int first, int jobs) {
+    Statements& s = *statements_;
+    for (int job = first; job < first + jobs; ++job) {
       // Enter: no free row to take over, so the next RecId.
-      free_rows.run();
-      greatest.step();
-      const int64_t rec_id = sqlite3_column_int64(greatest.get(), 0) + 1;
-      greatest.done();
-      insert.bind(1, rec_id)
+      s.free_rows.run();
+      s.greatest.step();
+      const int64_t rec_id = sqlite3_column_int64(s.greatest.get(), 0) + 1;
+      s.greatest.done();
+      s.insert.bind(1, rec_id)
           .bind(2, now_text("%y/%m/%d %H:%M:%S"))
           .bind(3, "letter" + std::to_string(job) + ".doc")
           .bind(4, "Recipient " + std::to_string(job))
@@ -221,60 +200,103 @@ double run_raw(const fs::path& file, int jobs) {
       // Name the image.
       char image[32];
       std::snprintf(image, sizeof image, "SND%05d.tif", static_cast<int>(rec_id));
-      name.bind(1, std::string(image)).bind(2, rec_id).run();
+      s.name.bind(1, std::string(image)).bind(2, rec_id).run();
       // Make waiting.
-      live_row.bind(1, rec_id).run();
-      make_waiting.bind(1, rec_id).run();
+      s.live_row.bind(1, rec_id).run();
+      s.make_waiting.bind(1, rec_id).run();
       // Take the next: the first row, every column read.
-      next.bind(1, 0);
-      if (!next.step()) fail("raw take found nothing");
+      s.next.bind(1, 0);
+      if (!s.next.step()) fail("raw take found nothing");
       int64_t taken = 0;
-      for (int column = 0; column < sqlite3_column_count(next.get()); ++column) {
-        if (column == 0) taken = sqlite3_column_int64(next.get(), 0);
-        sqlite3_column_text(next.get(), column);
+      for (int column = 0; column < sqlite3_column_count(s.next.get()); ++column) {
+        if (column == 0) taken = sqlite3_column_int64(s.next.get(), 0);
+        sqlite3_column_text(s.next.get(), column);
       }
-      next.done();
-      take.bind(1, taken).run();
+      s.next.done();
+      s.take.bind(1, taken).run();
       // Finish as done.
-      finish.bind(1, kStatusDone).bind(2, 0).bind(3, now_text("%m/%d/%y %H:%M:%S")).bind(4, taken).run();
-      clear.bind(1, taken).run();
+      s.finish.bind(1, kStatusDone).bind(2, 0).bind(3, now_text("%m/%d/%y %H:%M:%S")).bind(4, taken).run();
+      s.clear.bind(1, taken).run();
     }
-    elapsed = seconds_since(start);
   }
-  sqlite3_close_v2(handle);
-  return elapsed;
-}
+
+ private:
+  struct Statements {
+    explicit Statements(sqlite3* handle)
+        : free_rows(handle, "SELECT RecId, BcId FROM T_OutLog WHERE (DelFlag = 1 AND Status <> 2) ORDER BY RecId"),
+          greatest(handle, "SELECT MAX(RecId) FROM T_OutLog"),
+          insert(handle,
+                 "INSERT INTO T_OutLog (RecId, JobId, Status, ErrCode, DRVName, DRVType, PortId, JobFile, "
+                 "Pages, EntryTime, EndTime, BcId, APName, OFName, ComName, CSName, CSNumber, CSSubAdr, "
+                 "CSPass, CSRemote, DelFlag, DeviceId, DeviceType) VALUES (?, 1, 3, 0, 'FaxDrv', 2, 0, "
+                 "'SND00000.tif', 3, ?, '', 0, 'Writer', ?, 'PC01', ?, '0312345678', '', '', '', 0, "
+                 "'Device01', 0)"),
+          name(handle, "UPDATE T_OutLog SET JobFile = ? WHERE RecId = ?"),
+          live_row(handle, "SELECT BcId, Status FROM T_OutLog WHERE RecId = ? AND DelFlag = 0"),
+          make_waiting(handle, "UPDATE T_OutLog SET Status = 1 WHERE RecId = ? AND Status = 3"),
+          next(handle,
+               "SELECT * FROM T_OutLog WHERE Status = 1 AND DelFlag = 0 AND DeviceType = ? "
+               "ORDER BY EntryTime, ComName, BcId, RestRecCnt DESC"),
+          take(handle, "UPDATE T_OutLog SET Status = 2 WHERE RecId = ?"),
+          finish(handle,
+                 "UPDATE T_OutLog SET Status = ?, ErrCode = ?, EndTime = ? "
+                 "WHERE RecId = ? AND COALESCE(ComName, '') <> ''"),
+          clear(handle, "UPDATE T_OutLog SET DelFlag = 1, Status = 0 WHERE RecId = ? AND COALESCE(ComName, '') = ''") {}
+    Statement free_rows, greatest, insert, name, live_row, make_waiting, next, take, finish, clear;
+  };
+
+  static sqlite3* open(const fs::path& file) {
+    sqlite3* handle = nullptr;
+    check(sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), handle, "open");
+    check(sqlite3_exec(handle, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr),
+          handle, "pragma");
+    return handle;
+  }
+
+  sqlite3* handle_;
+  std::optional<Statements> statements_{std::in_place, handle_};
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   zep::bench::program_name = "jobstore_bench";
-  const int jobs = argc > 1 ? std::atoi(argv[1]) : kDefaultJobs;
-  if (jobs < 1) fail("usage: jobstore_bench [jobs]");
+  const int per_turn = argc > 1 ? std::atoi(argv[1]) : kDefaultJobsPerTurn;
+  if (per_turn < 1) fail("usage: jobstore_bench [jobs a turn]");
   const Smarel smarel = load_smarel();
   zep::testing::TempRoot root;
   write_settings(root);
 
-  // Store side, from a folder without SndRavelle.mdb, as the first entry
-  // finds it.
+  // The store side starts from a folder without SndRavelle.mdb, as the first
+  // entry finds it; the raw side from a file made with the same schema.
   const std::string folder = (root / "faxdata").string() + "/";
-  int calls = 0;
-  const double store = run_store(smarel, folder, jobs, calls);
-  if (count_done(root / "faxdata" / "SndRavelle.mdb") != jobs) fail("store side: not every job is done");
-
-  // Raw side, on a file made with the same schema.
   fs::create_directories(root / "raw");
   const fs::path raw_file = root / "raw" / "SndRavelle.mdb";
   zep::db::Database::create(raw_file, zep::journal_schema::send_database_tables()).close();
-  const double raw = run_raw(raw_file, jobs);
+  RawStore raw(raw_file);
+
+  // The store's time counts its required waits, since they are spent; the
+  // figure compared leaves them out.
+  const double waits = per_turn * kCallsPerJob * kRequiredWaitSeconds;
+  zep::bench::Turns turns({"store", "raw"}, kMostTurns);
+  while (turns.next()) {
+    const int first = (turns.taken() - 1) * per_turn;
+    turns.time(0, [&] { run_store(smarel, folder, first, per_turn); });
+    turns.time(1, [&] { raw.run(first, per_turn); });
+    std::printf("turn %d: store %.2f s (less waits %.2f s), raw %.3f s\n", turns.taken(), turns.times(0).back(),
+                turns.times(0).back() - waits, turns.times(1).back());
+  }
+  const int jobs = turns.taken() * per_turn;
+  if (count_done(root / "faxdata" / "SndRavelle.mdb") != jobs) fail("store side: not every job is done");
   if (count_done(raw_file) != jobs) fail("raw side: not every job is done");
 
-  const double waits = calls * kRequiredWaitSeconds;
-  const double store_net = store - waits;
-  std::printf("jobs %d, export calls %d\n", jobs, calls);
-  std::printf("store: %.2f s in all, required waits %.2f s, rest %.2f s (%.2f ms a call)\n", store, waits,
-              store_net, store_net * 1e3 / calls);
-  std::printf("raw SQLite: %.3f s (%.2f ms a job)\n", raw, raw * 1e3 / jobs);
-  std::printf("BENCH jobstore ratio=%.3f target=%.0f\n", store_net / raw, kTargetRatio);
+  const double store_net = turns.median(0) - waits;
+  const double raw_median = turns.median(1);
+  turns.print();
+  std::printf("jobs %d a turn, export calls %d a turn, required waits %.2f s a turn\n", per_turn,
+              per_turn * kCallsPerJob, waits);
+  std::printf("store less waits %.3f s (%.2f ms a call), raw %.3f s (%.2f ms a job), medians\n", store_net,
+              store_net * 1e3 / (per_turn * kCallsPerJob), raw_median, raw_median * 1e3 / per_turn);
+  zep::bench::result("jobstore", store_net / raw_median, kTargetRatio);
   return 0;
 }

@@ -4,8 +4,8 @@
 // into the real window (offscreen) and a sort by destination name; the raw
 // side runs the same query with the same bound values through the SQLite C
 // API, reads the fields the list shows, and sorts them with the same
-// collator comparison (std::stable_sort). Each side runs several times,
-// alternating, and the best time counts. Prints the raw figures and
+// collator comparison (std::stable_sort). The sides take turns, and the
+// median turn of each counts. Prints the raw figures and
 //   BENCH journal_load ratio=<layer/raw> target=3
 #include <sqlite3.h>
 
@@ -38,7 +38,7 @@ using zep::bench::Clock;
 using zep::bench::seconds_since;
 
 constexpr int kRows = 50000;
-constexpr int kRounds = 3;
+constexpr int kMostTurns = 5;
 constexpr const char* kComputer = "PC1";
 constexpr const char* kQuery =
     "SELECT * FROM T_OutLog WHERE T_OutLog.DelFlag= 0 AND T_OutLog.ComName=? "
@@ -143,13 +143,13 @@ int main(int argc, char** argv) {
   zep::journal::JournalSession session;
   zep::journal::FrmMain window(session);
   if (!window.load()) zep::bench::fail("the window did not load");
-  double layer = 1e9;
-  double raw = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    layer = std::min(layer, layer_round(window));
-    raw = std::min(raw, raw_round(root / "faxdata" / "SndRavelle.mdb"));
+  zep::bench::Turns turns({"layer", "raw"}, kMostTurns);
+  while (turns.next()) {
+    turns.record(0, layer_round(window));
+    turns.record(1, raw_round(root / "faxdata" / "SndRavelle.mdb"));
   }
-  std::printf("journal_load rows=%d layer=%.3fs raw=%.3fs\n", kRows, layer, raw);
-  std::printf("BENCH journal_load ratio=%.2f target=3\n", layer / raw);
+  std::printf("journal_load rows=%d\n", kRows);
+  turns.print();
+  zep::bench::result("journal_load", turns.median(0) / turns.median(1), 3);
   return 0;
 }

@@ -10,11 +10,12 @@ into a real dovecot mailbox (tests/peers/mail_peers.py) and, in the same run:
 Osprel also syncs the saved files to disk before the session ends (the
 deletions take effect then), which Python's pass does not: the comparison
 counts that durability against Osprel. The mailbox is filled again before
-each pass; the passes alternate, three
-each, and the best time of each side counts.
+each pass; the sides take turns (bench_support.py), and the median pass of
+each side counts.
 
-Prints the raw times and "BENCH mail_poll ratio=<python/osprel> target=1.0":
-the ratio is Osprel's speed-up over Python, and the target is "at least 1.0".
+Prints the raw times and "BENCH mail_poll ratio=<python/osprel> target=1
+at-least": the ratio is Osprel's speed-up over Python, and the target is a
+minimum.
 Needs BUILD_DIR (the build folder holding bin/Osprel.so).
 """
 
@@ -31,11 +32,13 @@ from email.message import EmailMessage
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "peers"))
+sys.path.insert(0, HERE)
 from mail_peers import MailPeers  # noqa: E402
+from bench_support import Turns, result  # noqa: E402
 
 MESSAGES = 200
 ATTACHMENT_BYTES = 36 * 1024  # base64 makes it about 49 KB on the wire
-ROUNDS = 3
+MOST_TURNS = 5
 
 
 class OsprelParam(ctypes.Structure):
@@ -66,7 +69,9 @@ def fill(peers, messages):
         peers.deliver_raw(data, name="bench.%d.%d" % (time.time_ns(), n))
 
 
-def python_pass(peers, folder):
+def python_pass(peers, folder, pause=0.0):
+    """Fetches, parses, saves and deletes every message; `pause` seconds after
+    each one."""
     start = time.perf_counter()
     pop = poplib.POP3("127.0.0.1", peers.pop3_port, timeout=60)
     pop.user(peers.user)
@@ -81,6 +86,8 @@ def python_pass(peers, folder):
             with open(os.path.join(folder, part.get_filename()), "wb") as f:
                 f.write(part.get_content())
         pop.dele(i)
+        if pause:
+            time.sleep(pause)
     pop.quit()
     return time.perf_counter() - start, count
 
@@ -112,30 +119,25 @@ def main():
     osprel.OsprelPolling.argtypes = [ctypes.POINTER(OsprelParam), ctypes.c_char_p, CALLBACK,
                                      ctypes.c_ssize_t]
     messages = make_messages()
-    python_times, osprel_times = [], []
+    turns = Turns(("python", "osprel"), MOST_TURNS)
     with MailPeers() as peers:
-        for _ in range(ROUNDS):
-            for side in ("python", "osprel"):
+        while turns.next():
+            for side, name in enumerate(("python", "osprel")):
                 folder = tempfile.mkdtemp(prefix="zepmailbench.")
                 try:
                     fill(peers, messages)
-                    if side == "python":
+                    if name == "python":
                         elapsed, count = python_pass(peers, folder)
-                        python_times.append(elapsed)
                     else:
                         elapsed, count = osprel_pass(osprel, peers, folder)
-                        osprel_times.append(elapsed)
                     if count != MESSAGES:
-                        raise RuntimeError("%s saw %d messages" % (side, count))
+                        raise RuntimeError("%s saw %d messages" % (name, count))
+                    turns.record(side, elapsed)
                 finally:
                     shutil.rmtree(folder, ignore_errors=True)
-    best_python, best_osprel = min(python_times), min(osprel_times)
-    print("mail_poll messages=%d size=~50KB python_s=%s osprel_s=%s"
-          % (MESSAGES, ",".join("%.3f" % t for t in python_times),
-             ",".join("%.3f" % t for t in osprel_times)))
-    print("mail_poll best python=%.3fs osprel=%.3fs (speed-up, at least the target)"
-          % (best_python, best_osprel))
-    print("BENCH mail_poll ratio=%.2f target=1.0" % (best_python / best_osprel))
+    print("mail_poll messages=%d size=~50KB" % MESSAGES)
+    turns.print()
+    result("mail_poll", turns.median(0) / turns.median(1), 1.0, at_least=True)
     return 0
 
 

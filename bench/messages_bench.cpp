@@ -3,14 +3,17 @@
 //
 // Process A posts to a thread of process B, which posts the message back to
 // A's thread (wParam names A's thread); A waits for it before the next post.
-// Then the two processes bounce one 8-byte word over a pair of pipes. Prints
-// both figures and the ratio messages/pipe.
+// The two processes also bounce one 8-byte word over a pair of pipes (another
+// thread of B echoes them). The two take turns of 2,000 round trips; the
+// median turn of each counts. Prints both figures and
+//   BENCH thread_message_round_trip ratio=<messages/pipe> target=2.0
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "bench_support.h"
 #include "temp_root.h"
@@ -20,11 +23,10 @@ namespace msg = zep::messages;
 
 namespace {
 
-using zep::bench::Clock;
-using zep::bench::seconds_since;
 
 constexpr int kWarmUp = 1000;
-constexpr int kRounds = 20000;
+constexpr int kMostTurns = 10;
+constexpr int kTurnRounds = 2000;
 constexpr uint32_t kPing = msg::kWmUser + 100;
 constexpr uint32_t kEnd = 0x7fff;
 
@@ -40,26 +42,36 @@ bool read_word(int fd, uint64_t& word) {
 
 bool write_word(int fd, uint64_t word) { return ::write(fd, &word, sizeof word) == sizeof word; }
 
-// Process B: echoes messages until kEnd, then pipe words until the pipe closes.
+// Process B: echoes messages until kEnd, and pipe words on a thread of its own
+// until the pipe closes.
 int run_partner(int to_parent, int from_parent) {
+  // The pipe is written by the echo thread alone once the queue's id is out.
+  std::thread words;
   {
     msg::ThreadQueue queue;
     if (!queue.valid() || !write_word(to_parent, queue.thread_id())) return 1;
+    words = std::thread([to_parent, from_parent] {
+      uint64_t word = 0;
+      while (read_word(from_parent, word))
+        if (!write_word(to_parent, word)) return;
+    });
     msg::Message m;
     while (queue.get(m)) {
       if (m.id == kEnd) break;
-      if (!msg::post(static_cast<msg::ThreadId>(m.wparam), m.id, m.wparam, m.lparam).ok()) return 1;
+      if (!msg::post(static_cast<msg::ThreadId>(m.wparam), m.id, m.wparam, m.lparam).ok()) {
+        words.detach();
+        return 1;
+      }
     }
   }
-  uint64_t word = 0;
-  while (read_word(from_parent, word))
-    if (!write_word(to_parent, word)) return 1;
+  words.join();
   return 0;
 }
 
 }  // namespace
 
 int main() {
+  zep::bench::program_name = "messages_bench";
   zep::testing::TempRoot root;
   int down[2];
   int up[2];
@@ -80,7 +92,6 @@ int main() {
   if (!queue.valid()) return 1;
   const auto partner_tid = static_cast<msg::ThreadId>(partner);
 
-  // Messages.
   auto message_rounds = [&](int rounds) {
     msg::Message m;
     for (int i = 0; i < rounds; ++i) {
@@ -89,13 +100,6 @@ int main() {
     }
     return true;
   };
-  if (!message_rounds(kWarmUp)) return 1;
-  auto start = Clock::now();
-  if (!message_rounds(kRounds)) return 1;
-  const double message_us = seconds_since(start) * 1e6 / kRounds;
-  msg::post(partner_tid, kEnd, 0, 0);
-
-  // Pipes, between the same two processes.
   auto pipe_rounds = [&](int rounds) {
     uint64_t word = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -105,16 +109,24 @@ int main() {
     }
     return true;
   };
-  if (!pipe_rounds(kWarmUp)) return 1;
-  start = Clock::now();
-  if (!pipe_rounds(kRounds)) return 1;
-  const double pipe_us = seconds_since(start) * 1e6 / kRounds;
+  if (!message_rounds(kWarmUp) || !pipe_rounds(kWarmUp)) return 1;
+  zep::bench::Turns turns({"messages", "pipe"}, kMostTurns);
+  bool ok = true;
+  while (ok && turns.next()) {
+    turns.time(0, [&] { ok = message_rounds(kTurnRounds); });
+    turns.time(1, [&] { ok = ok && pipe_rounds(kTurnRounds); });
+  }
+  msg::post(partner_tid, kEnd, 0, 0);
   ::close(down[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (!ok) zep::bench::fail("a round trip failed");
 
-  std::printf("thread message round trip: %d rounds, %.2f us each\n", kRounds, message_us);
-  std::printf("pipe round trip:            %d rounds, %.2f us each\n", kRounds, pipe_us);
-  std::printf("BENCH thread_message_round_trip ratio=%.2f target=2.0\n", message_us / pipe_us);
+  const double message_us = turns.median(0) * 1e6 / kTurnRounds;
+  const double pipe_us = turns.median(1) * 1e6 / kTurnRounds;
+  std::printf("%d turns of %d round trips each, medians:\n", turns.taken(), kTurnRounds);
+  std::printf("thread message round trip: %.2f us each\n", message_us);
+  std::printf("pipe round trip:           %.2f us each\n", pipe_us);
+  zep::bench::result("thread_message_round_trip", message_us / pipe_us, 2.0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

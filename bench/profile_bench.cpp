@@ -3,24 +3,22 @@
 // The file has 500 keys in 10 sections of a realistic shape; the key read is
 // near the end, so the reader walks almost the whole file. The peer is the raw
 // read of the same file's bytes (open, read all, close). Both run side by side
-// in alternating rounds; the best round of each counts, which filters out the
-// rounds that a scheduler hiccup spoiled.
+// in turns of 2,000 calls; the median turn of each counts. Prints
+//   BENCH profile_read ratio=<profile read / raw read> target=3
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/profile.h"
 
 namespace {
 
 constexpr int kCallsPerRound = 2000;
-constexpr int kRounds = 15;
+constexpr int kMostTurns = 15;
 constexpr double kTargetRatio = 3.0;
 
 std::string make_file() {
@@ -49,17 +47,10 @@ size_t raw_read(const char* file) {
   return total;
 }
 
-template <typename Call>
-double micros_per_call(Call call) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kCallsPerRound; ++i) call();
-  std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-  return spent.count() / kCallsPerRound;
-}
-
 }  // namespace
 
 int main() {
+  zep::bench::program_name = "profile_bench";
   zep::testing::TempRoot root;
   const auto file = root.write("settings/Norbel.cfg", make_file());
   const std::string name = file.string();
@@ -70,24 +61,20 @@ int main() {
     return 1;
   }
 
-  std::vector<double> profile_us, raw_us;
+  zep::bench::Turns turns({"profile read", "raw read"}, kMostTurns);
   size_t sink = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    raw_us.push_back(micros_per_call([&] { sink += raw_read(name.c_str()); }));
-    profile_us.push_back(micros_per_call(
-        [&] { sink += zep::profile::get_string(file, "Section10", "Setting Name 48", "", 260).size(); }));
+  while (turns.next()) {
+    turns.time(1, [&] {
+      for (int i = 0; i < kCallsPerRound; ++i) sink += raw_read(name.c_str());
+    });
+    turns.time(0, [&] {
+      for (int i = 0; i < kCallsPerRound; ++i)
+        sink += zep::profile::get_string(file, "Section10", "Setting Name 48", "", 260).size();
+    });
   }
-  const double profile_best = *std::min_element(profile_us.begin(), profile_us.end());
-  const double raw_best = *std::min_element(raw_us.begin(), raw_us.end());
-  std::sort(profile_us.begin(), profile_us.end());
-  std::sort(raw_us.begin(), raw_us.end());
-
   std::printf("file: %zu bytes, 500 keys; key read: [Section10] \"Setting Name 48\" (sink %zu)\n",
               make_file().size(), sink);
-  std::printf("profile read: best %.2f us/call, median %.2f us/call\n", profile_best,
-              profile_us[profile_us.size() / 2]);
-  std::printf("raw file read: best %.2f us/call, median %.2f us/call\n", raw_best,
-              raw_us[raw_us.size() / 2]);
-  std::printf("BENCH profile_read ratio=%.2f target=%.1f\n", profile_best / raw_best, kTargetRatio);
+  turns.print(1e6 / kCallsPerRound, "us a call");
+  zep::bench::result("profile_read", turns.median(0) / turns.median(1), kTargetRatio);
   return 0;
 }

@@ -16,16 +16,16 @@
 // the file names and of the log's lastupdate, COMMIT; then the same pages
 // with LIMIT/OFFSET, every column of every row read into an entry record.
 //
-// The sides add their entries in turns of 50 each, so that both meet the
-// machine and the file system (whose cost of making files grows with the
-// files lately removed) in the same state; the listings follow.
-//
-// Prints the raw figures and
+// The sides take turns, so that both meet the machine and the file system
+// (whose cost of making files grows with the files lately removed) in the
+// same state: in a turn each side adds 50 entries to its log and then lists
+// the whole log. Prints each turn, the medians and
 //   BENCH quorrel ratio=<export time / raw time> target=3
-// Finds Quorrel.so in $BUILD_DIR/bin, else in ../bin beside this program.
+// from the median turn of each side. Finds Quorrel.so in $BUILD_DIR/bin, else
+// in ../bin beside this program.
 //
 // Every commit on both sides waits for the disk, which dominates both sides
-// alike; "quorrel_bench <entries>" runs another count (default 1,000).
+// alike; "quorrel_bench <entries>" takes turns of another size.
 #include <dlfcn.h>
 #include <sqlite3.h>
 
@@ -55,14 +55,12 @@ namespace fs = std::filesystem;
 namespace schema = zep::quorrel_schema;
 using zep::bench::bind;
 using zep::bench::check;
-using zep::bench::Clock;
 using zep::bench::fail;
-using zep::bench::seconds_since;
 using zep::bench::Statement;
 
-constexpr int kDefaultEntries = 1000;
+constexpr int kDefaultEntriesPerTurn = 50;
+constexpr int kMostTurns = 15;
 constexpr int kPage = 100;
-constexpr int kBlock = 50;  // entries per turn of each side
 constexpr double kTargetRatio = 3.0;
 constexpr const char* kSubkey = "SOFTWARE\\Bench\\Quorrel";
 constexpr int32_t kSendLog = 1;
@@ -290,20 +288,12 @@ class RawSide {
   Statement page_;
 };
 
-// Times `work` and adds the seconds to `total`.
-template <typename Work>
-void timed(double& total, Work&& work) {
-  const auto start = Clock::now();
-  work();
-  total += seconds_since(start);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   zep::bench::program_name = "quorrel_bench";
-  const int entries = argc > 1 ? std::atoi(argv[1]) : kDefaultEntries;
-  if (entries < 1) fail("usage: quorrel_bench [entries]");
+  const int per_turn = argc > 1 ? std::atoi(argv[1]) : kDefaultEntriesPerTurn;
+  if (per_turn < 1) fail("usage: quorrel_bench [entries a turn]");
   zep::testing::TempRoot root;
   zep::bench::set_core_paths(root.path(), kSubkey);
   root.write("work/Quorrel.ini", "[initialization]\nsubkey=" + std::string(kSubkey) +
@@ -320,34 +310,27 @@ int main(int argc, char** argv) {
   ExportSide export_side(quorrel, tiff, pdf);
   RawSide raw_side(raw_file, root / "raw" / "img", tiff, pdf);
 
-  // The two sides take turns a block of entries at a time, so that both meet
-  // the machine and the file system in the same state.
-  double export_add = 0;
-  double raw_add = 0;
-  for (int first = 0; first < entries; first += kBlock) {
-    const int last = std::min(entries, first + kBlock);
-    timed(export_add, [&] {
-      for (int entry = first; entry < last; ++entry) export_side.add(entry);
+  zep::bench::Turns turns({"exports", "raw"}, kMostTurns);
+  while (turns.next()) {
+    const int first = (turns.taken() - 1) * per_turn;
+    const int entries = first + per_turn;
+    int export_listed = 0;
+    int raw_listed = 0;
+    turns.time(0, [&] {
+      for (int entry = first; entry < entries; ++entry) export_side.add(entry);
+      export_listed = export_side.list(entries);
     });
-    timed(raw_add, [&] {
-      for (int entry = first; entry < last; ++entry) raw_side.add(entry);
+    turns.time(1, [&] {
+      for (int entry = first; entry < entries; ++entry) raw_side.add(entry);
+      raw_listed = raw_side.list(entries);
     });
+    if (export_listed != entries) fail("the export listing found " + std::to_string(export_listed) + " entries");
+    if (raw_listed != entries) fail("the raw listing found " + std::to_string(raw_listed) + " entries");
+    std::printf("turn %2d: log %5d entries, exports %.3f s, raw %.3f s\n", turns.taken(), entries,
+                turns.times(0).back(), turns.times(1).back());
   }
-  double export_list = 0;
-  double raw_list = 0;
-  int export_listed = 0;
-  int raw_listed = 0;
-  timed(export_list, [&] { export_listed = export_side.list(entries); });
-  timed(raw_list, [&] { raw_listed = raw_side.list(entries); });
-  if (export_listed != entries) fail("the export listing found " + std::to_string(export_listed) + " entries");
-  if (raw_listed != entries) fail("the raw listing found " + std::to_string(raw_listed) + " entries");
-
-  const double exports = export_add + export_list;
-  const double raw = raw_add + raw_list;
-  std::printf("entries %d, two files each, listed %d at a time\n", entries, kPage);
-  std::printf("exports: add %.3f s (%.3f ms each), list %.3f s\n", export_add, 1000 * export_add / entries,
-              export_list);
-  std::printf("raw:     add %.3f s (%.3f ms each), list %.3f s\n", raw_add, 1000 * raw_add / entries, raw_list);
-  std::printf("BENCH quorrel ratio=%.2f target=%.0f\n", raw > 0 ? exports / raw : 0.0, kTargetRatio);
+  std::printf("%d entries a turn, two files each, each log listed %d at a time\n", per_turn, kPage);
+  turns.print();
+  zep::bench::result("quorrel", turns.median(0) / turns.median(1), kTargetRatio);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Benchmark of the ring log: WriteBravLog of one text line, in microseconds per
 // call, against the floor of any ring log that caches nothing: open the same
 // BravLog.log, pwrite one 130-byte record, pwrite the 130-byte header, close.
-// Both run side by side in the same process, on the same file, in alternating
-// rounds, and the median round of each is compared.
+// Both run side by side in the same process, on the same file, in turns of
+// 2,000 calls, and the median turn of each is compared.
 //
 // WriteBravLog also pays, by design, for the settings lookup on every line (a
 // profile read of BravCtrl.cfg and a registry file read), the folder check, the
@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,10 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zep::bench::Clock;
-using zep::bench::median;
-
-constexpr int kRounds = 15;
+constexpr int kMostTurns = 15;
 constexpr int kCallsPerRound = 2000;
 // Each line costs three file opens where the floor has one (BravCtrl.cfg and
 // the registry file, read and parsed, then the log), plus a folder stat, the
@@ -64,17 +60,18 @@ class OwnSettingsFile {
   fs::path file_;
 };
 
+// Times kCallsPerRound calls of `call` as one turn of `side`.
 template <typename Call>
-double micros_per_call(Call&& call) {
-  const auto start = Clock::now();
-  for (int i = 0; i < kCallsPerRound; ++i) call(i);
-  const std::chrono::duration<double, std::micro> spent = Clock::now() - start;
-  return spent.count() / kCallsPerRound;
+void one_turn(zep::bench::Turns& turns, std::size_t side, Call&& call) {
+  turns.time(side, [&] {
+    for (int i = 0; i < kCallsPerRound; ++i) call(i);
+  });
 }
 
 }  // namespace
 
 int main() {
+  zep::bench::program_name = "ring_log_bench";
   zep::testing::TempRoot root;
   const fs::path log_folder = root / "log";
 
@@ -147,23 +144,22 @@ int main() {
     GetCfgSubkeyValue("subkey", zep::settings::kDebugLogPath, folder);
   };
 
-  std::vector<double> ours, raw, lookup;
-  for (int round = 0; round < kRounds; ++round) {
-    ours.push_back(micros_per_call(ours_line));
-    raw.push_back(micros_per_call(raw_line));
-    lookup.push_back(micros_per_call(lookup_only));
+  zep::bench::Turns turns({"WriteBravLog", "raw", "lookup"}, kMostTurns);
+  while (turns.next()) {
+    one_turn(turns, 0, ours_line);
+    one_turn(turns, 1, raw_line);
+    one_turn(turns, 2, lookup_only);
   }
   if (raw_failed || failures != 0) {
     std::fprintf(stderr, "writes failed: raw %d, ours %d\n", raw_failed ? 1 : 0, failures);
     return 1;
   }
 
-  const double ours_us = median(ours);
-  const double raw_us = median(raw);
-  std::printf("rounds %d x %d calls, median of rounds\n", kRounds, kCallsPerRound);
-  std::printf("WriteBravLog text line      %8.2f us/call\n", ours_us);
-  std::printf("raw open+2 pwrite+close     %8.2f us/call\n", raw_us);
-  std::printf("of which settings lookup    %8.2f us/call (BravCtrl.cfg + registry)\n", median(lookup));
-  std::printf("BENCH ring_log_line ratio=%.2f target=%.1f\n", ours_us / raw_us, kTarget);
+  const double scale = 1e6 / kCallsPerRound;
+  std::printf("turns %d x %d calls, median of turns\n", turns.taken(), kCallsPerRound);
+  std::printf("WriteBravLog text line      %8.2f us/call\n", turns.median(0) * scale);
+  std::printf("raw open+2 pwrite+close     %8.2f us/call\n", turns.median(1) * scale);
+  std::printf("of which settings lookup    %8.2f us/call (BravCtrl.cfg + registry)\n", turns.median(2) * scale);
+  zep::bench::result("ring_log_line", turns.median(0) / turns.median(1), kTarget);
   return 0;
 }

@@ -3,7 +3,7 @@
 // MultiPageJpegToTiff, against libtiff writing the same JPEG data as raw tiles
 // (each page read from its file, its directory set, TIFFWriteRawTile,
 // TIFFWriteDirectory). Both run side by side in the same process, on the same
-// files, in alternating rounds, and the median round of each is compared.
+// files, in turns, and the median turn of each is compared.
 //
 // Both sides read every JPEG file whole and write it unchanged; ours also
 // walks the JPEG segments for the frame size and writes one ring-log line at
@@ -30,15 +30,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zep::bench::Clock;
 using zep::bench::fail;
-using zep::bench::median;
-using zep::bench::seconds_since;
 
 constexpr int kPages = 10;
 constexpr unsigned kWidth = 2480;   // A4 at 300 dpi
 constexpr unsigned kHeight = 3508;
-constexpr int kRounds = 9;
+constexpr int kMostTurns = 9;
 constexpr double kTarget = 1.3;
 
 // One A4 RGB page with some texture, so the JPEG is of a scan's size.
@@ -149,26 +146,20 @@ int main() {
   TIFFSetWarningHandler(nullptr);
   const std::string ours_file = (folder / "ours.tif").string();
   const std::string peer_file = (folder / "libtiff.tif").string();
-  std::vector<double> ours, peer;
-  for (int round = 0; round < kRounds; ++round) {
+  zep::bench::Turns turns({"ours", "libtiff"}, kMostTurns);
+  while (turns.next()) {
     fs::remove(ours_file);
-    auto start = Clock::now();
-    if (groups.multi_page_jpeg_to_tiff(slot, ours_file) != 0) fail("MultiPageJpegToTiff failed");
-    ours.push_back(seconds_since(start));
-
+    turns.time(0, [&] {
+      if (groups.multi_page_jpeg_to_tiff(slot, ours_file) != 0) fail("MultiPageJpegToTiff failed");
+    });
     fs::remove(peer_file);
-    start = Clock::now();
-    write_with_libtiff(pages, peer_file);
-    peer.push_back(seconds_since(start));
+    turns.time(1, [&] { write_with_libtiff(pages, peer_file); });
   }
 
-  const double ours_ms = median(ours) * 1000.0;
-  const double peer_ms = median(peer) * 1000.0;
   std::printf("pages %d, %ux%u, JPEG data %.1f MB\n", kPages, kWidth, kHeight, total_bytes / 1e6);
-  std::printf("MultiPageJpegToTiff   median %.2f ms per file (%zu bytes)\n", ours_ms,
-              static_cast<std::size_t>(fs::file_size(ours_file)));
-  std::printf("libtiff raw tiles     median %.2f ms per file (%zu bytes)\n", peer_ms,
-              static_cast<std::size_t>(fs::file_size(peer_file)));
-  std::printf("BENCH scan_jpeg_to_tiff ratio=%.3f target=%.1f\n", ours_ms / peer_ms, kTarget);
+  std::printf("files: MultiPageJpegToTiff %zu bytes, libtiff raw tiles %zu bytes\n",
+              static_cast<std::size_t>(fs::file_size(ours_file)), static_cast<std::size_t>(fs::file_size(peer_file)));
+  turns.print(1000.0, "ms a file");
+  zep::bench::result("scan_jpeg_to_tiff", turns.median(0) / turns.median(1), kTarget);
   return 0;
 }

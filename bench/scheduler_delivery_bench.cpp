@@ -1,4 +1,4 @@
-// The scheduler's delivery thread moving 100 queued one-page jobs to one
+// The scheduler's delivery thread moving queued one-page jobs to one
 // network-direct device, against the same row changes made with the raw
 // SQLite API and the same file copies, side by side in one run.
 //
@@ -10,10 +10,10 @@
 // again once the thread has marked it busy, as the sharing library does when
 // it takes the row.
 //
-// A turn: 100 jobs are entered through the store as the send program enters
+// A turn: 30 jobs are entered through the store as the send program enters
 // them and the data folder is copied aside. Then, in alternating order,
 // restoring the copy between:
-//   delivery: TempEntry is set and the time runs until the 100th StartSend
+//   delivery: TempEntry is set and the time runs until the 30th StartSend
 //             (every job waiting in T_OutLog);
 //   raw:      per job, the queued row taken (select + update), the send row
 //             inserted, its image named, the page copied read-only and the
@@ -23,7 +23,7 @@
 // (ZEP_SMAREL_OPEN_DELAY_MS=0) and the delivery's retry pauses slept are
 // subtracted.
 //
-// Prints each turn's figures and
+// Prints each turn's figures and, from the median turn of each side,
 //   BENCH scheduler_delivery ratio=<(delivery - waits) / raw> target=6
 // Finds the libraries in $BUILD_DIR/bin, else in ../bin beside this program.
 #include <sqlite3.h>
@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_support.h"
 #include "queued_job_record.h"
@@ -56,8 +57,8 @@ using zep::bench::fail;
 using zep::bench::seconds_since;
 using zep::bench::Statement;
 
-constexpr int kTurns = 2;
-constexpr int kJobs = 100;
+constexpr int kMostTurns = 5;
+constexpr int kJobs = 30;
 constexpr double kTargetRatio = 6;
 constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
 constexpr const char* kTempEntryEvent = "_QUORREL Share Service TempEntry Event";
@@ -97,7 +98,7 @@ void lay_out(const Root& root, ZEP_SYSTEM_TABLE& table) {
   fs::current_path(root.bin());
 }
 
-// The 100 jobs, entered as the send program enters them.
+// A turn's jobs, entered as the send program enters them.
 void enter_jobs(const Root& root, const zep::library::Library& store) {
   const auto entry_t = store.function<decltype(&FaxTransmission_Entry_T)>("FaxTransmission_Entry_T");
   const auto rename = store.function<decltype(&ZepTempTiffFileRename)>("ZepTempTiffFileRename");
@@ -255,37 +256,36 @@ int main() {
   SharingStandIn sharing(root);
   Snapshot snapshot{root.temp / "snapshot"};
 
-  double delivery_total = 0;
-  double waits_total = 0;
-  double raw_total = 0;
+  // The delivery's time counts its retry pauses, since they are spent; the
+  // figure compared leaves them out.
+  zep::bench::Turns turns({"delivery", "raw"}, kMostTurns);
+  std::vector<double> delivery_less_waits;
   std::printf("turn  jobs  delivery_s  waits_s  raw_s\n");
-  for (int turn = 0; turn < kTurns; ++turn) {
+  while (turns.next()) {
+    const int turn = turns.taken();
     enter_jobs(root, store);
     snapshot.take(root);
-    double delivery = 0;
-    double raw = 0;
     uint64_t waits_ms = 0;
     for (int side = 0; side < 2; ++side) {
       if (side == 1) snapshot.restore(root);
-      if ((side == 0) == (turn % 2 == 0)) {
+      if ((side == 0) == (turn % 2 == 1)) {
         // The thread starts idle (nothing queued is left from before), then
         // the event starts the clock.
         fs::rename(root.faxdata() / "SndRavelle.mdb", root.faxdata() / "SndRavelle.hold");
         if (ZepDeliveryCreate(&table, 0, 1) != 0) fail("ZepDeliveryCreate failed");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         fs::rename(root.faxdata() / "SndRavelle.hold", root.faxdata() / "SndRavelle.mdb");
-        delivery = run_delivery(root, sharing, waits_ms);
+        turns.record(0, run_delivery(root, sharing, waits_ms));
         if (ZepDeliveryClose(&table) != 0) fail("ZepDeliveryClose failed");
         check_done(root, "the delivery thread");
       } else {
-        raw = run_raw(root);
+        turns.record(1, run_raw(root));
         check_done(root, "the raw side");
       }
     }
-    std::printf("%4d  %4d  %10.3f  %7.3f  %5.3f\n", turn + 1, kJobs, delivery, waits_ms / 1000.0, raw);
-    delivery_total += delivery;
-    waits_total += waits_ms / 1000.0;
-    raw_total += raw;
+    delivery_less_waits.push_back(turns.times(0).back() - waits_ms / 1000.0);
+    std::printf("%4d  %4d  %10.3f  %7.3f  %5.3f\n", turn, kJobs, turns.times(0).back(), waits_ms / 1000.0,
+                turns.times(1).back());
     // The next turn starts from an empty data folder.
     snapshot.restore(root);
     for (const auto& entry : fs::directory_iterator(root.faxdata()))
@@ -293,10 +293,11 @@ int main() {
   }
   store.close();
   fs::current_path(started_in);
-  std::printf("total  %d jobs  delivery %.3f s  waits %.3f s  raw %.3f s  (%.2f ms / %.2f ms per job)\n",
-              kTurns * kJobs, delivery_total, waits_total, raw_total,
-              1000 * (delivery_total - waits_total) / (kTurns * kJobs), 1000 * raw_total / (kTurns * kJobs));
-  std::printf("BENCH scheduler_delivery ratio=%.3f target=%.0f\n", (delivery_total - waits_total) / raw_total,
-              kTargetRatio);
+  turns.print();
+  const double delivery = zep::bench::median(delivery_less_waits);
+  const double raw = turns.median(1);
+  std::printf("%d jobs a turn: delivery less waits %.2f ms a job, raw %.2f ms a job (medians)\n", kJobs,
+              1000 * delivery / kJobs, 1000 * raw / kJobs);
+  zep::bench::result("scheduler_delivery", delivery / raw, kTargetRatio);
   return 0;
 }

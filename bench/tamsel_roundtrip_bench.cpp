@@ -1,12 +1,13 @@
-// Benchmark of the device command service's round trip: 10,000 status
-// commands (16-byte request, 64-byte reply) from a client through Tamsel and
-// the port library Rostal.so to an echo device on a pseudo-terminal, against
-// the same frames written and read on the pseudo-terminal directly. The two
-// sides take turns in rounds of 1,000, so that the machine's load falls on
-// both alike.
+// Benchmark of the device command service's round trip: status commands
+// (16-byte request, 64-byte reply) from a client through Tamsel and the port
+// library Rostal.so to an echo device on a pseudo-terminal, against the same
+// frames written and read on the pseudo-terminal directly. The two sides take
+// turns of 1,000 commands each (up to ten), so that the machine's load falls
+// on both alike.
 //
 // Needs Tamsel and Rostal.so in the build's bin folder; prints the raw
-// figures and "BENCH tamsel_roundtrip ratio=<service/direct> target=5".
+// figures and, from the median turn of each side,
+// "BENCH tamsel_roundtrip ratio=<service/direct> target=5".
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "temp_root.h"
 #include "zep/paths.h"
 #include "zep/process.h"
@@ -31,7 +33,7 @@
 
 namespace {
 
-constexpr int kCommands = 10000;
+constexpr int kMostTurns = 10;
 constexpr int kRound = 1000;
 constexpr std::size_t kRequestSize = 16;
 constexpr std::size_t kReplySize = 64;
@@ -96,6 +98,7 @@ std::vector<uint8_t> status_request() {
 }  // namespace
 
 int main() {
+  zep::bench::program_name = "tamsel_roundtrip_bench";
   namespace fs = std::filesystem;
   const fs::path built = zep::paths::program_path().parent_path().parent_path() / "bin";
   for (const char* name : {"Tamsel", "Rostal.so", "libzepplatform.so"}) {
@@ -138,31 +141,29 @@ int main() {
     status = 2;
   }
 
-  using Clock = std::chrono::steady_clock;
-  Clock::duration through_service{};
-  Clock::duration direct{};
+  zep::bench::Turns turns({"service", "direct"}, kMostTurns);
   const std::vector<uint8_t> request = status_request();
   std::vector<uint8_t> reply;
   uint8_t direct_reply[kReplySize];
-  for (int done = 0; status == 0 && done < kCommands; done += kRound) {
-    auto start = Clock::now();
-    for (int i = 0; i < kRound; ++i) {
-      if (client.send(request, &reply) != 0 || reply.size() != kReplySize) {
-        std::fprintf(stderr, "tamsel_roundtrip: command %d failed through the service\n", done + i);
-        status = 2;
-        break;
+  while (status == 0 && turns.next()) {
+    const int done = (turns.taken() - 1) * kRound;
+    turns.time(0, [&] {
+      for (int i = 0; status == 0 && i < kRound; ++i) {
+        if (client.send(request, &reply) != 0 || reply.size() != kReplySize) {
+          std::fprintf(stderr, "tamsel_roundtrip: command %d failed through the service\n", done + i);
+          status = 2;
+        }
       }
-    }
-    through_service += Clock::now() - start;
-    start = Clock::now();
-    for (int i = 0; status == 0 && i < kRound; ++i) {
-      if (!write_all(slave.get(), request.data(), request.size()) ||
-          !read_exactly(slave.get(), direct_reply, sizeof direct_reply)) {
-        std::fprintf(stderr, "tamsel_roundtrip: command %d failed directly\n", done + i);
-        status = 2;
+    });
+    turns.time(1, [&] {
+      for (int i = 0; status == 0 && i < kRound; ++i) {
+        if (!write_all(slave.get(), request.data(), request.size()) ||
+            !read_exactly(slave.get(), direct_reply, sizeof direct_reply)) {
+          std::fprintf(stderr, "tamsel_roundtrip: command %d failed directly\n", done + i);
+          status = 2;
+        }
       }
-    }
-    direct += Clock::now() - start;
+    });
   }
   client.close();
   client.request_quit();
@@ -170,10 +171,11 @@ int main() {
   device.join();
   if (status != 0) return status;
 
-  const double service_us = std::chrono::duration<double, std::micro>(through_service).count() / kCommands;
-  const double direct_us = std::chrono::duration<double, std::micro>(direct).count() / kCommands;
-  std::printf("tamsel_roundtrip: %d commands, through the service %.1f us each, direct %.1f us each\n",
-              kCommands, service_us, direct_us);
-  std::printf("BENCH tamsel_roundtrip ratio=%.2f target=%.0f\n", service_us / direct_us, kTarget);
+  const double service_us = turns.median(0) * 1e6 / kRound;
+  const double direct_us = turns.median(1) * 1e6 / kRound;
+  std::printf("tamsel_roundtrip: %d turns of %d commands, through the service %.1f us each, direct %.1f us each "
+              "(medians)\n",
+              turns.taken(), kRound, service_us, direct_us);
+  zep::bench::result("tamsel_roundtrip", service_us / direct_us, kTarget);
   return 0;
 }

@@ -2,8 +2,8 @@
 """Fax reception by mail: Wyvel.so against Python's poplib and email modules.
 
 200 received-fax mails of about 50 KB (the messages of mail_bench.py) wait in
-two twin mailboxes, filled again for each of three alternating passes (the
-best time of each side counts) (tests/peers/mail_peers.py). In the same run:
+two twin mailboxes, filled again for each pass (tests/peers/mail_peers.py).
+The sides take turns (bench_support.py), and the median pass of each counts:
   - Wyvel: the time from FaxCtrlStart (a port receiving by "POP", poll
     interval 50 ms) to the 200th received-fax report (job_status 221), each
     image saved in the port's receive folder;
@@ -13,14 +13,13 @@ Wyvel.so is loaded as the fax core loads it: a copy in a bin folder with
 BravCtrl.cfg beside it and the outside libraries of the build in its
 Directory Path (a registry file of its own).
 
-Prints the raw times and "BENCH wyvel_pop_receive ratio=<wyvel/python>
-target=1.0": the ratio is Wyvel's time over Python's, at most the target.
-
 Wyvel pauses 10 ms after each received-fax report before it takes the next
 mail (the fixed pause that follows every report of a mail analysis), so its
-time cannot fall below 200 x 10 ms = 2 s however fast the rest is; with that
-pause taken out of a scratch build the rest took about 0.4 s here. The ratio
-is above the target while that pause stays.
+time cannot fall below 200 x 10 ms = 2 s however fast the rest is. Python
+pauses as long after each mail, so that both sides do the same work.
+
+Prints the raw times and "BENCH wyvel_pop_receive ratio=<wyvel/python>
+target=1": the ratio is Wyvel's time over Python's, at most the target.
 Needs BUILD_DIR (the build folder holding bin/Wyvel.so and the libraries).
 """
 
@@ -36,13 +35,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "peers"))
 sys.path.insert(0, HERE)
 from mail_peers import MailPeers  # noqa: E402
-from mail_bench import MESSAGES, ROUNDS, make_messages, fill, python_pass  # noqa: E402
+from mail_bench import MESSAGES, make_messages, fill, python_pass  # noqa: E402
+from bench_support import Turns, result  # noqa: E402
 
 LIBRARIES = ("Pardell", "Sorvin", "Gavrin", "Osprel", "Ferrad")
 PARAM_COUNT = 32
 RECEIVED = 221
 JOB_STATUS_OFFSET = 272  # FaxCtrl_Status: port[256], status, ch, err_code, job_id, job_status
 WAIT_SECONDS = 300
+# The pause Wyvel makes after each received-fax report.
+REPORT_PAUSE_SECONDS = 0.010
+MOST_TURNS = 5
 
 
 class DevParam(ctypes.Structure):
@@ -120,20 +123,21 @@ def main():
         wyvel.FaxCtrlEnd.restype = ctypes.c_int32
         wyvel.FaxCtrlEnd.argtypes = [ctypes.c_char_p]
         messages = make_messages()
-        wyvel_times, python_times = [], []
+        turns = Turns(("wyvel", "python"), MOST_TURNS)
         with MailPeers() as wyvel_box, MailPeers() as python_box:
-            # The sides alternate; the best time of each counts.
-            for _ in range(ROUNDS):
+            while turns.next():
                 fill(python_box, messages)
-                elapsed, count = python_pass(python_box, tempfile.mkdtemp(prefix="py.", dir=root))
+                elapsed, count = python_pass(python_box, tempfile.mkdtemp(prefix="py.", dir=root),
+                                             REPORT_PAUSE_SECONDS)
                 if count != MESSAGES:
                     raise RuntimeError("python saw %d messages" % count)
-                python_times.append(elapsed)
+                turns.record(1, elapsed)
                 fill(wyvel_box, messages)
-                wyvel_times.append(wyvel_pass(wyvel, wyvel_box, tempfile.mkdtemp(prefix="rcv.", dir=root))[0])
-        print("wyvel_pop_receive messages=%d size=~50KB wyvel_s=%s python_s=%s"
-              % (MESSAGES, ",".join("%.3f" % t for t in wyvel_times), ",".join("%.3f" % t for t in python_times)))
-        print("BENCH wyvel_pop_receive ratio=%.2f target=1.0" % (min(wyvel_times) / min(python_times)))
+                turns.record(0, wyvel_pass(wyvel, wyvel_box, tempfile.mkdtemp(prefix="rcv.", dir=root))[0])
+        print("wyvel_pop_receive messages=%d size=~50KB, %.0f ms pause after each on both sides"
+              % (MESSAGES, REPORT_PAUSE_SECONDS * 1000))
+        turns.print()
+        result("wyvel_pop_receive", turns.median(0) / turns.median(1), 1.0)
         return 0
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -58,7 +58,13 @@ TableDef make_brennow() {
                   text("mailaddress", 60),          number("countryno", Kind::Integer),
                   text("DeviceId", 16),
               },
-          .primary_key = {"tourokuid"}};
+          .primary_key = {"tourokuid"},
+          // Persons are found by fax number once per line of a file of
+          // thousands (the import's existence test, the device phone book's
+          // acquisition): without an index each look-up walks the table.
+          // The index takes the column's own collation, so the plain
+          // "gaisenfax = ?" of those look-ups can use it.
+          .indexes = {{.name = "gaisenfax", .columns = {{"gaisenfax"}}}}};
 }
 
 TableDef make_date() {

@@ -1,7 +1,9 @@
 // Tests of the address database's schema on a real file: the positional
 // INSERT the address book relies on, the limits of the column kinds, the keys
 // of datFolda and datBrennow (and the duplicates the other tables accept),
-// Null for columns left out, and the lookup by table name.
+// Null for columns left out, the look-up of persons by fax number in a new
+// file (through its index) and in an older one without it, and the lookup by
+// table name.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -135,6 +137,56 @@ TEST_F(NorbelNetSchema, AColumnLeftOutIsNull) {
   EXPECT_TRUE(row.is_null("keisyou"));
   EXPECT_TRUE(row.is_null("mailaddress"));
   EXPECT_TRUE(row.is_null("countryno"));
+}
+
+// A file made before datBrennow had its fax-number index answers the same
+// look-ups as a new one; the new file's look-ups go through the index.
+TEST_F(NorbelNetSchema, PersonsAreFoundByFaxNumberWithOrWithoutTheIndex) {
+  std::vector<db::TableDef> older_tables = schema::database_tables();
+  for (db::TableDef& table : older_tables) table.indexes.clear();
+  db::Database older = db::Database::create(root_ / "older.mdb", older_tables);
+
+  const char* const kPersons[][2] = {{"0312345678", "Tanaka"}, {"0312345678", "Suzuki"},
+                                     {"06p1234", "Sato"},      {"", "Blank"}};
+  for (db::Database* database : {&*database_, &older}) {
+    int32_t id = 0;
+    for (const auto& [fax, name] : kPersons)
+      database->execute("INSERT INTO datBrennow (tourokuid, gaisenfax, name) VALUES (?, ?, ?)",
+                        {++id, fax, name});
+  }
+  struct Case {
+    const char* fax;
+    const char* name;  // null: by the number alone
+    std::vector<int64_t> ids;
+  };
+  const Case cases[] = {
+      {"0312345678", "Suzuki", {2}},  {"0312345678", nullptr, {1, 2}}, {"06P1234", nullptr, {3}},
+      {"06p1234", "sato", {3}},       {"0312345678", "Sato", {}},      {"", nullptr, {4}},
+      {"031234567", nullptr, {}},
+  };
+  auto found = [](db::Database& database, const Case& c) {
+    db::Recordset rows =
+        c.name == nullptr
+            ? database.open_recordset(
+                  "SELECT tourokuid FROM datBrennow WHERE gaisenfax = ? ORDER BY tourokuid", {c.fax})
+            : database.open_recordset(
+                  "SELECT tourokuid FROM datBrennow WHERE gaisenfax = ? AND name = ? ORDER BY tourokuid",
+                  {c.fax, c.name});
+    std::vector<int64_t> ids;
+    for (; !rows.eof(); rows.move_next()) ids.push_back(rows.get_int(0));
+    return ids;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(found(*database_, c), c.ids) << c.fax << " " << (c.name ? c.name : "");
+    EXPECT_EQ(found(older, c), c.ids) << "older file: " << c.fax << " " << (c.name ? c.name : "");
+  }
+
+  std::string plan;
+  db::Recordset steps = database_->open_recordset(
+      "EXPLAIN QUERY PLAN SELECT tourokuid FROM datBrennow WHERE gaisenfax = ? AND name = ?",
+      {"0312345678", "Tanaka"});
+  for (; !steps.eof(); steps.move_next()) plan += steps.get_text("detail") + "\n";
+  EXPECT_NE(plan.find("datBrennow_gaisenfax"), std::string::npos) << plan;
 }
 
 TEST(NorbelNetSchemaNames, TablesAreFoundByNameWithoutRegardToCase) {

@@ -15,6 +15,9 @@
 //   name is Null. Text columns allow the empty text, which differs from Null.
 // - datFolda is keyed by (foldaid, countrycode) and datBrennow by tourokuid;
 //   the other five tables have no key and accept duplicate rows.
+// - datBrennow.gaisenfax has an index (datBrennow_gaisenfax) in a new file.
+//   Files made before it was added lack it and answer the same queries, only
+//   by walking the table; nothing relies on the index being there.
 // - datGroupTmp.tourokuid is an Integer (16 bits), unlike datGroup's Long.
 // - The seed rows are what no program writes and every program relies on:
 //   the roots and index folders of datFolda for country code 1 (which the
