@@ -143,7 +143,7 @@ std::optional<JobSnapshot> read_job_snapshot(db::Database& database, std::string
       {rec_id});
   if (row.eof()) return std::nullopt;
   JobSnapshot snapshot{.status = row.get_int(0, 0),
-                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2)}};
+                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2), .com_name = {}}};
   if (has_computer) snapshot.identity.com_name = row.get_text(3);
   return snapshot;
 }
