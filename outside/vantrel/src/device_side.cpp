@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,9 @@ constexpr int32_t kReceiveStatusReceiving = 2;  // T_InLog: entered, image not y
 constexpr int32_t kStatusCancelRequested = 11;  // T_OutLog: a cancel waits for the sending job
 constexpr int16_t kErrCodeCancelled = 1040;     // the store's code of a cancelled job
 constexpr int32_t kStoreDone = 1;
+// End-wait periods a device may report no such job before the job counts
+// as forgotten (a device restarted under it): it then ends as failed.
+constexpr int kForgottenJobPeriods = 20;
 
 using CreateRecvRecordFn = decltype(&ZepCreateRecvRecord);
 using DoingNowDoneFn = decltype(&ZepDoingNowDone);
@@ -402,6 +406,7 @@ int32_t DeviceSide::send_job(ZEP_SYSTEM_TABLE* table) {
   // the device ends there with its failure as ErrCode.
   pending_ = Pending::kSend;
   job_number_ = 0;
+  unknown_since_.reset();
   send_error_ = kSendFailed;
   const std::string name(param_field(*work, offsetof(SendJobParamRecord, JobFile), sizeof(SendJobParamRecord{}.JobFile)));
   const std::string number(param_field(*work, offsetof(SendJobParamRecord, CSNumber), sizeof(SendJobParamRecord{}.CSNumber)));
@@ -458,6 +463,17 @@ bool DeviceSide::finish_cancelled(const ZEP_SYSTEM_TABLE* table) {
   return done(folder.c_str(), &record, &rec_id) == kStoreDone;
 }
 
+bool DeviceSide::forgotten(const ZEP_SYSTEM_TABLE& table, bool known) {
+  if (known) {
+    unknown_since_.reset();
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!unknown_since_) unknown_since_ = now;
+  const uint16_t period = table.WaitPeriod;
+  return now - *unknown_since_ >= std::chrono::seconds(kForgottenJobPeriods * period);
+}
+
 int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
   const Pending pending = pending_;
   switch (pending) {
@@ -470,7 +486,8 @@ int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
       int32_t code = send_error_;
       if (job_number_ != 0) {
         const auto device = status();
-        if (device && (device->job_number != job_number_ || device->job_state != dd::kJobDone)) {
+        const bool known = device && device->job_number == job_number_;
+        if (device && (!known || device->job_state != dd::kJobDone) && !forgotten(*table, known)) {
           // A cancel asked for the running job: the scheduler's next job read
           // fetches it, and Cancel_ProcCtrl ends it at the device.
           if (cancel_requested(table)) {
@@ -479,7 +496,8 @@ int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
           }
           return kJobRunning;
         }
-        code = device ? device->job_result : kSendFailed;
+        // Done, or forgotten by the device: a failed job, open to a retry.
+        code = device && known ? device->job_result : kSendFailed;
       }
       pending_ = Pending::kNone;
       set_err_code(state().send_work(), code);

@@ -10,6 +10,8 @@
 //   none --FaxRecv_ProcCtrl (an entry a killed process left, finished)--> fax
 //   none --ScnRecv_ProcCtrl (14, 18)-----> scan --end-wait------> none (value 11)
 //   send --end-wait: row asks for a cancel--> send (CancelPending, CancelRead set)
+//   send --end-wait: the device has reported no such job for 20 end-wait
+//          periods--> none (value 0, ErrCode -1: the job failed, open to a retry)
 //   send --Cancel_ProcCtrl (40)----------> none (a fetched cancel-requested row finished as cancelled)
 //
 // The port stays open (the service's open count held) from a successful
@@ -17,6 +19,7 @@
 // as for an absent device.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,6 +78,9 @@ class DeviceSide {
   // Whether the send journal's row of the running job asks for a cancel.
   bool cancel_requested(const ZEP_SYSTEM_TABLE* table) const;
   bool finish_cancelled(const ZEP_SYSTEM_TABLE* table);
+  // Whether a device that does not know the running job (`known` false) has
+  // not known it for long enough to have forgotten it.
+  bool forgotten(const ZEP_SYSTEM_TABLE& table, bool known);
 
   std::unique_ptr<tamsel::Client> client_;
   uint8_t sequence_ = 0;
@@ -82,6 +88,8 @@ class DeviceSide {
   uint16_t job_number_ = 0;  // the device's number of the document being sent (0: it never got there)
   int32_t running_rec_id_ = 0;  // the store's RecId of the job at the device
   int32_t send_error_ = 0;   // ErrCode of a send that ended before the device took it
+  // Since when the device has reported no such job as the one running.
+  std::optional<std::chrono::steady_clock::time_point> unknown_since_;
   std::vector<uint8_t> last_frame_;  // the whole reply of the last command
 };
 
