@@ -62,6 +62,11 @@ class DeviceSide {
   // Reads `length` raw bytes that follow a reply into `file`, written under
   // a temporary name and renamed into place. False leaves no file behind.
   bool fetch_into(uint32_t length, const std::filesystem::path& file);
+  // The same bytes whole under a temporary name beside `file`, or nullopt.
+  std::optional<std::filesystem::path> fetch_beside(uint32_t length, const std::filesystem::path& file);
+  // Files a scan of `length` bytes in `folder` under the next free number
+  // past `last` and the scans there; its number, or nullopt.
+  std::optional<int32_t> file_scan(uint32_t length, const std::filesystem::path& folder, int32_t last);
   struct ReceiveStore;
   enum class Recovery { kNothing, kFiled, kFailed };
   // Files one received fax of `length` bytes in the receive folder and

@@ -351,6 +351,21 @@ TEST_F(VantrelDevice, ScanIsWrittenUnderTheNextScanFileNumber) {
   EXPECT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kNothingWaiting);
 }
 
+// ScanFileNumber starts at 0 with every start of the scheduler: a scan after
+// a restart takes the next number past the scans already in the folder, and
+// never replaces one of them.
+TEST_F(VantrelDevice, AScanAfterARestartReplacesNoEarlierScan) {
+  root_.root().write("page.tif", "new scan");
+  for (const char* earlier : {"scan/1.tif", "scan/2.tif", "scan/4.jpg"}) root_.root().write(earlier, "earlier");
+  start(R"({"scans": [")" + path("page.tif").string() + R"("]})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  table_->ScanFileNumber = 0;
+  ASSERT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kOk);
+  EXPECT_EQ(table_->ScanFileNumber, 5);
+  EXPECT_EQ(whole_file(path("scan/5.tif")), "new scan");
+  for (const char* earlier : {"scan/1.tif", "scan/2.tif", "scan/4.jpg"}) EXPECT_EQ(whole_file(path(earlier)), "earlier");
+}
+
 TEST_F(VantrelDevice, SilentDeviceIsNoAnswer) {
   start(R"({"silent": [20]})");
   ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
