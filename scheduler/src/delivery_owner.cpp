@@ -57,11 +57,15 @@ std::optional<std::vector<int32_t>> entered_rows(const DeliveryOwner& owner) {
   if (!file) return std::vector<int32_t>{};  // no journal: no row was made
   try {
     auto database = zep::db::Database::open(*file, {.access = zep::db::Access::ReadOnly});
-    const std::string group_image = owner.first_rec_id > 0 ? image_name(owner.first_rec_id) : owner.page_file;
-    auto rows = database.open_recordset(
-        "SELECT RecId FROM T_OutLog WHERE DelFlag = 0 AND ComName = ? AND "
-        "((Status = ? AND JobFile = ?) OR JobFile = ?) ORDER BY RecId DESC",
-        {owner.com_name, kStatusEntered, owner.page_file, group_image});
+    // Before its first row is known the group has no image name of its own.
+    const bool named = owner.first_rec_id > 0;
+    const std::string group_image = named ? image_name(owner.first_rec_id) : std::string();
+    std::vector<zep::db::Param> params{owner.com_name, kStatusEntered, owner.page_file};
+    if (named) params.emplace_back(group_image);
+    auto rows = database.open_recordset(std::string("SELECT RecId FROM T_OutLog WHERE DelFlag = 0 AND ComName = ? AND "
+                                                    "((Status = ? AND JobFile = ?)") +
+                                            (named ? " OR JobFile = ?" : "") + ") ORDER BY RecId DESC",
+                                        zep::db::Params(std::span<const zep::db::Param>(params)));
     std::vector<int32_t> found;
     for (; !rows.eof(); rows.move_next()) found.push_back(static_cast<int32_t>(rows.get_int(0)));
     return found;
