@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "busy_matrix.h"
 #include "zep/ring_log.h"
@@ -167,7 +168,7 @@ void CommandService::on_timer(uint64_t timer_id) {
 void CommandService::power_save_notice() {
   if (!usb_power_save()) return;
   scheduler_.post_command(kSchedulerStopPolling, 0);
-  session_counter_ = 0;
+  forget_sessions();
   {
     CountBufferHold count(table_, [this](int32_t c, const std::string& t) { log(c, t); });
     if (!count.valid()) {
@@ -327,17 +328,57 @@ void CommandService::on_write(const messages::Message& msg) {
 // ---------------------------------------------------------------------------
 // A device command.
 
-CommandService::Decision CommandService::session_start(uint8_t* request, bool* retry) {
+void CommandService::forget_sessions() {
+  session_counter_ = 0;
+  session_owners_.clear();
+}
+
+void CommandService::end_dead_owners_sessions() {
+  const int32_t before = session_counter_;
+  for (auto it = session_owners_.begin(); it != session_owners_.end();) {
+    if (owner_process_alive(it->first)) {
+      ++it;
+      continue;
+    }
+    log(it->first, "★[WinMain] 終了したクライアントのセッション終了");
+    session_counter_ = std::max(0, session_counter_ - it->second);
+    it = session_owners_.erase(it);
+  }
+  // The last session ended so: its END SESSION reaches the device.
+  if (before > 0 && session_counter_ == 0) send_end_session("★[WinMain]");
+}
+
+std::optional<int32_t> CommandService::send_end_session(const char* where) {
+  const DemandBuffer* demand = buffers_.demand();
+  const bool sleeping = load_shared(demand->power_save) == 1 || load_shared(demand->waking) == 1;
+  if (sleeping && values_.end_session_switch == 0) {
+    log(0, std::string(where) + " PowerSave EndSession=0のためEND SESSION COMMANDを発行しない");
+    return std::nullopt;
+  }
+  // Buffers of its own: the shared ones may hold the request being served.
+  std::vector<uint8_t> request(buffers_.send_area(), 0);
+  std::vector<uint8_t> reply(buffers_.reply_area(), 0);
+  put_u16(request.data(), kFrameCommandAt, kCommandEndSession);
+  int32_t got = 0;
+  const int32_t result = port_.send(&table_, kEndSessionRequestSize, request.data(), &got, reply.data());
+  log(result, std::string(where) + " END SESSION COMMAND SEND");
+  return result;
+}
+
+CommandService::Decision CommandService::session_start(uint8_t* request, bool* retry, int32_t owner) {
+  end_dead_owners_sessions();
   DemandBuffer* demand = buffers_.demand();
   Decision decision = session_counter_ > 0 ? Decision::kBusy : Decision::kSend;
   const bool power_save = load_shared(demand->power_save) == 1;
   if (power_save || load_shared(demand->waking) == 1) {
     // The device wakes from power save: this session start goes through,
     // repeated while the device comes back.
-    if (u16_at(request, kFrameParameterAt) == 0)
+    if (u16_at(request, kFrameParameterAt) == 0) {
       ++session_counter_;
-    else
+      ++session_owners_[owner];
+    } else {
       put_u16(request, kFrameParameterAt, 0);
+    }
     if (power_save) scheduler_.post_command(kSchedulerPowerSaveOver, 0);
     store_shared(demand->power_save, 0);
     store_shared(demand->waking, 1);
@@ -350,14 +391,21 @@ CommandService::Decision CommandService::session_start(uint8_t* request, bool* r
     decision = Decision::kSend;
   }
   ++session_counter_;
+  ++session_owners_[owner];
   return decision;
 }
 
 // Only the last END SESSION of the clients' sessions reaches the device.
-CommandService::Decision CommandService::end_session_command(bool* retry) {
+CommandService::Decision CommandService::end_session_command(bool* retry, int32_t owner) {
+  end_dead_owners_sessions();
   Decision decision = Decision::kBusy;
   if (session_counter_ > 0) {
     --session_counter_;
+    // The owner's own share goes down; an END SESSION of an owner without
+    // one (it never started a session) takes another's, as the counter does.
+    auto share = session_owners_.find(owner);
+    if (share == session_owners_.end()) share = session_owners_.begin();
+    if (share != session_owners_.end() && --share->second <= 0) session_owners_.erase(share);
     decision = session_counter_ > 0 ? Decision::kBusy : Decision::kSend;
   }
   const DemandBuffer* demand = buffers_.demand();
@@ -465,9 +513,9 @@ void CommandService::on_send(const messages::Message& msg) {
   int32_t length = 0;
   uint8_t cause = 0;
   if (command == kCommandSessionStart) {
-    decision = session_start(request, &retry);
+    decision = session_start(request, &retry, owner);
   } else if (command == kCommandEndSession) {
-    decision = end_session_command(&retry);
+    decision = end_session_command(&retry, owner);
   } else if (command == kCommandLocalCaps || command == kCommandExtendedCaps) {
     decision = cached_capabilities(command, &result, &length);
   } else {
@@ -497,7 +545,11 @@ void CommandService::on_send(const messages::Message& msg) {
     case Decision::kSend:
       result = send_to_device(command, retry, &length);
       if (result != kResultOk) {
-        if (command == kCommandSessionStart) --session_counter_;
+        if (command == kCommandSessionStart) {
+          --session_counter_;
+          if (auto share = session_owners_.find(owner); share != session_owners_.end() && --share->second <= 0)
+            session_owners_.erase(share);
+        }
         if (command != kCommandCancel) matrix_release(owners_of(buffers_.demand()), owner);
       }
       break;
@@ -534,19 +586,7 @@ void CommandService::recovery() {
     log(open_count, "★[TamselRecovery] No operation");
     return;
   }
-  const DemandBuffer* demand = buffers_.demand();
-  const bool sleeping = load_shared(demand->power_save) == 1 || load_shared(demand->waking) == 1;
-  if (sleeping && values_.end_session_switch == 0) {
-    log(0, "★[TamselRecovery] PowerSave EndSession=0のためEND SESSION COMMANDを発行しない");
-    return;
-  }
-  std::memset(buffers_.send_data(), 0, buffers_.send_area());
-  std::memset(buffers_.reply_data(), 0, buffers_.reply_area());
-  put_u16(buffers_.send_data(), kFrameCommandAt, kCommandEndSession);
-  int32_t got = 0;
-  const int32_t result =
-      port_.send(&table_, kEndSessionRequestSize, buffers_.send_data(), &got, buffers_.reply_data());
-  log(result, "★[TamselRecovery] END SESSION COMMAND SEND");
+  if (!send_end_session("★[TamselRecovery]")) return;
   store_shared(count->reserved, 0);
   store_shared(count->open_count, -1);
   store_shared(count->power_save, 0);

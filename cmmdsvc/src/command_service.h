@@ -22,10 +22,17 @@
 // Every handshake wait ends after Object Timeout, or sooner when the
 // requester's process is gone: the serving id is then cleared and that
 // owner's classes are freed, so one dead client never stops the service.
+//
+// Sessions (command 1 up to command 3) belong to the client's process: the
+// session counter is kept per owner as well, and before a session start or
+// END SESSION is decided the sessions of owners that are gone end as their
+// END SESSION would have (the last one reaching the device), so a client
+// killed inside its session does not hold the device for every other.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -92,8 +99,14 @@ class CommandService {
   void start_reopen_cycle();
 
   // The parts of a command send.
-  Decision session_start(uint8_t* request, bool* retry);
-  Decision end_session_command(bool* retry);
+  Decision session_start(uint8_t* request, bool* retry, int32_t owner);
+  Decision end_session_command(bool* retry, int32_t owner);
+  // Ends the sessions of owners whose process is gone.
+  void end_dead_owners_sessions();
+  void forget_sessions();
+  // The device's END SESSION, unless it sleeps and the settings say not to
+  // wake it; `where` names the caller in the log. The device's result.
+  std::optional<int32_t> send_end_session(const char* where);
   Decision cached_capabilities(uint16_t command, int32_t* result, int32_t* length);
   int32_t send_to_device(uint16_t command, bool retry, int32_t* length);
   int32_t build_busy_reply(const uint8_t* request, uint8_t cause);
@@ -109,6 +122,9 @@ class CommandService {
   system_table::BusyMatrix matrix_{};
   int32_t class_count_ = 0;
   int32_t session_counter_ = 0;
+  // Each owner's share of session_counter_ (its command-1 requests not yet
+  // balanced); the shares add up to the counter.
+  std::map<int32_t, int32_t> session_owners_;
   bool communication_error_ = false;
   bool port_open_ = false;  // the port library's port is open (the open count may drift)
 };

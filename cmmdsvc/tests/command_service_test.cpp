@@ -188,7 +188,9 @@ TEST_P(TamselCommandBusy, FlagFollowsTheCommandAtTheDevice) {
   };
   auto a = root_.client();
   ASSERT_EQ(ask(a, "open"), "0");
-  if (c.class_held) { ASSERT_EQ(cause_of(ask(a, "send " + frame(9))), "00"); }
+  if (c.class_held) {
+    ASSERT_EQ(cause_of(ask(a, "send " + frame(9))), "00");
+  }
   ASSERT_TRUE(a.write_line("send " + frame(c.command)));
   ASSERT_TRUE(eventually([&] { return root_.count_calls("send " + std::to_string(c.command) + " ") == 1; }));
   // The device holds the command for 1.5 s: the flag is read inside that.
@@ -271,6 +273,28 @@ TEST_F(TamselService, OnlyTheFirstSessionStartAndTheLastEndReachTheDevice) {
   EXPECT_EQ(root_.count_calls("send 3 "), 1);
   // The busy reply itself: 1, byte 0 + 1, length 10, the command, 3, bytes 8-9, 2, cause, 0 0.
   EXPECT_EQ(ask(b, "send " + frame(3, 0, "aabb")), "0 01010a0003000300aabb0200800000");
+}
+
+// A session belongs to its client's process: a client killed inside its
+// session no longer holds the device, and its END SESSION, had it come, is
+// sent for it; a killed client's refused session start no longer keeps
+// another's last END SESSION from the device.
+TEST_F(TamselService, ADeadClientsSessionEndsAsItsEndSessionWould) {
+  start();
+  auto [a, b] = two_open_clients();
+  EXPECT_EQ(cause_of(ask(a, "send " + frame(1))), "00");
+  a.kill();
+  EXPECT_EQ(cause_of(ask(b, "send " + frame(1))), "00") << "the dead client's session is over";
+  EXPECT_EQ(root_.count_calls("send 3 "), 1) << "its END SESSION reached the device";
+  EXPECT_EQ(root_.count_calls("send 1 "), 2);
+  EXPECT_TRUE(root_.logged(static_cast<int32_t>(a.pid()), "★[WinMain] 終了したクライアントのセッション終了"));
+
+  auto c = root_.client();
+  ASSERT_EQ(ask(c, "open"), "0");
+  EXPECT_EQ(cause_of(ask(c, "send " + frame(1))), "80") << "b holds the session";
+  c.kill();
+  EXPECT_EQ(cause_of(ask(b, "send " + frame(3))), "00") << "b's END SESSION is the last one now";
+  EXPECT_EQ(root_.count_calls("send 3 "), 2);
 }
 
 TEST_F(TamselService, CapabilitiesComeFromTheCacheUntilTheNextSessionStart) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "zep/kernel_objects.h"
 #include "zep/seed_rows.h"
 #include "zep/text.h"
 
@@ -213,7 +214,8 @@ db::Database create_database(const std::filesystem::path& file) {
   add_folders(schema);
   add_honorifics(schema);
   add_date_formats(schema);
-  return db::Database::create(file, std::span<const std::string>(schema));
+  // The persons' numbers and addresses are the suite's own, like the journals.
+  return db::Database::create(file, std::span<const std::string>(schema), private_file_mode());
 }
 
 }  // namespace zep::norbelnet_schema

@@ -10,6 +10,7 @@
 
 #include "debug_log.h"
 #include "session_owners.h"
+#include "zep/process.h"
 
 namespace zep::quorrel {
 
@@ -41,7 +42,7 @@ int32_t live_engine_owner(QUORREL_SHAREMEM& block) {
     // Recorded without a start time: the pid alone decides.
     return (::kill(pid, 0) == 0 || errno == EPERM) ? pid : 0;
   }
-  const auto start = process_start_time(pid);
+  const auto start = zep::process::start_time(pid);
   return (start && *start == recorded) ? pid : 0;
 }
 
@@ -52,7 +53,7 @@ bool is_engine_owner(QUORREL_SHAREMEM& block) {
 
 void record_engine_owner(QUORREL_SHAREMEM& block) {
   const int32_t self = static_cast<int32_t>(::getpid());
-  owner_start_word(block).store(process_start_time(self).value_or(0));
+  owner_start_word(block).store(zep::process::start_time(self).value_or(0));
   engine_owner_word(block).store(self);
 }
 

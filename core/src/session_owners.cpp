@@ -29,6 +29,7 @@
 #include "kill_point.h"
 #include "startup.h"
 #include "zep/kernel_objects.h"
+#include "zep/process.h"
 #include "zep/text.h"
 
 namespace zep::quorrel {
@@ -79,23 +80,6 @@ void for_each_bit(int32_t bits, F&& f) {
 
 }  // namespace
 
-std::optional<uint64_t> process_start_time(int32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return std::nullopt;
-  // The command name in parentheses may hold blanks: fields count after it.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string state;
-  fields >> state;
-  if (state == "Z" || state == "X" || state == "x") return std::nullopt;
-  std::string skip;
-  for (int field = 4; field < 22; ++field) fields >> skip;  // ppid .. itrealvalue
-  uint64_t start = 0;
-  if (!(fields >> start)) return std::nullopt;
-  return start;
-}
 
 namespace {
 
@@ -105,7 +89,7 @@ bool owner_alive(const SessionOwner& owner) {
     // Recorded without a start time: the pid alone decides.
     return ::kill(owner.pid, 0) == 0 || errno == EPERM;
   }
-  const auto start = process_start_time(owner.pid);
+  const auto start = zep::process::start_time(owner.pid);
   return start && *start == owner.start_time;
 }
 
@@ -182,7 +166,7 @@ void take_system_bits(QUORREL_SHAREMEM& block, int32_t bits) {
     // pid of its own).
     static SessionOwner self{};
     if (self.pid != ::getpid())
-      self = SessionOwner{static_cast<int32_t>(::getpid()), 0, process_start_time(::getpid()).value_or(0)};
+      self = SessionOwner{static_cast<int32_t>(::getpid()), 0, zep::process::start_time(::getpid()).value_or(0)};
     for_each_bit(bits, [record](std::size_t i) { record->bit[i] = self; });
   }
   ZEP_KILL_POINT("session-take-owner-written");

@@ -50,9 +50,4 @@ void give_back_system_bits(QUORREL_SHAREMEM& block, int32_t bits);
 // Closes this process's handle of the record (it holds no bits then).
 void close_session_owners();
 
-// The start time of a living process (clock ticks since boot), or nullopt
-// when none lives by that pid (gone, or a zombie). Owner records pair it with
-// the pid, so that a pid used again is not taken for the owner.
-std::optional<uint64_t> process_start_time(int32_t pid);
-
 }  // namespace zep::quorrel

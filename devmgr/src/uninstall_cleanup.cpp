@@ -55,6 +55,12 @@ void RemoveAllSharedDir(const SettingsFiles& files, server_mode::ServerBackend& 
   constexpr const char* kTag = "Dovrik:RemoveAllSharedDir";
   const StepCore core;
   const DeviceRegistry registry(files.DevIniPath());
+  // A setup that a killed device manager left half made (its owner record in
+  // Norbel.cfg) goes first, as the next apply would take it down; dev.ini
+  // never learnt of it, so the steps below would not find it.
+  const server_mode::ServerSettingsFiles setup_files{files.DevIniPath(), files.NorbelCfgPath()};
+  server_mode::remove_interrupted_setup(backend, setup_files,
+                                        server_mode::read_server_settings(setup_files, files.FaxDataFolder()));
   // 1. Only a PC in server mode has anything to undo.
   if (registry.ReadInt("Configuration", "ServerService", 1) != 0) return;
   // 2. The account and its hidden share.

@@ -28,6 +28,8 @@ struct UndoCase {
   std::map<std::string, std::vector<int>> results;
   std::vector<std::string> calls;
   std::string server_service;
+  // Norbel.cfg [Dovrik]: the owner records a killed device manager left.
+  std::map<std::string, std::string> owner_records = {};
 };
 
 void PrintTo(const UndoCase& c, std::ostream* out) { *out << c.name; }
@@ -38,6 +40,8 @@ TEST_P(Undo, ServerModeIsUndone) {
   const UndoCase& c = GetParam();
   zep::testing::DevmgrRoot root;
   root.write_dev_ini("[Configuration]\n" + c.configuration);
+  const std::string norbel = root.files().NorbelCfgPath();
+  for (const auto& [key, value] : c.owner_records) zep::profile::write_string(norbel, "Dovrik", key, value);
   zep::server_mode::RecordingServerBackend backend;
   backend.results = c.results;
   RemoveAllSharedDir(root.files(), backend);
@@ -51,6 +55,7 @@ TEST_P(Undo, ServerModeIsUndone) {
   }
   EXPECT_EQ(calls, c.calls);
   EXPECT_EQ(zep::profile::get_string(root.dev_ini(), "Configuration", "ServerService", "<none>"), c.server_service);
+  for (const auto& [key, value] : c.owner_records) EXPECT_FALSE(zep::profile::find_string(norbel, "Dovrik", key)) << key;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
                  "ServerService=0\nSharedAccount=FAX1\nGuestDefault=0\n",
                  {{"delete_account", {2221}}},
                  {"revoke <data> user:FAX1", "revoke <data> group:users", "delete_share FAX1$", "delete_account FAX1"},
-                 "0"}),
+                 "0"},
+        // A device manager killed while it asked the Guest question of a new
+        // setup: dev.ini never learnt of it, the owner records name it.
+        UndoCase{"killed_making_a_setup",
+                 "SharedAccount=FAX1\n",
+                 {},
+                 {"revoke <data> user:FAX1", "delete_account FAX1", "delete_share FAX1$", "revoke <data> user:nobody",
+                  "revoke <data> group:users"},
+                 "<none>",
+                 {{"ServerSetupPending", "FAX1"}, {"ServerSetupPendingShare", "1"}}},
+        // Killed in a switch FAX7 -> FAX1: FAX1 goes, then FAX7 as dev.ini names it.
+        UndoCase{"killed_switching_accounts",
+                 "ServerService=0\nSharedAccount=FAX7\nGuestDefault=0\n",
+                 {},
+                 {"revoke <data> user:FAX1", "delete_account FAX1", "delete_share FAX1$", "revoke <data> user:FAX7",
+                  "revoke <data> group:users", "delete_share FAX7$", "delete_account FAX7"},
+                 "1",
+                 {{"ServerSetupLeaving", "FAX7"}, {"ServerSetupPending", "FAX1"}, {"ServerSetupPendingShare", "1"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Server mode made by the Debian backend (account, Samba user, hidden share,

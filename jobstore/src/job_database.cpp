@@ -30,10 +30,7 @@ namespace schema = journal_schema;
 // suite's group's where the suite's processes share a group namespace for
 // their named objects. The store's lock lives there, so every process that
 // may use the store is of that group.
-mode_t journal_file_mode() {
-  IpcNamespace names;
-  return ipc_namespace(names) == IpcError::kNone ? names.file_mode : 0600;
-}
+mode_t journal_file_mode() { return private_file_mode(); }
 
 bool file_exists(const std::string& path) {
   struct stat status {};
@@ -146,7 +143,7 @@ std::optional<JobSnapshot> read_job_snapshot(db::Database& database, std::string
       {rec_id});
   if (row.eof()) return std::nullopt;
   JobSnapshot snapshot{.status = row.get_int(0, 0),
-                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2)}};
+                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2), .com_name = {}}};
   if (has_computer) snapshot.identity.com_name = row.get_text(3);
   return snapshot;
 }

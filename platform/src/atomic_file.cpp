@@ -17,11 +17,21 @@
 // permission bits and group and is locked through a read-only descriptor when
 // read-write is refused (flock needs no write access), and a replacement keeps
 // the target's group even where its owner cannot be kept.
+//
+// Links: a symbolic link standing at a file's name is followed only when
+// nobody but this process's user (or root) can have put it there: the folder
+// holding it is writable by its owner alone, and folder and link belong to
+// this user or to root. Otherwise (a group or world-writable folder such as a
+// shared Fax Data Path, or another user's folder when running as root) the
+// read or write is refused and the refusal goes to the system log: another
+// user could have pointed the name at any file the process may write. Lock
+// files are never followed.
 #include "zep/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,20 +44,53 @@
 namespace zep::atomic_file {
 namespace {
 
-// The file a write really changes: a symbolic link is followed so that the link
-// itself survives the rename.
-Path write_target(const Path& target) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) {
-    Path resolved = std::filesystem::weakly_canonical(target, ec);
-    if (!ec) return resolved;
-  }
-  return target;
-}
-
 Path folder_of(const Path& file) {
   Path folder = file.parent_path();
   return folder.empty() ? Path(".") : folder;
+}
+
+// Links followed one after the other before a name counts as a loop.
+constexpr int kMaxLinkHops = 40;
+
+bool owned_by_us_or_root(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// Whether the link `link` (lstat in `link_status`) may be followed: only its
+// folder's owner can change the folder's names, and both are us or root.
+bool link_trusted(const Path& link, const struct stat& link_status) {
+  struct stat folder {};
+  if (::stat(folder_of(link).c_str(), &folder) != 0) return false;
+  // With an ACL the group bits are its mask: a named entry that may write
+  // shows there too.
+  const bool others_write = (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return !others_write && owned_by_us_or_root(folder.st_uid) && owned_by_us_or_root(link_status.st_uid);
+}
+
+void log_refused_link(const Path& link) {
+  ::syslog(LOG_USER | LOG_WARNING, "zep: not following the symbolic link %s: its folder may be written by others",
+           link.c_str());
+}
+
+// The file a read or write of `requested` really reaches: a trusted link at
+// the name is followed (each hop checked), so that the link itself survives
+// a rename; nullopt (errno ELOOP, logged) for a link that may not be
+// followed, or a chain too long.
+std::optional<Path> reached_file(const Path& requested) {
+  Path current = requested;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    if (!link_trusted(current, status)) {
+      log_refused_link(current);
+      errno = ELOOP;
+      return std::nullopt;
+    }
+    std::error_code ec;
+    const Path pointed = std::filesystem::read_symlink(current, ec);
+    if (ec) return current;  // gone meanwhile: the name is what is there now
+    current = pointed.is_absolute() ? pointed : folder_of(current) / pointed;
+  }
+  errno = ELOOP;
+  return std::nullopt;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -140,8 +183,10 @@ int open_lock_file(const Path& target, std::optional<mode_t> new_file_mode) {
     }
     if (errno != EEXIST) return -1;
     // O_NONBLOCK: a FIFO in the lock file's place must not block the open.
-    fd.reset(::open(lock_file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 && errno == EACCES) fd.reset(::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    // O_NOFOLLOW: a link in the lock file's place is nobody's lock.
+    fd.reset(::open(lock_file.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 && errno == EACCES)
+      fd.reset(::open(lock_file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() >= 0) return fd.release();
     // Lock files are never removed, but one may be replaced by hand: try again.
     if (errno != ENOENT) return -1;
@@ -151,10 +196,13 @@ int open_lock_file(const Path& target, std::optional<mode_t> new_file_mode) {
 
 }  // namespace
 
-std::optional<std::string> read_whole(const Path& file) {
+std::optional<std::string> read_whole(const Path& requested) {
+  const std::optional<Path> file = reached_file(requested);
+  if (!file) return std::nullopt;
   // O_NONBLOCK: opening a FIFO in the file's place would otherwise wait for a
   // writer for ever. It changes nothing for the regular file that is read.
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // O_NOFOLLOW: a link put there since the look above is not followed.
+  UniqueFd fd(::open(file->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -179,7 +227,9 @@ std::optional<std::string> read_whole(const Path& file) {
 }
 
 bool replace(const Path& requested, std::string_view bytes, std::optional<mode_t> new_file_mode) {
-  const Path target = write_target(requested);
+  const std::optional<Path> reached = reached_file(requested);
+  if (!reached) return false;
+  const Path& target = *reached;
   struct stat old {};
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed && !S_ISREG(old.st_mode)) return false;
@@ -251,7 +301,9 @@ UpdateResult update(const Path& requested, const Edit& edit, std::optional<mode_
 
     // A link is resolved, and its target's own lock taken as well, so that
     // every name of one file excludes the others.
-    const Path target = write_target(found);
+    const std::optional<Path> reached = reached_file(found);
+    if (!reached) return UpdateResult::kFailed;
+    const Path& target = *reached;
     std::optional<FileLock> file_lock;
     if (lock_path_for(target) != lock_path_for(found)) {
       file_lock.emplace(target, new_file_mode);

@@ -147,14 +147,18 @@ std::string Outcome::text() const {
 Outcome copy_file(const Path& from, const Path& to, IfTargetExists rule) {
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return fail(errno);
+  return copy_open_file(in.get(), to, rule);
+}
+
+Outcome copy_open_file(int from_fd, const Path& to, IfTargetExists rule) {
   struct stat src {};
-  if (::fstat(in.get(), &src) != 0) return fail(errno);
+  if (::fstat(from_fd, &src) != 0) return fail(errno);
   if (S_ISDIR(src.st_mode)) return fail(EISDIR);
   if (int rc = check_target(to, rule)) return fail(rc);
 
   TempFile temp(to);
   if (temp.error() != 0) return fail(temp.error());
-  if (int rc = copy_bytes(in.get(), temp.fd())) return fail(rc);
+  if (int rc = copy_bytes(from_fd, temp.fd())) return fail(rc);
   // The copy keeps the source's mode and modification time, as the copy it
   // replaces keeps attributes and the last write time.
   if (::fchmod(temp.fd(), src.st_mode & 07777) != 0) return fail(errno);

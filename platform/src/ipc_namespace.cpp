@@ -267,6 +267,11 @@ IpcError ipc_namespace(IpcNamespace& out) {
   return IpcError::kNone;
 }
 
+mode_t private_file_mode() {
+  IpcNamespace names;
+  return ipc_namespace(names) == IpcError::kNone ? names.file_mode : 0600;
+}
+
 std::string ipc_file_name(std::string_view prefix, std::string_view name) {
   std::string result;
   for (unsigned char c : prefix)

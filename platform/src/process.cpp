@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -316,6 +318,24 @@ bool open_document(const Path& document) {
   if (!p.started()) return false;
   p.detach();
   return true;
+}
+
+std::optional<uint64_t> start_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  // The command name in parentheses may hold blanks: fields count after it.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X" || state == "x") return std::nullopt;
+  std::string skip;
+  for (int field = 4; field < 22; ++field) fields >> skip;  // ppid .. itrealvalue
+  uint64_t start = 0;
+  if (!(fields >> start)) return std::nullopt;
+  return start;
 }
 
 }  // namespace zep::process

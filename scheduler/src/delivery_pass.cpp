@@ -2,24 +2,47 @@
 // (ZepDeliveryTmpToOut), its page copy (ZepDeliveryFileRename) and the signal
 // to the party that sends for the chosen device.
 //
-// A pass takes the queued rows group by group. For each group:
+// A pass first finishes a group that a killed (or failed) pass left
+// (delivery_owner.h), then takes the queued rows group by group. For each:
 //   take the first row (ZepTempSendRecord: Status request+1 -> request+2)
 //   -> choose the device (waiting rows) or close it (cancelled rows: 1040)
-//   -> for each row of the group: create its send row in the target folder,
-//      for the group's first row name the image and copy the pages, finish a
-//      row that cannot be sent, finish the queued row, take the group's next
-//   -> free the handled queued rows
-//   -> a group without error: make its send rows waiting and signal.
+//   -> owner record "entering" (where the rows go, whose they are)
+//   -> for each row of the group: create its send row (entered, 3) in the
+//      target folder; for the group's first row record its RecId, name the
+//      image and copy the pages; finish a row that cannot be sent; take the
+//      group's next
+//   -> owner record "releasing" (the rows made, the queued rows handled)
+//   -> a group without error: make its send rows waiting
+//   -> finish and free the handled queued rows (the store deletes the page
+//      file with the group's last one)
+//   -> owner record removed; a group without error is signalled.
 // A row whose devices are all busy goes back to waiting (ErrCode 128) and the
-// pass ends with `more` 1; any store failure ends the pass, and the rows it
-// had taken stay taken until the next UM_START recovers them (requests 1 and
-// 11: they are handled as waiting and cancelled rows then).
+// pass ends with `more` 1; any store failure ends the pass. Rows it had taken
+// stay taken until the next UM_START recovers them (requests 1 and 11: they
+// are handled as waiting and cancelled rows then).
+//
+// A scheduler killed inside a group leaves the owner record, and the next
+// start's first pass finishes the group from it before anything else:
+//   entering   send rows made but none waiting: they are freed (with the
+//              pages copied for them) and the queued rows, still taken, are
+//              delivered again; no row of the group has gone anywhere yet
+//   releasing  every row made: the rows are made waiting and the queued rows
+//              finished and freed, as the pass would have
+// so a job is neither lost (a send row left entered for good) nor sent twice
+// (a waiting row and its queued row delivered again). The queued page file
+// stays until its queued rows are freed, for a group delivered again.
 //
 // The page file of a group is copied once, to "SND%05d.tif" of the group's
-// first new RecId (the name the job store records), read-only.
+// first new RecId (the name the job store records), read-only. It must be a
+// regular file of the local data folder named as the send program names page
+// files ("S_TMP" and the queued RecId, ".tif"), opened without following a
+// link and without waiting on a FIFO: a row of the shared queue that names
+// anything else fails its job.
 #include "delivery_pass.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +52,9 @@
 #include <vector>
 
 #include "delivery_devices.h"
+#include "delivery_owner.h"
 #include "delivery_store.h"
+#include "kill_point.h"
 #include "zep/files.h"
 #include "zep/kernel_objects.h"
 #include "zep/paths.h"
@@ -38,6 +63,7 @@
 #include "zep/scheduler/scheduler_settings.h"
 #include "zep/settings_chain.h"
 #include "zep/text.h"
+#include "zep/unique_fd.h"
 #include "zep/windows.h"
 
 namespace zep::scheduler::delivery {
@@ -69,8 +95,16 @@ PassFolders pass_folders(const ZEP_SYSTEM_TABLE& table) {
   return f;
 }
 
-bool plain_file_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+// A page file as the send program names it: "S_TMP", at least five digits,
+// ".tif".
+bool page_file_name(std::string_view name) {
+  constexpr std::string_view kStem = "S_TMP";
+  constexpr std::string_view kExtension = ".tif";
+  if (name.size() < kStem.size() + 5 + kExtension.size()) return false;
+  if (!zep::text::starts_with_ignore_case(name, kStem) || !zep::text::ends_with_ignore_case(name, kExtension))
+    return false;
+  const std::string_view digits = name.substr(kStem.size(), name.size() - kStem.size() - kExtension.size());
+  return digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The store's folder for a device's Path text, with a trailing "/".
@@ -113,6 +147,7 @@ struct Group {
   int32_t last_new_rec_id = 0;
   std::string target_text;    // the target folder as the log shows it
   std::string target_folder;  // the target folder for the store
+  DeliveryOwner owner;        // what a restart needs, written before each effect
 };
 
 enum class Step { kNextGroup, kEndPass };
@@ -129,6 +164,14 @@ Step deliver_rows(ZEP_SYSTEM_TABLE& table, const PassFolders& folders, int32_t t
     }
     g.target_text = g.err == 0 ? device_path(g.device) : folders.data_path;
     g.target_folder = g.err == 0 ? store_folder(g.target_text) : folders.data_folder;
+    if (g.owner.target_folder != g.target_folder) {
+      // A failed page copy sends the group's later rows to the local journal.
+      g.owner.target_folder = g.target_folder;
+      if (!write_owner(folders.data_folder, g.owner)) {
+        log_line(table, errno, "(E) Delivery owner record not written");
+        return Step::kEndPass;
+      }
+    }
 
     // 8. The send row.
     int32_t new_rec_id = 0;
@@ -142,11 +185,18 @@ Step deliver_rows(ZEP_SYSTEM_TABLE& table, const PassFolders& folders, int32_t t
         return Step::kEndPass;
       }
     } else {
+      ZEP_KILL_POINT("delivery-row-made");
       if (g.group_id == -1) g.group_id = new_rec_id;
       g.record.Job.ErrCode = 0;
       g.last_new_rec_id = new_rec_id;
       if (g.group_id == 0 || g.group_id == new_rec_id) {
-        // The group's first row names the image and takes the pages.
+        // The group's first row names the image and takes the pages; the
+        // owner record learns the image's name first.
+        g.owner.first_rec_id = new_rec_id;
+        if (!write_owner(folders.data_folder, g.owner)) {
+          log_line(table, errno, "(E) Delivery owner record not written");
+          return Step::kEndPass;
+        }
         if (const int32_t r = rename_send_image(table, g.target_folder, new_rec_id); r != 0) {
           if (g.err == 0) g.err = r;
           log_line(table, r, format_text("(E) SmarelTiffFileRename Error(%d)", r));
@@ -157,6 +207,7 @@ Step deliver_rows(ZEP_SYSTEM_TABLE& table, const PassFolders& folders, int32_t t
           if (g.err == 0) g.err = -1;
           log_line(table, r, format_text("(E) ZepDeliveryFileRename Error(%d)", r));
         }
+        ZEP_KILL_POINT("delivery-pages-copied");
       }
       // 9. A row that cannot be sent is finished at once with its code.
       if (g.err != 0) {
@@ -168,11 +219,7 @@ Step deliver_rows(ZEP_SYSTEM_TABLE& table, const PassFolders& folders, int32_t t
           return Step::kEndPass;
         }
       }
-      // 10. The queued row is done.
-      if (const int32_t r = finish_queued_job(table, folders.data_folder, g.record, g.record.Job.RecId); r != 0) {
-        log_line(table, r, format_text("(E) SmarelTempDoingNowDone Error(%d)", r));
-        return Step::kEndPass;
-      }
+      // 10. The queued row is done once the group is released.
       if (g.handled.size() < kHandledRows) g.handled.push_back(g.record.Job.RecId);
     }
     // 11. The group's next row, if any.
@@ -184,6 +231,51 @@ Step deliver_rows(ZEP_SYSTEM_TABLE& table, const PassFolders& folders, int32_t t
       return Step::kEndPass;
     }
   }
+}
+
+// Sub-steps 12 to 14 and the end of the owner record: the group's rows
+// waiting (when it is to be sent), its queued rows finished and freed.
+// False when a store failure ends the pass (the owner record stays: the
+// next pass finishes the group).
+bool release_group(ZEP_SYSTEM_TABLE& table, const PassFolders& folders, Group& g, bool send) {
+  g.owner.stage = DeliveryOwner::Stage::kReleasing;
+  g.owner.release = send;
+  g.owner.last_rec_id = g.last_new_rec_id;
+  g.owner.queued = g.handled;
+  g.owner.free_queued = page_file_name(g.owner.page_file);
+  if (!write_owner(folders.data_folder, g.owner)) {
+    log_line(table, errno, "(E) Delivery owner record not written");
+    return false;
+  }
+  ZEP_KILL_POINT("delivery-rows-made");
+  // 14. The group's send rows wait.
+  if (send) {
+    if (const int32_t r = make_send_rows_waiting(table, g.target_folder, g.last_new_rec_id); r != 0) {
+      log_line(table, r, format_text("(E) SmarelWaitReady Error(%d)", r));
+      return false;
+    }
+    ZEP_KILL_POINT("delivery-rows-waiting");
+  }
+  // 10. The handled queued rows are done.
+  for (const int32_t rec_id : g.handled) {
+    QueuedJobParamRecord done{};
+    if (const int32_t r = finish_queued_job(table, folders.data_folder, done, rec_id); r != 0) {
+      log_line(table, r, format_text("(E) SmarelTempDoingNowDone Error(%d)", r));
+      return false;
+    }
+  }
+  ZEP_KILL_POINT("delivery-queued-finished");
+  // 12. The handled queued rows are freed; rows whose JobFile names no page
+  //     file stay (finished), or the store would delete the file it names.
+  for (const int32_t rec_id : g.owner.free_queued ? g.handled : std::vector<int32_t>{}) {
+    if (const int32_t r = free_queued_job(table, folders.data_folder, rec_id); r != 0) {
+      log_line(table, r, format_text("(E) SmarelTempDelSendRecord Error(%d)", r));
+      return false;
+    }
+  }
+  ZEP_KILL_POINT("delivery-queued-freed");
+  remove_owner(folders.data_folder);
+  return true;
 }
 
 }  // namespace
@@ -214,6 +306,12 @@ int32_t ZepDeliveryExecute(ZEP_SYSTEM_TABLE* table_pointer, int32_t request, int
   // (or stays cancelled) as usual.
   const bool cancelled = request >= zs::kRequestCancelled;
   const int32_t next_request = cancelled ? zs::kRequestCancelled : zs::kRequestWaiting;
+  // A group a killed or failed pass left is finished first: rows delivered
+  // now must not meet its rows.
+  if (!dl::recover_interrupted_delivery(table, folders.data_folder)) {
+    log_line(table, result, format_text("<<< ZepDeliveryExecute End  (Req:%d)", request));
+    return result;
+  }
   for (;;) {
     // 1-2. The group's first row.
     dl::Group g;
@@ -258,25 +356,23 @@ int32_t ZepDeliveryExecute(ZEP_SYSTEM_TABLE* table_pointer, int32_t request, int
     }
     // 6. The first row of a group starts the group of its send rows.
     g.group_id = g.record.Job.RecId == g.record.Job.BcId ? -1 : 0;
-    // 7-11.
-    if (dl::deliver_rows(table, folders, next_request, g) == dl::Step::kEndPass) break;
-    // 12. The handled queued rows are freed.
-    bool freed = true;
-    for (const int32_t rec_id : g.handled) {
-      if (const int32_t r = dl::free_queued_job(table, folders.data_folder, rec_id); r != 0) {
-        log_line(table, r, format_text("(E) SmarelTempDelSendRecord Error(%d)", r));
-        freed = false;
-        break;
-      }
-    }
-    if (!freed) break;
-    // 13. A group with an error is neither released nor signalled.
-    if (g.err != 0 || g.create_failed) continue;
-    // 14. The group's send rows wait.
-    if (const int32_t r = dl::make_send_rows_waiting(table, g.target_folder, g.last_new_rec_id); r != 0) {
-      log_line(table, r, format_text("(E) SmarelWaitReady Error(%d)", r));
+    // What a restart needs to take the group back, before its first row.
+    g.owner = dl::new_owner();
+    g.owner.target_folder = g.err == 0 ? dl::store_folder(dl::device_path(g.device)) : folders.data_folder;
+    g.owner.com_name = std::string(zep::text::read_padded_field(g.record.Job.ComName));
+    g.owner.page_file = std::string(zep::text::read_padded_field(g.record.Job.JobFile));
+    g.owner.err = g.err;
+    if (!dl::write_owner(folders.data_folder, g.owner)) {
+      log_line(table, errno, "(E) Delivery owner record not written");
       break;
     }
+    ZEP_KILL_POINT("delivery-owner-written");
+    // 7-11.
+    if (dl::deliver_rows(table, folders, next_request, g) == dl::Step::kEndPass) break;
+    // 12-14. A group with an error is closed, neither released nor signalled.
+    const bool send = g.err == 0 && !g.create_failed;
+    if (!dl::release_group(table, folders, g, send)) break;
+    if (!send) continue;
     // 15. The signal.
     dl::signal_device(table, folders, g.device);
   }
@@ -332,23 +428,33 @@ int32_t ZepDeliveryFileRename(ZEP_SYSTEM_TABLE* table_pointer, const char* data_
   const std::string path = dl::device_path(*device);
   log_line(table, 0, format_text(">>> ZepDeliveryFileRename Start(->%s)", path.c_str()));
   const int32_t result = [&]() -> int32_t {
-    // 1. The queued page file, made writable so that it can be deleted.
-    // The name comes from a row of a database that other programs and PCs
-    // write: only a plain file name of the data folder is copied and deleted.
+    // 1. The queued page file, made writable so that the store can delete it
+    //    with its queued rows. The name comes from a row of a database that
+    //    other programs and PCs write: only a regular file named as the send
+    //    program names page files is taken, opened without following a link
+    //    or waiting on a FIFO, and what is copied is what was opened.
     const std::string job_file(zep::text::read_padded_field(queued->Job.JobFile));
     const std::filesystem::path source = zep::paths::join(data_path, job_file);
-    if (!dl::plain_file_name(job_file)) {
+    if (!dl::page_file_name(job_file)) {
       log_line(table, EINVAL, format_text("(E) GetFileAttributes Error(%s)", source.c_str()));
       return -1;
     }
+    const zep::UniqueFd pages(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info{};
-    if (::stat(source.c_str(), &info) != 0) {
+    if (!pages.valid() || ::fstat(pages.get(), &info) != 0) {
       log_line(table, errno, format_text("(E) GetFileAttributes Error(%s)", source.c_str()));
       return -1;
     }
-    if (zep::files::is_read_only(source)) {
-      if (const auto cleared = zep::files::set_read_only(source, false); !cleared) {
-        log_line(table, cleared.error, format_text("(E) SetFileAttributes Error(%s)", source.c_str()));
+    if (!S_ISREG(info.st_mode)) {
+      log_line(table, EINVAL, format_text("(E) GetFileAttributes Error(%s)", source.c_str()));
+      return -1;
+    }
+    if ((info.st_mode & S_IWUSR) == 0) {
+      // As set_read_only(false) clears the mark, on the file that was opened.
+      mode_t writable = (info.st_mode & 07777) | S_IWUSR;
+      if (writable & S_IRGRP) writable |= S_IWGRP;
+      if (::fchmod(pages.get(), writable) != 0) {
+        log_line(table, errno, format_text("(E) SetFileAttributes Error(%s)", source.c_str()));
         return -1;
       }
     }
@@ -358,17 +464,15 @@ int32_t ZepDeliveryFileRename(ZEP_SYSTEM_TABLE* table_pointer, const char* data_
       if (const auto cleared = zep::files::set_read_only(target, false); !cleared)
         log_line(table, cleared.error, format_text("(E) SetFileAttributes Error(%s)", target.c_str()));
     }
-    // 3. Copy, mark read-only, delete the queued file.
-    if (const auto copied = zep::files::copy_file(source, target, zep::files::IfTargetExists::Overwrite); !copied) {
+    // 3. Copy and mark read-only. The queued file stays until its queued
+    //    rows are freed: a group taken back after a kill is delivered again.
+    if (const auto copied = zep::files::copy_open_file(pages.get(), target, zep::files::IfTargetExists::Overwrite);
+        !copied) {
       log_line(table, copied.error, format_text("(E) CopyFile Error(%s->%s)", source.c_str(), target.c_str()));
       return -1;
     }
     if (const auto marked = zep::files::set_read_only(target, true); !marked) {
       log_line(table, marked.error, format_text("(E) SetFileAttributes Error(%s)", target.c_str()));
-      return -1;
-    }
-    if (const auto deleted = zep::files::delete_file(source); !deleted) {
-      log_line(table, deleted.error, format_text("(E) DeleteFile Error(%s)", source.c_str()));
       return -1;
     }
     return 0;

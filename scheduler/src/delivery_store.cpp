@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -37,6 +39,7 @@ using ToDoneFn = decltype(&FaxTransmission_ToDoneStatus);
 using TempSendFn = decltype(&ZepTempSendRecord);
 using TempDoneFn = decltype(&ZepTempDoingNowDone);
 using TempDelFn = decltype(&ZepTempDelSendRecord);
+using DelFn = decltype(&ZepDelSendRecord);
 
 struct JobStore {
   zep::library::Library library;
@@ -47,11 +50,14 @@ struct JobStore {
   TempSendFn temp_send = nullptr;
   TempDoneFn temp_done = nullptr;
   TempDelFn temp_del = nullptr;
+  DelFn del = nullptr;  // not among the nine: optional
 };
 
+// Never destroyed: a delivery thread that did not end in time may still call
+// the store while the process ends (see delivery_thread.cpp).
 JobStore& store() {
-  static JobStore held;
-  return held;
+  static JobStore* const held = std::make_unique<JobStore>().release();
+  return *held;
 }
 
 std::atomic<uint32_t> retry_pause_ms{kStoreRetryPauseMs};
@@ -108,6 +114,7 @@ bool bind_job_store() {
   s.temp_send = s.library.function<TempSendFn>("ZepTempSendRecord");
   s.temp_done = s.library.function<TempDoneFn>("ZepTempDoingNowDone");
   s.temp_del = s.library.function<TempDelFn>("ZepTempDelSendRecord");
+  s.del = s.library.function<DelFn>("ZepDelSendRecord");
   return true;
 }
 
@@ -170,6 +177,19 @@ int32_t finish_queued_job(const ZEP_SYSTEM_TABLE& table, const std::string& fold
 int32_t free_queued_job(const ZEP_SYSTEM_TABLE& table, const std::string& folder, int32_t rec_id) {
   return logged_call(table, "ZepTempDelSendRecord", rec_id,
                      [&] { return store().temp_del(folder.c_str(), &rec_id); });
+}
+
+int32_t free_send_row(const ZEP_SYSTEM_TABLE& table, const std::string& folder, int32_t rec_id) {
+  if (store().del == nullptr) {
+    SendJobParamRecord not_sent;
+    std::memset(&not_sent, ' ', sizeof not_sent);
+    not_sent.ErrCode = kErrNotCreated;
+    return finish_send_row(table, folder, not_sent, rec_id);
+  }
+  return logged_call(table, "ZepDelSendRecord", rec_id, [&] {
+    const DeleteRequest request{rec_id, nullptr};
+    return store().del(folder.c_str(), &request);
+  });
 }
 
 }  // namespace zep::scheduler::delivery

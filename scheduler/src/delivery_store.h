@@ -37,5 +37,9 @@ int32_t take_queued_job(const ZEP_SYSTEM_TABLE& table, const std::string& folder
 int32_t finish_queued_job(const ZEP_SYSTEM_TABLE& table, const std::string& folder, QueuedJobParamRecord& record,
                           int32_t rec_id);
 int32_t free_queued_job(const ZEP_SYSTEM_TABLE& table, const std::string& folder, int32_t rec_id);
+// Frees a send row that a killed pass made and never released (ZepDelSendRecord,
+// without a question); its image goes with the group's last row. Bound
+// besides the nine: without it such a row is finished as not sent instead.
+int32_t free_send_row(const ZEP_SYSTEM_TABLE& table, const std::string& folder, int32_t rec_id);
 
 }  // namespace zep::scheduler::delivery

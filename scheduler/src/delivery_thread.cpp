@@ -13,10 +13,17 @@
 //                       otherwise: 10 ms timer, mode 0
 //   UM_QUIT          -> timer off, TempEntry closed, the loop ends
 //
+// Close waits for the thread a bounded time (a pass ends only between two of
+// its steps, and a step may hang on the file system); a thread that did not
+// end then is left to run and to end with the process: the store stays bound
+// for it, and the thread's state is never destroyed, so that neither Close
+// nor the end of the process waits for it or pulls the store from under it.
+//
 // Shared words: the table pointer is written by Create before the thread runs
 // and read by its logger; the job store is bound before the thread starts and
 // freed after it ended. SendStamp of the table is written by this thread and
 // read by the window thread's poll without a lock.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -39,6 +46,10 @@ constexpr uint32_t kTimerId = 1;
 constexpr uint32_t kPollPeriodMs = 10;
 constexpr uint32_t kEventWaitMs = 1000;
 constexpr auto kSettle = std::chrono::milliseconds(10);
+// How long Close waits for the thread to end: a pass's store calls, each
+// tried for ten seconds, fit well inside.
+constexpr uint32_t kCloseWaitMs = 60000;
+std::atomic<uint32_t> close_wait_ms{kCloseWaitMs};
 
 std::atomic<ZEP_SYSTEM_TABLE*> log_table{nullptr};
 
@@ -64,9 +75,11 @@ struct DeliveryState {
   bool launched = false;  // a thread was started and not yet closed
 };
 
+// Never destroyed: a thread that did not end in time may still run while the
+// process ends.
 DeliveryState& state() {
-  static DeliveryState held;
-  return held;
+  static DeliveryState* const held = std::make_unique<DeliveryState>().release();
+  return *held;
 }
 
 // The thread's handler; made with the thread and destroyed when its loop ends.
@@ -216,11 +229,16 @@ int32_t ZepDeliveryClose(ZEP_SYSTEM_TABLE* table) {
   std::lock_guard hold(s.lock);
   int32_t result = zs::kDeliveryOk;
   if (s.launched) {
-    const zm::WorkerStatus stopped = s.worker.stop();
+    const zm::WorkerStatus stopped = s.worker.stop(dl::close_wait_ms.load());
     // A thread that ended by itself cannot take UM_QUIT: the close failed.
     if (stopped != zm::WorkerStatus::kOk) {
       log_line(*table, static_cast<int32_t>(stopped), "[ZepDeliveryClose] WaitForSingleObject失敗");
       result = zs::kDeliveryFailed;
+    }
+    if (stopped == zm::WorkerStatus::kTimedOut) {
+      // Still in a pass: it keeps its store, and a later Close tries again.
+      log_line(*table, result, "<<< ZepDeliveryClose End");
+      return result;
     }
     std::this_thread::sleep_for(dl::kSettle);
     s.launched = false;
@@ -229,6 +247,8 @@ int32_t ZepDeliveryClose(ZEP_SYSTEM_TABLE* table) {
   log_line(*table, result, "<<< ZepDeliveryClose End");
   return result;
 }
+
+void ZepDeliverySetCloseWait(uint32_t wait_ms) { dl::close_wait_ms.store(wait_ms); }
 
 int32_t ZepDeliveryThreadPost(ZEP_SYSTEM_TABLE* table, uint32_t thread_id, uint32_t message, uint64_t wparam,
                               int64_t lparam) {

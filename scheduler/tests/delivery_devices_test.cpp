@@ -165,7 +165,10 @@ TEST_F(DeliveryDevicesTest, TheEntryRecordCopiesTheJobForTheDevice) {
   }
 }
 
-TEST_F(DeliveryDevicesTest, ThePageCopyIsReadOnlyAndTheQueuedFileGoes) {
+// The queued file stays, made writable, until the store frees its queued
+// rows (and deletes it with the last): a group taken back after a kill is
+// delivered again from it.
+TEST_F(DeliveryDevicesTest, ThePageCopyIsReadOnlyAndTheQueuedFileStaysForItsRows) {
   const std::filesystem::path device_folder = d.root.root() / "device";
   std::filesystem::create_directories(device_folder);
   DeliveryDeviceRecord device = requested("Device01");
@@ -182,10 +185,12 @@ TEST_F(DeliveryDevicesTest, ThePageCopyIsReadOnlyAndTheQueuedFileGoes) {
   EXPECT_EQ(ZepDeliveryFileRename(&d.table, d.root.faxdata().c_str(), &device, &queued, 7), 0);
   EXPECT_EQ(zep::testing::read_file_bytes(device_folder / "SND00007.tif"), "pages");
   EXPECT_TRUE(zep::files::is_read_only(device_folder / "SND00007.tif"));
-  EXPECT_FALSE(std::filesystem::exists(source));
+  EXPECT_EQ(zep::testing::read_file_bytes(source), "pages");
+  EXPECT_FALSE(zep::files::is_read_only(source));
   EXPECT_TRUE(d.logged("<<< ZepDeliveryFileRename End  (->" + device_folder.string() + ")"));
 
   // Without the queued file there is nothing to copy.
+  std::filesystem::remove(source);
   EXPECT_EQ(ZepDeliveryFileRename(&d.table, d.root.faxdata().c_str(), &device, &queued, 8), -1);
   EXPECT_TRUE(d.logged("(E) GetFileAttributes Error(" + source.string()));
   EXPECT_FALSE(std::filesystem::exists(device_folder / "SND00008.tif"));

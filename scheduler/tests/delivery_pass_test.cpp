@@ -2,19 +2,26 @@
 // delivered and signalled, a job without a device and a cancelled job closed
 // in the local journal, a group of three sharing one page file and one
 // signal, busy devices, a read-only page file, a server-attached device and
-// one whose server does not resolve.
+// one whose server does not resolve; a queued row whose page file is no
+// page file of the folder; a pass killed at each gap of a group.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "delivery_root.h"
+#include "zep/db.h"
 #include "zep/files.h"
 #include "zep/kernel_objects.h"
+#include "zep/unique_fd.h"
 #include "zep/scheduler/delivery.h"
 
 namespace {
 
+using zep::testing::ChildProcess;
 using zep::testing::DeliveryRoot;
 using zep::testing::QueuedJob;
 
@@ -177,5 +184,101 @@ TEST_F(DeliveryPassTest, AReadOnlyPageFileIsDelivered) {
   EXPECT_FALSE(std::filesystem::exists(d.root.faxdata() / DeliveryRoot::queued_file(queued)));
   EXPECT_TRUE(signalled());
 }
+
+// A queued row's JobFile comes from a journal other programs and PCs write:
+// what it names is taken only when it is a regular page file of the data
+// folder. Anything else fails the job (-1), and the file it names is neither
+// copied nor deleted; a FIFO does not hold the pass.
+TEST_F(DeliveryPassTest, APageFileThatIsNoPageFileOfTheFolderFailsTheJob) {
+  const std::filesystem::path outside = d.root.root().write("private/outside.tif", "not for the fax");
+  const std::filesystem::path journal = d.root.root().write("faxdata/RcvRavelle.mdb", "the receive journal");
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::filesystem::path& page)> make;  // the row's JobFile
+  };
+  const Case cases[] = {
+      {"another file of the folder", [](const std::filesystem::path&) { return std::string("RcvRavelle.mdb"); }},
+      {"a link out of the folder",
+       [&](const std::filesystem::path& page) {
+         std::filesystem::remove(page);
+         std::filesystem::create_symlink(outside, page);
+         return page.filename().string();
+       }},
+      {"a FIFO",
+       [](const std::filesystem::path& page) {
+         std::filesystem::remove(page);
+         EXPECT_EQ(::mkfifo(page.c_str(), 0600), 0);
+         return page.filename().string();
+       }},
+  };
+  d.device(1, {{"Priority", "1"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t queued = d.enter({QueuedJob{}}).front();
+    const std::filesystem::path page = d.root.faxdata() / DeliveryRoot::queued_file(queued);
+    const std::string job_file = c.make(page);
+    zep::db::Database::open(d.root.faxdata() / "SndRavelle.mdb")
+        .execute("UPDATE T_TmpLog SET JobFile = ? WHERE RecId = ?", {job_file, queued});
+    auto passed = std::async(std::launch::async, [&] { return pass(zep::scheduler::kRequestWaiting); });
+    if (passed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      const zep::UniqueFd writer(::open(page.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));  // lets it go
+      FAIL() << "the pass waits on the FIFO";
+    }
+    EXPECT_EQ(passed.get(), 0);
+    const auto sent = d.send_rows();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().status, 16);
+    EXPECT_EQ(sent.back().err_code, -1);
+    EXPECT_FALSE(std::filesystem::exists(d.root.faxdata() / DeliveryRoot::send_file(sent.back().rec_id)));
+    EXPECT_FALSE(signalled());
+  }
+  EXPECT_EQ(zep::testing::read_file_bytes(journal), "the receive journal");
+  EXPECT_EQ(zep::testing::read_file_bytes(outside), "not for the fax");
+  EXPECT_TRUE(d.logged("(E) ZepDeliveryFileRename Error(-1)"));
+}
+
+// A scheduler killed at any gap of a group's delivery: the next start's
+// passes send each destination once. Nothing is left entered for good, no
+// row goes twice, and the queue is empty.
+class KilledPass : public DeliveryPassTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KilledPass, NextStartSendsEveryJobOnce) {
+  d.device(1, {{"Priority", "1"}});
+  const auto queued = d.enter({QueuedJob{}, QueuedJob{.number = "0322222222"}});
+  ::setenv("ZEP_KILL_POINT", GetParam(), 1);
+  ChildProcess killed({zep::testing::helper_path("delivery_pass_killed"), d.root.bin().string(),
+                       d.root.settings().string(), d.root.faxdata().string()});
+  ::unsetenv("ZEP_KILL_POINT");
+  ASSERT_EQ(killed.wait_exit(std::chrono::seconds(60)), ChildProcess::kNotExited) << "not killed there";
+
+  // The next start: the passes of the first tick.
+  for (const int32_t request : {zep::scheduler::kRequestRecoverCancelled, zep::scheduler::kRequestRecoverWaiting,
+                                zep::scheduler::kRequestCancelled, zep::scheduler::kRequestWaiting})
+    EXPECT_EQ(pass(request), 0) << request;
+
+  const auto sent = DeliveryRoot::rows(d.root.faxdata(), "T_OutLog");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& row : sent) {
+    EXPECT_EQ(row.status, 1) << row.rec_id;
+    EXPECT_EQ(row.bc_id, sent[0].rec_id);
+    EXPECT_EQ(row.job_file, DeliveryRoot::send_file(sent[0].rec_id));
+  }
+  EXPECT_EQ(zep::testing::read_file_bytes(d.root.faxdata() / DeliveryRoot::send_file(sent[0].rec_id)),
+            "pages of the job");
+  EXPECT_EQ(zep::files::find_names(d.root.faxdata(), "SND*.tif").size(), 1u);
+  EXPECT_TRUE(d.queued_rows().empty());
+  EXPECT_FALSE(std::filesystem::exists(d.root.faxdata() / DeliveryRoot::queued_file(queued.front())));
+  EXPECT_FALSE(std::filesystem::exists(d.root.faxdata() / "DELIVERY.own"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, KilledPass,
+                         ::testing::Values("delivery-owner-written", "delivery-row-made", "delivery-pages-copied",
+                                           "delivery-rows-made", "delivery-rows-waiting",
+                                           "delivery-queued-finished", "delivery-queued-freed"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 }  // namespace

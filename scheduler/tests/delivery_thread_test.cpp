@@ -4,7 +4,10 @@
 // after the delivery period when every device was busy, the poll command of
 // the directly connected device posted to a window, and the rows a pass
 // left taken recovered at UM_START.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include "delivery_root.h"
 #include "zep/kernel_objects.h"
 #include "zep/messages.h"
+#include "zep/unique_fd.h"
 #include "zep/scheduler/delivery.h"
 #include "zep/windows.h"
 
@@ -96,6 +100,30 @@ TEST_F(DeliveryThreadTest, AStoreLibraryWithoutAllNineExportsStartsNoThread) {
   EXPECT_TRUE(d.logged("[ZepDeliveryCreate] Smarel.Dllが存在しないかAPIが不足しています。"));
   EXPECT_FALSE(d.logged("★ZepDeliveryThread 開始"));
   EXPECT_EQ(ZepDeliveryClose(&d.table), 0);
+}
+
+// A pass that hangs in a store call does not hold the scheduler's exit for
+// ever: the close gives up after its wait, and a later close, once the pass
+// has ended, ends the thread.
+TEST_F(DeliveryThreadTest, ACloseWaitsForAHangingPassABoundedTime) {
+  const std::filesystem::path fifo = d.root.root() / "stuck.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::setenv("STANDIN_STUCK_FIFO", fifo.c_str(), 1);
+  d.replace_store([&] { d.root.add_stuck_store(); });
+  DeliveryRoot::write_file(d.root.faxdata() / "SndRavelle.mdb", "");  // the queue's journal is there
+  ZepDeliverySetCloseWait(300);
+  ASSERT_EQ(ZepDeliveryCreate(&d.table, kNoWindow, 10000), 0);
+  ASSERT_TRUE(DeliveryRoot::eventually([&] { return d.logged(">>> ZepTempSendRecord Start"); }));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(ZepDeliveryClose(&d.table), zep::scheduler::kDeliveryFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  EXPECT_TRUE(d.logged("[ZepDeliveryClose] WaitForSingleObject失敗"));
+  // The pass ends; the thread, told to quit already, ends with it.
+  { const zep::UniqueFd writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC)); }
+  ASSERT_TRUE(DeliveryRoot::eventually([&] { return d.logged("★ZepDeliveryThread 終了"); }));
+  ZepDeliveryClose(&d.table);
+  ZepDeliverySetCloseWait(60000);
+  ::unsetenv("STANDIN_STUCK_FIFO");
 }
 
 TEST_F(DeliveryThreadTest, QueuedJobsGoAtTheFirstTickLaterOnesOnTheTempEntryEvent) {

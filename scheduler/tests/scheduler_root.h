@@ -70,6 +70,7 @@ class SchedulerRoot {
     copy(lib(with_send_log_delete ? "StandInCorrin" : "StandInCorrinNoSendLogDelete"), "Corrin.so");
   }
   void add_clear_standin() { copy(lib("StandInSmarelClear"), "Smarel.so"); }
+  void add_stuck_store() { copy(lib("StandInSmarelStuck"), "Smarel.so"); }
   void add_real_store() { copy(std::filesystem::path(ZEP_TEST_BIN_DIR) / "Smarel.so", "Smarel.so"); }
 
   void hestor(const std::string& key, const std::string& value) const {

@@ -31,7 +31,8 @@ change the device's behaviour while it runs. Keys (all optional):
   phone_book   CSV text, sent in Shift_JIS (CP932) by 8/2
   scans        files handed out in order by 14
   jobs         per document sent (9), in order: {"result": 0 or the device's
-               error, "seconds": how long it runs}; missing: 0 and 0
+               error, "seconds": how long it runs, "forget": true when the
+               device then reports no job at all}; missing: 0, 0, false
   silent       commands the device never answers
   split        sizes of the pieces a reply frame is written in (the rest
                goes in one piece), with split_pause_ms between pieces
@@ -226,7 +227,7 @@ class Device:
         return True
 
     def job_status(self):
-        if self.job is None:
+        if self.job is None or self.job["forget"]:
             return JOB_NONE, 0, 0
         if time.monotonic() < self.job["ends"]:
             return JOB_RUNNING, self.job["number"], 0
@@ -254,7 +255,8 @@ class Device:
             number = self.next_job
             self.next_job += 1
             self.job = {"number": number, "result": int(outcome.get("result", 0)),
-                        "ends": time.monotonic() + float(outcome.get("seconds", 0))}
+                        "ends": time.monotonic() + float(outcome.get("seconds", 0)),
+                        "forget": bool(outcome.get("forget", False))}
             if length > 0:
                 self.document = (number, name or "document", length, bytearray())
             else:

@@ -3,13 +3,18 @@
 // this run made before it returns, so the machine never keeps an account
 // without its share or a share without its account.
 //
-// A run can die between making the account and writing dev.ini; the account
-// and share would then stay, claimed by nothing, and the next setup of that
-// name would find it taken. So make() writes an owner record into Norbel.cfg
-// [Dovrik] before each effect ("ServerSetupPending" = the account before it
-// is made, "ServerSetupPendingShare" = 1 before the share is made), apply()
-// clears it once dev.ini holds the outcome, and the next apply removes what
-// a record that dev.ini does not account for names.
+// A run can die between any two steps. Owner records in Norbel.cfg [Dovrik],
+// each written before the effect it guards, tell the next run what was under
+// way:
+//   "ServerSetupLeaving" = the account dev.ini names, before leave() begins
+//                          to take it down (a switch or the end of the mode);
+//   "ServerSetupPending" = the account make() is about to make;
+//   "ServerSetupPendingShare" = 1, before make() makes the share.
+// apply() forgets them once dev.ini holds the outcome. The next apply first
+// takes down the half-made setup a pending record names, then makes the
+// setup dev.ini names whole again when a leaving record shows that its
+// removal had begun; so after a kill the machine serves what dev.ini says,
+// or dev.ini says the mode is off.
 #include "zep/server_mode/server_mode.h"
 
 #include <cstdio>
@@ -42,6 +47,17 @@ bool is_on(int32_t service) { return service == kServerServiceOn; }
 constexpr const char* kPendingSection = "Dovrik";
 constexpr const char* kPendingAccount = "ServerSetupPending";
 constexpr const char* kPendingShare = "ServerSetupPendingShare";
+constexpr const char* kPendingLeave = "ServerSetupLeaving";
+
+void forget_records(const ServerSettingsFiles& files) {
+  profile::delete_key(files.norbel_cfg, kPendingSection, kPendingShare);
+  profile::delete_key(files.norbel_cfg, kPendingSection, kPendingAccount);
+  profile::delete_key(files.norbel_cfg, kPendingSection, kPendingLeave);
+}
+
+std::string leaving_account(const ServerSettingsFiles& files) {
+  return profile::get_string(files.norbel_cfg, kPendingSection, kPendingLeave, "");
+}
 
 }  // namespace
 
@@ -76,10 +92,10 @@ int ServerMode::add_account(const std::string& name, const std::string& password
 }
 
 int ServerMode::apply(ServerSettingsRecord& record) {
-  // 1. What is set up now.
-  const ServerSettingsRecord old_record = read_server_settings(files_, record.fax_data_path);
+  // 1. What is set up now, after what a killed run left is put right.
+  ServerSettingsRecord old_record = read_server_settings(files_, record.fax_data_path);
   int result = kApplyDone;
-  remove_abandoned_setup(old_record);
+  recover_interrupted_setup(old_record);
 
   // 2. The system changes only when the role or the account changes.
   const bool unchanged =
@@ -90,14 +106,17 @@ int ServerMode::apply(ServerSettingsRecord& record) {
   if (!unchanged) {
     // 3. Remove the old setup; when that fails the old account stays in
     //    force, so only the mailbox keys are written.
-    bool keep_guest = false;
-    if (leave(old_record, record.server_service, keep_guest) != kSetupDone) {
+    GuestRule guest = GuestRule::kAsk;
+    if (is_on(old_record.server_service))
+      profile::write_string(files_.norbel_cfg, kPendingSection, kPendingLeave, old_record.shared_account);
+    if (leave(old_record, record.server_service, guest) != kSetupDone) {
       write_pop_receive_keys(files_, record);
       write_interval_and_cc_keys(files_, record);
+      forget_owner_records();
       return kApplyLeaveFailed;
     }
     // 4. Make the new one; a failure leaves the mode off.
-    if (make(record, keep_guest) != kSetupDone) {
+    if (make(record, guest) != kSetupDone) {
       record.server_service = kServerServiceOff;
       result = kApplyMakeFailed;
     } else if (!is_on(old_record.server_service) && is_on(record.server_service)) {
@@ -114,32 +133,65 @@ int ServerMode::apply(ServerSettingsRecord& record) {
   write_server_mode_keys(files_, record);
   write_pop_receive_keys(files_, record);
   write_interval_and_cc_keys(files_, record);
-  // dev.ini now says what exists: the owner record has done its work.
-  profile::delete_key(files_.norbel_cfg, kPendingSection, kPendingShare);
-  profile::delete_key(files_.norbel_cfg, kPendingSection, kPendingAccount);
+  // dev.ini now says what exists: the owner records have done their work.
+  forget_owner_records();
   return result;
 }
 
-void ServerMode::remove_abandoned_setup(const ServerSettingsRecord& current) {
-  const std::string account = profile::get_string(files_.norbel_cfg, kPendingSection, kPendingAccount, "");
-  if (account.empty()) return;
-  // A setup dev.ini names is taken down by leave() when it changes.
-  if (is_on(current.server_service) && current.shared_account == account) return;
-  const Path& folder = current.fax_data_path;
-  backend_.revoke_folder_rights(folder, Principal::user(account));
-  backend_.delete_share_account(account);
-  if (profile::get_int(files_.norbel_cfg, kPendingSection, kPendingShare, 0) == 1)
-    backend_.delete_hidden_share(hidden_share_name(account));
-  // Guest and Users keep their rights while another setup still serves.
-  if (!is_on(current.server_service)) {
-    backend_.revoke_folder_rights(folder, Principal::user(backend_.guest_account_name()));
-    backend_.revoke_folder_rights(folder, Principal::group(backend_.users_group_name()));
+void ServerMode::forget_owner_records() { forget_records(files_); }
+
+void ServerMode::recover_interrupted_setup(ServerSettingsRecord& current) {
+  remove_abandoned_setup(backend_, files_, current);
+  const std::string leaving = leaving_account(files_);
+  if (!leaving.empty() && is_on(current.server_service) && current.shared_account == leaving)
+    rebuild_setup(current);
+  profile::delete_key(files_.norbel_cfg, kPendingSection, kPendingLeave);
+}
+
+void ServerMode::rebuild_setup(ServerSettingsRecord& current) {
+  // What is left of the old setup goes first (its share's Guest rule read
+  // while the share is still there), so that the setup is made from nothing.
+  GuestRule guest = GuestRule::kAsk;
+  if (leave(current, kServerServiceOn, guest) != kSetupDone) return;
+  if (make(current, guest) != kSetupDone) {
+    current.server_service = kServerServiceOff;
+    profile::write_string(files_.norbel_cfg, "Configuration", "Connection Type", kConnectionClient);
   }
+  write_server_mode_keys(files_, current);
   profile::delete_key(files_.norbel_cfg, kPendingSection, kPendingShare);
   profile::delete_key(files_.norbel_cfg, kPendingSection, kPendingAccount);
 }
 
-int ServerMode::leave(const ServerSettingsRecord& old_record, int32_t new_service, bool& keep_guest) {
+void remove_abandoned_setup(ServerBackend& backend, const ServerSettingsFiles& files,
+                            const ServerSettingsRecord& current) {
+  const std::string account = profile::get_string(files.norbel_cfg, kPendingSection, kPendingAccount, "");
+  if (account.empty()) return;
+  // The setup dev.ini names is taken down by leave() when it changes; but
+  // once its own removal had begun, an account of that name is the new,
+  // half-made one (made with the new password).
+  const bool serving = is_on(current.server_service);
+  if (serving && current.shared_account == account && leaving_account(files) != account) return;
+  const Path& folder = current.fax_data_path;
+  backend.revoke_folder_rights(folder, Principal::user(account));
+  backend.delete_share_account(account);
+  if (profile::get_int(files.norbel_cfg, kPendingSection, kPendingShare, 0) == 1)
+    backend.delete_hidden_share(hidden_share_name(account));
+  // Guest and Users keep their rights while another setup still serves.
+  if (!serving) {
+    backend.revoke_folder_rights(folder, Principal::user(backend.guest_account_name()));
+    backend.revoke_folder_rights(folder, Principal::group(backend.users_group_name()));
+  }
+  profile::delete_key(files.norbel_cfg, kPendingSection, kPendingShare);
+  profile::delete_key(files.norbel_cfg, kPendingSection, kPendingAccount);
+}
+
+void remove_interrupted_setup(ServerBackend& backend, const ServerSettingsFiles& files,
+                              const ServerSettingsRecord& current) {
+  remove_abandoned_setup(backend, files, current);
+  forget_records(files);
+}
+
+int ServerMode::leave(const ServerSettingsRecord& old_record, int32_t new_service, GuestRule& guest_rule) {
   if (!is_on(old_record.server_service)) return kSetupDone;
   const Path& folder = old_record.fax_data_path;
   const std::string& account = old_record.shared_account;
@@ -153,7 +205,14 @@ int ServerMode::leave(const ServerSettingsRecord& old_record, int32_t new_servic
     return kSetupAccountFailed;
   }
 
-  // 2, 3. The share; one that is gone already counts as removed.
+  // 2, 3. The share; one that is gone already counts as removed. A setup
+  //    that follows keeps its Guest rule, read while the share is there (a
+  //    share no longer there leaves GuestDefault to say).
+  bool guests_in = old_record.guest_default == 1;
+  if (is_on(new_service)) {
+    bool disabled = !guests_in;
+    if (backend_.is_guest_disabled(hidden_share_name(account), disabled) == kNetOk) guests_in = !disabled;
+  }
   const int share = backend_.delete_hidden_share(hidden_share_name(account));
   if (share != kNetOk && share != kNetShareNotFound && share != kNetDeviceNotShared) {
     // 4. Clients must still be able to log in to the share that stays, and
@@ -176,15 +235,16 @@ int ServerMode::leave(const ServerSettingsRecord& old_record, int32_t new_servic
   if (old_record.guest_default == 1 && !is_on(new_service))
     backend_.disable_guest(hidden_share_name(account));
   else
-    keep_guest = true;
+    guest_rule = guests_in ? GuestRule::kKeepIn : GuestRule::kKeepOut;
   return kSetupDone;
 }
 
-int ServerMode::make(ServerSettingsRecord& record, bool keep_guest) {
+int ServerMode::make(ServerSettingsRecord& record, GuestRule guest_rule) {
   if (!is_on(record.server_service)) return kSetupDone;
   const Path& folder = record.fax_data_path;
   const std::string& account = record.shared_account;
   const std::string share = hidden_share_name(account);
+  const bool guests_kept_in = guest_rule == GuestRule::kKeepIn;
 
   // 1. The account, its owner record first.
   profile::write_string(files_.norbel_cfg, kPendingSection, kPendingAccount, account);
@@ -204,7 +264,7 @@ int ServerMode::make(ServerSettingsRecord& record, bool keep_guest) {
 
   // 2. The share, its owner record first.
   profile::write_string(files_.norbel_cfg, kPendingSection, kPendingShare, "1");
-  int shared = backend_.add_hidden_share(folder, share, keep_guest);
+  int shared = backend_.add_hidden_share(folder, share, guests_kept_in);
   if (shared == kNetInvalidName) {
     // 3. A name the share cannot take.
     show({kTextBadShareName1, kTextBadShareName2, kTextBadShareName3, kTextBadShareName4});
@@ -224,7 +284,7 @@ int ServerMode::make(ServerSettingsRecord& record, bool keep_guest) {
       backend_.delete_share_account(account);
       return kSetupShareFailed;
     }
-    shared = backend_.add_hidden_share(folder, share, keep_guest);
+    shared = backend_.add_hidden_share(folder, share, guests_kept_in);
     if (shared != kNetOk) {
       show({kTextShareRestoreFailed});
       backend_.delete_share_account(account);
@@ -258,10 +318,13 @@ int ServerMode::make(ServerSettingsRecord& record, bool keep_guest) {
     return kSetupGuestFailed;
   }
 
-  // 8. Guest: kept from the old setup, asked for, or already let in.
-  if (keep_guest) {
+  // 8. Guest: let in as the old share let it in, kept out as the old share
+  //    kept it out, asked for, or already let in.
+  if (guests_kept_in) {
     backend_.grant_folder_rights(folder, Principal::user(guest));
     record.guest_default = 1;
+  } else if (guest_disabled && guest_rule == GuestRule::kKeepOut) {
+    record.guest_default = 0;
   } else if (guest_disabled) {
     const std::string question =
         join({kTextGuestQuestion1, kTextGuestQuestion2, kTextGuestQuestion3, kTextGuestQuestion4,

@@ -90,8 +90,8 @@ TEST_F(SambaServerModeTest, OnRenamedAndOff) {
   EXPECT_EQ(folder_acl.find("nobody"), std::string::npos) << folder_acl;
   EXPECT_NE(getfacl(root_.path()).find("user:FAX1:--x"), std::string::npos);
 
-  // Renamed: FAX1 goes, FAX2 comes with the same password; Guest keeps its
-  // place in the new setup without a question, so guests are let in.
+  // Renamed: FAX1 goes, FAX2 comes with the same password; the new share
+  // keeps the old one's Guest rule without a question: guests stay out.
   ui_.seen.clear();
   ASSERT_EQ(apply([](ServerSettingsRecord& r) { r.shared_account = "FAX2"; }), kApplyDone);
   EXPECT_TRUE(ui_.seen.empty());
@@ -99,15 +99,22 @@ TEST_F(SambaServerModeTest, OnRenamedAndOff) {
   EXPECT_FALSE(share_exists("FAX1$"));
   EXPECT_EQ(getfacl(folder_).find("FAX1"), std::string::npos);
   EXPECT_TRUE(client_reads_dev_ini("FAX2$", "FAX2%SECRET1"));
-  EXPECT_TRUE(client_reads_dev_ini("FAX2$", ""));
-  EXPECT_NE(getfacl(folder_).find("user:nobody:rwx"), std::string::npos);
+  EXPECT_FALSE(client_reads_dev_ini("FAX2$", ""));
+  EXPECT_EQ(getfacl(folder_).find("nobody"), std::string::npos);
+  EXPECT_EQ(profile::get_string(files_.dev_ini, "Configuration", "GuestDefault", ""), "0");
+
+  // A new password alike.
+  ASSERT_EQ(apply([](ServerSettingsRecord& r) { r.shared_account_pass = "SECRET2"; }), kApplyDone);
+  EXPECT_TRUE(ui_.seen.empty());
+  EXPECT_TRUE(client_reads_dev_ini("FAX2$", "FAX2%SECRET2"));
+  EXPECT_FALSE(client_reads_dev_ini("FAX2$", ""));
 
   // Off: no account, share or ACL entry stays, above the folder neither.
   ASSERT_EQ(apply([](ServerSettingsRecord& r) { r.server_service = kServerServiceOff; }), kApplyDone);
   EXPECT_EQ(profile::get_string(files_.norbel_cfg, "Configuration", "Connection Type", ""), "Client");
   EXPECT_FALSE(account_exists("FAX2"));
   EXPECT_FALSE(share_exists("FAX2$"));
-  EXPECT_FALSE(client_reads_dev_ini("FAX2$", "FAX2%SECRET1"));
+  EXPECT_FALSE(client_reads_dev_ini("FAX2$", "FAX2%SECRET2"));
   for (const fs::path& path : {root_.path(), folder_, files_.dev_ini}) {
     const std::string acl = getfacl(path);
     for (const char* name : {"FAX", "nobody", "users", "default:", "mask"})
@@ -129,6 +136,14 @@ TEST_F(SambaServerModeTest, GuestReadsOnlyAfterYes) {
   EXPECT_TRUE(client_reads_dev_ini("FAX1$", "FAX1%DEFAULTPW"));
   EXPECT_TRUE(client_reads_dev_ini("FAX1$", ""));
   EXPECT_NE(getfacl(folder_).find("user:nobody:rwx"), std::string::npos);
+
+  // A new password keeps guests in, without asking again.
+  ui_.seen.clear();
+  ASSERT_EQ(apply([](ServerSettingsRecord& r) { r.shared_account_pass = "SECRET2"; }), kApplyDone);
+  EXPECT_TRUE(ui_.seen.empty());
+  EXPECT_TRUE(client_reads_dev_ini("FAX1$", "FAX1%SECRET2"));
+  EXPECT_TRUE(client_reads_dev_ini("FAX1$", ""));
+  EXPECT_EQ(profile::get_string(files_.dev_ini, "Configuration", "GuestDefault", ""), "1");
 }
 
 TEST_F(SambaServerModeTest, AccountsOfOthersAreNeitherTakenNorDeleted) {

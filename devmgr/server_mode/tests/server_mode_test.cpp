@@ -91,6 +91,22 @@ std::vector<std::string> fax1_made(std::vector<std::string> guest_part) {
 
 const std::vector<std::string> kFax1Left = {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$",
                                             "revoke %F user:nobody", "revoke %F group:users"};
+// The same when another setup follows: the old share's Guest rule is read
+// before the share goes.
+std::vector<std::string> left_for_another(const std::string& account) {
+  return {"revoke %F user:" + account, "delete_account " + account, "is_guest_disabled " + account + "$",
+          "delete_share " + account + "$", "revoke %F user:nobody", "revoke %F group:users"};
+}
+// A setup made again with the Guest rule kept: out, or in (the share takes
+// guests from the start and Guest gets its rights back).
+std::vector<std::string> made_keeping_guest(const std::string& account, bool in) {
+  std::vector<std::string> calls{"add_account " + account, "add_share " + account + "$ %F" + (in ? " guests" : ""),
+                                 "is_guest_disabled " + account + "$"};
+  if (in) calls.push_back("grant %F user:nobody");
+  calls.push_back("grant %F user:" + account);
+  calls.push_back("grant %F group:users");
+  return calls;
+}
 
 // The calls with "%F" replaced by the Fax Data Path.
 std::vector<std::string> with_folder(std::vector<std::string> calls, const Path& folder) {
@@ -319,18 +335,32 @@ const ApplyCase kCases[] = {
      .calls = {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$"},
      .seen = {"show:T270"},
      .after = {{"ServerService", "0"}}},
-    {.name = "RenameGivesGuestItsPlaceWithoutAsking",
+    // A new account or password keeps the Guest rule of the old share, and
+    // asks nothing: a share that kept guests out is followed by one that
+    // keeps them out.
+    {.name = "RenameKeepsGuestOutWithoutAsking",
      .before = kServingFax1NoGuest,
      .change = [](ServerSettingsRecord& r) { r.shared_account = "FAX2"; },
-     .calls = plus(kFax1Left, {"add_account FAX2", "add_share FAX2$ %F guests", "is_guest_disabled FAX2$",
-                               "grant %F user:nobody", "grant %F user:FAX2", "grant %F group:users"}),
+     .calls = plus(left_for_another("FAX1"), made_keeping_guest("FAX2", false)),
+     .after = {{"ServerService", "0"}, {"SharedAccount", "FAX2"}, {"GuestDefault", "0"}}},
+    {.name = "RenameKeepsGuestInWithoutAsking",
+     .before = kServingFax1,
+     .change = [](ServerSettingsRecord& r) { r.shared_account = "FAX2"; },
+     .guest_disabled = false,
+     .calls = plus(left_for_another("FAX1"), made_keeping_guest("FAX2", true)),
      .after = {{"ServerService", "0"}, {"SharedAccount", "FAX2"}, {"GuestDefault", "1"}}},
-    {.name = "NewPasswordMakesTheSetupAgain",
+    {.name = "NewPasswordKeepsGuestOut",
      .before = kServingFax1NoGuest,
      .change = [](ServerSettingsRecord& r) { r.shared_account_pass = "PW2"; },
-     .calls = plus(kFax1Left, {"add_account FAX1", "add_share FAX1$ %F guests", "is_guest_disabled FAX1$",
-                               "grant %F user:nobody", "grant %F user:FAX1", "grant %F group:users"}),
-     .after = {{"ServerService", "0"}, {"SharedAccountPass", "PW2"}}},
+     .calls = plus(left_for_another("FAX1"), made_keeping_guest("FAX1", false)),
+     .after = {{"ServerService", "0"}, {"SharedAccountPass", "PW2"}, {"GuestDefault", "0"}}},
+    // An old share that is gone already: GuestDefault says what it was.
+    {.name = "NewPasswordWithTheShareGoneFollowsGuestDefault",
+     .before = kServingFax1,
+     .change = [](ServerSettingsRecord& r) { r.shared_account_pass = "PW2"; },
+     .results = {{"is_guest_disabled", {2310, 0}}, {"delete_share", {2310}}},
+     .calls = plus(left_for_another("FAX1"), made_keeping_guest("FAX1", true)),
+     .after = {{"ServerService", "0"}, {"GuestDefault", "1"}}},
     {.name = "MailboxChangeWhileServingTouchesNothing",
      .before = kServingFax1,
      .change = [](ServerSettingsRecord& r) { r.ifax_receive_pop_server = "pop.example"; },
@@ -383,13 +413,20 @@ TEST(ServerModePassword, EmptyFieldTakesTheDefault) {
   EXPECT_EQ(effective_share_password(files, record), "OWN");
 }
 
-// A device manager killed inside a setup leaves the owner record; the next
-// apply takes down what it names before it goes on, so the new setup does not
-// meet the dead run's account or share (and inherits no password of it).
+// A device manager killed inside a setup leaves its owner records; the next
+// apply takes down what the dead run half made, and makes the setup dev.ini
+// names whole again when its removal had begun (a switch of account killed
+// midway): the machine then serves what dev.ini says, or dev.ini says the
+// mode is off.
 struct AbandonedCase {
-  const char* step;               // where the helper dies
-  Keys before;                    // dev.ini [Configuration] at the next apply
-  std::vector<std::string> removed;  // the clean-up's calls
+  const char* name;
+  const char* step;                  // where the helper dies
+  Keys before;                       // dev.ini [Configuration] at the next apply
+  std::vector<std::string> removed;  // the recovery's calls
+  std::map<std::string, std::vector<int>> results = {};
+  Keys after = {};                   // dev.ini [Configuration] after the next apply
+  std::string connection = "";       // Norbel.cfg "Connection Type"; empty: not written
+  int result = kApplyDone;
 };
 
 class AbandonedSetupTest : public ::testing::TestWithParam<AbandonedCase> {};
@@ -410,28 +447,50 @@ TEST_P(AbandonedSetupTest, NextApplyRemovesWhatTheDeadRunMade) {
             c.before.count("SharedAccount") ? c.before.at("SharedAccount") : "");
 
   RecordingServerBackend backend;
+  backend.results = c.results;
   ScriptedUi ui;
   ServerMode mode(backend, ui, text, files);
   ServerSettingsRecord record = read_server_settings(files, folder);
   record.ifax_receive_pop_server = "pop.example";
-  EXPECT_EQ(mode.apply(record), kApplyDone);
+  EXPECT_EQ(mode.apply(record), c.result);
   EXPECT_EQ(backend.calls, with_folder(c.removed, folder));
-  EXPECT_FALSE(profile::find_string(files.norbel_cfg, "Dovrik", "ServerSetupPending"));
-  EXPECT_FALSE(profile::find_string(files.norbel_cfg, "Dovrik", "ServerSetupPendingShare"));
+  for (const auto& [key, value] : c.after)
+    EXPECT_EQ(profile::find_string(files.dev_ini, "Configuration", key).value_or("<missing>"), value) << key;
+  EXPECT_EQ(profile::get_string(files.norbel_cfg, "Configuration", "Connection Type", ""), c.connection);
+  for (const char* key : {"ServerSetupPending", "ServerSetupPendingShare", "ServerSetupLeaving"})
+    EXPECT_FALSE(profile::find_string(files.norbel_cfg, "Dovrik", key)) << key;
 }
 
+const std::vector<std::string> kFax1Abandoned = {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$"};
+
 const AbandonedCase kAbandonedCases[] = {
-    {"account", {}, {"revoke %F user:FAX1", "delete_account FAX1", "revoke %F user:nobody", "revoke %F group:users"}},
-    {"grant", {}, {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$", "revoke %F user:nobody",
-                   "revoke %F group:users"}},
-    // Another account still serves: its Guest and Users rights stay.
-    {"grant", kServingFax1NoGuestAs("FAX7"), {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$"}},
+    {"MakingTheAccount", "account", {},
+     {"revoke %F user:FAX1", "delete_account FAX1", "revoke %F user:nobody", "revoke %F group:users"}},
+    {"GrantingRights", "grant", {}, plus(kFax1Abandoned, {"revoke %F user:nobody", "revoke %F group:users"})},
+    // A switch FAX7 -> FAX1 killed while FAX1 was made: FAX7, which dev.ini
+    // still names, had been taken down and is made again as it was.
+    {"SwitchGrantingRights", "grant", kServingFax1NoGuestAs("FAX7"),
+     plus(kFax1Abandoned, plus(left_for_another("FAX7"), made_keeping_guest("FAX7", false))),
+     {},
+     {{"ServerService", "0"}, {"SharedAccount", "FAX7"}, {"GuestDefault", "0"}}},
+    {"SwitchLeavingTheOldShare", "leave", kServingFax1NoGuestAs("FAX7"),
+     plus(left_for_another("FAX7"), made_keeping_guest("FAX7", false)),
+     {},
+     {{"ServerService", "0"}, {"SharedAccount", "FAX7"}}},
+    // It cannot be made again: the mode is recorded off (the failure shown);
+    // the apply's own record, which still asks for FAX7, fails alike.
+    {"SwitchNotRebuilt", "leave", kServingFax1NoGuestAs("FAX7"),
+     plus(left_for_another("FAX7"), {"add_account FAX7", "add_account FAX7"}),
+     {{"add_account", {31}}},
+     {{"ServerService", "1"}, {"SharedAccount", "FAX7"}},
+     "Client",
+     kApplyMakeFailed},
 };
 
-void PrintTo(const AbandonedCase& c, std::ostream* out) { *out << c.step; }
+void PrintTo(const AbandonedCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Table, AbandonedSetupTest, ::testing::ValuesIn(kAbandonedCases),
-                         [](const auto& info) { return std::string(info.param.step) + std::to_string(info.index); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zep::server_mode

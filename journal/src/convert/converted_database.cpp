@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zep/db.h"
+#include "zep/kernel_objects.h"
 #include "zep/journal_schema.h"
 #include "zep/norbelnet_schema.h"
 #include "zep/text.h"
@@ -50,7 +51,9 @@ std::string GetDatabaseVersion(const std::filesystem::path& file) {
 
 bool CreateNewDatabase(const std::filesystem::path& file) {
   try {
-    db::Database::create(file, std::span<const std::string>{}).close();
+    // The journals hold CSPass and PINs, the address book the persons: the
+    // suite's own, as the job store makes its journals.
+    db::Database::create(file, std::span<const std::string>{}, private_file_mode()).close();
     return true;
   } catch (const db::Error&) {
     return false;

@@ -62,10 +62,7 @@ std::vector<std::string> index_schema() {
 
 // The suite's mode for files that others of the suite may read: the owner's,
 // or the group's too where the suite shares a group namespace.
-mode_t suite_file_mode() {
-  zep::IpcNamespace names;
-  return zep::ipc_namespace(names) == zep::IpcError::kNone ? names.file_mode : 0600;
-}
+mode_t suite_file_mode() { return zep::private_file_mode(); }
 
 [[noreturn]] void throw_errno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 

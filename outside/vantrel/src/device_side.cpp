@@ -27,6 +27,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -36,6 +39,7 @@
 #include "kill_point.h"
 #include "zep/atomic_file.h"
 #include "zep/db.h"
+#include "zep/files.h"
 #include "zep/job_param_records.h"
 #include "zep/journal_schema.h"
 #include "zep/library.h"
@@ -67,6 +71,11 @@ constexpr int32_t kReceiveStatusReceiving = 2;  // T_InLog: entered, image not y
 constexpr int32_t kStatusCancelRequested = 11;  // T_OutLog: a cancel waits for the sending job
 constexpr int16_t kErrCodeCancelled = 1040;     // the store's code of a cancelled job
 constexpr int32_t kStoreDone = 1;
+// End-wait periods a device may report no such job before the job counts
+// as forgotten (a device restarted under it): it then ends as failed.
+constexpr int kForgottenJobPeriods = 20;
+// Free names looked for past a scan name taken in the meantime.
+constexpr int kScanNameTries = 100;
 
 using CreateRecvRecordFn = decltype(&ZepCreateRecvRecord);
 using DoingNowDoneFn = decltype(&ZepDoingNowDone);
@@ -111,6 +120,24 @@ RecvJobEntryRecord received_fax_record() {
   return record;
 }
 
+// The highest number that names a scan in `folder` ("<number>.tif", .jpg or
+// .bmp, as the scheduler names USB scans); 0 when there is none.
+int32_t highest_scan_number(const std::filesystem::path& folder) {
+  int32_t highest = 0;
+  for (const std::string& name : zep::files::find_names(folder, "*.*")) {
+    const auto dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos) continue;
+    const std::string_view extension = std::string_view(name).substr(dot);
+    if (!zep::text::equals_ignore_case(extension, ".tif") && !zep::text::equals_ignore_case(extension, ".jpg") &&
+        !zep::text::equals_ignore_case(extension, ".bmp"))
+      continue;
+    int32_t number = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dot, number);
+    if (error == std::errc() && end == name.data() + dot) highest = std::max(highest, number);
+  }
+  return highest;
+}
+
 std::filesystem::path temporary_beside(const std::filesystem::path& file) {
   return file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
 }
@@ -137,6 +164,15 @@ std::optional<dd::StatusData> DeviceSide::status() {
 }
 
 bool DeviceSide::fetch_into(uint32_t length, const std::filesystem::path& file) {
+  const auto temp = fetch_beside(length, file);
+  if (!temp) return false;
+  std::error_code ec;
+  std::filesystem::rename(*temp, file, ec);
+  if (ec) std::filesystem::remove(*temp, ec);
+  return !ec;
+}
+
+std::optional<std::filesystem::path> DeviceSide::fetch_beside(uint32_t length, const std::filesystem::path& file) {
   const auto temp = temporary_beside(file);
   bool whole = false;
   {
@@ -154,13 +190,12 @@ bool DeviceSide::fetch_into(uint32_t length, const std::filesystem::path& file) 
     out.flush();
     whole = out && remaining == 0;
   }
-  std::error_code ec;
-  if (whole) std::filesystem::rename(temp, file, ec);
-  if (!whole || ec) {
+  if (!whole) {
+    std::error_code ec;
     std::filesystem::remove(temp, ec);
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return temp;
 }
 
 // The store's receive exports, bound from the Directory Path.
@@ -385,14 +420,31 @@ int32_t DeviceSide::receive_scan(ZEP_SYSTEM_TABLE* table) {
   }
   const auto length = dd::decode_u32(reply->data);
   const std::string folder(zep::text::read_field(table->ScanDataPath));
-  const int32_t number = table->ScanFileNumber + 1;
-  const bool filed = length && !folder.empty() &&
-                     fetch_into(*length, zep::paths::join(folder, std::to_string(number) + ".tif"));
+  const std::optional<int32_t> number =
+      length && !folder.empty() ? file_scan(*length, folder, table->ScanFileNumber) : std::nullopt;
   const bool ended = command(dd::kScanEnd).has_value();
-  if (!filed || !ended) return kDeviceAbsent;
-  table->ScanFileNumber = number;
+  if (!number || !ended) return kDeviceAbsent;
+  table->ScanFileNumber = *number;
   pending_ = Pending::kScan;
   return kOk;
+}
+
+std::optional<int32_t> DeviceSide::file_scan(uint32_t length, const std::filesystem::path& folder, int32_t last) {
+  const auto temp = fetch_beside(length, folder / "scan.tif");
+  if (!temp) return std::nullopt;
+  // The next number past the table's and past every scan already there (the
+  // table starts at 0 with every start of the scheduler); a name taken in
+  // the meantime is passed over, never replaced.
+  int32_t number = std::max(last, highest_scan_number(folder)) + 1;
+  for (int attempt = 0; attempt < kScanNameTries && number > 0; ++attempt, ++number) {
+    const auto moved = zep::files::move_file(*temp, folder / (std::to_string(number) + ".tif"),
+                                             zep::files::IfTargetExists::Fail);
+    if (moved) return number;
+    if (moved.error != EEXIST) break;
+  }
+  std::error_code ec;
+  std::filesystem::remove(*temp, ec);
+  return std::nullopt;
 }
 
 int32_t DeviceSide::send_job(ZEP_SYSTEM_TABLE* table) {
@@ -402,6 +454,7 @@ int32_t DeviceSide::send_job(ZEP_SYSTEM_TABLE* table) {
   // the device ends there with its failure as ErrCode.
   pending_ = Pending::kSend;
   job_number_ = 0;
+  unknown_since_.reset();
   send_error_ = kSendFailed;
   const std::string name(param_field(*work, offsetof(SendJobParamRecord, JobFile), sizeof(SendJobParamRecord{}.JobFile)));
   const std::string number(param_field(*work, offsetof(SendJobParamRecord, CSNumber), sizeof(SendJobParamRecord{}.CSNumber)));
@@ -458,6 +511,17 @@ bool DeviceSide::finish_cancelled(const ZEP_SYSTEM_TABLE* table) {
   return done(folder.c_str(), &record, &rec_id) == kStoreDone;
 }
 
+bool DeviceSide::forgotten(const ZEP_SYSTEM_TABLE& table, bool known) {
+  if (known) {
+    unknown_since_.reset();
+    return false;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!unknown_since_) unknown_since_ = now;
+  const uint16_t period = table.WaitPeriod;
+  return now - *unknown_since_ >= std::chrono::seconds(kForgottenJobPeriods * period);
+}
+
 int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
   const Pending pending = pending_;
   switch (pending) {
@@ -470,7 +534,8 @@ int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
       int32_t code = send_error_;
       if (job_number_ != 0) {
         const auto device = status();
-        if (device && (device->job_number != job_number_ || device->job_state != dd::kJobDone)) {
+        const bool known = device && device->job_number == job_number_;
+        if (device && (!known || device->job_state != dd::kJobDone) && !forgotten(*table, known)) {
           // A cancel asked for the running job: the scheduler's next job read
           // fetches it, and Cancel_ProcCtrl ends it at the device.
           if (cancel_requested(table)) {
@@ -479,7 +544,8 @@ int32_t DeviceSide::end_wait(ZEP_SYSTEM_TABLE* table, int32_t* value) {
           }
           return kJobRunning;
         }
-        code = device ? device->job_result : kSendFailed;
+        // Done, or forgotten by the device: a failed job, open to a retry.
+        code = device && known ? device->job_result : kSendFailed;
       }
       pending_ = Pending::kNone;
       set_err_code(state().send_work(), code);

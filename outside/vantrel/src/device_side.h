@@ -10,6 +10,8 @@
 //   none --FaxRecv_ProcCtrl (an entry a killed process left, finished)--> fax
 //   none --ScnRecv_ProcCtrl (14, 18)-----> scan --end-wait------> none (value 11)
 //   send --end-wait: row asks for a cancel--> send (CancelPending, CancelRead set)
+//   send --end-wait: the device has reported no such job for 20 end-wait
+//          periods--> none (value 0, ErrCode -1: the job failed, open to a retry)
 //   send --Cancel_ProcCtrl (40)----------> none (a fetched cancel-requested row finished as cancelled)
 //
 // The port stays open (the service's open count held) from a successful
@@ -17,6 +19,7 @@
 // as for an absent device.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,6 +62,11 @@ class DeviceSide {
   // Reads `length` raw bytes that follow a reply into `file`, written under
   // a temporary name and renamed into place. False leaves no file behind.
   bool fetch_into(uint32_t length, const std::filesystem::path& file);
+  // The same bytes whole under a temporary name beside `file`, or nullopt.
+  std::optional<std::filesystem::path> fetch_beside(uint32_t length, const std::filesystem::path& file);
+  // Files a scan of `length` bytes in `folder` under the next free number
+  // past `last` and the scans there; its number, or nullopt.
+  std::optional<int32_t> file_scan(uint32_t length, const std::filesystem::path& folder, int32_t last);
   struct ReceiveStore;
   enum class Recovery { kNothing, kFiled, kFailed };
   // Files one received fax of `length` bytes in the receive folder and
@@ -75,6 +83,9 @@ class DeviceSide {
   // Whether the send journal's row of the running job asks for a cancel.
   bool cancel_requested(const ZEP_SYSTEM_TABLE* table) const;
   bool finish_cancelled(const ZEP_SYSTEM_TABLE* table);
+  // Whether a device that does not know the running job (`known` false) has
+  // not known it for long enough to have forgotten it.
+  bool forgotten(const ZEP_SYSTEM_TABLE& table, bool known);
 
   std::unique_ptr<tamsel::Client> client_;
   uint8_t sequence_ = 0;
@@ -82,6 +93,8 @@ class DeviceSide {
   uint16_t job_number_ = 0;  // the device's number of the document being sent (0: it never got there)
   int32_t running_rec_id_ = 0;  // the store's RecId of the job at the device
   int32_t send_error_ = 0;   // ErrCode of a send that ended before the device took it
+  // Since when the device has reported no such job as the one running.
+  std::optional<std::chrono::steady_clock::time_point> unknown_since_;
   std::vector<uint8_t> last_frame_;  // the whole reply of the last command
 };
 

@@ -160,6 +160,25 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, VantrelSend,
                                            SendCase{"DeviceError", R"([{"result": 1234, "seconds": 1}])", 1234}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A device that forgets a job it took (it restarted, and reports no job at
+// all) does not keep the end-wait running for ever, and with it every other
+// event of the device: once it has reported no such job for twenty end-wait
+// periods the job ends as failed (ErrCode -1), open to a retry.
+TEST_F(VantrelDevice, AJobTheDeviceForgetsEndsAsFailedAfterTheBound) {
+  start(R"({"jobs": [{"result": 0, "seconds": 0, "forget": true}]})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  read_job("FAX00012.tif", "0311112222", "pages");
+  ASSERT_EQ(entry("Tollan_ProcCtrl"), vantrel::kOk);
+  int32_t value = -7;
+  EXPECT_EQ(end_wait(&value), vantrel::kJobRunning) << "twenty one-second periods have not passed";
+  EXPECT_EQ(+table_->WaitPeriod, 1);
+  table_->WaitPeriod = 0;  // the bound shrinks to nothing
+  EXPECT_EQ(end_wait(&value), vantrel::kOk);
+  EXPECT_EQ(value, vantrel::kWaitValueSendEnded);
+  EXPECT_EQ(err_code(), -1);
+  EXPECT_EQ(end_wait(&value), vantrel::kDeviceAbsent) << "nothing waits any more";
+}
+
 TEST_F(VantrelDevice, JobThatCannotReachTheDeviceStillEndsInTheEndWait) {
   start("{}");
   ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
@@ -330,6 +349,21 @@ TEST_F(VantrelDevice, ScanIsWrittenUnderTheNextScanFileNumber) {
   EXPECT_EQ(value, 11);
   EXPECT_EQ(count_frames(18), 1);
   EXPECT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kNothingWaiting);
+}
+
+// ScanFileNumber starts at 0 with every start of the scheduler: a scan after
+// a restart takes the next number past the scans already in the folder, and
+// never replaces one of them.
+TEST_F(VantrelDevice, AScanAfterARestartReplacesNoEarlierScan) {
+  root_.root().write("page.tif", "new scan");
+  for (const char* earlier : {"scan/1.tif", "scan/2.tif", "scan/4.jpg"}) root_.root().write(earlier, "earlier");
+  start(R"({"scans": [")" + path("page.tif").string() + R"("]})");
+  ASSERT_EQ(entry("Init_ProcCtrl"), vantrel::kOk);
+  table_->ScanFileNumber = 0;
+  ASSERT_EQ(entry("ScnRecv_ProcCtrl"), vantrel::kOk);
+  EXPECT_EQ(table_->ScanFileNumber, 5);
+  EXPECT_EQ(whole_file(path("scan/5.tif")), "new scan");
+  for (const char* earlier : {"scan/1.tif", "scan/2.tif", "scan/4.jpg"}) EXPECT_EQ(whole_file(path(earlier)), "earlier");
 }
 
 TEST_F(VantrelDevice, SilentDeviceIsNoAnswer) {

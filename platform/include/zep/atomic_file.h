@@ -15,6 +15,14 @@
 // when its holder dies. Lock files are left in place: removing one would let a
 // waiter lock a file that a newcomer no longer sees.
 //
+// A symbolic link at a file's name is followed only where nobody but the
+// process's user (or root) can have put it: its folder is writable by its
+// owner alone, and folder and link are ours or root's. A link in a group or
+// world-writable folder, or one another user could have placed, is refused
+// (a read gives nothing, a write fails with errno ELOOP) and logged to the
+// system log, so that no process, root above all, writes or reads through a
+// name another user pointed at a file of its choosing.
+//
 // A folder shared by a group works for every member: the lock file is made
 // with the target's permission bits and group and may be locked read-only, and
 // a replacement keeps the target's group. A writer killed between its
@@ -37,13 +45,13 @@ namespace zep::atomic_file {
 using Path = std::filesystem::path;
 
 // The whole content of a file; nullopt when it does not exist or cannot be read
-// (a folder, no permission).
+// (a folder, no permission, a link that may not be followed).
 ZEP_API std::optional<std::string> read_whole(const Path& file);
 
 // Replaces `target` with `bytes` atomically (no lock taken: callers that read
-// first hold a FileLock). A symbolic link is followed, so the link stays and its
-// target is replaced. True on success; on failure the target is unchanged and
-// no temporary file is left.
+// first hold a FileLock). A symbolic link that may be followed (above) stays,
+// and its target is replaced; one that may not fails the write. True on
+// success; on failure the target is unchanged and no temporary file is left.
 ZEP_API bool replace(const Path& target, std::string_view bytes,
                      std::optional<mode_t> new_file_mode = std::nullopt);
 

@@ -58,6 +58,10 @@ struct Outcome {
 enum class IfTargetExists { Fail, Overwrite };
 
 ZEP_API Outcome copy_file(const Path& from, const Path& to, IfTargetExists rule);
+// The same from a file the caller opened and checked (read from where its
+// offset stands), so that what is copied is what was checked, whatever the
+// name points at meanwhile.
+ZEP_API Outcome copy_open_file(int from_fd, const Path& to, IfTargetExists rule);
 ZEP_API Outcome move_file(const Path& from, const Path& to, IfTargetExists rule);
 ZEP_API Outcome delete_file(const Path& file);
 

@@ -86,6 +86,13 @@ struct IpcNamespace {
 // ZEP_IPC_NAMESPACE is followed.
 ZEP_API IpcError ipc_namespace(IpcNamespace& out);
 
+// The mode of a new file that holds secrets (passwords, PINs) and that only
+// the suite's processes may read: the namespace's file mode (0600, or 0660
+// where the suite's processes share a group namespace); 0600 when the
+// namespace cannot be had. The journal databases, the address database and
+// the document index are made with it, whoever makes them.
+ZEP_API mode_t private_file_mode();
+
 // A file name for `name` inside the namespace folder: `prefix` then the name
 // with every byte outside [A-Za-z0-9_-] written as %XX; a long result is cut
 // and ends in a hash of the whole name. Never holds "/", never is "." or "..",

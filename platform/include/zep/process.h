@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,6 +110,12 @@ class ZEP_API Process {
 ZEP_API std::optional<int> run(const std::string& program, const std::vector<std::string>& arguments,
                                std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                const StartOptions& options = {});
+
+// The start time of a living process (clock ticks since boot), or nullopt
+// when none lives by that pid (gone, or a zombie). Owner records pair it with
+// the pid, so that a pid used again by a later process is not taken for the
+// owner.
+ZEP_API std::optional<uint64_t> start_time(pid_t pid);
 
 // Splits a parameter text the way a Windows program splits its command line,
 // so that settings written for that system ("Kill Option", a program's

@@ -2,9 +2,10 @@
 // applies "server mode on as FAX1" over the given files with a recording
 // backend that ends the process (exit code 9, no clean-up) at the chosen
 // step: "account" as the account is made (it may exist), "grant" at the first
-// folder right (account and share exist).
+// folder right (account and share exist), "leave" as the share of the setup
+// dev.ini names is being removed (its account is gone already).
 //
-//   server_mode_dies_midway DEV_INI NORBEL_CFG FOLDER account|grant
+//   server_mode_dies_midway DEV_INI NORBEL_CFG FOLDER account|grant|leave
 #include <unistd.h>
 
 #include <string>
@@ -22,6 +23,10 @@ class DyingBackend : public zep::server_mode::RecordingServerBackend {
   int add_share_account(const std::string& name, const std::string& password) override {
     if (step_ == "account") ::_exit(kDied);
     return RecordingServerBackend::add_share_account(name, password);
+  }
+  int delete_hidden_share(const std::string& share) override {
+    if (step_ == "leave") ::_exit(kDied);
+    return RecordingServerBackend::delete_hidden_share(share);
   }
   void grant_folder_rights(const zep::server_mode::Path& folder, const zep::server_mode::Principal& who) override {
     if (step_ == "grant") ::_exit(kDied);

@@ -6,6 +6,7 @@
 #include "convert/old_data_conversion.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <thread>
@@ -103,8 +104,14 @@ TEST_F(ConversionRun, TheCoverSheetFolderIsNorbelCfgs) {
 
 TEST_F(ConversionRun, LayoutBRebuildsTheDatabasesAndCopiesTheImages) {
   build_layout("B");
+  const mode_t umask_before = ::umask(022);
   EXPECT_EQ(run(), convert::kDone);
+  ::umask(umask_before);
   EXPECT_EQ(boxes_.boxes, no_boxes());
+  // The journals hold CSPass and PINs, the address book the persons: the
+  // suite's alone (a private namespace here), whatever the umask.
+  for (const fs::path& made : {send_new(), receive_new(), address_new()})
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_read | fs::perms::owner_write) << made;
 
   EXPECT_EQ(rows(send_new(), "SELECT RecId, JobFile, CSName, DeviceId, DeviceType FROM T_OutLog "
                              "ORDER BY RecId"),

@@ -113,3 +113,5 @@ int32_t ZepDeliveryBindStore(ZEP_SYSTEM_TABLE* table);
 // and the milliseconds the store wrapper has slept in all.
 void ZepDeliverySetRetryPause(uint32_t pause_ms);
 uint64_t ZepDeliveryRetrySleptMs();
+// Test-only: how long ZepDeliveryClose waits for the thread (60 s unless set).
+void ZepDeliverySetCloseWait(uint32_t wait_ms);

@@ -15,6 +15,17 @@
 // they were and writes only the mailbox keys, the check interval and the CC
 // count. Every failure undoes what this run made before it returns.
 //
+// A setup that replaces another (a new account or password) keeps the Guest
+// rule the old share had: a share that refused guests is followed by one that
+// refuses them, without asking again; only a setup made from off asks.
+//
+// A run can die anywhere; Norbel.cfg [Dovrik] keeps owner records so that
+// the next apply (or the uninstall) finds what it left: the account being
+// left ("ServerSetupLeaving"), the account being made ("ServerSetupPending")
+// and whether its share was begun ("ServerSetupPendingShare"). The next apply
+// takes down the half-made setup and makes the one dev.ini names whole again
+// (or, when that cannot be made, records server mode off and says why).
+//
 // Caller: the device list view's server settings command, on the window
 // thread. The backend does the system work; the UI shows the texts and asks
 // the questions; no password is ever shown or logged.
@@ -56,6 +67,10 @@ using TextSource = std::function<std::string(int)>;
 // The language file's texts: [NORBEL] "name%03d" of `language_file`.
 TextSource language_file_texts(const Path& language_file);
 
+// The Guest rule a setup starts from: asked (a setup made from off), or the
+// old share's own kept (a setup that replaces another).
+enum class GuestRule { kAsk, kKeepOut, kKeepIn };
+
 // Norbel.cfg [Configuration] "Connection Type" values.
 inline constexpr const char* kConnectionServer = "Server";
 inline constexpr const char* kConnectionClient = "Client";
@@ -70,19 +85,25 @@ class ServerMode {
   // record's ServerService is off).
   int apply(ServerSettingsRecord& record);
 
-  // Removes what `old_record` had set up. keep_guest: Guest keeps its place
-  // and the next setup gives it rights again without asking.
-  int leave(const ServerSettingsRecord& old_record, int32_t new_service, bool& keep_guest);
+  // Removes what `old_record` had set up. `guest`: the rule the next setup
+  // keeps (the old share's guest setting when the mode stays on).
+  int leave(const ServerSettingsRecord& old_record, int32_t new_service, GuestRule& guest);
   // Makes what `record` asks for; may change its ServerService and GuestDefault.
-  int make(ServerSettingsRecord& record, bool keep_guest);
+  int make(ServerSettingsRecord& record, GuestRule guest);
 
  private:
   // The account, made only with a password: an empty one would let anyone
   // who knows the account's name log in.
   int add_account(const std::string& name, const std::string& password);
-  // Removes what a run that died inside make() left: the account, share and
-  // rights its owner record names, unless dev.ini's setup is that account.
-  void remove_abandoned_setup(const ServerSettingsRecord& current);
+  // Finishes what a run that died left (the owner records): the half-made
+  // setup goes, and a setup dev.ini names whose removal had begun is made
+  // again; `current` then says what exists.
+  void recover_interrupted_setup(ServerSettingsRecord& current);
+  // Makes the setup `current` names whole again after its removal was cut
+  // short: what is left of it goes, then it is made anew with its own Guest
+  // rule. When that fails the mode is recorded off (make() told the user).
+  void rebuild_setup(ServerSettingsRecord& current);
+  void forget_owner_records();
   void show(std::initializer_list<int> texts, const char* separator = "\n");
   std::string join(std::initializer_list<int> texts, const char* separator) const;
 
@@ -94,5 +115,16 @@ class ServerMode {
 
 // Hidden share name of an account: the account's name followed by "$".
 std::string hidden_share_name(const std::string& account);
+
+// Takes down what a run that died inside make() left: the account, share and
+// rights Norbel.cfg's owner record names, unless it is the setup `current`
+// (dev.ini's) serves with and that setup is not being replaced. Guest's and
+// Users' rights stay while `current` still serves. The record goes.
+void remove_abandoned_setup(ServerBackend& backend, const ServerSettingsFiles& files,
+                            const ServerSettingsRecord& current);
+// The uninstall's form: the abandoned setup goes as above and every owner
+// record is forgotten (what dev.ini names is the uninstall's own to undo).
+void remove_interrupted_setup(ServerBackend& backend, const ServerSettingsFiles& files,
+                              const ServerSettingsRecord& current);
 
 }  // namespace zep::server_mode
