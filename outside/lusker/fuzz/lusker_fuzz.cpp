@@ -35,13 +35,23 @@ int memory_file() {
   return fd;
 }
 
-const fs::path& output_folder() {
-  static const fs::path folder = [] {
+// The conversions' folder, made at the first input and removed at the exit.
+struct OutputFolder {
+  OutputFolder() {
     std::string pattern = (fs::temp_directory_path() / "lusker_fuzz.XXXXXX").string();
     check(::mkdtemp(pattern.data()) != nullptr);
-    return fs::path(pattern);
-  }();
-  return folder;
+    path = pattern;
+  }
+  ~OutputFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+const fs::path& output_folder() {
+  static const OutputFolder folder;
+  return folder.path;
 }
 
 bool folder_empty() { return fs::directory_iterator(output_folder()) == fs::directory_iterator(); }
