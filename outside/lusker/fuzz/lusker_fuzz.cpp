@@ -10,14 +10,13 @@
 // The input lives in a memory file reached through /proc/self/fd, so the
 // conversions open it by path like any other file.
 #include <stdlib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "fuzz_input.h"
 #include "jpeg_frame.h"
 #include "pdf_conversion.h"
 
@@ -27,12 +26,6 @@ namespace fs = std::filesystem;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
-}
-
-int memory_file() {
-  static const int fd = ::memfd_create("lusker_fuzz_input", MFD_CLOEXEC);
-  check(fd >= 0);
-  return fd;
 }
 
 // The conversions' folder, made at the first input and removed at the exit.
@@ -69,15 +62,7 @@ void check_outcome(int32_t pages, const fs::path& pdf) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int fd = memory_file();
-  check(::ftruncate(fd, 0) == 0);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    check(n > 0);
-    done += static_cast<size_t>(n);
-  }
-  const fs::path input = "/proc/self/fd/" + std::to_string(fd);
+  const fs::path input = zep::testing::fuzz_input_file(data, size);
   const fs::path pdf = output_folder() / "scan.pdf";
 
   check_outcome(zep::lusker::tiff_to_pdf(input, pdf), pdf);
