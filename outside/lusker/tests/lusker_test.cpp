@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "tiff_bytes.h"
 #include "zep/library.h"
 #include "zep/lusker.h"
 
@@ -229,28 +230,17 @@ double pattern_mismatch(const fs::path& pdf, int dpi, uint32_t width, uint32_t h
 // make: the tags below and `data` as the page's one strip.
 std::string hand_made_tiff(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, uint16_t compression,
                            const std::string& data) {
-  struct Entry {
-    uint16_t tag, type;
-    uint32_t value;
-  };
-  const uint32_t data_at = 8 + 2 + 9 * 12 + 4;
-  const Entry entries[] = {{256, 4, width},       {257, 4, height},     {258, 3, bits},
-                           {259, 3, compression}, {262, 3, samples >= 3 ? 2u : 1u},
-                           {273, 4, data_at},     {277, 3, samples},    {278, 4, height},
-                           {279, 4, static_cast<uint32_t>(data.size())}};
-  std::string out("II*\0\x08\0\0\0", 8);
-  auto put = [&out](uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-  };
-  put(std::size(entries), 2);
-  for (const Entry& e : entries) {
-    put(e.tag, 2);
-    put(e.type, 2);
-    put(1, 4);
-    put(e.value, 4);
-  }
-  put(0, 4);
-  return out + data;
+  const uint32_t data_at = zep::testing::tiff_data_offset(9);
+  return zep::testing::tiff_directory({{256, 4, width},
+                                       {257, 4, height},
+                                       {258, 3, bits},
+                                       {259, 3, compression},
+                                       {262, 3, samples >= 3 ? 2u : 1u},
+                                       {273, 4, data_at},
+                                       {277, 3, samples},
+                                       {278, 4, height},
+                                       {279, 4, static_cast<uint32_t>(data.size())}}) +
+         data;
 }
 
 class LuskerTest : public ::testing::Test {
