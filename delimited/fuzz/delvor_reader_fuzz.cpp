@@ -10,26 +10,18 @@
 //
 // The input lives in a memory file reached through /proc/self/fd, so the reader
 // opens it by path like any other file and nothing touches the disk.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "delvor.h"
+#include "fuzz_input.h"
 #include "zep/strarray.h"
 
 namespace {
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
-}
-
-int memory_file() {
-  static const int fd = ::memfd_create("delvor_fuzz_input", MFD_CLOEXEC);
-  check(fd >= 0);
-  return fd;
 }
 
 void read_all(const std::string& path, size_t size, int32_t delimiter) {
@@ -85,15 +77,7 @@ void read_all(const std::string& path, size_t size, int32_t delimiter) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const int fd = memory_file();
-  check(::ftruncate(fd, 0) == 0);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-    check(n > 0);
-    done += static_cast<size_t>(n);
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::string path = zep::testing::fuzz_input_file(data, size);
   read_all(path, size, ',');
   if (size > 0) read_all(path, size, data[0]);
   return 0;

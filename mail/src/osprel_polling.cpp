@@ -17,11 +17,11 @@
 //      g. free the records;
 //   5. sync the saved files to disk, then drop the component, which ends
 //      the session so the deletions take effect.
-// A message that cannot be taken (larger than the answer limit, or an
-// attachment that cannot be saved) fails on its own, like a failed
-// allocation: it stays on the server, its saved files are removed, the
-// failure goes to the system log, the result becomes the mapped error
-// (-99) and the poll goes on with the next message. Any other component
+// A message that cannot be taken (larger than the answer limit, header
+// blocks over their bounds, or an attachment that cannot be saved) fails on
+// its own, like a failed allocation: it stays on the server, its saved files
+// are removed, the failure goes to the system log, the result becomes the
+// mapped error (-99) and the poll goes on with the next message. Any other component
 // error ends the whole poll at once: later messages stay untouched and the
 // error number is mapped to the result.
 #include "osprel_polling.h"

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -34,6 +35,21 @@ class OsprelPolling : public ::testing::Test {
     return osprel.polling(&p, folder.c_str(), &RecordingCallback::call, callback.context());
   }
   // Subjects left on the server (polled with a callback that keeps all).
+  // Subjects of the mails in the server's Maildir, for mails no poll can take.
+  std::vector<std::string> subjects_on_server() {
+    std::vector<std::string> subjects;
+    for (const char* box : {"new", "cur"}) {
+      for (const auto& mail : fs::directory_iterator(peers.maildir / box)) {
+        std::ifstream in(mail.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+          if (!line.starts_with("Subject: ")) continue;
+          subjects.push_back(line.substr(9, line.find('\r') - 9));
+          break;
+        }
+      }
+    }
+    return subjects;
+  }
   std::vector<std::string> subjects_left() {
     RecordingCallback keep;
     EXPECT_EQ(poll(keep), 1);
@@ -160,9 +176,10 @@ class FileSizeLimit {
 // and leaves no file behind, while the messages around it are handed over
 // and deleted.
 TEST_F(OsprelPolling, MessageThatCannotBeTakenFailsAlone) {
-  auto mail_with = [](const char* subject, const std::string& attachment) {
-    return raw_mail({"From: a@fax.test", std::string("Subject: ") + subject}, "x",
-                    {{std::string("name=\"") + subject + ".tif\"", attachment}});
+  auto mail_with = [](const char* subject, const std::string& attachment, std::size_t short_fields = 0) {
+    std::vector<std::string> header = {"From: a@fax.test", std::string("Subject: ") + subject};
+    header.insert(header.end(), short_fields, "a:");
+    return raw_mail(header, "x", {{std::string("name=\"") + subject + ".tif\"", attachment}});
   };
   const std::string small = "U0NBTg==";
   const std::string large(96 * 1024, 'Q');  // decodes to 72 KiB
@@ -170,13 +187,18 @@ TEST_F(OsprelPolling, MessageThatCannotBeTakenFailsAlone) {
     const char* name;
     std::optional<rlim_t> file_limit;   // the big attachment cannot be written
     std::optional<int> answer_limit;    // the big message is over the limit
+    std::size_t short_fields;           // the big message's header holds as many "a:" lines
   };
-  const Case cases[] = {{"attachment cannot be written", 16 * 1024, std::nullopt},
-                        {"message over the answer limit", std::nullopt, 64 * 1024}};
+  const Case cases[] = {{"attachment cannot be written", 16 * 1024, std::nullopt, 0},
+                        {"message over the answer limit", std::nullopt, 64 * 1024, 0},
+                        // 80 KiB of mail that would cost the parsers some 10 MiB
+                        {"header over the field bound", std::nullopt, std::nullopt, 20000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* subject : {"one", "big", "three"})
-      peers.deliver_raw(mail_with(subject, subject == std::string("big") ? large : small));
+    for (const char* subject : {"one", "big", "three"}) {
+      const bool big = subject == std::string("big");
+      peers.deliver_raw(mail_with(subject, big && c.short_fields == 0 ? large : small, big ? c.short_fields : 0));
+    }
     RecordingCallback take_all;
     take_all.decide = [](const SeenMessage&) { return 0; };
     {
@@ -191,10 +213,9 @@ TEST_F(OsprelPolling, MessageThatCannotBeTakenFailsAlone) {
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::string>{"one", "three"}));
     EXPECT_FALSE(fs::exists(folder / "big.tif"));
-    EXPECT_EQ(subjects_left(), std::vector<std::string>{"big"});
-    RecordingCallback clear;
-    clear.decide = [](const SeenMessage&) { return 0; };
-    poll(clear);
+    EXPECT_EQ(subjects_on_server(), std::vector<std::string>{"big"});
+    for (const char* box : {"new", "cur"})
+      for (const auto& mail : fs::directory_iterator(peers.maildir / box)) fs::remove(mail.path());
     fs::remove_all(folder);
     fs::create_directories(folder);
   }

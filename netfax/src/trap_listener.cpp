@@ -22,6 +22,7 @@
 #include "zep/kernel_objects.h"
 #include "zep/messages.h"
 #include "zep/profile.h"
+#include "zep/relayed_trap.h"
 #include "zep/system.h"
 #include "zep/text.h"
 #include "zep/unique_fd.h"
@@ -122,6 +123,37 @@ void connect_relay(Connection& c, const std::string& filter) {
   }
 }
 
+// The datagram as the log shows it: the community (the SNMP message's
+// second element, an OCTET STRING) is a password of the device's and is
+// written as '*' bytes, so every other byte keeps its offset.
+std::vector<uint8_t> community_masked(std::span<const uint8_t> datagram) {
+  std::vector<uint8_t> shown(datagram.begin(), datagram.end());
+  // One element's header at `at`: its tag, and where its content begins and ends.
+  auto element = [&shown](std::size_t at, uint8_t& tag, std::size_t& begin, std::size_t& end) {
+    if (at + 2 > shown.size()) return false;
+    tag = shown[at];
+    std::size_t length = shown[at + 1];
+    begin = at + 2;
+    if (length & 0x80) {
+      const std::size_t bytes = length & 0x7F;
+      if (bytes < 1 || bytes > 4 || bytes > shown.size() - begin) return false;
+      length = 0;
+      for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | shown[begin++];
+    }
+    end = begin + std::min(length, shown.size() - begin);
+    return true;
+  };
+  uint8_t tag = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  // The message's SEQUENCE (its length may run past a cut datagram), its version, then the community.
+  if (!element(0, tag, begin, end) || tag != kBerSequence) return shown;
+  if (!element(begin, tag, begin, end)) return shown;
+  if (!element(end, tag, begin, end) || tag != kBerOctetString) return shown;
+  std::fill(shown.begin() + static_cast<std::ptrdiff_t>(begin), shown.begin() + static_cast<std::ptrdiff_t>(end), '*');
+  return shown;
+}
+
 // False when the relay closed the connection.
 bool connection_stands(const Connection& c) {
   if (!readable_now(c.tcp.get())) return true;
@@ -129,22 +161,41 @@ bool connection_stands(const Connection& c) {
   return ::recv(c.tcp.get(), &byte, 1, 0) > 0;
 }
 
+// True when the datagram comes from the relay's trap port on the PC's own
+// address, the one sender whose header naming a device is believed.
+bool from_relay(const sockaddr_in& from, const Connection& c) {
+  in_addr own{};
+  return ::inet_pton(AF_INET, c.own.c_str(), &own) == 1 && from.sin_addr.s_addr == own.s_addr &&
+         ntohs(from.sin_port) == zep::relayed_trap::kRelayTrapPort;
+}
+
 void read_traps(const Connection& c) {
-  std::vector<uint8_t> buffer(kTrapDatagramLimit);
+  // Room for the relay's header in front of a trap of the full size.
+  std::vector<uint8_t> buffer(zep::relayed_trap::kHeaderSize + kTrapDatagramLimit);
   while (readable_now(c.udp.get())) {
     sockaddr_in from{};
     socklen_t length = sizeof from;
     const ssize_t got =
         ::recvfrom(c.udp.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
     if (got < 0) return;
+    std::span<const uint8_t> trap(buffer.data(), static_cast<std::size_t>(got));
+    // The relay sends every trap itself; its header names the device.
+    if (from_relay(from, c)) {
+      if (const auto relayed = zep::relayed_trap::decode(trap)) {
+        from = relayed->device;
+        trap = relayed->trap;
+      }
+    }
+    trap = trap.first(std::min(trap.size(), kTrapDatagramLimit));
     const auto* port = reinterpret_cast<const uint8_t*>(&from.sin_port);
     const auto* address = reinterpret_cast<const uint8_t*>(&from.sin_addr);
-    log_line(0, "Receive Packet Size: %d byte Trap from Address: %u.%u.%u.%u.%u.%u", static_cast<int>(got), port[0],
-             port[1], address[0], address[1], address[2], address[3]);
-    write_log(0, reinterpret_cast<const char*>(buffer.data()), static_cast<int32_t>(got));
+    log_line(0, "Receive Packet Size: %d byte Trap from Address: %u.%u.%u.%u.%u.%u", static_cast<int>(trap.size()),
+             port[0], port[1], address[0], address[1], address[2], address[3]);
+    const std::vector<uint8_t> shown = community_masked(trap);
+    write_log(0, reinterpret_cast<const char*>(shown.data()), static_cast<int32_t>(shown.size()));
     char sender[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
-    analyze_trap({buffer.data(), static_cast<std::size_t>(got)}, sender);
+    analyze_trap(trap, sender);
   }
 }
 

@@ -1,7 +1,10 @@
 // The one trap listener of the process: registered with the local trap relay
 // (TCP 2081 on the host name's address) under a filter prefix, it takes the
 // traps the relay forwards over UDP to the same local port, finds the job
-// each one reports and settles that job's destination.
+// each one reports and settles that job's destination. The relay sends each
+// trap from its own trap port behind a header that names the device
+// (zep/relayed_trap.h); a trap sent straight to the port names its device by
+// its sender. The log's dump of a trap shows its community masked.
 //
 // Start and stop are counted: the first start creates the listener thread,
 // later starts raise the counter, stops lower it, and the stop at counter 0

@@ -1,8 +1,10 @@
 // The trap listener against a relay played by the test on the host name's
 // address, port 2081 (inside a network namespace of its own): the frames it
 // sends byte for byte, counted start and stop, registering again after the
-// relay dropped it, and a trap forwarded to its port settling a job. Traps are
-// sent by the device simulator (snmptrap) from the device's address.
+// relay dropped it, a trap forwarded to its port settling a job, and the
+// trap's community masked in the log's dump. Traps are sent by the device
+// simulator (snmptrap) from the device's address. Against the real relay, a
+// device on another host settles its job too.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,7 +15,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +27,8 @@
 #include "fax_device_sim.h"
 #include "netns_rerun.h"
 #include "relay_stand_in.h"
+#include "trap_bytes.h"
+#include "trap_relay_peer.h"
 #include "port_table.h"
 #include "snmp_access.h"
 #include "table_port.h"
@@ -140,6 +146,67 @@ TEST_F(TrapListener, AForwardedTrapSettlesTheJobOfTheSendingDevice) {
   EXPECT_EQ(seen[0].job_status, kFaxCtrlJobFinished);
   EXPECT_EQ(seen[0].pages, 4);
   EXPECT_EQ(table.port->jobs_in_use, 0);
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0);
+}
+
+// The relay sends every trap from its own port; the device, here on
+// another host, is named by the relay's header.
+TEST_F(TrapListener, ATrapFromADeviceOnAnotherHostSettlesItsJobThroughTheRelay) {
+  constexpr const char* kRemote = "198.51.100.7";
+  if (zep::testing::rerun_in_netns({"--remote-device", kRemote})) return;
+  zep::testing::RelayProcess relay;
+  zep::testing::TablePort table(kRemote, 1);
+  table.set(16, "Trap");
+  table.wait_for_job(7, {"0311112222"});
+  RecordedReports::clear();
+  ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
+  zep::testing::FaxDeviceOptions options;
+  options.address = kRemote;
+  options.pc_address = wyvel::own_address_text();
+  options.launcher = {"/usr/bin/nsenter", std::string("--net=") + std::getenv("ZEP_REMOTE_NETNS"), "--"};
+  zep::testing::FaxDeviceSim device(options);
+  // Sent again while the listener may still be on its way to its registration.
+  for (int attempt = 0; attempt < 5 && RecordedReports::all().empty(); ++attempt) {
+    device.command(R"({"cmd":"trap","job":"7","number":"0311112222","pages":2,"target":"192.0.2.1:162"})");
+    for (int i = 0; i < 50 && RecordedReports::all().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::vector<FaxCtrl_Status> seen = RecordedReports::all();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].job_status, kFaxCtrlJobFinished);
+  EXPECT_EQ(seen[0].pages, 2);
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0);
+}
+
+TEST_F(TrapListener, TheLogShowsATrapWithItsCommunityMasked) {
+  if (zep::testing::rerun_in_netns({"--device", "192.0.2.2"})) return;
+  RelayStandIn relay;
+  ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
+  ASSERT_TRUE(relay.accept());
+  const Bytes trap = zep::testing::v1_trap("1.3.6.1.4.1.258.402", "1.3.6.1.4.1.258.402.1.2.2.1.2.1", "x", "S3cr3t");
+  zep::UniqueFd device(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, "192.0.2.2", &from.sin_addr);
+  ASSERT_EQ(::bind(device.get(), reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+  sockaddr_in to = from;
+  ::inet_pton(AF_INET, "192.0.2.1", &to.sin_addr);
+  to.sin_port = htons(relay.peer_port);
+  ASSERT_EQ(::sendto(device.get(), trap.data(), trap.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(trap.size()));
+  // The dump is written before the trap is read; the trap itself names no port.
+  const std::filesystem::path log = root / "log" / "Wyvel.Log";
+  std::string text;
+  for (int i = 0; i < 250 && text.find("情報なし") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(log, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_NE(text.find("Receive Packet Size"), std::string::npos);
+  EXPECT_EQ(text.find("S3cr3t"), std::string::npos);
+  EXPECT_EQ(text.find("53 33 63 72 33 74"), std::string::npos) << "the community's bytes";
+  EXPECT_NE(text.find("******"), std::string::npos);
+  EXPECT_NE(text.find("2a 2a 2a 2a 2a 2a"), std::string::npos);
   EXPECT_EQ(wyvel::stop_trap_listener(), 0);
 }
 

@@ -41,6 +41,7 @@
 #include "child_process.h"
 #include "corrin_root.h"
 #include "temp_root.h"
+#include "tiff_bytes.h"
 #include "zep/db.h"
 #include "zep/faxctrl.h"
 #include "zep/quorrel_schema.h"
@@ -87,32 +88,16 @@ bool wait_until(Done done, std::chrono::milliseconds limit) {
 inline void write_fax_page(const std::filesystem::path& file) {
   constexpr uint32_t kWidth = 1728, kHeight = 64, kRowBytes = kWidth / 8;
   constexpr uint16_t kShort = 3, kLong = 4, kRational = 5;
-  struct Tag {
-    uint16_t id, type;
-    uint32_t value;
-  };
-  constexpr uint32_t kEntries = 12;
-  constexpr uint32_t kRationals = 8 + 2 + kEntries * 12 + 4;  // after the header and the directory
+  constexpr uint32_t kRationals = zep::testing::tiff_data_offset(12);  // after the header and the directory
   constexpr uint32_t kStrip = kRationals + 16;
-  const Tag tags[kEntries] = {{256, kLong, kWidth},         {257, kLong, kHeight},    {258, kShort, 1},
-                              {259, kShort, 1},             {262, kShort, 0},         {273, kLong, kStrip},
-                              {277, kShort, 1},             {278, kLong, kHeight},    {279, kLong, kRowBytes * kHeight},
-                              {282, kRational, kRationals}, {283, kRational, kRationals + 8}, {296, kShort, 2}};
-  std::string bytes("II*\0\x08\0\0\0", 8);
-  const auto put = [&bytes](uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-  };
-  put(kEntries, 2);
-  for (const Tag& tag : tags) {
-    put(tag.id, 2);
-    put(tag.type, 2);
-    put(1, 4);
-    put(tag.value, 4);
-  }
-  put(0, 4);
+  std::string bytes = zep::testing::tiff_directory(
+      {{256, kLong, kWidth},         {257, kLong, kHeight},    {258, kShort, 1},
+       {259, kShort, 1},             {262, kShort, 0},         {273, kLong, kStrip},
+       {277, kShort, 1},             {278, kLong, kHeight},    {279, kLong, kRowBytes * kHeight},
+       {282, kRational, kRationals}, {283, kRational, kRationals + 8}, {296, kShort, 2}});
   for (int i = 0; i < 2; ++i) {
-    put(200, 4);
-    put(1, 4);
+    zep::testing::append_le(bytes, 200, 4);
+    zep::testing::append_le(bytes, 1, 4);
   }
   for (uint32_t row = 0; row < kHeight; ++row) bytes.append(kRowBytes, row % 8 == 0 ? '\xff' : '\0');
   std::ofstream(file, std::ios::binary) << bytes;

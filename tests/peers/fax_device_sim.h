@@ -27,6 +27,9 @@ struct FaxDeviceOptions {
   std::string pc_address = "127.0.0.1";
   std::filesystem::path state;   // SNMP objects (for pass-persist); empty: none
   std::vector<std::string> extra;  // further command-line options
+  // A program that runs the simulator (its argument vector up to the
+  // simulator's), as nsenter for a device on another host.
+  std::vector<std::string> launcher;
 };
 
 class FaxDeviceSim {
@@ -66,11 +69,12 @@ class FaxDeviceSim {
 
  private:
   static std::vector<std::string> arguments(const FaxDeviceOptions& o) {
-    std::vector<std::string> argv = {"/usr/bin/python3", script(), "serve", "--address", o.address,
+    std::vector<std::string> argv = o.launcher;
+    argv.insert(argv.end(), {"/usr/bin/python3", script(), "serve", "--address", o.address,
                                      "--device-mail", o.device_mail, "--pc-mail", o.pc_mail,
                                      "--pc-smtp", "127.0.0.1:" + std::to_string(o.pc_smtp_port),
                                      "--pc-address", o.pc_address,
-                                     "--ifax", std::string(ZEP_SOURCE_DIR) + "/dist/bin/ifax.ini"};
+                                     "--ifax", std::string(ZEP_SOURCE_DIR) + "/dist/bin/ifax.ini"});
     if (!o.state.empty()) argv.insert(argv.end(), {"--state", o.state.string()});
     argv.insert(argv.end(), o.extra.begin(), o.extra.end());
     return argv;

@@ -55,11 +55,12 @@ inline std::vector<uint8_t> oid_content(std::string_view text) {
   return out;
 }
 
-// An SNMPv1 trap (community "public", enterprise-specific 1) with one
-// variable `name` holding the octet string `payload`.
-inline std::vector<uint8_t> v1_trap(std::string_view enterprise, std::string_view name, const std::string& payload) {
+// An SNMPv1 trap (enterprise-specific 1) with one variable `name` holding
+// the octet string `payload`.
+inline std::vector<uint8_t> v1_trap(std::string_view enterprise, std::string_view name, const std::string& payload,
+                                    std::string_view community = "public") {
   const std::vector<uint8_t> value(payload.begin(), payload.end());
-  return ber(0x30, {ber(0x02, {0x00}), ber(0x04, {'p', 'u', 'b', 'l', 'i', 'c'}),
+  return ber(0x30, {ber(0x02, {0x00}), ber(0x04, std::vector<uint8_t>(community.begin(), community.end())),
                     ber(0xA4, {ber(0x06, oid_content(enterprise)), ber(0x40, {192, 0, 2, 10}), ber(0x02, {0x06}),
                                ber(0x02, {0x01}), ber(0x43, {0x00}),
                                ber(0x30, {ber(0x30, {ber(0x06, oid_content(name)), ber(0x04, value)})})})});

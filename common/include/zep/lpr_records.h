@@ -17,7 +17,7 @@
 // bytes and, from the service, a zero after them.
 //
 // The entry points use the C calling convention; the callback given to
-// SorvinStart runs on the service's own thread, one call at a time.
+// SorvinStart runs on the service's own threads, one call at a time.
 #pragma once
 
 #include <cstddef>

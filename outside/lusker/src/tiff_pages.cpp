@@ -1,10 +1,19 @@
 // Reading a TIFF's pages for the PDF (see tiff_pages.h).
+//
+// A page is decoded only within bounds checked before anything is allocated
+// for it: the decoded page (as RGBA), one decoded strip or tile, and the
+// samples of a pixel (1, 3 or 4), since a few bytes of header can ask for
+// gigabytes. libtiff's own allocations are bounded likewise. libtiff's
+// decoders report broken data through the error handler and may still answer
+// success with the rest of the strip left blank, so a page counts as read
+// only when nothing was reported while it was read.
 #include "tiff_pages.h"
 
 #include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <memory>
 #include <system_error>
 
@@ -14,8 +23,13 @@ namespace {
 // A page that states no resolution is taken as a fax page of 200 dpi.
 constexpr double kDefaultDpi = 200.0;
 constexpr double kCentimetresPerInch = 2.54;
-// Pages larger than this are refused rather than decoded into memory.
+// Pages, strips and tiles larger than this are refused rather than decoded
+// into memory. The fuzz build sets a smaller bound.
+#ifdef ZEP_LUSKER_MAX_DECODED_BYTES
+constexpr uint64_t kMaxDecodedBytes = ZEP_LUSKER_MAX_DECODED_BYTES;
+#else
 constexpr uint64_t kMaxDecodedBytes = 1ull << 30;
+#endif
 // T.4's bound on rows coded two-dimensionally after a one-dimensional row at
 // fine resolution; readers follow each row's tag bit.
 constexpr const char* kG3TwoDimensionalK = "4";
@@ -24,6 +38,22 @@ struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+// What libtiff reported while one TIFF was read; nothing goes to stderr.
+struct Reports {
+  int errors = 0;
+};
+
+int count_error(TIFF*, void* reports, const char*, const char*, va_list) {
+  ++static_cast<Reports*>(reports)->errors;
+  return 1;
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 void read_resolution(TIFF* tiff, TiffPage& page) {
   float x = 0;
@@ -138,7 +168,7 @@ bool decode_rgb(TIFF* tiff, uint32_t width, uint32_t height, TiffPage& page) {
   const uint64_t pixels = static_cast<uint64_t>(width) * height;
   if (pixels * 4 > kMaxDecodedBytes) return false;
   std::vector<uint32_t> raster(static_cast<std::size_t>(pixels));
-  if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) return false;
+  if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1) != 1) return false;
   page.bytes.resize(static_cast<std::size_t>(pixels * 3));
   for (std::size_t i = 0; i < raster.size(); ++i) {
     page.bytes[3 * i] = static_cast<char>(TIFFGetR(raster[i]));
@@ -148,6 +178,13 @@ bool decode_rgb(TIFF* tiff, uint32_t width, uint32_t height, TiffPage& page) {
   page.image.color_space = "/DeviceRGB";
   page.image.bits_per_component = 8;
   return true;
+}
+
+// True when the page's pixels and its decoded strips or tiles are within the bounds.
+bool decodable(TIFF* tiff, uint16_t samples) {
+  if (samples != 1 && samples != 3 && samples != 4) return false;
+  const uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  return unit > 0 && unit <= kMaxDecodedBytes;
 }
 
 bool read_page(TIFF* tiff, uint64_t file_bytes, TiffPage& page) {
@@ -174,6 +211,7 @@ bool read_page(TIFF* tiff, uint64_t file_bytes, TiffPage& page) {
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (!decodable(tiff, samples)) return false;
     const bool bilevel = bits == 1 && samples == 1 && !TIFFIsTiled(tiff) &&
                          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
     const bool decoded = bilevel ? decode_bilevel(tiff, width, height, photometric, page)
@@ -191,13 +229,23 @@ bool for_each_tiff_page(const std::filesystem::path& file, const std::function<b
   std::error_code error;
   const uint64_t file_bytes = std::filesystem::file_size(file, error);
   if (error) return false;
-  TiffHandle tiff(TIFFOpen(file.c_str(), "r"));
+  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+  if (!options) return false;
+  Reports reports;
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), count_error, &reports);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
+  TiffHandle tiff(TIFFOpenExt(file.c_str(), "r", options.get()));
   if (!tiff) return false;
+  // What libtiff reports about a directory it still takes is no page's error;
+  // a directory it cannot take after a page ends the file with an error.
   do {
+    reports.errors = 0;
     TiffPage page;
-    if (!read_page(tiff.get(), file_bytes, page) || !take(page)) return false;
+    if (!read_page(tiff.get(), file_bytes, page) || reports.errors != 0 || !take(page)) return false;
+    reports.errors = 0;
   } while (TIFFReadDirectory(tiff.get()) == 1);
-  return true;
+  return reports.errors == 0;
 }
 
 }  // namespace zep::lusker

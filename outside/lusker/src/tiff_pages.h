@@ -33,7 +33,9 @@ struct TiffPage {
 };
 
 // Calls `take(page)` for each page in order; false when the file cannot be
-// read, has no page, a page cannot be read, or `take` answers false.
+// read, has no page, a page cannot be read (its decoding reports an error,
+// or it is beyond the bounds of tiff_pages.cpp), a directory after a page
+// cannot be read, or `take` answers false.
 bool for_each_tiff_page(const std::filesystem::path& file, const std::function<bool(TiffPage&)>& take);
 
 }  // namespace zep::lusker

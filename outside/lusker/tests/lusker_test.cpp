@@ -4,6 +4,7 @@
 // for byte; a failed conversion leaves no file.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "tiff_bytes.h"
 #include "zep/library.h"
 #include "zep/lusker.h"
 
@@ -222,6 +224,23 @@ double pattern_mismatch(const fs::path& pdf, int dpi, uint32_t width, uint32_t h
       if (black != black_at(x, y)) ++wrong;
     }
   return static_cast<double>(wrong) / (w * h);
+}
+
+// A one-page TIFF written byte by byte, for pages libtiff's writer would not
+// make: the tags below and `data` as the page's one strip.
+std::string hand_made_tiff(uint32_t width, uint32_t height, uint16_t samples, uint16_t bits, uint16_t compression,
+                           const std::string& data) {
+  const uint32_t data_at = zep::testing::tiff_data_offset(9);
+  return zep::testing::tiff_directory({{256, 4, width},
+                                       {257, 4, height},
+                                       {258, 3, bits},
+                                       {259, 3, compression},
+                                       {262, 3, samples >= 3 ? 2u : 1u},
+                                       {273, 4, data_at},
+                                       {277, 3, samples},
+                                       {278, 4, height},
+                                       {279, 4, static_cast<uint32_t>(data.size())}}) +
+         data;
 }
 
 class LuskerTest : public ::testing::Test {
@@ -479,6 +498,70 @@ TEST_F(LuskerTest, AFailedConversionLeavesNoPdf) {
   // The good inputs convert; the out parameter may be left out.
   EXPECT_EQ(from_tiff_(tiff.c_str(), pdf.c_str(), nullptr), LUSKER_OK);
   EXPECT_TRUE(fs::exists(pdf));
+}
+
+// A few bytes of header that ask for gigabytes, and pages whose data breaks
+// in decoding: each conversion fails at once, leaves no PDF and costs little.
+TEST_F(LuskerTest, ATiffBeyondTheBoundsOrBrokenInDecodingFailsCheaply) {
+  // PackBits: one run of two zero bytes, then the data ends.
+  const std::string short_run("\x81\0", 2);
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"16,000 samples per pixel", hand_made_tiff(400, 400, 16000, 8, COMPRESSION_PACKBITS, short_run)},
+      {"2 samples per pixel", hand_made_tiff(64, 48, 2, 8, COMPRESSION_PACKBITS, short_run)},
+      {"a strip of 1.6 GB", hand_made_tiff(16000, 12500, 4, 16, COMPRESSION_PACKBITS, short_run)},
+      {"an RGB strip cut short", hand_made_tiff(64, 48, 3, 8, COMPRESSION_PACKBITS, short_run)},
+  };
+  // Pages libtiff writes, then broken in their coded data or directory.
+  struct Written {
+    const char* what;
+    std::vector<TiffPageSpec> pages;
+    char fill;  // written over the middle of the page's coded data
+    bool break_second_directory;
+  };
+  const Written written[] = {
+      {"an LZW grey page with codes past its table", {TiffPageSpec{.compression = COMPRESSION_LZW, .bits = 8}}, '\xff',
+       false},
+      // Zero bits make no G4 code (ones would: each is "same as the line above").
+      {"a G4 page in strips with a broken strip", {TiffPageSpec{.rows_per_strip = 16}}, '\0', false},
+      {"a second page whose directory cannot be read", {TiffPageSpec{}, TiffPageSpec{}}, '\0', true},
+  };
+  for (const Written& w : written) {
+    const fs::path made = folder_ / "made.tif";
+    const std::vector<std::string> raw = write_tiff(made, w.pages);
+    std::string bytes = read_file(made);
+    if (w.break_second_directory) {
+      TIFF* tiff = TIFFOpen(made.c_str(), "r");
+      ASSERT_EQ(TIFFReadDirectory(tiff), 1);
+      const uint64_t second = TIFFCurrentDirOffset(tiff);
+      TIFFClose(tiff);
+      bytes[second] = bytes[second + 1] = '\xff';  // an entry count past the file's end
+    } else {
+      const std::size_t at = bytes.find(raw[0]);
+      ASSERT_NE(at, std::string::npos) << w.what;
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at + raw[0].size() / 3), raw[0].size() / 3, w.fill);
+    }
+    cases.emplace_back(w.what, bytes);
+    fs::remove(made);
+  }
+
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  for (const auto& [what, bytes] : cases) {
+    const fs::path tiff = folder_ / "hostile.tif";
+    std::ofstream(tiff, std::ios::binary) << bytes;
+    const fs::path pdf = folder_ / "hostile.pdf";
+    int32_t pages = -7;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(from_tiff_(tiff.c_str(), pdf.c_str(), &pages), LUSKER_FAILED) << what;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s) << what;
+    EXPECT_EQ(pages, 0) << what;
+    EXPECT_EQ(names(), std::vector<std::string>{"hostile.tif"}) << what;
+    fs::remove(pdf);
+    fs::remove(tiff);
+  }
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak KiB grew past 256 MiB";
 }
 
 TEST_F(LuskerTest, AConversionKilledBeforeItsEndLeavesNoPdfUnderItsName) {

@@ -36,6 +36,158 @@ bool is_attachment_disposition(GMimeObject* object) {
   return disposition != nullptr && g_ascii_strcasecmp(disposition, "attachment") == 0;
 }
 
+// The next line of `raw` without its line break; `raw` moves past it.
+std::string_view next_line(std::string_view& raw) {
+  const size_t end = raw.find('\n');
+  std::string_view line = raw.substr(0, end == std::string_view::npos ? raw.size() : end);
+  raw.remove_prefix(end == std::string_view::npos ? raw.size() : end + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+bool is_folded(std::string_view line) { return !line.empty() && (line.front() == ' ' || line.front() == '\t'); }
+
+// Where a header line's name ends, or npos when the line is no header line.
+size_t header_colon(std::string_view line) {
+  const size_t colon = line.find(':');
+  return colon == 0 ? std::string_view::npos : colon;
+}
+
+bool ends_with_nocase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         g_ascii_strncasecmp(text.data() + text.size() - end.size(), end.data(), end.size()) == 0;
+}
+
+// A field whose value the MIME library splits into parts of its own: the
+// address fields (their Resent- forms too) and the content fields.
+bool is_structured(std::string_view name) {
+  return (name.size() >= 8 && g_ascii_strncasecmp(name.data(), "content-", 8) == 0) ||
+         ends_with_nocase(name, "from") || ends_with_nocase(name, "sender") || ends_with_nocase(name, "to") ||
+         ends_with_nocase(name, "cc");
+}
+
+// The items a structured value can hold (addresses, groups, angle
+// addresses, comments, parameters), each of which the MIME library
+// allocates: the value's separators and its gaps between words.
+size_t value_items(std::string_view value) {
+  size_t items = 0;
+  bool in_gap = true;  // a leading gap is no item
+  for (char c : value) {
+    const bool gap = c == ' ' || c == '\t';
+    if (gap && !in_gap) ++items;
+    in_gap = gap;
+    if (c == ',' || c == ';' || c == ':' || c == '<' || c == '(' || c == '=') ++items;
+  }
+  return items;
+}
+
+bool contains_nocase(std::string_view text, std::string_view what) {
+  if (what.size() > text.size()) return false;
+  for (size_t i = 0; i + what.size() <= text.size(); ++i)
+    if (g_ascii_strncasecmp(text.data() + i, what.data(), what.size()) == 0) return true;
+  return false;
+}
+
+// One header block as the bounds see it.
+struct BlockTally {
+  size_t fields = 0;
+  size_t bytes = 0;
+  std::string content_type;  // the first 128 bytes of the Content-Type value, unfolded
+  bool in_structured = false;  // the last field, which folded lines continue
+  bool in_content_type = false;
+  bool has_content_type = false;
+
+  void add_line(std::string_view line) {
+    ++fields;
+    bytes += line.size();
+    if (is_folded(line)) {
+      if (in_structured) fields += value_items(line);
+      if (in_content_type) content_type.append(line.substr(0, 128 - std::min<size_t>(128, content_type.size())));
+      return;
+    }
+    const size_t colon = header_colon(line);
+    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view value = line.substr(colon + 1);
+    in_structured = is_structured(name);
+    if (in_structured) fields += value_items(value);
+    in_content_type = name.size() == 12 && g_ascii_strncasecmp(name.data(), "content-type", 12) == 0;
+    if (in_content_type) {
+      has_content_type = true;
+      content_type.assign(value.substr(0, 128));
+    }
+  }
+};
+
+// The message's header blocks against the bounds, before any parser sees it:
+// the description of the first bound it passes, or "" when it keeps them all.
+//
+// A header block costs the parsers an allocation per field and per item of
+// an address or content field's value, whatever their size (a mail of short "a:" lines costs a
+// hundred times its bytes), so these are counted, not bytes alone. The walk
+// follows the MIME parser's view loosely and always counts at least what it
+// parses: a header block ends at a blank line or at a line that is no header
+// line; once a block has named a multipart type, every line that begins with
+// "--" may be a part's boundary and starts a part (one field) whose header
+// block follows; the block after a block that
+// names a message type (or names none inside a digest) holds an embedded
+// message's headers. The message's own block is also counted as
+// parse_header_block reads it, up to its blank line.
+std::string header_bounds_passed(std::string_view raw) {
+  constexpr size_t kMaxBlockFields = 10000;
+  constexpr size_t kMaxBlockBytes = size_t{1} << 20;
+  constexpr size_t kMaxMessageFields = 100000;
+  auto over = [](const BlockTally& block) {
+    return block.fields > kMaxBlockFields || block.bytes > kMaxBlockBytes;
+  };
+  const std::string too_large = "the header block holds more than " + std::to_string(kMaxBlockFields) +
+                                " fields or " + std::to_string(kMaxBlockBytes) + " bytes";
+
+  // The message's own block, as parse_header_block reads it.
+  BlockTally own;
+  for (std::string_view rest = raw; !rest.empty();) {
+    const std::string_view line = next_line(rest);
+    if (line.empty()) break;
+    if (is_folded(line) || header_colon(line) != std::string_view::npos) own.add_line(line);
+    if (over(own)) return too_large;
+  }
+
+  // Every block, as the MIME parser reads the message.
+  size_t total = 0;
+  bool in_headers = true;
+  bool multipart_seen = false;
+  bool digest_seen = false;
+  BlockTally block;
+  auto end_block = [&]() {
+    total += block.fields;
+    const bool message = contains_nocase(block.content_type, "message/") || (!block.has_content_type && digest_seen);
+    multipart_seen = multipart_seen || contains_nocase(block.content_type, "multipart");
+    digest_seen = digest_seen || contains_nocase(block.content_type, "digest");
+    block = BlockTally();
+    return message;
+  };
+  for (std::string_view rest = raw; !rest.empty();) {
+    const std::string_view line = next_line(rest);
+    if (multipart_seen && line.starts_with("--")) {
+      if (in_headers) end_block();
+      ++total;
+      in_headers = true;
+    } else if (in_headers) {
+      if (line.empty()) {
+        in_headers = end_block();
+      } else if (is_folded(line) || header_colon(line) != std::string_view::npos) {
+        block.add_line(line);
+        if (over(block)) return too_large;
+      } else {
+        end_block();
+        in_headers = false;
+      }
+    }
+    if (total + block.fields > kMaxMessageFields)
+      return "the header blocks hold more than " + std::to_string(kMaxMessageFields) + " fields";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<HeaderLine> parse_header_block(std::string_view raw) {
@@ -44,18 +196,15 @@ std::vector<HeaderLine> parse_header_block(std::string_view raw) {
   std::vector<std::string> raw_values;
   bool last_is_header = false;
   while (!raw.empty()) {
-    size_t end = raw.find('\n');
-    std::string_view line = raw.substr(0, end == std::string_view::npos ? raw.size() : end);
-    raw.remove_prefix(end == std::string_view::npos ? raw.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view line = next_line(raw);
     if (line.empty()) break;  // the blank line that ends the header block
-    if (line.front() == ' ' || line.front() == '\t') {
+    if (is_folded(line)) {
       // A folded line: unfolding removes only the line break.
       if (last_is_header) raw_values.back().append(line);
       continue;
     }
-    size_t colon = line.find(':');
-    last_is_header = colon != std::string_view::npos && colon > 0;
+    size_t colon = header_colon(line);
+    last_is_header = colon != std::string_view::npos;
     if (!last_is_header) continue;  // not a header line ("From " of a mbox, garbage)
     lines.push_back({std::string(trim(line.substr(0, colon))), {}});
     raw_values.emplace_back(line.substr(colon + 1));
@@ -78,6 +227,9 @@ ParsedMessage::~ParsedMessage() = default;
 
 ParsedMessage ParsedMessage::parse(std::string_view raw) {
   if (!detail::libraries_ready()) throw Error(kErrorNoObject, "the MIME library did not start");
+  // Over the bounds, the message fails alone, like one over the answer limit.
+  if (const std::string passed = header_bounds_passed(raw); !passed.empty())
+    throw Error(kErrorMessageTooLarge, passed);
   ParsedMessage parsed;
   parsed.headers_ = parse_header_block(raw);
 

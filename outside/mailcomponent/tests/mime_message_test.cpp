@@ -102,6 +102,56 @@ TEST(ParsedMessage, GarbageStillParses) {
   EXPECT_EQ(m.attachment_count(), 0u);
 }
 
+// Header blocks that would cost the parsers far more than their bytes are
+// refused before any parser sees them, as a message over the answer limit is;
+// their neighbours within the bounds parse.
+TEST(ParsedMessage, HeaderBlocksOverTheBoundsAreRefusedBeforeTheParse) {
+  auto repeat = [](const std::string& unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  const std::string multipart = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=X\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string mail;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the message's own block: 10,001 short fields", repeat("a:\r\n", 10001) + "\r\nbody", true},
+      {"the message's own block, no blank line: 10,001 short fields", repeat("a:\r\n", 10001), true},
+      {"one field of 10,001 addresses", "To: " + repeat("a,", 10001) + "\r\n\r\nbody", true},
+      {"one field of 10,001 groups, folded", "Cc: " + repeat("a:b;\r\n ", 10001) + "\r\n\r\nbody", true},
+      {"a block over 1 MiB", "X-Long: " + std::string(1 << 20, 'x') + "\r\n\r\nbody", true},
+      {"a part's block: 10,001 short fields", multipart + "--X\r\n" + repeat("a :\r\n", 10001) + "\r\nbody\r\n--X--\r\n",
+       true},
+      {"an embedded message's block", multipart + "--X\r\nContent-Type: message/rfc822\r\n\r\n" +
+                                          repeat("a:\r\n", 10001) + "\r\nbody\r\n--X--\r\n",
+       true},
+      {"100,001 empty parts", multipart + repeat("--X\r\n\r\n", 100001) + "--X--\r\n", true},
+      {"10,000 parts of a few fields each",
+       multipart + repeat("--X\r\nContent-Type: text/plain; name=\"a.txt\"\r\nContent-Disposition: attachment\r\n\r\nA\r\n",
+                          10000) + "--X--\r\n",
+       false},
+      {"a body of signature-like lines", "Subject: s\r\n\r\n" + repeat("-- \r\nName: Dev\r\nFax: 03\r\n\r\n", 40000),
+       false},
+      {"10,000 fields", repeat("a:\r\n", 9999) + "Subject: kept\r\n\r\nbody", false},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParsedMessage m = ParsedMessage::parse(c.mail);
+      EXPECT_FALSE(c.refused) << c.what;
+      if (c.what == std::string("10,000 fields")) {
+        EXPECT_EQ(m.subject(), "kept");
+        EXPECT_EQ(m.headers().size(), 10000u);
+      }
+    } catch (const Error& e) {
+      EXPECT_TRUE(c.refused) << c.what << ": " << e.what();
+      EXPECT_EQ(e.code(), kErrorMessageTooLarge) << c.what;
+    }
+  }
+}
+
 TEST(SmtpMailerCompose, ComposedMailParsesBackWithItsFields) {
   zep::testing::TempRoot root;
   auto file = root.write("out/ファクス.tif", std::string("II*\0binary\0\xff", 13));

@@ -1,5 +1,7 @@
 // One job received by the LPD service, from its partial files to the
-// callback. Called on the service's thread only.
+// callback. Called on the connection thread that received the job; the
+// service holds its delivery lock around deliver_job, so callbacks never
+// overlap.
 #pragma once
 
 #include <filesystem>

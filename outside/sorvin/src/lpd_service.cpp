@@ -1,4 +1,4 @@
-// The LPD service's thread and its side of the protocol (RFC 1179).
+// The LPD service's connection threads and their side of the protocol (RFC 1179).
 //
 // A connection, as the service sees it:
 //   command line "\2queue\n"            -> ack 0, then subcommands until the peer closes:
@@ -12,8 +12,10 @@
 // Any queue name is taken: the service has one queue. A malformed line, a
 // count above the limits or above the receive folder's free space, or a file
 // not ended by its zero byte is refused with the byte 1 and the job is
-// dropped with every file it brought so far. Every read waits at most kIdleTimeoutMs
-// and gives way at once when the service is stopped.
+// dropped with every file it brought so far. Every read and every send waits
+// at most the idle limit and never past the connection's job limit (a peer
+// that stops reading its acks is cut off like one that stops sending), and
+// gives way at once when the service is stopped.
 #include "lpd_service.h"
 
 #include <arpa/inet.h>
@@ -24,9 +26,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,16 +43,29 @@
 namespace zep::sorvin {
 namespace {
 
-constexpr int kIdleTimeoutMs = 30000;
 constexpr std::size_t kMaxLine = 1024;
 constexpr std::size_t kMaxControlBytes = 64 * 1024;
 constexpr uint64_t kMaxDataBytes = 1ull << 30;
 constexpr std::size_t kMaxFilesPerJob = 64;
 
-// Reads from a connection, bounded by the idle time-out and the service's stop.
+using Clock = std::chrono::steady_clock;
+
+// A whole number of seconds from the environment, or `fallback`.
+std::chrono::milliseconds seconds_setting(const char* name, std::chrono::milliseconds fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  unsigned seconds = 0;
+  auto [end, error] = std::from_chars(text, text + std::strlen(text), seconds);
+  if (error != std::errc() || *end != '\0' || seconds == 0 || seconds > 86400) return fallback;
+  return std::chrono::seconds(seconds);
+}
+
+// Reads from and sends to a connection, bounded by the idle limit, the job
+// limit and the service's stop.
 class Connection {
  public:
-  Connection(UniqueFd fd, int wake) : fd_(std::move(fd)), wake_(wake) {}
+  Connection(UniqueFd fd, int wake, const ConnectionLimits& limits)
+      : fd_(std::move(fd)), wake_(wake), idle_(limits.idle), deadline_(Clock::now() + limits.job) {}
 
   enum class Read { Ok, Closed, Failed };
 
@@ -79,8 +97,12 @@ class Connection {
 
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ssize_t sent = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!wait_for(POLLOUT)) return false;
+        continue;
+      }
       if (sent <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -90,33 +112,43 @@ class Connection {
   void refuse() { send("\1"); }
 
  private:
-  bool fill() {
-    if (closed_) return false;
-    pollfd waiting[2] = {{fd_.get(), POLLIN, 0}, {wake_, POLLIN, 0}};
+  // True when the socket is ready for `events` before either limit passes
+  // and before the service stops.
+  bool wait_for(short events) {
     for (;;) {
-      int ready = ::poll(waiting, 2, kIdleTimeoutMs);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      if (left.count() <= 0) return false;
+      pollfd waiting[2] = {{fd_.get(), events, 0}, {wake_, POLLIN, 0}};
+      int ready = ::poll(waiting, 2, static_cast<int>(std::min(left, idle_).count()));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0 || (waiting[1].revents & POLLIN) != 0) return false;
+      // An error or hang-up shows in the recv or send that follows.
+      return true;
+    }
+  }
+
+  bool fill() {
+    buffer_.resize(64 * 1024);
+    pos_ = 0;
+    for (;;) {
+      if (closed_ || !wait_for(POLLIN)) break;
+      const ssize_t got = ::recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+      if (got > 0) {
+        buffer_.resize(static_cast<std::size_t>(got));
+        return true;
+      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      closed_ = got == 0;
       break;
     }
-    buffer_.resize(64 * 1024);
-    ssize_t got;
-    do {
-      got = ::recv(fd_.get(), buffer_.data(), buffer_.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-      closed_ = got == 0;
-      buffer_.clear();
-      pos_ = 0;
-      return false;
-    }
-    buffer_.resize(static_cast<std::size_t>(got));
-    pos_ = 0;
-    return true;
+    buffer_.clear();
+    return false;
   }
 
   UniqueFd fd_;
   int wake_;
+  std::chrono::milliseconds idle_;
+  Clock::time_point deadline_;
   std::string buffer_;
   std::size_t pos_ = 0;
   bool closed_ = false;
@@ -213,10 +245,17 @@ bool receive_job(Connection& connection, ReceivedJob& job) {
 
 }  // namespace
 
+ConnectionLimits ConnectionLimits::from_environment() {
+  ConnectionLimits limits;
+  limits.idle = seconds_setting("ZEP_LPD_IDLE_TIMEOUT", limits.idle);
+  limits.job = seconds_setting("ZEP_LPD_JOB_TIMEOUT", limits.job);
+  return limits;
+}
+
 std::unique_ptr<LpdService> LpdService::start(int tcp_port, std::filesystem::path folder,
                                               LprReceiveCallback callback, int32_t& error) {
   error = kListenFailed;
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
   if (!listener || !wake) return nullptr;
   int on = 1;
@@ -229,21 +268,37 @@ std::unique_ptr<LpdService> LpdService::start(int tcp_port, std::filesystem::pat
       ::listen(listener.get(), 16) != 0)
     return nullptr;
   remove_leftover_partials(folder);
-  std::unique_ptr<LpdService> service(
-      new LpdService(std::move(listener), std::move(wake), std::move(folder), callback));
-  service->thread_ = std::thread(&LpdService::run, service.get());
+  std::unique_ptr<LpdService> service(new LpdService(std::move(listener), std::move(wake), std::move(folder),
+                                                     callback, ConnectionLimits::from_environment()));
+  // The threads are all in place before any of them can call back, so that
+  // on_service_thread reads a list nobody changes any more.
+  std::lock_guard hold(service->delivery_mutex_);
+  for (int i = 0; i < kConnectionThreads; ++i) service->threads_.emplace_back(&LpdService::run, service.get());
   error = kOk;
   return service;
 }
 
-LpdService::LpdService(UniqueFd listener, UniqueFd wake, std::filesystem::path folder, LprReceiveCallback callback)
-    : listener_(std::move(listener)), wake_(std::move(wake)), callback_(callback), folder_(std::move(folder)) {}
+LpdService::LpdService(UniqueFd listener, UniqueFd wake, std::filesystem::path folder, LprReceiveCallback callback,
+                       ConnectionLimits limits)
+    : listener_(std::move(listener)),
+      wake_(std::move(wake)),
+      callback_(callback),
+      limits_(limits),
+      folder_(std::move(folder)) {}
 
 LpdService::~LpdService() {
+  // The eventfd stays readable once written: every thread sees it, in its
+  // accept wait and in each read and send of its connection.
   uint64_t one = 1;
   ssize_t ignored = ::write(wake_.get(), &one, sizeof one);
   (void)ignored;
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+}
+
+bool LpdService::on_service_thread() const {
+  const std::thread::id self = std::this_thread::get_id();
+  return std::any_of(threads_.begin(), threads_.end(), [self](const std::thread& t) { return t.get_id() == self; });
 }
 
 void LpdService::change_folder(std::filesystem::path folder) {
@@ -265,7 +320,9 @@ void LpdService::run() {
     if (ready < 0 || (waiting[1].revents & POLLIN) != 0) return;
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    UniqueFd connection(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+    // Another thread may have taken the connection first: EAGAIN, wait again.
+    UniqueFd connection(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                                  SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!connection) continue;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
@@ -274,7 +331,7 @@ void LpdService::run() {
 }
 
 void LpdService::serve(UniqueFd fd, std::string peer) {
-  Connection connection(std::move(fd), wake_.get());
+  Connection connection(std::move(fd), wake_.get(), limits_);
   std::string line;
   if (connection.read_line(line) != Connection::Read::Ok || line.empty()) return;
   switch (line[0]) {
@@ -283,10 +340,12 @@ void LpdService::serve(UniqueFd fd, std::string peer) {
       ReceivedJob job;
       job.peer = std::move(peer);
       job.folder = folder();
-      if (receive_job(connection, job) && job.has_control && !job.files.empty())
+      if (receive_job(connection, job) && job.has_control && !job.files.empty()) {
+        std::lock_guard hold(delivery_mutex_);
         deliver_job(job, callback_);
-      else
+      } else {
         discard_job(job);
+      }
       return;
     }
     case '\3':

@@ -1,10 +1,12 @@
 // Sorvin.so, bound by its file as its callers bind it: jobs sent by rlpr and
 // by a scripted client, the callback's records and thread, the names files
 // are stored under, the document name, one service per process, the bound of
-// the folder's free space, the stop that leaves no callback behind, and the
-// partial files a killed process leaves.
+// the folder's free space, the stop that leaves no callback behind, the
+// partial files a killed process leaves, and peers that stall, trickle or
+// never read served beside a good device and cut off by the time limits.
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
@@ -84,8 +86,11 @@ int32_t record_delivery(const LprReceiveRecord* record, void* unused, const LprT
 // A client that speaks the protocol line by line, for jobs rlpr would never send.
 class ScriptedClient {
  public:
-  explicit ScriptedClient(int port) {
+  // `receive_buffer`: a small one makes a client that does not read its
+  // answers stop the service's sends soon.
+  explicit ScriptedClient(int port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<uint16_t>(port));
@@ -111,6 +116,18 @@ class ScriptedClient {
     ::close(fd_);
     fd_ = -1;
   }
+  // Ends the client's side and waits for the service to close its own: by
+  // then the service has dropped or handed out what the connection brought.
+  bool finish() {
+    ::shutdown(fd_, SHUT_WR);
+    char bytes[256];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, bytes, sizeof bytes, 0);
+      if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+      if (got < 0) return false;  // the 10 s receive limit
+    }
+  }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
@@ -136,6 +153,58 @@ bool send_job(int port, const std::string& control, const std::string& data) {
   client.send(control + std::string(1, '\0'));
   return client.answer() == 0;
 }
+
+// A peer that opens a job and then sends aborts ("\1\n") without ever
+// reading the service's acks, until the service no longer reads either: true
+// once nothing more goes out for a while.
+bool flood_without_reading(ScriptedClient& client) {
+  client.send("\2lp\n");
+  std::string aborts;
+  for (int i = 0; i < 32 * 1024; ++i) aborts += "\1\n";
+  for (std::size_t sent = 0; sent < (64u << 20);) {
+    const ssize_t n = ::send(client.fd(), aborts.data(), aborts.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN) return false;
+    pollfd writable{client.fd(), POLLOUT, 0};
+    if (::poll(&writable, 1, 300) == 0) return true;
+  }
+  return false;
+}
+
+// The time until the service cuts a flooding client off (its connection
+// reset), at most `limit`.
+std::chrono::milliseconds time_to_reset(ScriptedClient& client, std::chrono::milliseconds limit) {
+  const auto began = std::chrono::steady_clock::now();
+  pollfd watched{client.fd(), 0, 0};  // only a hang-up or an error wakes it
+  ::poll(&watched, 1, static_cast<int>(limit.count()));
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+}
+
+// The time until the service closes a client that sends a byte of its data
+// file every 300 ms (`trickle`) or nothing at all, at most `limit`.
+std::chrono::milliseconds time_to_close(ScriptedClient& client, bool trickle, std::chrono::milliseconds limit) {
+  const auto began = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - began < limit) {
+    pollfd readable{client.fd(), POLLIN, 0};
+    if (::poll(&readable, 1, 300) == 1) {
+      char byte = 0;
+      if (::recv(client.fd(), &byte, 1, 0) <= 0) break;
+    } else if (trickle && ::send(client.fd(), "x", 1, MSG_NOSIGNAL) != 1) {
+      break;
+    }
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+}
+
+// An environment variable set for one case.
+struct ScopedSetting {
+  ScopedSetting(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
+  ~ScopedSetting() { ::unsetenv(name); }
+  const char* name;
+};
 
 class SorvinTest : public ::testing::Test {
  protected:
@@ -307,9 +376,9 @@ TEST_F(SorvinTest, BrokenJobsLeaveNoFileAndTheServiceGoesOn) {
       else
         client.send(step);
     }
+    ASSERT_TRUE(client.finish()) << c.what;
   }
-  // A good job after them all: the service took the connections one at a time,
-  // so by its delivery every broken job has been dropped.
+  // A good job after them all: each broken job has been dropped by now.
   fs::path source = make_folder() / "ok.tif";
   std::ofstream(source, std::ios::binary) << tiff_;
   ASSERT_EQ(run_rlpr({"-N", "--port=" + std::to_string(port), "-H", "127.0.0.1", "-P", "lp", source.string()}), 0);
@@ -539,6 +608,7 @@ TEST_F(SorvinTest, AJobThatDoesNotFitTheFolderIsRefusedAndLeavesNothing) {
     ScriptedClient client(port);
     ASSERT_TRUE(client.connected() && client.begin_job());
     EXPECT_EQ(send_data_file(client, "dfA001host", std::string(2 << 20, 'x')), 1);
+    EXPECT_TRUE(client.finish());
   }
   {
     // The job's first file fits; its second no longer does, and the first goes with it.
@@ -546,13 +616,86 @@ TEST_F(SorvinTest, AJobThatDoesNotFitTheFolderIsRefusedAndLeavesNothing) {
     ASSERT_TRUE(client.connected() && client.begin_job());
     ASSERT_EQ(send_data_file(client, "dfA002host", tiff_ + std::string(600 << 10, 'a')), 0);
     EXPECT_EQ(send_data_file(client, "dfB002host", tiff_ + std::string(600 << 10, 'b')), 1);
+    EXPECT_TRUE(client.finish());
   }
   // A job that fits still comes through, and it is all the folder holds: the
-  // service takes connections one at a time, so the refused ones are gone by now.
+  // refused connections are closed, so their files are gone by now.
   ASSERT_TRUE(send_job(port, "Hhost\nldfA003host\n", tiff_));
   auto deliveries = wait_for_deliveries(1);
   ASSERT_EQ(deliveries.size(), 1u);
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{fs::path(deliveries[0].record.file).filename().string()});
+}
+
+TEST_F(SorvinTest, APeerThatStallsOrNeverReadsHoldsUpNoOtherDeviceNorTheEnd) {
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  // One peer floods the service with aborts and never reads an ack, so the
+  // service's sends to it stop; another stops inside a data file, well within
+  // the idle limit.
+  ScriptedClient flooding(port, 4096);
+  ASSERT_TRUE(flooding.connected());
+  ASSERT_TRUE(flood_without_reading(flooding));
+  ScriptedClient stalled(port);
+  ASSERT_TRUE(stalled.connected() && stalled.begin_job());
+  stalled.send("\003100 dfA001h\n");
+  ASSERT_EQ(stalled.answer(), 0);
+  stalled.send("the first bytes");
+
+  // A good device's job beside them is taken at once.
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send_job(port, "Hhost\nldfA002host\n", tiff_));
+  auto deliveries = wait_for_deliveries(1, 5s);
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].bytes, tiff_);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+
+  // The end does not wait for either peer, and drops the stalled job.
+  const auto ending = std::chrono::steady_clock::now();
+  EXPECT_EQ(end_(), sorvin::kOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, 5s);
+  EXPECT_LT(time_to_reset(flooding, 5s), 5s) << "the flooding peer's connection ends with the service";
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{fs::path(deliveries[0].record.file).filename().string()});
+  EXPECT_EQ(wait_for_deliveries(2, 0s).size(), 1u);
+}
+
+TEST_F(SorvinTest, TheIdleAndTheJobLimitEndAPeerThatStallsTricklesOrNeverReads) {
+  ScopedSetting idle("ZEP_LPD_IDLE_TIMEOUT", "1");
+  ScopedSetting job("ZEP_LPD_JOB_TIMEOUT", "2");
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  enum class Peer { kNeverReads, kStalls, kTrickles };
+  struct Case {
+    const char* what;
+    Peer peer;
+    std::chrono::milliseconds at_least;  // the limit that ends it
+  };
+  const Case cases[] = {
+      {"never reads its acks: the idle limit on sends", Peer::kNeverReads, 900ms},
+      {"stops sending: the idle limit on reads", Peer::kStalls, 900ms},
+      {"a byte every 300 ms: the job limit", Peer::kTrickles, 1900ms},
+  };
+  for (const Case& c : cases) {
+    const auto began = std::chrono::steady_clock::now();
+    ScriptedClient client(port, c.peer == Peer::kNeverReads ? 4096 : 0);
+    ASSERT_TRUE(client.connected()) << c.what;
+    if (c.peer == Peer::kNeverReads) {
+      ASSERT_TRUE(flood_without_reading(client)) << c.what;
+      time_to_reset(client, 8s);
+    } else {
+      ASSERT_TRUE(client.begin_job()) << c.what;
+      client.send("\003100 dfA001h\n");
+      ASSERT_EQ(client.answer(), 0) << c.what;
+      time_to_close(client, c.peer == Peer::kTrickles, 8s);
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, c.at_least) << c.what;
+    EXPECT_LT(took, 5s) << c.what;
+  }
+  // Nothing of theirs is left or handed out.
+  ScriptedClient last(port);
+  ASSERT_TRUE(last.connected() && last.finish());
+  EXPECT_TRUE(names_in(folder_).empty());
+  EXPECT_TRUE(wait_for_deliveries(1, 0s).empty());
 }
 
 }  // namespace

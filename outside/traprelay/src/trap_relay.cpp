@@ -1,9 +1,9 @@
 // zep-traprelay: the local trap relay. Programs on this machine register an
 // identifier filter over TCP (port 2081 on the host name's address); every
-// trap datagram that arrives on the SNMP trap port (162) is forwarded as it
-// came to each registrant whose filter prefixes one of its identifiers, to
-// the registrant's TCP address and port over UDP, sent from the trap's
-// source address when that address is one of ours.
+// trap datagram that arrives on the SNMP trap port (162) is forwarded, from
+// that port, to each registrant whose filter prefixes one of its
+// identifiers, to the registrant's TCP address and port over UDP, behind a
+// header that names the device it came from (zep/relayed_trap.h).
 //
 // Frames from a registrant: u16 big-endian length (of what follows), 0x00,
 // type (2 register with the filter text as payload, 1 unregister, no
@@ -11,37 +11,61 @@
 // ends the connection. The relay never writes to the connection: a
 // registrant learns of the relay's end by the connection closing.
 //
+// Bounds, so that idle connections cannot shut registrants out: at most
+// --max-connections (256, and fewer when the open-file limit is lower) are
+// held; one past them is closed at once. A connection that holds no
+// registration is closed after --registration-timeout-ms (10,000 ms) without
+// one; a registered one may stay idle for good.
+//
+//   zep-traprelay [--max-connections N] [--registration-timeout-ms MS]
+//
 // Runs in the foreground until SIGTERM or SIGINT; one thread, one poll loop.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "local_address.h"
 #include "trap_identifiers.h"
+#include "zep/relayed_trap.h"
 #include "zep/unique_fd.h"
 
 namespace {
 
 using Fd = zep::UniqueFd;
+using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kRelayPort = 2081;
-constexpr uint16_t kTrapPort = 162;
+constexpr uint16_t kTrapPort = zep::relayed_trap::kRelayTrapPort;
 constexpr std::size_t kMaxFrame = 1024;  // a filter is a short identifier text
 constexpr uint8_t kUnregister = 1;
 constexpr uint8_t kRegister = 2;
+// Descriptors besides the connections: the three standard streams, the
+// listener, the trap socket, the signal descriptor, one connection being
+// accepted past the bound and the local-address probe, and a spare.
+constexpr rlim_t kOwnDescriptors = 10;
+
+struct Settings {
+  std::size_t max_connections = 256;
+  std::chrono::milliseconds registration_timeout{10000};
+};
 
 std::string address_text(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -83,12 +107,13 @@ struct Registrant {
   sockaddr_in peer{};
   std::vector<uint8_t> pending;  // bytes of an incomplete frame
   std::optional<std::string> filter;
+  Clock::time_point unregistered_since;  // while `filter` is empty
 };
 
 class Relay {
  public:
-  Relay(Fd listener, Fd traps, Fd signals)
-      : listener_(std::move(listener)), traps_(std::move(traps)), signals_(std::move(signals)) {}
+  Relay(Fd listener, Fd traps, Fd signals, Settings settings)
+      : listener_(std::move(listener)), traps_(std::move(traps)), signals_(std::move(signals)), settings_(settings) {}
 
   void run() {
     for (;;) {
@@ -96,7 +121,7 @@ class Relay {
                                      {traps_.get(), POLLIN, 0}};
       for (const Registrant& registrant : registrants_)
         watched.push_back({registrant.connection.get(), POLLIN, 0});
-      if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (::poll(watched.data(), watched.size(), next_timeout_ms()) < 0) {
         if (errno == EINTR) continue;
         say(std::string("poll failed: ") + std::strerror(errno));
         return;
@@ -104,11 +129,15 @@ class Relay {
       if (watched[0].revents != 0) return;
       if (watched[1].revents & POLLIN) accept_registrant();
       if (watched[2].revents & POLLIN) forward_traps();
+      const Clock::time_point now = Clock::now();
       std::size_t index = 3;
       for (auto it = registrants_.begin(); it != registrants_.end(); ++index) {
         // Registrants accepted during this round are not in `watched` yet.
         if (index < watched.size() && watched[index].revents != 0 && !read_frames(*it)) {
           say("connection ended: " + address_text(it->peer));
+          it = registrants_.erase(it);
+        } else if (!it->filter && now - it->unregistered_since >= settings_.registration_timeout) {
+          say("connection ended, no registration in time: " + address_text(it->peer));
           it = registrants_.erase(it);
         } else {
           ++it;
@@ -118,18 +147,42 @@ class Relay {
   }
 
  private:
+  // Until the first unregistered connection runs out of time; -1: none.
+  int next_timeout_ms() const {
+    std::optional<Clock::time_point> first;
+    for (const Registrant& registrant : registrants_)
+      if (!registrant.filter && (!first || registrant.unregistered_since < *first)) first = registrant.unregistered_since;
+    if (!first) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first + settings_.registration_timeout - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60000));
+  }
+
   void accept_registrant() {
     Registrant registrant;
     socklen_t size = sizeof registrant.peer;
     registrant.connection = Fd(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&registrant.peer), &size,
                                          SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!registrant.connection.valid()) return;
+    if (registrants_.size() >= settings_.max_connections) {
+      if (!at_bound_) say("at the bound of " + std::to_string(settings_.max_connections) +
+                          " connections: new ones are closed until one ends");
+      at_bound_ = true;
+      return;
+    }
+    at_bound_ = false;
     // Traps carry the jobs of this machine's programs: no other host may
-    // have them delivered.
-    if (!traprelay::is_local_address(registrant.peer.sin_addr)) {
+    // have them delivered. A probe that fails tells nothing either way.
+    const std::optional<bool> local = traprelay::is_local_address(registrant.peer.sin_addr);
+    if (!local) {
+      say("cannot tell whether " + address_text(registrant.peer) + " is this machine's (" + std::strerror(errno) +
+          "): connection closed");
+      return;
+    }
+    if (!*local) {
       say("connection from another host refused: " + address_text(registrant.peer));
       return;
     }
+    registrant.unregistered_since = Clock::now();
     registrants_.push_back(std::move(registrant));
   }
 
@@ -151,6 +204,7 @@ class Relay {
         say("registered " + address_text(registrant.peer) + " for " + *registrant.filter);
       } else if (frame[1] == kUnregister && length == 2) {
         registrant.filter.reset();
+        registrant.unregistered_since = Clock::now();
         say("unregistered " + address_text(registrant.peer));
       } else {
         return false;
@@ -174,16 +228,12 @@ class Relay {
         say("not a trap message, dropped: " + std::to_string(got) + " bytes from " + address_text(source));
         continue;
       }
-      // Sent from the device's own address when it is ours, so that the
-      // registrant names the device by the sender; else from the trap port.
-      Fd own_sender = traprelay::is_local_address(source.sin_addr)
-                          ? bound_socket(SOCK_DGRAM, source.sin_addr, 0)
-                          : Fd();
-      const int sender = own_sender.valid() ? own_sender.get() : traps_.get();
+      // The registrant sees the relay as the sender; the header names the device.
+      const std::vector<uint8_t> relayed = zep::relayed_trap::encode(source, message);
       for (const Registrant& registrant : registrants_) {
         if (!registrant.filter || !matches(*registrant.filter, *identifiers)) continue;
-        if (::sendto(sender, datagram, message.size(), 0, reinterpret_cast<const sockaddr*>(&registrant.peer),
-                     sizeof registrant.peer) < 0)
+        if (::sendto(traps_.get(), relayed.data(), relayed.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&registrant.peer), sizeof registrant.peer) < 0)
           say("forward to " + address_text(registrant.peer) + " failed: " + std::strerror(errno));
       }
     }
@@ -198,12 +248,54 @@ class Relay {
   Fd listener_;
   Fd traps_;
   Fd signals_;
+  Settings settings_;
   std::list<Registrant> registrants_;
+  bool at_bound_ = false;  // the bound was met and said so
 };
+
+// A whole number from 1 to `most`, else nothing.
+std::optional<long> number_option(std::string_view text, long most) {
+  long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > most) return std::nullopt;
+  return value;
+}
+
+std::optional<Settings> parse_settings(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string_view value = argv[++i];
+    if (option == "--max-connections") {
+      const auto n = number_option(value, 65536);
+      if (!n) return std::nullopt;
+      settings.max_connections = static_cast<std::size_t>(*n);
+    } else if (option == "--registration-timeout-ms") {
+      const auto n = number_option(value, 3600000);
+      if (!n) return std::nullopt;
+      settings.registration_timeout = std::chrono::milliseconds(*n);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // Every connection and the relay's own descriptors within the open-file limit.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+    const rlim_t room = files.rlim_cur > kOwnDescriptors ? files.rlim_cur - kOwnDescriptors : 1;
+    settings.max_connections = std::min<std::size_t>(settings.max_connections, static_cast<std::size_t>(room));
+  }
+  return settings;
+}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::optional<Settings> settings = parse_settings(argc, argv);
+  if (!settings) {
+    say("usage: zep-traprelay [--max-connections N] [--registration-timeout-ms MS]");
+    return 2;
+  }
   sigset_t stop;
   ::sigemptyset(&stop);
   ::sigaddset(&stop, SIGTERM);
@@ -227,6 +319,6 @@ int main() {
   shown.sin_addr = *own;
   shown.sin_port = htons(kRelayPort);
   say("listening on " + address_text(shown));
-  Relay(std::move(listener), std::move(traps), std::move(signals)).run();
+  Relay(std::move(listener), std::move(traps), std::move(signals), *settings).run();
   return 0;
 }

@@ -1,8 +1,9 @@
 // zep-traprelay as a real process inside a network namespace (the PC
-// 192.0.2.1 named by the host name, devices beside it), with registrants
-// that speak the listener's frames byte for byte over TCP 2081 and receive
-// the forwarded traps on the UDP port of the same number as their TCP end.
-// Traps come from sockets on the device addresses and from snmptrap.
+// 192.0.2.1 named by the host name, devices beside it and on another host),
+// with registrants that speak the listener's frames byte for byte over TCP
+// 2081 and receive the forwarded traps, behind the header naming their
+// device, on the UDP port of the same number as their TCP end. Traps come
+// from sockets on the device addresses and from snmptrap.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@
 #include "netns_test.h"
 #include "trap_bytes.h"
 #include "trap_identifiers.h"
+#include "trap_relay_peer.h"
+#include "zep/relayed_trap.h"
 #include "zep/unique_fd.h"
 
 namespace {
@@ -31,9 +35,11 @@ using Bytes = std::vector<uint8_t>;
 using Fd = zep::UniqueFd;
 using zep::testing::ChildProcess;
 using zep::testing::kNetnsPcAddress;
+using zep::testing::RelayProcess;
 using zep::testing::v1_trap;
 
 constexpr const char* kDevice = "192.0.2.10";
+constexpr const char* kRemoteDevice = "198.51.100.7";
 constexpr auto kArrives = std::chrono::milliseconds(3000);
 constexpr auto kNothing = std::chrono::milliseconds(400);
 
@@ -64,9 +70,17 @@ bool readable(int fd, std::chrono::milliseconds limit) {
   return ::poll(&watched, 1, static_cast<int>(limit.count())) == 1;
 }
 
+std::string address_text(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return text;
+}
+
+// A forwarded trap: who sent the datagram and what its header names.
 struct Datagram {
-  Bytes bytes;
-  std::string source;
+  Bytes bytes;         // the trap behind the header (the whole datagram when it has none)
+  std::string source;  // the datagram's sender, "address:port"
+  std::string device;  // the header's device address; empty without a header
 };
 
 // A registrant as the trap listener is one: a TCP and a UDP socket on the
@@ -92,17 +106,18 @@ class Registrant {
 
   std::optional<Datagram> receive(std::chrono::milliseconds limit) {
     if (!readable(udp_.get(), limit)) return std::nullopt;
-    Datagram datagram;
-    datagram.bytes.resize(65536);
+    Bytes bytes(65536);
     sockaddr_in from{};
     socklen_t size = sizeof from;
-    const ssize_t got = ::recvfrom(udp_.get(), datagram.bytes.data(), datagram.bytes.size(), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+    const ssize_t got =
+        ::recvfrom(udp_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
     if (got < 0) return std::nullopt;
-    datagram.bytes.resize(static_cast<std::size_t>(got));
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-    datagram.source = text;
+    bytes.resize(static_cast<std::size_t>(got));
+    Datagram datagram{bytes, address_text(from) + ":" + std::to_string(ntohs(from.sin_port)), ""};
+    if (const auto relayed = zep::relayed_trap::decode(bytes)) {
+      datagram.bytes.assign(relayed->trap.begin(), relayed->trap.end());
+      datagram.device = address_text(relayed->device);
+    }
     return datagram;
   }
 
@@ -119,28 +134,16 @@ class Registrant {
   bool connected_ = false;
 };
 
-// The relay process; a registrant connects once it listens.
-class RelayProcess {
- public:
-  // Ends with the test process even when a case crashes.
-  RelayProcess() : relay_({"/usr/bin/setpriv", "--pdeathsig", "TERM", std::string(ZEP_TEST_BIN_DIR) + "/zep-traprelay"}) {}
-  ~RelayProcess() {
-    if (relay_.started()) ::kill(relay_.pid(), SIGTERM);
-    EXPECT_EQ(relay_.wait_exit(std::chrono::seconds(5)), 0) << "the relay ends by itself on SIGTERM";
+// A registrant connected to the relay, once the relay listens.
+std::unique_ptr<Registrant> connect_registrant() {
+  for (int i = 0; i < 100; ++i) {
+    auto registrant = std::make_unique<Registrant>();
+    if (registrant->connected()) return registrant;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::unique_ptr<Registrant> registrant() {
-    for (int i = 0; i < 100; ++i) {
-      auto registrant = std::make_unique<Registrant>();
-      if (registrant->connected()) return registrant;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "the relay does not listen on " << kNetnsPcAddress << ":2081";
-    return std::make_unique<Registrant>();
-  }
-
- private:
-  ChildProcess relay_;
-};
+  ADD_FAILURE() << "the relay does not listen on " << kNetnsPcAddress << ":2081";
+  return std::make_unique<Registrant>();
+}
 
 // Sends a datagram to the PC's trap port from a device's address.
 void send_trap(const Bytes& message, const char* from = kDevice) {
@@ -154,24 +157,26 @@ void send_trap(const Bytes& message, const char* from = kDevice) {
 
 const Bytes kTrap = v1_trap("1.3.6.1.4.1.258.402", "1.3.6.1.4.1.258.402.1.2.2.1.2.5", std::string("\x00\x01\x02\xff", 4));
 
-TEST(TrapRelay, ForwardsTrapsToEveryMatchingRegistrantFromTheDeviceAddress) {
+TEST(TrapRelay, ForwardsTrapsToEveryMatchingRegistrantNamingTheDevice) {
   ZEP_RUN_IN_NETNS({kDevice});
   RelayProcess relay;
-  auto by_default = relay.registrant();
-  auto deeper = relay.registrant();
-  auto text_prefix_only = relay.registrant();
-  auto silent = relay.registrant();  // connected, never registered
+  auto by_default = connect_registrant();
+  auto deeper = connect_registrant();
+  auto text_prefix_only = connect_registrant();
+  auto silent = connect_registrant();  // connected, never registered
   by_default->send(kRegisterDefault);
   deeper->send(register_frame("1.3.6.1.4.1.258.402.1.2.2"));
   text_prefix_only->send(register_frame("1.3.6.1.4.1.25"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   send_trap(kTrap);
+  const std::string relay_port = std::string(kNetnsPcAddress) + ":162";
   for (Registrant* registrant : {by_default.get(), deeper.get()}) {
     const auto got = registrant->receive(kArrives);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->bytes, kTrap) << "forwarded as it came";
-    EXPECT_EQ(got->source, kDevice) << "sent from the device's own address";
+    EXPECT_EQ(got->device, kDevice) << "the header names the device";
+    EXPECT_EQ(got->source, relay_port) << "sent from the relay's trap port";
   }
   EXPECT_FALSE(text_prefix_only->receive(kNothing));
   EXPECT_FALSE(silent->receive(kNothing));
@@ -190,7 +195,7 @@ TEST(TrapRelay, ForwardsTrapsToEveryMatchingRegistrantFromTheDeviceAddress) {
     ASSERT_EQ(sender.wait_exit(), 0) << argv[2];
     const auto got = by_default->receive(kArrives);
     ASSERT_TRUE(got) << argv[2];
-    EXPECT_EQ(got->source, kDevice);
+    EXPECT_EQ(got->device, kDevice);
     const auto identifiers = traprelay::trap_identifiers(got->bytes);
     ASSERT_TRUE(identifiers);
     EXPECT_NE(std::find(identifiers->begin(), identifiers->end(), "1.3.6.1.4.1.258.402.1.2.2.1.2.9"),
@@ -204,7 +209,7 @@ TEST(TrapRelay, ForwardsTrapsToEveryMatchingRegistrantFromTheDeviceAddress) {
 TEST(TrapRelay, RegistrationFollowsTheLatestFrameOfTheConnection) {
   ZEP_RUN_IN_NETNS({kDevice});
   RelayProcess relay;
-  auto registrant = relay.registrant();
+  auto registrant = connect_registrant();
   registrant->send(register_frame("1.3.6.1.4.1.999"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   send_trap(kTrap);
@@ -228,7 +233,7 @@ TEST(TrapRelay, RegistrationFollowsTheLatestFrameOfTheConnection) {
   EXPECT_TRUE(registrant->receive(kArrives));
 
   // A registrant that goes away is forgotten; the others are still served.
-  auto other = relay.registrant();
+  auto other = connect_registrant();
   other->send(kRegisterDefault);
   registrant.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -239,7 +244,7 @@ TEST(TrapRelay, RegistrationFollowsTheLatestFrameOfTheConnection) {
 TEST(TrapRelay, MalformedFramesEndTheirConnectionOnly) {
   ZEP_RUN_IN_NETNS({kDevice});
   RelayProcess relay;
-  auto keeper = relay.registrant();
+  auto keeper = connect_registrant();
   keeper->send(kRegisterDefault);
   struct Case {
     const char* what;
@@ -254,7 +259,7 @@ TEST(TrapRelay, MalformedFramesEndTheirConnectionOnly) {
       {"over-long frame", {0x7f, 0xff, 0x00, 0x02}},
   };
   for (const Case& c : cases) {
-    auto registrant = relay.registrant();
+    auto registrant = connect_registrant();
     registrant->send(c.frame);
     EXPECT_TRUE(registrant->closed_by_relay(kArrives)) << c.what;
   }
@@ -265,7 +270,7 @@ TEST(TrapRelay, MalformedFramesEndTheirConnectionOnly) {
 TEST(TrapRelay, DatagramsThatAreNoTrapsAreDropped) {
   ZEP_RUN_IN_NETNS({kDevice});
   RelayProcess relay;
-  auto registrant = relay.registrant();
+  auto registrant = connect_registrant();
   registrant->send(kRegisterDefault);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Bytes truncated(kTrap.begin(), kTrap.end() - 2);
@@ -284,12 +289,65 @@ TEST(TrapRelay, OnlyThisMachinesAddressesCountAsLocal) {
   in_addr address{};
   for (const char* local : {kNetnsPcAddress, kDevice, "127.0.0.1"}) {
     ::inet_pton(AF_INET, local, &address);
-    EXPECT_TRUE(traprelay::is_local_address(address)) << local;
+    EXPECT_EQ(traprelay::is_local_address(address), std::optional<bool>(true)) << local;
   }
   for (const char* other : {"192.0.2.99", "198.51.100.7"}) {
     ::inet_pton(AF_INET, other, &address);
-    EXPECT_FALSE(traprelay::is_local_address(address)) << other;
+    EXPECT_EQ(traprelay::is_local_address(address), std::optional<bool>(false)) << other;
   }
+}
+
+// A device on another host: its trap reaches the registrant with the
+// device's address, though the relay is the sender.
+TEST(TrapRelay, ATrapFromAnotherHostNamesItsDevice) {
+  if (zep::testing::rerun_in_netns({"--remote-device", kRemoteDevice})) return;
+  RelayProcess relay;
+  auto registrant = connect_registrant();
+  registrant->send(kRegisterDefault);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ChildProcess sender({"/usr/bin/nsenter", std::string("--net=") + std::getenv("ZEP_REMOTE_NETNS"), "--",
+                       "/usr/bin/snmptrap", "-v", "1", "-c", "public", "--clientaddr=" + std::string(kRemoteDevice),
+                       std::string(kNetnsPcAddress) + ":162", "1.3.6.1.4.1.258.402", kRemoteDevice, "6", "1", "",
+                       "1.3.6.1.4.1.258.402.1.2.2.1.2.9", "x", "0102ff"});
+  ASSERT_EQ(sender.wait_exit(), 0);
+  const auto got = registrant->receive(kArrives);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->device, kRemoteDevice);
+  EXPECT_EQ(got->source, std::string(kNetnsPcAddress) + ":162");
+  EXPECT_TRUE(traprelay::trap_identifiers(got->bytes));
+}
+
+// Connections that never register cannot shut registrants out: past the
+// bound (here set by the open-file limit) new ones are closed at once, and
+// each unregistered one ends after the registration time-out, while a
+// registered one stays however long it is idle.
+TEST(TrapRelay, IdleConnectionsShutNoRegistrantOut) {
+  ZEP_RUN_IN_NETNS({kDevice});
+  RelayProcess relay({"--registration-timeout-ms", "500"}, {"/usr/bin/prlimit", "--nofile=24:24", "--"});
+  auto registered = connect_registrant();
+  registered->send(kRegisterDefault);
+  std::vector<std::unique_ptr<Registrant>> idle;
+  for (int i = 0; i < 30; ++i) idle.push_back(connect_registrant());
+
+  // A newcomer gets in once the idle ones are gone, as the trap listener
+  // does: connect, register, and connect again when the relay closes. It is
+  // in when a trap reaches it.
+  const auto began = std::chrono::steady_clock::now();
+  std::unique_ptr<Registrant> newcomer;
+  while (!newcomer && std::chrono::steady_clock::now() - began < std::chrono::seconds(5)) {
+    auto attempt = connect_registrant();
+    attempt->send(kRegisterDefault);
+    if (attempt->closed_by_relay(std::chrono::milliseconds(100))) continue;
+    send_trap(kTrap);
+    if (const auto got = attempt->receive(std::chrono::milliseconds(500)); got && got->device == kDevice)
+      newcomer = std::move(attempt);
+  }
+  ASSERT_TRUE(newcomer) << "no registration got in";
+  for (auto& connection : idle) EXPECT_TRUE(connection->closed_by_relay(kArrives));
+  // The registered connection, idle all along, still takes traps.
+  const auto got = registered->receive(kArrives);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->device, kDevice);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@
 //   22033   POP3       a message field was read before the message was
 //                      retrieved                                           -99      -
 //   22034   POP3       a message is larger than the answer limit
-//                      (ZEP_MAIL_MAX_BYTES, 64 MiB); only that message
-//                      fails                                               -99      -
+//                      (ZEP_MAIL_MAX_BYTES, 64 MiB), or its header blocks
+//                      are over their bounds (mime_message.h); only that
+//                      message fails                                       -99      -
 //   22035   POP3       the message listing is larger than the answer
 //                      limit                                               -99      -
 //   22099   both       any other failure (memory, library error)           -99     -99

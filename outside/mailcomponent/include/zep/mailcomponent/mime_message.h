@@ -27,8 +27,15 @@ struct HeaderLine {
 class ParsedMessage {
  public:
   // Parses the raw message. A message that GMime cannot make anything of
-  // still parses (an empty body and no attachments); only a failing library
-  // raises (Error kErrorInternal).
+  // still parses (an empty body and no attachments); a failing library
+  // raises Error kErrorInternal.
+  //
+  // Header blocks are bounded before any parser sees them, since each field
+  // and each item of an address or content field costs the parsers an
+  // allocation whatever its size: a block (the message's own, a part's, an
+  // embedded message's) holds at most 10,000 of them and 1 MiB, the message
+  // at most 100,000 with a part counting one. A message over a bound raises
+  // kErrorMessageTooLarge, as one over the answer limit does.
   static ParsedMessage parse(std::string_view raw);
 
   ParsedMessage(ParsedMessage&&) noexcept;

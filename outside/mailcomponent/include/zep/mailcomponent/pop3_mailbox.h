@@ -26,8 +26,9 @@
 // off, which costs the connection: the next operation then logs in again,
 // lists anew and marks again the messages this mailbox had deleted, so the
 // poll goes on with its deletions intact. Either way only that message's
-// retrieve raises (kErrorMessageTooLarge); a listing past the limit raises
-// kErrorListingTooLarge.
+// retrieve raises (kErrorMessageTooLarge), as it does for a message whose
+// header blocks are over their bounds (mime_message.h); a listing past the
+// limit raises kErrorListingTooLarge.
 //
 // Defaults: server "localhost", port 110 (995, TLS, when the server text
 // starts with "pop3s://"; port 995 always means TLS). Time-out per command:
