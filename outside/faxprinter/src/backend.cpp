@@ -115,7 +115,7 @@ bool become(const passwd& user) {
   if (::geteuid() != 0) return ::geteuid() == user.pw_uid && ::getuid() == user.pw_uid;
   if (::initgroups(user.pw_name, user.pw_gid) != 0 || ::setgid(user.pw_gid) != 0 || ::setuid(user.pw_uid) != 0)
     return false;
-  return ::geteuid() == user.pw_uid && ::getegid() == user.pw_gid && ::setuid(0) != 0;
+  return ::geteuid() == user.pw_uid && ::getegid() == user.pw_gid && (user.pw_uid == 0 || ::setuid(0) != 0);
 }
 
 void set_user_environment(const passwd& user, const std::string& root) {
