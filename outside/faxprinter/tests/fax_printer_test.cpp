@@ -316,6 +316,52 @@ TEST_F(FaxPrinterTest, RefusedAndFailedJobsLeaveTheFaxDocument) {
   EXPECT_EQ(pages_of(fax_document()).size(), 2u);
 }
 
+// scripts/setup-root --fax-printer, run against the test's server (CUPS's
+// tools follow CUPS_SERVER, the step CUPS_SERVERBIN): backend and queue are
+// installed, and the queue prints into the root's fax document.
+TEST_F(FaxPrinterTest, SetupRootInstallsBackendAndQueue) {
+  zep::testing::CupsPeerOptions options;
+  options.backends = {bin() / "zepfax"};
+  options.set_env = {{"ZEP_IPC_NAMESPACE", (root_ / "ipc").string()}};
+  zep::testing::CupsPeer cups(options);
+  ASSERT_TRUE(cups.ready()) << cups.error_log();
+  fs::remove(cups.server_bin() / "backend" / "zepfax");
+  fs::copy_file(bin() / "zepfax", root_ / "bin/zepfax");
+  fs::copy_file(bin() / "ZepFax.ppd", root_ / "bin/ZepFax.ppd");
+  ::setenv("CUPS_SERVER", cups.server().c_str(), 1);
+  ::setenv("CUPS_SERVERBIN", cups.server_bin().c_str(), 1);
+  auto set_up = [&](const std::string& printer_name) {
+    root_.write("settings/Norbel.cfg", std::string("[Configuration]\nOBJECT NAME=") + kLockName +
+                                           "\nPRINTER DRIVER NAME=\"" + printer_name + "\"\n");
+    ChildProcess setup({"/bin/bash", std::string(ZEP_SOURCE_DIR) + "/scripts/setup-root", "--fax-printer"},
+                       zep::testing::ChildOptions{.pipe_stdout = true});
+    return setup.finish(60s);
+  };
+  // CUPS takes no blank in a queue's name.
+  auto result = set_up("Office Fax");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("\"Office Fax\" cannot name a CUPS queue"), std::string::npos) << result.output;
+  result = set_up("Office_Fax");
+  ::unsetenv("CUPS_SERVER");
+  ::unsetenv("CUPS_SERVERBIN");
+  ASSERT_EQ(result.exit_code, 0) << result.output << cups.error_log();
+  EXPECT_EQ(result.output, "setup-root: fax printer \"Office_Fax\" installed for " + root_.path().string() + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((cups.server_bin() / "backend" / "zepfax").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, 0u);
+
+  ChildProcess lpstat({"/usr/bin/lpstat", "-h", cups.server(), "-v", "Office_Fax"},
+                      zep::testing::ChildOptions{.pipe_stdout = true});
+  EXPECT_EQ(lpstat.finish(30s).output, "device for Office_Fax: zepfax:" + root_.path().string() + "\n");
+  EXPECT_EQ(cups.printer_attribute("Office_Fax", "printer-error-policy"), "abort-job");
+
+  const auto job = cups.print("Office_Fax", doc("letter.txt"));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(cups.wait_for_job(*job, 90s), IPP_JSTATE_COMPLETED) << cups.error_log();
+  EXPECT_EQ(pages_of(fax_document()).size(), 1u);
+}
+
 // A root of another user: the job runs as that user, whose files it makes.
 TEST_F(FaxPrinterTest, AJobRunsAsTheRootsOwner) {
   for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
