@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +92,9 @@ bool wait_for_file(const fs::path& folder, const std::string& name, std::chrono:
 bool ended(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
+    // Once its starter has ended, the detached program is this test's child
+    // (test programs reap their descendants' orphans): reap it here.
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
     if (!fs::exists("/proc/" + std::to_string(pid))) return true;
     std::this_thread::sleep_for(20ms);
   }
