@@ -41,6 +41,23 @@ TEST(TamselClient, TwoClientsStartOneService) {
   // The service is the clients' child, not ours: ask it to end and watch its window go.
   EXPECT_EQ(ask(a, "quit"), "1");
   EXPECT_TRUE(eventually([&] { return !zep::windows::is_window(*window); }));
+
+  // Every copy the clients started ends. The one that lost the buffers ends
+  // there by itself; but a copy that reached them only after the first had
+  // quit is a service of its own, so it is asked to end too. Once the
+  // clients have ended, their copies are this test's children.
+  a.kill();
+  b.kill();
+  EXPECT_TRUE(eventually(
+      [&] {
+        if (zep::windows::find_window(zep::tamsel::kWindowClass, "")) {
+          auto late = root.client();
+          ask(late, "quit");
+        }
+        return zep::testing::running_children("Tamsel").empty();
+      },
+      std::chrono::milliseconds(20000)))
+      << "a copy of Tamsel is still running";
 }
 
 TEST(TamselClient, AWaitEndsWhenTheServiceGoes) {
