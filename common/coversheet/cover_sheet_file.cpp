@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <charconv>
 #include <cstdio>
+#include <deque>
 #include <unordered_map>
 
 #include "zep/atomic_file.h"
@@ -72,7 +74,9 @@ std::string_view unquote(std::string_view value) {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 bool fits_one_line(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (char c : s)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
 }
 
 // Leading blanks, a sign and decimal digits, wrapping at 32 bits as the
@@ -270,13 +274,12 @@ class SheetWriter {
         (!key.empty() && key.front() == '[') || !fits_one_line(value))
       return;
     Section& target = section_of(section);
-    const std::string lower = text::to_ascii_lower(key);
-    for (auto& entry : target.entries)
-      if (text::to_ascii_lower(entry.first) == lower) {
-        entry.second = std::string(value);
-        return;
-      }
+    if (const auto at = target.index.find(key); at != target.index.end()) {
+      target.entries[at->second].second = std::string(value);
+      return;
+    }
     target.entries.emplace_back(key, std::string(value));
+    target.index.emplace(target.entries.back().first, target.entries.size() - 1);
   }
   void put(std::string_view section, const std::string& key, int value) {
     put(section, key, std::to_string(value));
@@ -308,15 +311,29 @@ class SheetWriter {
  private:
   struct Section {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> entries;
+    // A deque keeps each key where it is, so that the index may point at it.
+    std::deque<std::pair<std::string, std::string>> entries;
+    // The writer's keys are the format's names and numbers, so two keys that
+    // a profile read takes for one are equal as they stand.
+    std::unordered_map<std::string_view, std::size_t> index;
   };
   Section& section_of(std::string_view name) {
-    for (Section& s : sections_)
-      if (text::equals_ignore_case(s.name, name)) return s;
-    sections_.push_back({std::string(name), {}});
+    // The section of the last key is nearly always the next key's too.
+    if (!sections_.empty() && text::equals_ignore_case(sections_[last_].name, name))
+      return sections_[last_];
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+      if (text::equals_ignore_case(sections_[i].name, name)) {
+        last_ = i;
+        return sections_[i];
+      }
+    sections_.emplace_back();
+    sections_.back().name = std::string(name);
+    last_ = sections_.size() - 1;
     return sections_.back();
   }
-  std::vector<Section> sections_;
+  // A deque: a section, and the keys its index points at, never move.
+  std::deque<Section> sections_;
+  std::size_t last_ = 0;
 };
 
 std::string_view section_of(FrameKind kind) {
@@ -443,6 +460,12 @@ const Paper* paper_of_digit(int digit) {
 
 std::string format_single(float value) {
   if (!std::isfinite(value) || value == 0.0f) return "0";
+  // Whole values, nearly all of a sheet's, are written as integers.
+  if (std::fabs(value) < 1e7f && std::trunc(value) == value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long>(value)).ptr;
+    return std::string(digits, end);
+  }
   // Seven significant digits, then written out without an exponent.
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.6e", static_cast<double>(value));
