@@ -43,11 +43,6 @@ std::optional<db::Recordset> OpenSqlRecordset(std::string_view sql, db::Params p
   return rows;
 }
 
-void ExecuteSql(std::string_view sql, db::Params params) {
-  db::Database database = OpenFaxDatabase();
-  RunWithLockWait([&] { database.execute(sql, params); });
-}
-
 void ShowDatabaseFailure(const db::Error& error, QWidget* owner) {
   if (form::IsDebugMode())
     form::WriteTraceLog("[Database] " + std::to_string(error.number()) + " " + error.description());

@@ -255,9 +255,7 @@ void Form1::build_menus() {
   add_entry(background_menu_, "backldpop", 1, "delbmp");
 }
 
-// SetCaptions: the window and menu captions from labels; the recipients'
-// honorific only for country 81.
-void Form1::set_captions() {
+void Form1::SetFormCaptions() {
   set_caption();
   const auto caption = [this](const QString& name, int label) {
     if (QAction* entry = action(name)) entry->setText(QString::fromStdString(GetLabelName(label)));
@@ -359,7 +357,7 @@ void Form1::load() {
   QApplication::clipboard()->clear();
   m_bStarting = -1;
   listed_ = form::FormWindow::create(GetLabelName(1) + " ", this);
-  set_captions();
+  SetFormCaptions();
   ReadFaxSubkey();
   m_bCanRedraw = -1;
   page_.zoom = 0.5f;

@@ -110,7 +110,8 @@ TEST_F(VessikProcess, CommandLines) {
   ChildProcess editor = start({"../x.kqt"});
   EXPECT_TRUE(pump_until([&] { return listed("L1 "); }));
   EXPECT_TRUE(pump_until([&] { return messages() == "L1|Warning|OK|OK|L152\n"; }));
-  EXPECT_EQ(open_file_name(), "");
+  // The name is written when the load begins and taken back after it.
+  EXPECT_TRUE(pump_until([&] { return open_file_name().empty(); }));
   editor.kill();
 }
 

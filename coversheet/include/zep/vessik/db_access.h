@@ -39,9 +39,6 @@ db::Database OpenFaxDatabase();
 // once; nullopt (nothing opened) when NorbelNet.mdb does not exist.
 std::optional<db::Recordset> OpenSqlRecordset(std::string_view sql, db::Params params = {});
 
-// ExecuteSql: one statement on a read-write connection of its own.
-void ExecuteSql(std::string_view sql, db::Params params = {});
-
 // The database failure of a command: the message box, and a trace line.
 void ShowDatabaseFailure(const db::Error& error, QWidget* owner = nullptr);
 

@@ -57,6 +57,9 @@ class Form1 : public QMainWindow {
 
   // Load: settings, page defaults, templates, menus, window place.
   void load();
+  // SetFormCaptions: the window's and the menus' captions from labels; the
+  // recipients' honorific only for country 81.
+  void SetFormCaptions();
   // Activate: the command-line sheet is opened at the first one.
   void activate();
 
@@ -113,7 +116,6 @@ class Form1 : public QMainWindow {
 
  private:
   void build_menus();
-  void set_captions();
   void read_view_settings();
   void lay_out();
   void sync_menus();
