@@ -30,6 +30,7 @@
 
 #include "zep/atomic_file.h"
 #include "zep/paths.h"
+#include "zep/profile.h"
 #include "zep/text.h"
 #include "zep/unique_fd.h"
 
@@ -77,24 +78,6 @@ bool fits_one_line(std::string_view s) {
   for (char c : s)
     if (c == '\r' || c == '\n' || c == '\0') return false;
   return true;
-}
-
-// Leading blanks, a sign and decimal digits, wrapping at 32 bits as the
-// profile's integer read does; nullopt stands for a missing key.
-int32_t leading_number(std::string_view value) {
-  value = trim_left(value);
-  bool negative = false;
-  if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
-    negative = value.front() == '-';
-    value.remove_prefix(1);
-  }
-  uint32_t number = 0;
-  for (char c : value) {
-    if (c < '0' || c > '9') break;
-    number = number * 10u + static_cast<uint32_t>(c - '0');
-  }
-  if (negative) number = 0u - number;
-  return static_cast<int32_t>(number);
 }
 
 // ---- Reading ------------------------------------------------------------------
@@ -160,7 +143,7 @@ class SheetValues {
   }
   int32_t number(std::string_view section, std::string_view key, int32_t def) const {
     const std::optional<std::string_view> found = index_.find(section, key);
-    return found ? leading_number(*found) : def;
+    return found ? profile::int_value(*found) : def;
   }
   bool present(std::string_view section, std::string_view key) const {
     return text(section, key, kPresenceMarker) != kPresenceMarker;

@@ -188,29 +188,16 @@ PageElement* SheetPage::insert_free_text() {
 bool SheetPage::comment_on() const { return element({ObjectSet::Text5, 0})->visible; }
 bool SheetPage::subject_on() const { return element({ObjectSet::Text6, 0})->visible; }
 
-void SheetPage::toggle_comment(const std::string& sample) {
-  PageElement& frame = *element({ObjectSet::Text5, 0});
+void SheetPage::toggle_comment(const std::string& sample) { toggle_single(ObjectSet::Text5, sample); }
+void SheetPage::toggle_subject(const std::string& sample) { toggle_single(ObjectSet::Text6, sample); }
+
+void SheetPage::toggle_single(ObjectSet set, const std::string& sample) {
+  PageElement& frame = *element({set, 0});
   empty_slots();
   if (frame.visible) {
     // Taken off: the undo slot's record alone holds it.
     frame.visible = false;
-    slot_kind[kUndoSlot - 1] = set_name(ObjectSet::Text5);
-    if (focus == frame.ref()) focus.reset();
-    return;
-  }
-  frame.left = frame.top = 0;
-  frame.text = sample;
-  if (const std::optional<float> size = new_frame_font_size(zoom)) frame.font.size = *size;
-  frame.visible = true;
-  focus = frame.ref();
-}
-
-void SheetPage::toggle_subject(const std::string& sample) {
-  PageElement& frame = *element({ObjectSet::Text6, 0});
-  empty_slots();
-  if (frame.visible) {
-    frame.visible = false;
-    slot_kind[kUndoSlot - 1] = set_name(ObjectSet::Text6);
+    slot_kind[kUndoSlot - 1] = set_name(set);
     if (focus == frame.ref()) focus.reset();
     return;
   }

@@ -255,10 +255,9 @@ cs::CoverSheet Form1::SheetOfPage() {
   return sheet;
 }
 
-bool Form1::SaveSheetFile(const std::string& path) {
-  cs::CoverSheet sheet;
-  if (!WithDatabase([&] { sheet = SheetOfPage(); }, this)) return false;
-  if (cs::write_cover_sheet(path, sheet) == cs::WriteError::kNone) return true;
+// A sheet file that could not be put in place: a beep and label 156 with the
+// path; answers false for the caller to pass on.
+bool Form1::report_file_failure(const std::string& path) {
   QApplication::beep();
   form::MessageRequest warning = messages::FileFailed(path);
   warning.owner = this;
@@ -266,16 +265,15 @@ bool Form1::SaveSheetFile(const std::string& path) {
   return false;
 }
 
+bool Form1::SaveSheetFile(const std::string& path) {
+  cs::CoverSheet sheet;
+  if (!WithDatabase([&] { sheet = SheetOfPage(); }, this)) return false;
+  return cs::write_cover_sheet(path, sheet) == cs::WriteError::kNone || report_file_failure(path);
+}
+
 bool Form1::SaveNamedSheet(const std::string& name) {
   const std::string path = SheetFilePath(name);
-  const auto failed = [&] {
-    QApplication::beep();
-    form::MessageRequest warning = messages::FileFailed(path);
-    warning.owner = this;
-    form::show_message(warning);
-    return false;
-  };
-  if (!IsSheetFileName(name)) return failed();
+  if (!IsSheetFileName(name)) return report_file_failure(path);
   cs::CoverSheet sheet;
   if (!WithDatabase([&] { sheet = SheetOfPage(); }, this)) return false;
   const std::string bytes = cs::format_cover_sheet(sheet);
@@ -288,7 +286,7 @@ bool Form1::SaveNamedSheet(const std::string& name) {
       },
       this);
   if (!registered) return false;
-  return placed || failed();
+  return placed || report_file_failure(path);
 }
 
 }  // namespace zep::vessik

@@ -27,6 +27,7 @@
 
 #include "box_recorder.h"
 #include "offscreen_app.h"
+#include "qt_pump.h"
 #include "temp_root.h"
 #include "zep/db.h"
 #include "zep/form/dialogs.h"
@@ -72,26 +73,8 @@ inline std::string label_file_text() {
   return text;
 }
 
-// Lets the Qt loop run for `ms`.
-inline void pump(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Runs the Qt loop until `done` holds or `ms` passed; whether it held.
-template <class Done>
-bool pump_until(Done done, int ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using zep::testing::pump;
+using zep::testing::pump_until;
 
 // Acts on the next modal dialog once it is shown (of type D), from inside
 // its own loop.

@@ -127,6 +127,7 @@ class Form1 : public QMainWindow {
   void after_page_change();
   void apply_text_frame_keys(PageElement& frame, const coversheet::TextFrame& keys);
   bool place_image(const coversheet::ImageFrame& image);
+  bool report_file_failure(const std::string& path);
 
   SheetPage page_;
   PageBox* page_box_ = nullptr;

@@ -225,6 +225,7 @@ class SheetPage {
 
  private:
   PageElement* make_text_frame(ObjectSet set, int index);
+  void toggle_single(ObjectSet set, const std::string& sample);
   void take_off(ElementRef ref);
   std::array<std::map<int, PageElement>, kObjectSets> sets_;
   std::vector<ElementRef> order_;
