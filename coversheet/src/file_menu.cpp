@@ -64,7 +64,7 @@ bool Form1::ask_unsaved_changes() {
 void Form1::FileNew() {
   m_bFileCancelled = 0;
   page_.date_entry_enabled = page_.free_text_entry_enabled = true;
-  sync_menus();
+  sync_controls();
   if (!ask_unsaved_changes()) return;
   page_.clear();
   page_.background_path.clear();
@@ -80,7 +80,7 @@ void Form1::FileNew() {
 void Form1::FileOpen() {
   m_bFileCancelled = 0;
   page_.date_entry_enabled = page_.free_text_entry_enabled = true;
-  sync_menus();
+  sync_controls();
   if (!ask_unsaved_changes()) return;
   {
     FrmFileOpen dialog(this);

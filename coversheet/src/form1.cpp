@@ -394,7 +394,7 @@ void Form1::load() {
       {0, 0, to_pixels(kDefaultWidthTwips), to_pixels(kDefaultHeightTwips)});
   move(place.left, place.top);
   resize(place.width, place.height);
-  sync_menus();
+  sync_controls();
 }
 
 void Form1::activate() {
@@ -514,7 +514,12 @@ void Form1::RedrawPage() {
   m_bCanRedraw = -1;
 }
 
-void Form1::sync_menus() {
+void Form1::sync_controls() {
+  // The bars show the page's scroll values (a cleared page is at 0, 0).
+  scroll_guard_ = true;
+  hscroll_->setValue(page_.hscroll);
+  vscroll_->setValue(page_.vscroll);
+  scroll_guard_ = false;
   for (int i = 0; i < kRecipientFields; ++i)
     action(entry_name("ssmenu1", i))->setChecked(page_.field_on(ObjectSet::Text1, i));
   for (int i = 0; i < kSenderFields; ++i)
@@ -530,7 +535,7 @@ void Form1::sync_menus() {
 }
 
 void Form1::after_page_change() {
-  sync_menus();
+  sync_controls();
   RedrawPage();
 }
 
@@ -582,7 +587,7 @@ void Form1::PaperSize(int entry) {
   RedrawPage();
   lay_out();
   g_bSaved = kFalse;
-  sync_menus();
+  sync_controls();
 }
 
 void Form1::Alignment(int index) {

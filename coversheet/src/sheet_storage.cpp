@@ -126,7 +126,7 @@ void Form1::LoadSheetFile(const std::string& path) {
     page_.background_path.clear();
     page_.background.reset();
     page_box_->raise();
-    sync_menus();
+    sync_controls();
     return;
   }
   // The paper digit through the paper-size operation (a digit that names no
@@ -203,7 +203,7 @@ void Form1::LoadSheetFile(const std::string& path) {
   if (complete) g_bSaved = kTrue;
   page_box_->raise();
   page_box_->setFocus();
-  sync_menus();
+  sync_controls();
 }
 
 cs::CoverSheet Form1::SheetOfPage() {

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTreeWidget>
 
@@ -451,6 +452,31 @@ TEST_F(Form1Test, SavesTheSameBytesAtEveryZoom) {
     EXPECT_EQ(read_all(sheet(out)), reference) << zoom;
   }
   EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+// Scrolling moves what is shown, never what is stored: a frame shown at top
+// 10 on a page scrolled down by 400 at 1:2 is at 820.
+TEST_F(Form1Test, AScrolledPageSavesPageValues) {
+  cs::CoverSheet one;
+  cs::TextFrame frame;
+  frame.kind = cs::FrameKind::Recipient;
+  frame.top = 820;
+  frame.left = 100;
+  frame.width = 400;
+  frame.height = 60;
+  frame.font.size = 14;
+  one.objects.push_back(frame);
+  one.objects.push_back(cs::RuledLine{100, 900, 500, 900, 2, 1});
+  write_sheet("scroll.kqt", one);
+  Form1& f = open_form();
+  f.LoadSheetFile(sheet_of("scroll.kqt"));
+  auto* bar = f.findChild<QScrollBar*>("VScroll1");
+  ASSERT_GE(bar->maximum(), 400);
+  bar->setValue(400);
+  EXPECT_EQ(f.page().element({ObjectSet::Text1, 100})->top, 10);
+  EXPECT_EQ(f.page().element({ObjectSet::Line1, 100})->y1, 50);
+  ASSERT_TRUE(f.SaveSheetFile(sheet_of("scrolled.kqt")));
+  EXPECT_EQ(read_all(sheet("scrolled.kqt")), cs::format_cover_sheet(one));
 }
 
 TEST_F(Form1Test, TheFuzzSeedsLoad) {

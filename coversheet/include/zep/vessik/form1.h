@@ -118,7 +118,7 @@ class Form1 : public QMainWindow {
   void build_menus();
   void read_view_settings();
   void lay_out();
-  void sync_menus();
+  void sync_controls();
   void set_page_templates();
   bool ask_unsaved_changes();  // false: the command stops
   void query_unload();
