@@ -61,13 +61,9 @@ QMessageBox::Icon qt_icon(MessageIcon icon) {
 class ScreenDialogs : public Dialogs {
  public:
   MessageAnswer message_box(const MessageRequest& request) override {
-    QMessageBox box(qt_icon(request.icon), QString::fromStdString(request.caption),
-                    QString::fromStdString(request.text), QMessageBox::NoButton, request.owner);
-    box.setObjectName("ZepMessageBox");
+    const std::unique_ptr<QMessageBox> box = make_message_box(request);
     const std::vector<MessageAnswer> answers = answers_of(request.buttons);
-    for (MessageAnswer answer : answers) box.addButton(standard_button(answer));
-    box.setDefaultButton(standard_button(default_answer(request)));
-    const int clicked = box.exec();
+    const int clicked = box->exec();
     for (MessageAnswer answer : answers)
       if (clicked == standard_button(answer)) return answer;
     // Closed without a button: the box's escape answer, Cancel or No where offered.
@@ -122,6 +118,16 @@ class LoggedDialogs : public Dialogs {
 Dialogs* g_answerer = nullptr;
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> make_message_box(const MessageRequest& request) {
+  auto box = std::make_unique<QMessageBox>(qt_icon(request.icon), QString::fromStdString(request.caption),
+                                           QString::fromStdString(request.text), QMessageBox::NoButton,
+                                           request.owner);
+  box->setObjectName("ZepMessageBox");
+  for (MessageAnswer answer : answers_of(request.buttons)) box->addButton(standard_button(answer));
+  box->setDefaultButton(standard_button(default_answer(request)));
+  return box;
+}
 
 bool Dialogs::choose_file(FileChoice kind, const FileChoiceRequest& request,
                           std::string& chosen) {

@@ -32,6 +32,14 @@ FormProgram FormProgram::address_book() {
           .caption_label = "name1000", .message_caption = "name1000"};
 }
 
+// The cover-sheet editor's labels share the address book's file: label n is
+// the key "name" 300 + n of its own section, label 1 its caption.
+FormProgram FormProgram::cover_sheet_editor() {
+  return {.name = "Vessik", .trace_file = "Vessik.log", .label_file = "VessikLabel.ini",
+          .label_section = "VessikLabelName", .missing_label = "", .trim_label_ends = true,
+          .caption_label = "name301", .message_caption = "name301"};
+}
+
 void set_form_program(const FormProgram& program) { g_program = program; }
 const FormProgram& form_program() { return g_program; }
 

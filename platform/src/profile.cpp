@@ -237,8 +237,11 @@ std::string get_string(const Path& file, std::string_view section, std::string_v
 
 int32_t get_int(const Path& file, std::string_view section, std::string_view key, int32_t def) {
   std::optional<std::string> value = find_string(file, section, key);
-  if (!value) return def;
-  std::string_view text = ini_text::trim_left(*value);
+  return value ? int_value(*value) : def;
+}
+
+int32_t int_value(std::string_view value) {
+  std::string_view text = ini_text::trim_left(value);
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';

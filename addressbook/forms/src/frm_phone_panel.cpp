@@ -44,6 +44,7 @@
 #include "zep/form/form_program.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/geometry.h"
+#include "zep/form/send_panel_notice.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
 #include "zep/paths.h"
@@ -437,14 +438,7 @@ void FrmPhonePanel::keyPressEvent(QKeyEvent* event) {
 void FrmPhonePanel::ShowHelpContents() { process::open_document(help_file_); }
 
 void FrmPhonePanel::NotifySendPanel() {
-  const std::string caption =
-      form::GetIniString("NorbelLabelName", "FormCaption",
-                         paths::join(form::GetDirectoryPath(), "Language.ini"), "");
-  // An empty caption would name any form window, this one included.
-  if (caption.empty()) return;
-  const auto panel = windows::find_window(form::kFormWindowClass, caption);
-  if (!panel) return;
-  windows::post_key(*panel, kVirtualKeyF8);
+  if (!form::PostKeyToSendPanel(form::kVirtualKeyF8)) return;
   set_window_enabled(false);
   // A second notice while waiting leaves the running wait as it is.
   if (!timer_->isActive()) timer_->start();

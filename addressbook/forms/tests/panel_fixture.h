@@ -27,6 +27,7 @@
 
 #include "../../tests/addressbook_fixture.h"
 #include "offscreen_app.h"
+#include "qt_pump.h"
 #include "zep/brennow/control_helpers.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/brennow/program_state.h"
@@ -69,26 +70,8 @@ struct Person {
   const char* device = nullptr;  // Null unless given
 };
 
-// Lets the Qt loop run for `ms`.
-inline void pump(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// Runs the Qt loop until `done` holds or `ms` passed; whether it held.
-template <class Done>
-bool pump_until(Done done, int ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using zep::testing::pump;
+using zep::testing::pump_until;
 
 class PanelWorld : public addressbook::testing::AddressBookWorld {
  protected:

@@ -59,6 +59,9 @@ ZEP_API std::string get_string(const Path& file, std::string_view section, std::
 // ("4294967295" is -1).
 ZEP_API int32_t get_int(const Path& file, std::string_view section, std::string_view key,
                         int32_t def);
+// The integer a found value reads as, by the rule above (for readers that
+// hold a file's values already).
+ZEP_API int32_t int_value(std::string_view value);
 
 // Key/value pairs of a section in file order (comments left out), empty when
 // the section is missing. Values are trimmed and unquoted as find_string()

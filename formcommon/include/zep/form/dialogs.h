@@ -15,9 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QMessageBox;
 class QWidget;
 
 namespace zep::form {
@@ -52,6 +54,10 @@ struct FileChoiceRequest {
 };
 enum class FileChoice { Open, Save };
 const char* file_choice_name(FileChoice kind);
+
+// The screen's box of a request, not yet shown (the screen answerer runs it;
+// the screen renderers draw it).
+std::unique_ptr<QMessageBox> make_message_box(const MessageRequest& request);
 
 // The answer of the request's default button.
 MessageAnswer default_answer(const MessageRequest& request);

@@ -22,11 +22,12 @@ struct FormProgram {
   std::string caption_label;     // label key of the main window's caption
   std::string message_caption;   // label key of database message boxes' title
 
-  // The journal, the send program and the address book; the cover-sheet
-  // editor adds its own as it comes.
+  // The journal, the send program, the address book and the cover-sheet
+  // editor.
   static FormProgram journal();
   static FormProgram send_program();
   static FormProgram address_book();
+  static FormProgram cover_sheet_editor();
 };
 
 void set_form_program(const FormProgram& program);

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "zep/brennow/entry_rows.h"
+#include "zep/form/send_panel_notice.h"
 
 class QAction;
 class QFrame;
@@ -59,7 +60,7 @@ class FormWindow;
 
 namespace zep::brennow {
 
-inline constexpr uint32_t kVirtualKeyF8 = 0x77;
+inline constexpr uint32_t kVirtualKeyF8 = form::kVirtualKeyF8;
 
 // datFolda ids as the window treats them (within the configured country).
 inline constexpr int32_t kHiddenFolderId = 100;  // never a node; lists every entry

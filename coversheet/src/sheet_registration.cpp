@@ -1,0 +1,46 @@
+// The registration of cover sheets (see sheet_registration.h).
+#include "zep/vessik/sheet_registration.h"
+
+#include "zep/cover_sheet_library.h"
+#include "zep/db.h"
+#include "zep/vessik/db_access.h"
+#include "zep/vessik/vessik_state.h"
+
+namespace zep::vessik {
+
+void GetSheetRegistration(const std::string& name) {
+  db::Database database = OpenFaxDatabase();
+  std::optional<db::Recordset> rows;
+  RunWithLockWait([&] {
+    rows.emplace(database.open_recordset("SELECT foldaid, syurui FROM datVessik WHERE Kqtname = ?",
+                                         {name}, db::Cursor::Snapshot));
+  });
+  if (rows->eof()) {
+    g_SheetFolderId = 0;
+    g_strSheetKind.clear();
+    return;
+  }
+  g_SheetFolderId = static_cast<int16_t>(rows->get_int("foldaid", 0));
+  g_strSheetKind = rows->get_text("syurui");
+}
+
+bool RegisterSheet(const std::string& name, const std::function<bool()>& put_file_in_place) {
+  db::Database database = OpenFaxDatabase();
+  bool placed = false;
+  // A lock found at any step (the start of the transaction, the commit)
+  // starts the whole registration again; the file is then put in place once
+  // more, with the same bytes.
+  RunWithLockWait([&] {
+    db::Transaction transaction(database);
+    const int64_t updated =
+        database.execute("UPDATE datVessik SET foldaid = ?, syurui = ? WHERE Kqtname = ?",
+                         {g_SheetFolderId, g_strSheetKind, name});
+    if (updated == 0)
+      cover_library::InsertSheetRow(database, name, g_SheetFolderId, g_strSheetKind);
+    placed = put_file_in_place();
+    if (placed) transaction.commit();
+  });
+  return placed;
+}
+
+}  // namespace zep::vessik

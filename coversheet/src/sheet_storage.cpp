@@ -1,0 +1,292 @@
+// Form1's sheet file: loading a sheet onto the page and writing the page
+// into a sheet (the file format is zep/cover_sheet_file.h).
+//
+// Loading places every object through the operations the menus use (the
+// field menus, Edit entries 7, 8, 13 and 14, the paper size and the
+// alignment), then gives it its stored values scaled by the zoom; lines,
+// pictures and rectangles are made as elements 100 and up directly. The
+// page stays behind the grey cover while it is rebuilt.
+//
+// Writing reads the page in page object order: the comment and subject
+// frames when shown, then every placed object by its creation; geometry
+// (displayed place + scroll) / zoom, font sizes / zoom, line widths / zoom
+// for the solid styles and 1 for the others.
+#include <QApplication>
+
+#include <cmath>
+
+#include "zep/form/dialogs.h"
+#include "zep/vessik/date_formats.h"
+#include "zep/vessik/db_access.h"
+#include "zep/vessik/form1.h"
+#include "zep/vessik/page_box.h"
+#include "zep/vessik/sheet_registration.h"
+#include "zep/vessik/support_services.h"
+#include "zep/vessik/vessik_messages.h"
+#include "zep/vessik/vessik_state.h"
+
+namespace zep::vessik {
+
+namespace {
+
+namespace cs = coversheet;
+
+// A stored width at the zoom: rounded halves to even; kept only for the
+// solid styles and when at least 1, else the line is drawn 1 pixel wide.
+int drawn_width(float width, int style, float zoom) {
+  const int rounded = static_cast<int>(std::nearbyint(width * zoom));
+  return (style == 1 || style == 6) && rounded >= 1 ? rounded : 1;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string::npos) return {};
+  return text.substr(start, text.find_last_not_of(' ') - start + 1);
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+cs::FrameKind kind_of(ObjectSet set) {
+  switch (set) {
+    case ObjectSet::Text1: return cs::FrameKind::Recipient;
+    case ObjectSet::Text2: return cs::FrameKind::Sender;
+    case ObjectSet::Text3: return cs::FrameKind::Date;
+    case ObjectSet::Text4: return cs::FrameKind::FreeText;
+    case ObjectSet::Text5: return cs::FrameKind::Comment;
+    default: return cs::FrameKind::Subject;
+  }
+}
+
+}  // namespace
+
+void Form1::apply_text_frame_keys(PageElement& frame, const cs::TextFrame& keys) {
+  const float zoom = page_.zoom;
+  frame.font.name = keys.font.name;
+  frame.font.size = keys.font.size * zoom;
+  frame.font.italic = keys.font.italic;
+  frame.font.bold = keys.font.bold;
+  frame.font.underline = keys.font.underline;
+  frame.font.strikethrough = keys.font.strikethrough;
+  frame.top = keys.top * zoom;
+  frame.left = keys.left * zoom;
+  frame.width = keys.width * zoom;
+  frame.height = keys.height * zoom;
+  frame.tag = std::to_string(keys.alignment);
+  frame.visible = true;
+}
+
+// An image frame of the sheet: its box, then its picture. A picture that is
+// not there is asked about: Yes keeps an empty frame and loading goes on; No
+// clears the page again and ends the loading (false).
+bool Form1::place_image(const cs::ImageFrame& image) {
+  const float zoom = page_.zoom;
+  PageElement& frame = page_.create(ObjectSet::Image1, kFirstPlaced + page_.image_count);
+  frame.top = image.top * zoom;
+  frame.left = image.left * zoom;
+  frame.width = image.width * zoom;
+  frame.height = image.height * zoom;
+  frame.visible = true;
+  frame.tag.clear();
+  frame.picture.reset();
+  ++page_.image_count;
+  if (image.picture.empty()) return true;
+  const std::optional<std::filesystem::path> path = cs::resolve_picture_path(image.picture, g_strSettingPath);
+  const std::optional<QImage> picture = path ? LoadBitmapPicture(path->string()) : std::nullopt;
+  if (picture) {
+    frame.picture = make_picture(*picture);
+    frame.tag = path->string();
+    return true;
+  }
+  QApplication::beep();
+  form::MessageRequest question = messages::PictureMissing(path ? path->string() : image.picture);
+  question.owner = this;
+  if (form::show_message(question) == form::MessageAnswer::Yes) return true;
+  page_.clear();
+  return false;
+}
+
+void Form1::LoadSheetFile(const std::string& path) {
+  cover_box_->raise();
+  page_.clear();
+  const std::optional<cs::CoverSheet> sheet =
+      path.empty() ? std::nullopt : cs::read_cover_sheet(path);
+  if (!sheet) {
+    QApplication::beep();
+    form::MessageRequest warning = messages::NoSheet();
+    warning.owner = this;
+    form::show_message(warning);
+    m_strOpenSheetName.clear();
+    page_.background_path.clear();
+    page_.background.reset();
+    page_box_->raise();
+    sync_controls();
+    return;
+  }
+  // The paper digit through the paper-size operation (a digit that names no
+  // paper keeps the paper), then the page length and the background.
+  PaperSize(sheet->paper_digit);
+  page_.set_page_length(sheet->page_length);
+  page_.background.reset();
+  page_.background_path.clear();
+  const std::string background = trimmed(sheet->background);
+  if (const auto file = cs::resolve_picture_path(background, g_strSettingPath)) {
+    if (const std::optional<QImage> picture = LoadBitmapPicture(file->string())) {
+      page_.background_path = background;
+      page_.background = make_picture(*picture);
+    }
+  }
+  bool complete = true;
+  for (const cs::SheetObject& object : sheet->objects) {
+    if (const auto* keys = std::get_if<cs::TextFrame>(&object)) {
+      switch (keys->kind) {
+        case cs::FrameKind::Comment:
+          if (!page_.comment_on()) EditMenu(13);
+          break;
+        case cs::FrameKind::Subject:
+          if (!page_.subject_on()) EditMenu(14);
+          break;
+        case cs::FrameKind::Sender: SenderField(keys->field); break;
+        case cs::FrameKind::Recipient: RecipientField(keys->field); break;
+        case cs::FrameKind::Date: EditMenu(7); break;
+        case cs::FrameKind::FreeText: EditMenu(8); break;
+      }
+      // Each operation gives its frame the focus; the keys go to that frame.
+      PageElement* frame = page_.focus ? page_.element(*page_.focus) : nullptr;
+      if (frame == nullptr || kind_of(frame->set) != keys->kind) continue;
+      apply_text_frame_keys(*frame, *keys);
+      if (keys->kind == cs::FrameKind::Date) {
+        frame->link_item = std::to_string(keys->date_number);
+        frame->text = MakeDateText(Today(), keys->date_number);
+      } else if (keys->kind == cs::FrameKind::FreeText) {
+        frame->locked = false;
+        frame->text = joined_lines(keys->lines);
+      }
+      // The comment and subject frames keep their code without showing it.
+      if (keys->kind != cs::FrameKind::Comment && keys->kind != cs::FrameKind::Subject)
+        Alignment(keys->alignment);
+    } else if (const auto* line = std::get_if<cs::RuledLine>(&object)) {
+      PageElement& e = page_.create(ObjectSet::Line1, kFirstPlaced + page_.line_count);
+      e.border_width = drawn_width(line->width, line->style, page_.zoom);
+      e.x1 = line->x1 * page_.zoom;
+      e.x2 = line->x2 * page_.zoom;
+      e.y1 = line->y1 * page_.zoom;
+      e.y2 = line->y2 * page_.zoom;
+      e.border_style = line->style;
+      e.visible = true;
+      ++page_.line_count;
+    } else if (const auto* image = std::get_if<cs::ImageFrame>(&object)) {
+      if (!place_image(*image)) {
+        complete = false;
+        break;
+      }
+    } else if (const auto* rect = std::get_if<cs::Rectangle>(&object)) {
+      PageElement& e = page_.create(ObjectSet::Shape3, kFirstPlaced + page_.rect_count);
+      e.border_width = drawn_width(rect->line_width, rect->line_style, page_.zoom);
+      e.top = rect->top * page_.zoom;
+      e.left = rect->left * page_.zoom;
+      e.height = rect->height * page_.zoom;
+      e.width = rect->width * page_.zoom;
+      e.shape = rect->shape;
+      e.border_style = rect->line_style;
+      e.fill_style = rect->fill_style;
+      e.visible = true;
+      ++page_.rect_count;
+    }
+  }
+  if (complete) g_bSaved = kTrue;
+  page_box_->raise();
+  page_box_->setFocus();
+  sync_controls();
+}
+
+cs::CoverSheet Form1::SheetOfPage() {
+  const float zoom = page_.zoom;
+  const auto h = static_cast<float>(page_.hscroll);
+  const auto v = static_cast<float>(page_.vscroll);
+  cs::CoverSheet sheet;
+  sheet.paper_digit = page_.paper_entry >= 0 && page_.paper_entry <= 2 ? page_.paper_entry : 3;
+  sheet.page_length = page_.page_length_marked();
+  sheet.background = page_.background_path;
+  for (const PageElement* e : page_.page_order()) {
+    const bool single = e->set == ObjectSet::Text5 || e->set == ObjectSet::Text6;
+    if (is_text_set(e->set)) {
+      if (!e->visible || !(single || e->index >= kFirstPlaced)) continue;
+      cs::TextFrame f;
+      f.kind = kind_of(e->set);
+      f.field = single ? 0 : e->index - kFirstPlaced;
+      f.top = (e->top + v) / zoom;
+      f.left = (e->left + h) / zoom;
+      f.width = e->width / zoom;
+      f.height = e->height / zoom;
+      if (f.kind == cs::FrameKind::Date) {
+        f.date_number = std::atoi(e->link_item.c_str());
+        f.date_parts = ReadDateFormatRecord(f.date_number);
+      } else if (f.kind == cs::FrameKind::FreeText) {
+        f.lines = displayed_lines(*e, zoom);
+      }
+      f.alignment = e->alignment();
+      f.font = {e->font.name, e->font.size / zoom, e->font.italic, e->font.bold, e->font.underline,
+                e->font.strikethrough};
+      sheet.objects.emplace_back(std::move(f));
+    } else if (e->index >= kFirstPlaced && e->set == ObjectSet::Line1) {
+      const bool solid = e->border_style == 1 || e->border_style == 6;
+      sheet.objects.emplace_back(cs::RuledLine{(e->x1 + h) / zoom, (e->y1 + v) / zoom, (e->x2 + h) / zoom,
+                                               (e->y2 + v) / zoom,
+                                               solid ? static_cast<float>(e->border_width) / zoom : 1.0f,
+                                               e->border_style});
+    } else if (e->index >= kFirstPlaced && e->set == ObjectSet::Image1) {
+      sheet.objects.emplace_back(cs::ImageFrame{(e->top + v) / zoom, (e->left + h) / zoom,
+                                                e->width / zoom, e->height / zoom, e->tag});
+    } else if (e->index >= kFirstPlaced && e->set == ObjectSet::Shape3) {
+      const bool solid = e->border_style == 1;
+      sheet.objects.emplace_back(cs::Rectangle{(e->top + v) / zoom, (e->left + h) / zoom,
+                                               e->height / zoom, e->width / zoom, e->shape,
+                                               solid ? static_cast<float>(e->border_width) / zoom : 1.0f,
+                                               e->border_style, e->fill_style});
+    }
+  }
+  return sheet;
+}
+
+// A sheet file that could not be put in place: a beep and label 156 with the
+// path; answers false for the caller to pass on.
+bool Form1::report_file_failure(const std::string& path) {
+  QApplication::beep();
+  form::MessageRequest warning = messages::FileFailed(path);
+  warning.owner = this;
+  form::show_message(warning);
+  return false;
+}
+
+bool Form1::SaveSheetFile(const std::string& path) {
+  cs::CoverSheet sheet;
+  if (!WithDatabase([&] { sheet = SheetOfPage(); }, this)) return false;
+  return cs::write_cover_sheet(path, sheet) == cs::WriteError::kNone || report_file_failure(path);
+}
+
+bool Form1::SaveNamedSheet(const std::string& name) {
+  const std::string path = SheetFilePath(name);
+  if (!IsSheetFileName(name)) return report_file_failure(path);
+  cs::CoverSheet sheet;
+  if (!WithDatabase([&] { sheet = SheetOfPage(); }, this)) return false;
+  const std::string bytes = cs::format_cover_sheet(sheet);
+  bool placed = false;
+  const bool registered = WithDatabase(
+      [&] {
+        placed = RegisterSheet(name, [&] {
+          return cs::write_sheet_file(path, bytes) == cs::WriteError::kNone;
+        });
+      },
+      this);
+  if (!registered) return false;
+  return placed || report_file_failure(path);
+}
+
+}  // namespace zep::vessik

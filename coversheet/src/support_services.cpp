@@ -1,0 +1,97 @@
+// The editor's support services (see support_services.h).
+#include "zep/vessik/support_services.h"
+
+#include <sys/stat.h>
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <sstream>
+
+#include "zep/form/dialogs.h"
+#include "zep/form/settings_paths.h"
+#include "zep/profile.h"
+#include "zep/system.h"
+#include "zep/text.h"
+#include "zep/vessik/vessik_messages.h"
+#include "zep/vessik/vessik_state.h"
+
+namespace zep::vessik {
+
+namespace {
+
+constexpr uint64_t kDefaultFreeSpaceKilobytes = 1000;
+
+std::string trimmed(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  return std::string(text.substr(start, text.find_last_not_of(' ') - start + 1));
+}
+
+}  // namespace
+
+int16_t ReadProfileText(const std::string& section, const std::string& key, const std::string& def,
+                        std::string& text, int length, const std::string& file) {
+  const std::string value =
+      profile::get_string(file, section, key, def, length > 0 ? static_cast<std::size_t>(length) : 1);
+  text = trimmed(value);
+  return static_cast<int16_t>(text::utf8_char_count(text));
+}
+
+uint64_t FreeSpaceLimitBytes() {
+  std::string value;
+  ReadProfileText("Configuration", "FreeSpace2", "", value, 260, SettingFilePath());
+  if (value.empty()) return kDefaultFreeSpaceKilobytes * 1024;
+  long long kilobytes = 0;
+  std::istringstream(value) >> kilobytes;
+  return kilobytes > 0 ? static_cast<uint64_t>(kilobytes) * 1024 : 0;
+}
+
+bool CheckFreeSpace(const std::string& folder) {
+  const std::optional<system::DiskSpace> space = system::disk_space(folder);
+  if (!space || space->available >= FreeSpaceLimitBytes()) return true;
+  form::show_message(messages::LowDiskSpace());
+  return false;
+}
+
+std::optional<QImage> LoadBitmapPicture(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  QImageReader reader(QString::fromStdString(path));
+  QImage picture = reader.read();
+  if (picture.isNull()) return std::nullopt;
+  // Once through a bitmap of 8 bits per pixel, as the page shows pictures.
+  return picture.convertToFormat(QImage::Format_Indexed8).convertToFormat(QImage::Format_RGB32);
+}
+
+bool CheckSheetName(const std::string& name) {
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+  if (control || name.find_first_of("\";*,?|\\/:><") != std::string::npos) {
+    form::show_message(messages::ForbiddenCharacter());
+    return false;
+  }
+  const std::string lowered = text::to_ascii_lower(name);
+  const std::string reserved = GetLabelName(600);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = reserved.find(',', start);
+    if (lowered == reserved.substr(start, comma - start)) {
+      form::show_message(messages::ReservedName());
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool IsSheetFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+}  // namespace zep::vessik

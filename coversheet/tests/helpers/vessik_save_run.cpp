@@ -1,0 +1,97 @@
+// Test helper: the editor saving a changed sheet in a process of its own, so
+// that a test can make the save fail as the system would (a file size limit,
+// a folder the user may not write, the process killed between its temporary
+// file and the rename) and look at what is left.
+//   vessik_save_run <program folder> <sheet name> <mode> [limit in bytes]
+// Modes: "plain" saves; "fsize" saves under RLIMIT_FSIZE of the limit (as
+// the editor, it ignores SIGXFSZ so that the write fails instead); "kill"
+// dies by SIGKILL at the rename of the sheet's temporary file. It opens the
+// sheet as the command line would, adds a date frame, runs File > Save and
+// then closes the window answering Yes to the unsaved-change question, and
+// prints "saved <0|1>", "g_bSaved <n>", "closed <0|1>" and one "box <text>"
+// line per message box.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+
+#include <cstdio>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "zep/form/dialogs.h"
+#include "zep/form/form_program.h"
+#include "zep/vessik/form1.h"
+#include "zep/vessik/vessik_state.h"
+
+namespace {
+
+bool g_kill_at_rename = false;
+
+class PrintedBoxes : public zep::form::Dialogs {
+ public:
+  zep::form::MessageAnswer message_box(const zep::form::MessageRequest& request) override {
+    std::string text = request.text;
+    for (char& c : text)
+      if (c == '\n') c = '|';
+    std::cout << "box " << request.caption << "|" << text << std::endl;
+    // The unsaved-change question is answered Yes, every other box OK.
+    return request.buttons == zep::form::MessageButtons::YesNoCancel ? zep::form::MessageAnswer::Yes
+                                                                     : zep::form::default_answer(request);
+  }
+  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
+                     std::string&) override {
+    return false;
+  }
+};
+
+}  // namespace
+
+// The platform's atomic replacement renames the temporary file onto the
+// sheet; in "kill" mode the process dies right there.
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+  using RenameFn = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<RenameFn>(::dlsym(RTLD_NEXT, "rename"));
+  const std::size_t length = std::strlen(to);
+  if (g_kill_at_rename && length > 4 && std::strcmp(to + length - 4, ".kqt") == 0) {
+    std::cout << "renaming" << std::endl;
+    ::raise(SIGKILL);
+  }
+  return real(from, to);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  namespace vessik = zep::vessik;
+  zep::form::set_form_program(zep::form::FormProgram::cover_sheet_editor());
+  zep::form::set_program_folder(argv[1]);
+  const std::string mode = argv[3];
+  std::signal(SIGXFSZ, SIG_IGN);
+  QApplication app(argc, argv);
+  PrintedBoxes boxes;
+  zep::form::set_dialogs(&boxes);
+  vessik::ReadSettingPaths();
+  vessik::ReadCountryCode();
+  vessik::g_strCommandFile = argv[2];
+  vessik::Form1 window;
+  window.load();
+  window.activate();
+  window.EditMenu(7);
+  if (mode == "fsize" && argc > 4) {
+    const rlim_t limit = std::stoull(argv[4]);
+    const rlimit bound{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &bound);
+  }
+  g_kill_at_rename = mode == "kill";
+  const bool saved = window.FileSave();
+  std::cout << "saved " << saved << std::endl;
+  std::cout << "g_bSaved " << vessik::g_bSaved << std::endl;
+  QCloseEvent close;
+  QApplication::sendEvent(&window, &close);
+  std::cout << "closed " << close.isAccepted() << std::endl;
+  return 0;
+}

@@ -1,0 +1,194 @@
+// Tests of the editor as real processes: the installed program Vessik
+// without a database, with command lines (joined arguments, a name that
+// names no file of the folder), a second start that raises the first copy
+// and opens nothing; and a save run in a process of its own that fails as
+// the system makes it fail (a file size limit, a folder the user may not
+// write, the process killed between its temporary file and the rename),
+// leaving the old file whole, no row, g_bSaved 0 and the close cancelled.
+// Message boxes of the program go to the message log.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "child_process.h"
+#include "vessik_world.h"
+#include "zep/cover_sheet_file.h"
+#include "zep/form/form_windows.h"
+#include "zep/vessik/form1.h"
+#include "zep/windows.h"
+
+namespace zep::vessik::testing {
+namespace {
+
+namespace cs = coversheet;
+using zep::testing::ChildOptions;
+using zep::testing::ChildProcess;
+
+constexpr uid_t kOtherUser = 65534;
+
+class VessikProcess : public VessikWorld {
+ protected:
+  void SetUp() override {
+    VessikWorld::SetUp();
+    ::setenv("ZEP_MESSAGE_LOG", (root_ / "messages.txt").c_str(), 1);
+    ::setenv("LD_LIBRARY_PATH", ZEP_TEST_BIN_DIR, 1);
+    fs::copy_file(fs::path(ZEP_TEST_BIN_DIR) / "Vessik", root_ / "bin" / "Vessik");
+  }
+  void TearDown() override {
+    ::unsetenv("ZEP_MESSAGE_LOG");
+    EXPECT_EQ(running_editors(), 0) << "an editor started by the test is still running";
+    VessikWorld::TearDown();
+  }
+  // Processes whose program is this root's Vessik.
+  int running_editors() const {
+    int count = 0;
+    const fs::path program = root_ / "bin" / "Vessik";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::error_code link_error;
+      const fs::path exe = fs::read_symlink(entry.path() / "exe", link_error);
+      if (!link_error && exe == program) ++count;
+    }
+    return count;
+  }
+  ChildProcess start(std::vector<std::string> arguments = {}) {
+    arguments.insert(arguments.begin(), (root_ / "bin" / "Vessik").string());
+    return ChildProcess(arguments);
+  }
+  int run(std::vector<std::string> arguments = {}) {
+    ChildProcess program = start(std::move(arguments));
+    return program.wait_exit(ChildProcess::kFinishLimit,
+                             [] { QApplication::processEvents(QEventLoop::AllEvents, 10); });
+  }
+  std::string messages() { return read_all(root_ / "messages.txt"); }
+  bool listed(const std::string& caption) {
+    return windows::find_window(form::kFormWindowClass, caption).has_value();
+  }
+  // A sheet of some size, registered in no row.
+  std::string old_sheet(const std::string& name, int lines) {
+    cs::CoverSheet sheet;
+    cs::TextFrame text;
+    text.kind = cs::FrameKind::FreeText;
+    text.width = 1500;
+    text.height = 2000;
+    for (int i = 0; i < lines; ++i) text.lines.push_back("Line " + std::to_string(i) + " of the old sheet");
+    sheet.objects.push_back(text);
+    EXPECT_EQ(cs::write_cover_sheet(sheet_folder() / name, sheet), cs::WriteError::kNone);
+    return read_all(sheet_folder() / name);
+  }
+  zep::testing::ChildResult save_run(const std::string& name, const std::string& mode,
+                                     const std::string& limit = "", ChildOptions options = {}) {
+    options.pipe_stdout = true;
+    std::vector<std::string> args = {zep::testing::helper_path("vessik_save_run"),
+                                     (root_ / "bin").string(), name, mode};
+    if (!limit.empty()) args.push_back(limit);
+    ChildProcess child(args, options);
+    return child.finish();
+  }
+};
+
+TEST_F(VessikProcess, WithoutTheDatabaseOnlyTheMessageIsShown) {
+  fs::remove(database_file());
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run({"Orders.kqt"}), 1);
+  const std::string box = "L1|Warning|OK|OK|L-196\\n" + database_file().string() + "\n";
+  EXPECT_EQ(messages(), box + box);
+  EXPECT_FALSE(fs::exists(database_file()));
+}
+
+// The arguments are the sheet's name, joined by blanks; a name that names no
+// file of the cover-sheet folder opens nothing and leaves no "OpenFileName".
+TEST_F(VessikProcess, CommandLines) {
+  ASSERT_EQ(cs::write_cover_sheet(sheet("My Sheet.kqt"), cs::CoverSheet{}), cs::WriteError::kNone);
+  root_.write("settings/x.kqt", "[FILEINFO]\nSize=02340\n");
+  {
+    ChildProcess editor = start({"My", "Sheet.kqt"});
+    EXPECT_TRUE(pump_until([&] { return listed("L1 My Sheet.kqt"); }));
+    EXPECT_EQ(open_file_name(), "My Sheet.kqt");
+    editor.kill();
+  }
+  EXPECT_EQ(messages(), "");
+  ChildProcess editor = start({"../x.kqt"});
+  EXPECT_TRUE(pump_until([&] { return listed("L1 "); }));
+  EXPECT_TRUE(pump_until([&] { return messages() == "L1|Warning|OK|OK|L152\n"; }));
+  // The name is written when the load begins and taken back after it.
+  EXPECT_TRUE(pump_until([&] { return open_file_name().empty(); }));
+  editor.kill();
+}
+
+// The first copy (this process) shows a sheet, minimised; a second start
+// with another sheet raises it, opens nothing and ends.
+TEST_F(VessikProcess, ASecondStartRaisesTheFirstAndOpensNothing) {
+  ASSERT_EQ(cs::write_cover_sheet(sheet("First.kqt"), cs::CoverSheet{}), cs::WriteError::kNone);
+  ASSERT_EQ(cs::write_cover_sheet(sheet("Second.kqt"), cs::CoverSheet{}), cs::WriteError::kNone);
+  form::FormWindowHub hub;
+  form::InstanceLock lock("Vessik");
+  ASSERT_TRUE(lock.instance.first());
+  g_strCommandFile = "First.kqt";
+  Form1 first;
+  first.load();
+  first.activate();
+  first.showMinimized();
+  ASSERT_TRUE(pump_until([&] { return first.isMinimized(); }));
+  ASSERT_EQ(open_file_name(), "First.kqt");
+  EXPECT_EQ(run({"Second.kqt"}), 0);
+  EXPECT_TRUE(pump_until([&] { return !first.isMinimized(); }, 5000));
+  EXPECT_EQ(first.open_sheet_name(), "First.kqt");
+  EXPECT_EQ(open_file_name(), "First.kqt");
+  EXPECT_EQ(messages(), "");
+}
+
+// A sheet larger than the file size limit: the write fails, the old sheet is
+// whole, no row is added, and the close that asked for the save is cancelled.
+TEST_F(VessikProcess, ASaveBeyondTheFileSizeLimitFailsWhole) {
+  const std::string before = old_sheet("Big.kqt", 4000);
+  const std::string limit = std::to_string(fs::file_size(database_file()) + 16 * 1024);
+  ASSERT_GT(before.size(), std::stoull(limit));
+  const zep::testing::ChildResult result = save_run("Big.kqt", "fsize", limit);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const std::string box = "box L1|L156  " + sheet("Big.kqt").string() + "\n";
+  EXPECT_EQ(result.output, box + "saved 0\ng_bSaved 0\nbox L1|L151\n" + box + "closed 0\n");
+  EXPECT_EQ(read_all(sheet("Big.kqt")), before);
+  EXPECT_TRUE(registrations().empty());
+}
+
+// Killed between the temporary file and the rename: the old sheet whole, no
+// row (the registration never committed).
+TEST_F(VessikProcess, AKillBeforeTheRenameLeavesTheOldSheetAndNoRow) {
+  const std::string before = old_sheet("Kept.kqt", 20);
+  const zep::testing::ChildResult result = save_run("Kept.kqt", "kill");
+  EXPECT_EQ(result.exit_code, ChildProcess::kNotExited);
+  EXPECT_EQ(result.output, "renaming\n");
+  EXPECT_EQ(read_all(sheet("Kept.kqt")), before);
+  EXPECT_TRUE(registrations().empty());
+  // The database is whole and takes the next save.
+  const zep::testing::ChildResult again = save_run("Kept.kqt", "plain");
+  EXPECT_EQ(again.output, "saved 1\ng_bSaved -1\nclosed 1\n");
+  EXPECT_EQ(registrations(), std::vector<std::string>{"0|0|Kept.kqt|"});
+}
+
+// A cover-sheet folder the user may not write: the save fails whole. As
+// root, the helper runs as another user who owns the suite root but not the
+// folder's write permission.
+TEST_F(VessikProcess, AReadOnlyFolderFailsTheSaveWhole) {
+  const std::string before = old_sheet("Shared.kqt", 20);
+  ChildOptions options;
+  if (::geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+      ::lchown(entry.path().c_str(), kOtherUser, kOtherUser);
+    ::lchown(root_.path().c_str(), kOtherUser, kOtherUser);
+    options.as_user = kOtherUser;
+  }
+  ::chmod(sheet_folder().c_str(), 0555);
+  const zep::testing::ChildResult result = save_run("Shared.kqt", "plain", "", options);
+  ::chmod(sheet_folder().c_str(), 0755);
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const std::string box = "box L1|L156  " + sheet("Shared.kqt").string() + "\n";
+  EXPECT_EQ(result.output, box + "saved 0\ng_bSaved 0\nbox L1|L151\n" + box + "closed 0\n");
+  EXPECT_EQ(read_all(sheet("Shared.kqt")), before);
+  EXPECT_TRUE(registrations().empty());
+}
+
+}  // namespace
+}  // namespace zep::vessik::testing
+
+int main(int argc, char** argv) { return zep::testing::run_offscreen_tests(argc, argv); }
