@@ -38,6 +38,18 @@ int16_t ReadProfileText(const std::string& section, const std::string& key, cons
   return static_cast<int16_t>(text::utf8_char_count(text));
 }
 
+int32_t ReadWindowSetting(const char* name, bool from_settings_file, uint32_t def) {
+  uint32_t fallback = def;
+  if (from_settings_file)
+    fallback = static_cast<uint32_t>(form::GetIniInt("CoverSheet", name, SettingFilePath(), static_cast<int32_t>(def)));
+  return static_cast<int32_t>(form::GetUserRegistryDword(name, fallback));
+}
+
+void StoreWindowSetting(const char* name, int32_t value) {
+  if (g_strFaxSubkey.empty()) return;
+  form::SetRegistryDword(g_strFaxSubkey + "\\Vessik", name, static_cast<uint32_t>(value), registry::Root::CurrentUser);
+}
+
 uint64_t FreeSpaceLimitBytes() {
   std::string value;
   ReadProfileText("Configuration", "FreeSpace2", "", value, 260, SettingFilePath());
