@@ -512,9 +512,10 @@ void Form1::lay_out() {
   const bool status = statusBar()->isVisibleTo(this);
   geometry::LayoutInput in;
   in.inner_width = client->width();
-  in.inner_height = client->height() + (status ? statusBar()->height() : 0);
+  const int status_height = status ? statusBar()->sizeHint().height() : 0;
+  in.inner_height = client->height() + status_height;
   in.status_visible = status;
-  in.status_height = status ? statusBar()->height() : 0;
+  in.status_height = status_height;
   in.page_width = page_.page_width * page_.zoom;
   in.page_length = page_.page_length * page_.zoom;
   const geometry::Layout layout = geometry::lay_out_page(in);

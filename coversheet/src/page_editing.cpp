@@ -225,7 +225,8 @@ void Form1::SenderField(int field) {
 std::string Form1::ChooseBitmapFile() {
   form::FileChoiceRequest request;
   request.caption = GetLabelName(71);
-  request.filters = {{GetLabelName(72) + "(*.bmp)", "*.[Bb][Mm][Pp]"}};
+  // Qt's chooser matches the pattern in any case ("*.BMP" too).
+  request.filters = {{GetLabelName(72), "*.bmp"}};
   request.confirm_overwrite = false;
   request.owner = this;
   std::string chosen;

@@ -3,6 +3,7 @@
 // change only the view: the page model keeps page pixels and page-scale
 // fonts, so no stored value moves.
 #include <QAction>
+#include <QLayout>
 #include <QScrollBar>
 #include <QStatusBar>
 
@@ -64,6 +65,8 @@ void Form1::ToggleStatusBar() {
   const bool shown = !statusBar()->isVisibleTo(this);
   statusBar()->setVisible(shown);
   action("smenu3(2)")->setChecked(shown);
+  // The window's own layout first, so that the page sees the room it has.
+  layout()->activate();
   lay_out();
 }
 
