@@ -50,6 +50,7 @@ using ControlSize = float (*)(const ImagingControl*);
 using ControlResize = int16_t (*)(ImagingControl*, float, float, int16_t);
 using ControlSaveMemory = int16_t (*)(ImagingControl*, void**, int16_t, int16_t, int16_t, int32_t*);
 using ControlFreeMemory = void (*)(void*);
+using ControlDepth = int16_t (*)(const ImagingControl*);
 
 int label_number(int n) {
   bool ok = false;
@@ -77,7 +78,8 @@ QImage LoadPageThroughImagingControl(const std::string& path, int divisor) {
   const auto resize = reinterpret_cast<ControlResize>(library.find("ImagingControlResizeImage"));
   const auto save = reinterpret_cast<ControlSaveMemory>(library.find("ImagingControlSaveMemory"));
   const auto release = reinterpret_cast<ControlFreeMemory>(library.find("ImagingControlFreeMemory"));
-  if (!create || !destroy || !load || !width || !height || !resize || !save || !release) return {};
+  const auto depth = reinterpret_cast<ControlDepth>(library.find("ImagingControlGetBitsPerPixel"));
+  if (!create || !destroy || !load || !width || !height || !resize || !save || !release || !depth) return {};
   const std::unique_ptr<ImagingControl, ControlDestroy> control(create(), destroy);
   if (!control || load(control.get(), path.c_str(), IMAGING_KEEP_DEPTH, 1, 1) != IMAGING_OK) return {};
   if (divisor > 1) {
@@ -87,7 +89,7 @@ QImage LoadPageThroughImagingControl(const std::string& path, int divisor) {
   }
   void* block = nullptr;
   int32_t size = 0;
-  if (save(control.get(), &block, IMAGING_FORMAT_BMP, IMAGING_KEEP_DEPTH, 0, &size) != IMAGING_OK) return {};
+  if (save(control.get(), &block, IMAGING_FORMAT_BMP, depth(control.get()), 0, &size) != IMAGING_OK) return {};
   QImage image = QImage::fromData(static_cast<const uchar*>(block), size, "BMP");
   release(block);
   return image;

@@ -167,6 +167,12 @@ void Form1::CancelDrag() {
 // ---- The page box's press, move and release ------------------------------------------------
 
 void Form1::PageMouseDown(int index, int button, double x, double y) {
+  // A press takes the focus to the page box (also in a window that the
+  // window system has not made active again).
+  if (index == 0 && page_.focus) {
+    move_focus(std::nullopt);
+    PageGotFocus();
+  }
   if (index == 0 && button == kLeft) {
     page_.selected_frame_kind = 0;
     bool hit = false;
