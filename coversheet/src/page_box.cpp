@@ -271,46 +271,46 @@ void CoverBox::mouseReleaseEvent(QMouseEvent* event) {
 // ---- Rulers ------------------------------------------------------------------------------
 
 QImage PageRuler::ruler_picture(int unit, bool horizontal) {
-  QImage picture(kRulerLength, kRulerThickness, QImage::Format_RGB32);
+  QImage picture(horizontal ? kRulerLength : kRulerThickness, horizontal ? kRulerThickness : kRulerLength,
+                 QImage::Format_RGB32);
   picture.fill(QColor(192, 192, 192));
   QPainter p(&picture);
+  // Marks are drawn along the length; an upright picture swaps the axes.
+  const QTransform along = horizontal ? QTransform() : QTransform(0, 1, 1, 0, 0, 0);
+  p.setTransform(along);
   p.setPen(Qt::black);
   p.drawLine(0, 0, kRulerLength - 1, 0);
   p.drawLine(0, kRulerThickness - 1, kRulerLength - 1, kRulerThickness - 1);
-  QFont figures;
-  figures.setPixelSize(9);
-  figures.setStyleStrategy(QFont::NoAntialias);
-  p.setFont(figures);
-  const auto figure = [&](int at, int value) {
-    const QString text = QString::number(value);
-    const int width = p.fontMetrics().horizontalAdvance(text);
-    if (horizontal) {
-      p.drawText(at - width - 1, kRulerThickness - 2, text);
-    } else {
-      // The figures turn with the picture.
-      p.save();
-      p.translate(at - 1, 1);
-      p.rotate(-90);
-      p.drawText(0, 9, text);
-      p.restore();
-    }
-  };
+  std::vector<std::pair<int, int>> figures;  // place along the ruler, value
   if (unit == 1) {
     for (int inch = 0; inch * 50.5 < kRulerLength; ++inch) {
       const int at = static_cast<int>(inch * 50.5);
       p.drawLine(at, 0, at, kRulerThickness - 1);
-      if (inch == 5 || (!horizontal && inch == 10)) figure(at, inch);
+      if (inch == 5 || (!horizontal && inch == 10)) figures.emplace_back(at, inch);
     }
   } else {
     for (int cm = 0; cm * 20 < kRulerLength; ++cm) {
       p.drawLine(cm * 20, 0, cm * 20, kRulerThickness - 1);
-      if (cm > 0 && cm % 5 == 0) figure(cm * 20, cm);
+      if (cm > 0 && cm % 5 == 0) figures.emplace_back(cm * 20, cm);
     }
   }
-  p.end();
-  if (horizontal) return picture;
-  // Upright: the length runs down the picture.
-  return picture.transformed(QTransform(0, 1, 1, 0, 0, 0));
+  // The figures stand just before their marks, turned with the picture.
+  QFont font;
+  font.setPixelSize(9);
+  font.setStyleStrategy(QFont::NoAntialias);
+  p.setFont(font);
+  for (const auto& [at, value] : figures) {
+    const QString text = QString::number(value);
+    const int width = p.fontMetrics().horizontalAdvance(text);
+    if (horizontal) {
+      p.setTransform(QTransform());
+      p.drawText(at - width - 1, kRulerThickness - 2, text);
+    } else {
+      p.setTransform(QTransform().translate(kRulerThickness - 2, at - 1).rotate(-90));
+      p.drawText(0, 0, text);
+    }
+  }
+  return picture;
 }
 
 PageRuler::PageRuler(const SheetPage& page, bool horizontal, QWidget* parent)
