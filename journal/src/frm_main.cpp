@@ -27,6 +27,7 @@
 #include <charconv>
 
 #include "zep/form/common_procedures.h"
+#include "zep/form/dialogs.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/form_program.h"
 #include "zep/form/geometry.h"
@@ -504,13 +505,37 @@ bool FrmMain::LoadRavelles(int kind, const std::string& code) {
     return false;
   }
   LoadCache& labels = loader.cache();
+  const std::string unreadable = report_unreadable(outcome, labels);
   status_panel_->setText(QString::fromStdString(
-      m.size() > 0 ? labels.label("Message16") + std::to_string(m.size())
-                   : labels.label(kind == kReceiveList ? "Message14" : "Message13")));
+      m.size() > 0          ? labels.label("Message16") + std::to_string(m.size())
+      : !unreadable.empty() ? unreadable
+                            : labels.label(kind == kReceiveList ? "Message14" : "Message13")));
   sorter_.reapply(m, labels);
   UpdateMenuState();
   finish();
   return true;
+}
+
+std::string FrmMain::report_unreadable(const LoadOutcome& outcome, LoadCache& labels) {
+  for (const std::string& database : outcome.read) told_unreadable_.erase(database);
+  if (!outcome.set_aside.empty()) told_unreadable_[outcome.set_aside] = true;
+  std::string status;
+  for (const UnreadableJournal& journal : outcome.unreadable) {
+    // A missing file is the engine's "no such file" message; one that does
+    // not open within the tries gets a text of its own, since Message11
+    // speaks of a damaged file that is set aside.
+    const std::string text = labels.label(journal.missing ? "Message20" : "MessageJournalUnreadable");
+    if (status.empty()) status = text;
+    const auto told = told_unreadable_.find(journal.database);
+    if (told != told_unreadable_.end() && told->second == journal.missing) continue;
+    told_unreadable_[journal.database] = journal.missing;
+    form::WriteTraceLog("[DATABASE]=" + journal.database + " " + text);
+    form::show_message({.text = text,
+                        .caption = labels.label("Message5"),
+                        .icon = form::MessageIcon::Warning,
+                        .buttons = form::MessageButtons::Ok});
+  }
+  return status;
 }
 
 std::vector<int> FrmMain::selected_rows(int kind) const {
