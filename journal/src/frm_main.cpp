@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <cstdio>
 
 #include "zep/form/common_procedures.h"
 #include "zep/form/dialogs.h"
@@ -313,6 +314,24 @@ void FrmMain::SetMainCaptions() {
   device_label_->setText(label("Label02"));
 }
 
+// The entry time of a journal row as the list shows it, at its widest in
+// this locale: each month's name with a two-digit day and late hour.
+QString FrmMain::widest_display_time(const QAbstractItemView& list) {
+  QString widest;
+  int widest_width = 0;
+  for (int month = 1; month <= 12; ++month) {
+    char journal_time[32];
+    std::snprintf(journal_time, sizeof journal_time, "26/%02d/28 23:58:58", month);
+    const QString text = QString::fromStdString(form::FormatLocaleDateTime(journal_time));
+    const int width = form::cell_width_needed(list, text);
+    if (width > widest_width) {
+      widest = text;
+      widest_width = width;
+    }
+  }
+  return widest;
+}
+
 void FrmMain::SetupListColumns() {
   LoadCache labels;
   const double dpi = logicalDpiX();
@@ -332,6 +351,12 @@ void FrmMain::SetupListColumns() {
       if (ec == std::errc() && twips > 0) header->resizeSection(c, form::twips_to_pixels(twips, dpi));
     }
     sorter_.mark_initial(m, labels);
+    // The label file's widths stand where they fit; a column is widened to
+    // show its caption with its sort mark, and the date column a whole date
+    // and time as this locale writes it.
+    std::vector<QString> typical(static_cast<std::size_t>(m.columns().shown));
+    typical[kDateColumn - 1] = widest_display_time(*lists_[k]);
+    form::widen_columns_to_fit(*lists_[k], typical);
   }
 }
 
@@ -756,6 +781,8 @@ std::string FrmMain::SortListByColumn(int column) {
   setEnabled(false);
   LoadCache labels;
   const std::string caption = sorter_.sort_by_column(*models_[GetListKind()], column, labels);
+  // The header that took the sort mark shows it whole.
+  form::widen_columns_to_fit(*lists_[GetListKind()]);
   if (timer_->interval() > 0) timer_->start();
   setEnabled(true);
   return caption;

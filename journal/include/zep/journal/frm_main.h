@@ -24,6 +24,7 @@
 #include "zep/journal/list_sorter.h"
 #include "zep/journal/row_model.h"
 
+class QAbstractItemView;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -103,6 +104,7 @@ class FrmMain : public QMainWindow {
   void build();
   void SetMainCaptions();
   void SetupListColumns();
+  static QString widest_display_time(const QAbstractItemView& list);
   void FillDeviceBoxes();
   bool InitMainWindow();
   void ApplyReceiveAvailability();
