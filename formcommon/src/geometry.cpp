@@ -45,13 +45,6 @@ void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width
   window->setMaximumSize(max_width, max_height);
 }
 
-Rect raised_to_layout(const Rect& asked, int layout_width, int layout_height) {
-  Rect raised = asked;
-  raised.width = std::max(asked.width, layout_width);
-  raised.height = std::max(asked.height, layout_height);
-  return raised;
-}
-
 int header_width_needed(const QHeaderView& header, int logical) {
   const QAbstractItemModel* model = header.model();
   if (model == nullptr) return 0;

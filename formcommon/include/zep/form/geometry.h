@@ -42,11 +42,6 @@ Rect fit_placement(Rect saved, const Rect& available, const Rect& fallback);
 // SetMinMaxHook: the window's track size stays within these pixel sizes.
 void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width, int max_height);
 
-// The smallest size a window may take: the size a label file or a setting
-// asks for, raised to the room the window's own layout needs (its controls
-// all inside it), since a smaller window would cut them off.
-Rect raised_to_layout(const Rect& asked, int layout_width, int layout_height);
-
 // Column widths (pixels, by the list's own style and fonts):
 // the room a header section needs for its caption and, where it carries one,
 // its sort mark;
