@@ -124,7 +124,24 @@ void FrmGetDevMessage::SetCaptions() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   setWindowTitle(QString::fromStdString(GetLabelName(kLabelPhoneBookCaption)));
   label_->setText(QString::fromStdString(GetLabelName(kLabelPhoneBookText)));
+  fit_label();
   QApplication::restoreOverrideCursor();
+}
+
+// The label's text may take more lines than its design room (a longer text
+// in the label file, a larger font): the label grows to its text, the
+// progress bar moves below it and the dialog grows by as much.
+void FrmGetDevMessage::fit_label() {
+  const int need = label_->heightForWidth(label_->width());
+  if (need > label_->height()) label_->resize(label_->width(), need);
+  const QRect text = QFontMetrics(label_->font())
+                         .boundingRect(label_->contentsRect(),
+                                       static_cast<int>(label_->alignment()) | Qt::TextWordWrap, label_->text());
+  constexpr int kGap = 4;  // pixels between the text and the bar
+  const int grow = label_->y() + text.bottom() + 1 + kGap - bar_->y();
+  if (grow <= 0) return;
+  bar_->move(bar_->x(), bar_->y() + grow);
+  setFixedSize(width(), height() + grow);
 }
 
 void FrmGetDevMessage::showEvent(QShowEvent* event) {
