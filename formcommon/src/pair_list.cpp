@@ -1,14 +1,14 @@
-// The group dialog's row-pair lists (see pair_list.h).
-#include "zep/brennow/pair_list.h"
+// Row-pair lists (see pair_list.h).
+#include "zep/form/pair_list.h"
 
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 
 #include <QItemSelectionModel>
 #include <QTreeView>
 
 #include <algorithm>
 
-namespace zep::brennow {
+namespace zep::form {
 
 PairListModel::PairListModel(QStringList headers, QObject* parent)
     : SortedRowsModel(parent), headers_(std::move(headers)) {}
@@ -105,4 +105,4 @@ void select_row(QTreeView* list, int row) {
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-}  // namespace zep::brennow
+}  // namespace zep::form
