@@ -67,6 +67,11 @@ void PairListModel::remove(int index) {
   endRemoveRows();
 }
 
+void PairListModel::set_row(int index, PairRow row) {
+  rows_[static_cast<std::size_t>(index)] = std::move(row);
+  emit dataChanged(this->index(index, 0), this->index(index, columnCount() - 1));
+}
+
 void PairListModel::sort_by(int column, Qt::SortOrder order) {
   sorted_ = true;
   sort_column_ = column;

@@ -48,6 +48,9 @@ class PairListModel : public SortedRowsModel {
   // Adds a row pair at the end, or at its place when the list is sorted.
   void add(PairRow row);
   void remove(int index);
+  // Replaces the row pair at `index` in place (a sorted list keeps the
+  // position; the next sort places it).
+  void set_row(int index, PairRow row);
   const PairRow& row(int index) const { return rows_[index]; }
   int size() const { return static_cast<int>(rows_.size()); }
 
