@@ -2,23 +2,26 @@
 //
 // The current image is a Leptonica PIX: 1 bit (1 = black, as Leptonica
 // keeps it), 8 bits grey, or 32 bits holding RGB (reported as 24). TIFF pages
-// are read with libtiff ourselves, row by row, so that every compression the
-// library decodes, both photometrics and the resolution tags are handled the
-// same way; libtiff's messages go to handlers of this control's own, never
-// to stderr, and Leptonica's are switched off when the library loads.
+// are read, turned, padded, scaled and written by the fax-page TIFF code that
+// the page writer and the image library share (zepfaxtiff).
 //
 // Resolution is kept in pixels per metre as well as dots per inch, so that a
 // page taken from a bitmap header is saved again with the header's own values.
 #include "zep/imaging_control.h"
 
-#include <leptonica/allheaders.h>
-#include <tiffio.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "zep/faxtiff/page_ops.h"
+#include "zep/faxtiff/page_reader.h"
+#include "zep/faxtiff/page_writer.h"
 
 struct ImagingControl {
   PIX* image = nullptr;
@@ -32,29 +35,9 @@ namespace {
 
 constexpr double kMetresPerInchX10000 = 254.0;  // ppm * 254 / 10000 = dpi
 
-struct PixFree {
-  void operator()(PIX* pix) const { pixDestroy(&pix); }
-};
-using PixHandle = std::unique_ptr<PIX, PixFree>;
-
-struct TiffClose {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffClose>;
-
-__attribute__((constructor)) void quiet_leptonica() { setMsgSeverity(L_SEVERITY_NONE); }
-
-int quiet_tiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-TiffHandle open_tiff(const char* path) {
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (options == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet_tiff, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet_tiff, nullptr);
-  TiffHandle tiff(TIFFOpenExt(path, "r", options));
-  TIFFOpenOptionsFree(options);
-  return tiff;
-}
+using zep::faxtiff::LoadedPage;
+using zep::faxtiff::PixHandle;
+using zep::faxtiff::TiffHandle;
 
 int32_t ppm_of_dpi(double dpi) { return static_cast<int32_t>(std::lround(dpi * 10000.0 / kMetresPerInchX10000)); }
 int16_t dpi_of_ppm(int32_t ppm) { return static_cast<int16_t>(std::lround(ppm * kMetresPerInchX10000 / 10000.0)); }
@@ -80,115 +63,6 @@ PixHandle convert_depth(PIX* pix, int16_t bits) {
     case 24: return PixHandle(pixConvertTo32(pix));
     default: return nullptr;
   }
-}
-
-// Rows of a one-sample page (1 or 8 bits) straight into the PIX, then
-// Leptonica's word order; minis-black one-bit and minis-white grey pages
-// are inverted into Leptonica's sense.
-PixHandle read_plain_rows(TIFF* tiff, uint32_t width, uint32_t height, int depth, bool invert) {
-  PixHandle pix(pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), depth));
-  if (!pix) return nullptr;
-  const tmsize_t row_bytes = TIFFScanlineSize(tiff);
-  const l_int32 wpl = pixGetWpl(pix.get());
-  if (row_bytes <= 0 || row_bytes > static_cast<tmsize_t>(wpl) * 4) return nullptr;
-  l_uint32* data = pixGetData(pix.get());
-  for (uint32_t row = 0; row < height; ++row)
-    if (TIFFReadScanline(tiff, data + static_cast<std::size_t>(row) * wpl, row, 0) < 0) return nullptr;
-  pixEndianByteSwap(pix.get());
-  if (invert) pixInvert(pix.get(), pix.get());
-  pixSetPadBits(pix.get(), 0);
-  return pix;
-}
-
-// Any other page through libtiff's RGBA reader (YCbCr JPEG, palettes, 16-bit
-// samples ...), as 24-bit colour.
-PixHandle read_rgba(TIFF* tiff, uint32_t width, uint32_t height) {
-  std::vector<uint32_t> raster(static_cast<std::size_t>(width) * height);
-  if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return nullptr;
-  PixHandle pix(pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), 32));
-  if (!pix) return nullptr;
-  l_uint32* data = pixGetData(pix.get());
-  const l_int32 wpl = pixGetWpl(pix.get());
-  for (uint32_t y = 0; y < height; ++y) {
-    l_uint32* line = data + static_cast<std::size_t>(y) * wpl;
-    const uint32_t* from = raster.data() + static_cast<std::size_t>(y) * width;
-    for (uint32_t x = 0; x < width; ++x) {
-      l_uint32 value = 0;
-      composeRGBPixel(TIFFGetR(from[x]), TIFFGetG(from[x]), TIFFGetB(from[x]), &value);
-      line[x] = value;
-    }
-  }
-  return pix;
-}
-
-struct LoadedPage {
-  PixHandle pix;
-  double xdpi = IMAGING_DEFAULT_DPI;
-  double ydpi = IMAGING_DEFAULT_DPI;
-};
-
-bool read_tiff_page(TIFF* tiff, int page, LoadedPage& out) {
-  if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(page - 1))) return false;
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISWHITE, compression = 1;
-  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) return false;
-  if (width == 0 || height == 0 || width > 1000000 || height > 1000000) return false;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  if (!TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISWHITE;
-
-  float xres = 0, yres = 0;
-  uint16_t unit = RESUNIT_INCH;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-  if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yres) && xres > 0 &&
-      yres > 0 && unit != RESUNIT_NONE) {
-    const double factor = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
-    out.xdpi = xres * factor;
-    out.ydpi = yres * factor;
-  }
-
-  const bool grey_kind = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-  const bool strips = !TIFFIsTiled(tiff) && planar == PLANARCONFIG_CONTIG;
-  if (grey_kind && samples == 1 && strips && (bits == 1 || bits == 8)) {
-    // Leptonica's one bit is black, as minis-white's; its grey is minis-black's.
-    const bool invert = bits == 1 ? photometric == PHOTOMETRIC_MINISBLACK : photometric == PHOTOMETRIC_MINISWHITE;
-    out.pix = read_plain_rows(tiff, width, height, bits, invert);
-  } else {
-    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    out.pix = read_rgba(tiff, width, height);
-  }
-  return out.pix != nullptr;
-}
-
-// A PIX of exactly width x height: the scaled image, cut or completed with
-// white where rounding left it a pixel off.
-PixHandle exact_size(PixHandle pix, l_int32 width, l_int32 height) {
-  if (!pix) return nullptr;
-  if (pixGetWidth(pix.get()) == width && pixGetHeight(pix.get()) == height) return pix;
-  PixHandle exact(pixCreate(width, height, pixGetDepth(pix.get())));
-  if (!exact) return nullptr;
-  if (pixGetDepth(pix.get()) != 1) pixSetAll(exact.get());
-  pixRasterop(exact.get(), 0, 0, std::min(width, pixGetWidth(pix.get())), std::min(height, pixGetHeight(pix.get())),
-              PIX_SRC, pix.get(), 0, 0);
-  return exact;
-}
-
-PixHandle scale_to(PIX* pix, l_int32 width, l_int32 height, bool smooth) {
-  const float sx = static_cast<float>(width) / pixGetWidth(pix);
-  const float sy = static_cast<float>(height) / pixGetHeight(pix);
-  if (!smooth) return exact_size(PixHandle(pixScaleBySampling(pix, sx, sy)), width, height);
-  if (pixGetDepth(pix) == 1) {
-    // A bilevel page is smoothed through grey and thresholded back.
-    PixHandle grey(pixConvert1To8(nullptr, pix, 255, 0));
-    if (!grey) return nullptr;
-    PixHandle scaled = exact_size(PixHandle(pixScaleGeneral(grey.get(), sx, sy, 0.0f, 0)), width, height);
-    if (!scaled) return nullptr;
-    return PixHandle(pixThresholdToBinary(scaled.get(), 128));
-  }
-  return exact_size(PixHandle(pixScaleGeneral(pix, sx, sy, 0.0f, 0)), width, height);
 }
 
 void put_u16(uint8_t* at, uint32_t value) {
@@ -271,6 +145,13 @@ uint8_t* bmp_of(PIX* pix, int32_t xppm, int32_t yppm, int32_t* size) {
   return file;
 }
 
+// The permission bits of an existing file, which its replacement keeps.
+std::optional<mode_t> mode_of(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return std::nullopt;
+  return st.st_mode & 07777;
+}
+
 bool valid_size(float width, float height) {
   return std::isfinite(width) && std::isfinite(height) && width >= 1 && height >= 1 && width <= 100000 &&
          height <= 100000;
@@ -326,7 +207,7 @@ int16_t ImagingControlNewImage(ImagingControl* control, float width, float heigh
 int16_t ImagingControlResizeImage(ImagingControl* control, float width, float height, int16_t smooth) {
   if (control == nullptr || !valid_size(width, height)) return IMAGING_BAD_ARGUMENT;
   if (control->image == nullptr) return IMAGING_NO_IMAGE;
-  PixHandle scaled = scale_to(control->image, static_cast<l_int32>(std::lround(width)),
+  PixHandle scaled = zep::faxtiff::scale_to(control->image, static_cast<l_int32>(std::lround(width)),
                               static_cast<l_int32>(std::lround(height)), smooth != 0);
   if (!scaled) return IMAGING_NO_MEMORY;
   replace_image(control, std::move(scaled), control->bits);
@@ -337,8 +218,8 @@ int16_t ImagingControlLoad(ImagingControl* control, const char* path, int16_t bi
   if (control == nullptr || path == nullptr || page < 1 || count != 1) return IMAGING_BAD_ARGUMENT;
   if (bits != IMAGING_KEEP_DEPTH && bits != 1 && bits != 8 && bits != 24) return IMAGING_BAD_ARGUMENT;
   LoadedPage loaded;
-  if (TiffHandle tiff = open_tiff(path)) {
-    if (!read_tiff_page(tiff.get(), page, loaded)) return IMAGING_UNREADABLE;
+  if (TiffHandle tiff = zep::faxtiff::open_tiff(path)) {
+    if (!zep::faxtiff::read_page(tiff.get(), page, loaded)) return IMAGING_UNREADABLE;
   } else {
     if (page != 1) return IMAGING_UNREADABLE;
     loaded.pix.reset(pixRead(path));
@@ -417,8 +298,8 @@ int16_t ImagingControlTrimImage(ImagingControl* control, float left, float top, 
 int16_t ImagingControlReadFileInfo(ImagingControl* control, const char* path, int16_t /*flags*/) {
   if (control == nullptr || path == nullptr) return IMAGING_BAD_ARGUMENT;
   control->info_pages = 0;
-  if (TiffHandle tiff = open_tiff(path)) {
-    control->info_pages = static_cast<int16_t>(std::min<tdir_t>(TIFFNumberOfDirectories(tiff.get()), INT16_MAX));
+  if (TiffHandle tiff = zep::faxtiff::open_tiff(path)) {
+    control->info_pages = static_cast<int16_t>(std::min(zep::faxtiff::page_count(tiff.get()), int{INT16_MAX}));
     return IMAGING_OK;
   }
   l_int32 format = 0;
@@ -451,5 +332,68 @@ int16_t ImagingControlSaveMemory(ImagingControl* control, void** block, int16_t 
 }
 
 void ImagingControlFreeMemory(void* block) { std::free(block); }
+
+int16_t ImagingControlRotate(ImagingControl* control, int32_t angle) {
+  try {
+    if (control == nullptr) return IMAGING_BAD_ARGUMENT;
+    if (angle % 9000 != 0) return IMAGING_UNSUPPORTED;
+    if (control->image == nullptr) return IMAGING_NO_IMAGE;
+    const int quarters = -(angle / 9000) % 4;  // counter-clockwise quarters
+    if (quarters == 0) return IMAGING_OK;
+    PixHandle turned = zep::faxtiff::turn_quarters(control->image, quarters);
+    if (!turned) return IMAGING_NO_MEMORY;
+    replace_image(control, std::move(turned), control->bits);
+    if (quarters % 2 != 0) std::swap(control->xppm, control->yppm);
+    return IMAGING_OK;
+  } catch (...) {
+    return IMAGING_NO_MEMORY;
+  }
+}
+
+int16_t ImagingControlPadImage(ImagingControl* control, float width, float height) {
+  try {
+    if (control == nullptr || !valid_size(width, height)) return IMAGING_BAD_ARGUMENT;
+    if (control->image == nullptr) return IMAGING_NO_IMAGE;
+    PixHandle padded = zep::faxtiff::pad_white(control->image, static_cast<l_int32>(std::lround(width)),
+                                               static_cast<l_int32>(std::lround(height)));
+    if (!padded) return IMAGING_NO_MEMORY;
+    replace_image(control, std::move(padded), control->bits);
+    return IMAGING_OK;
+  } catch (...) {
+    return IMAGING_NO_MEMORY;
+  }
+}
+
+int16_t ImagingControlSave(ImagingControl* control, const char* path, int16_t format, int16_t bits,
+                           int16_t /*quality*/, int16_t modify) {
+  try {
+    if (control == nullptr || path == nullptr || *path == '\0') return IMAGING_BAD_ARGUMENT;
+    if (modify != IMAGING_SAVE_REPLACE && modify != IMAGING_SAVE_APPEND) return IMAGING_BAD_ARGUMENT;
+    if (format != IMAGING_FORMAT_TIFF_FAX) return IMAGING_UNSUPPORTED;
+    if (bits != IMAGING_KEEP_DEPTH && bits != 1 && bits != 8 && bits != 24) return IMAGING_UNSUPPORTED;
+    if (control->image == nullptr) return IMAGING_NO_IMAGE;
+    PixHandle pix = bits == IMAGING_KEEP_DEPTH ? PixHandle(pixClone(control->image)) : convert_depth(control->image, bits);
+    if (!pix) return IMAGING_NO_MEMORY;
+    std::optional<zep::faxtiff::Page> page = zep::faxtiff::page_of_pix(pix.get(), IMAGING_DEFAULT_DPI, IMAGING_DEFAULT_DPI);
+    if (!page) return IMAGING_UNSUPPORTED;
+    page->x_pels_per_metre = control->xppm;
+    page->y_pels_per_metre = control->yppm;
+
+    // Appending copies the file's pages as they stand into the new file.
+    TiffHandle existing;
+    struct stat st {};
+    if (modify == IMAGING_SAVE_APPEND && (::stat(path, &st) == 0 || errno != ENOENT)) {
+      existing = zep::faxtiff::open_tiff(path);
+      if (!existing) return IMAGING_UNREADABLE;
+    }
+    auto file = zep::faxtiff::open_tiff_file(path, {}, mode_of(path));
+    if (!file) return IMAGING_WRITE_FAILED;
+    if (existing && !file->copy_pages(existing.get())) return IMAGING_WRITE_FAILED;
+    if (!file->write(*page) || !file->finish()) return IMAGING_WRITE_FAILED;
+    return IMAGING_OK;
+  } catch (...) {
+    return IMAGING_NO_MEMORY;
+  }
+}
 
 }  // extern "C"

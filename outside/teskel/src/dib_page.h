@@ -11,22 +11,13 @@
 #include <optional>
 #include <vector>
 
+#include "zep/faxtiff/page_writer.h"
+
 namespace zep::teskel {
 
 inline constexpr int32_t kMaxPageSide = 65000;
-inline constexpr int32_t kDefaultPelsPerMetre = 7874;  // 200 dpi
-
-struct Page {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bits = 0;              // 1, 8 or 24
-  int32_t x_pels_per_metre = 0;  // never 0 (a page without one gets 200 dpi)
-  int32_t y_pels_per_metre = 0;
-  std::vector<uint8_t> rows;     // height x row_bytes(), top row first
-
-  std::size_t row_bytes() const { return (static_cast<std::size_t>(width) * bits + 7) / 8; }
-  const uint8_t* row(int32_t y) const { return rows.data() + row_bytes() * static_cast<std::size_t>(y); }
-};
+using faxtiff::kDefaultPelsPerMetre;
+using faxtiff::Page;
 
 // The page, or nullopt when the header describes nothing this writer takes
 // (a null pointer, a size or depth out of range, a compressed bitmap).

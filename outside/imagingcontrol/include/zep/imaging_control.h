@@ -8,9 +8,11 @@
  * floats and resolutions dots per inch, as the host's callers read them.
  * Images: TIFF pages (1, 8 or 24 bits; G3, G4, none, LZW, PackBits, Deflate
  * or JPEG; either photometric; 200 dpi when no resolution is stored) and,
- * as single pages, other images that Leptonica reads. A saved page is a whole
- * BMP file (format IMAGING_FORMAT_BMP) in memory from malloc, released with
- * ImagingControlFreeMemory. Nothing is ever written to stderr. */
+ * as single pages, other images that Leptonica reads. A page saved to memory
+ * is a whole BMP file (format IMAGING_FORMAT_BMP) from malloc, released with
+ * ImagingControlFreeMemory; a page saved to a file is a TIFF page (format
+ * IMAGING_FORMAT_TIFF_FAX: one-bit pages G4, others LZW) that replaces the
+ * file or is appended to it. Nothing is ever written to stderr. */
 #ifndef ZEP_IMAGING_CONTROL_H
 #define ZEP_IMAGING_CONTROL_H
 
@@ -26,8 +28,13 @@ extern "C" {
 #define IMAGING_NO_IMAGE (-4)     /* the operation needs a current image */
 #define IMAGING_UNSUPPORTED (-5)  /* a format, depth or bitmap kind not handled */
 #define IMAGING_NO_MEMORY (-6)
+#define IMAGING_WRITE_FAILED (-7)
 
 #define IMAGING_FORMAT_BMP 6
+#define IMAGING_FORMAT_TIFF_FAX 27
+#define IMAGING_SAVE_REPLACE 0
+#define IMAGING_SAVE_APPEND 1
+#define IMAGING_TURN_LEFT (-9000)  /* a quarter turn counter-clockwise, in hundredths of a degree */
 #define IMAGING_KEEP_DEPTH (-1)
 #define IMAGING_DEFAULT_DPI 200
 
@@ -72,6 +79,27 @@ IMAGING_API void* ImagingControlQueryDCHandle(ImagingControl* control, void* dc)
 IMAGING_API int16_t ImagingControlSaveMemory(ImagingControl* control, void** block, int16_t format, int16_t bits, int16_t flags,
                                  int32_t* size);
 IMAGING_API void ImagingControlFreeMemory(void* block);
+
+/* Turns the image by `angle` hundredths of a degree, a multiple of 9000
+ * (negative: counter-clockwise, so IMAGING_TURN_LEFT is a quarter turn
+ * counter-clockwise). The image takes the turned shape; a quarter turn
+ * exchanges the horizontal and vertical resolutions. Other angles:
+ * IMAGING_UNSUPPORTED. */
+IMAGING_API int16_t ImagingControlRotate(ImagingControl* control, int32_t angle);
+/* Makes the image width x height pixels, white, with the old image at its
+ * top-left corner unscaled (cut where it is larger); depth and resolution
+ * kept. */
+IMAGING_API int16_t ImagingControlPadImage(ImagingControl* control, float width, float height);
+/* Saves the image as one TIFF page of `path` (format IMAGING_FORMAT_TIFF_FAX)
+ * at `bits` (IMAGING_KEEP_DEPTH, 1, 8 or 24): IMAGING_SAVE_REPLACE makes the
+ * file anew with this page; IMAGING_SAVE_APPEND adds the page after the
+ * file's pages (or makes the file when it is missing). The file is written
+ * under a temporary name and renamed into place: a failed save leaves it as
+ * it was. `quality` is taken and not used (a fax page is lossless).
+ * IMAGING_UNREADABLE: the file to append to is no TIFF; IMAGING_WRITE_FAILED:
+ * the file could not be written. */
+IMAGING_API int16_t ImagingControlSave(ImagingControl* control, const char* path, int16_t format, int16_t bits,
+                                       int16_t quality, int16_t modify);
 
 #ifdef __cplusplus
 }

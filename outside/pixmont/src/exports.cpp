@@ -1,0 +1,90 @@
+// The exports of Pixmont.so (zep/pixmont.h): each checks its arguments, calls
+// the C++ code below it and catches everything, answering the library's
+// result codes.
+#include <cstdint>
+#include <string_view>
+
+#include "free_space.h"
+#include "named_locks.h"
+#include "tiff_files.h"
+#include "zep/api.h"
+#include "zep/pixmont.h"
+
+namespace {
+
+bool present(const char* path) { return path != nullptr && *path != '\0'; }
+
+}  // namespace
+
+extern "C" {
+
+ZEP_API int32_t ImgCreateObject(const char* name, int32_t* wait_ms) {
+  try {
+    if (name == nullptr) return PIXMONT_LOCK_ERROR;
+    // A negative wait reads as unsigned, as the system's waits do: -1 has no limit.
+    const uint32_t wait = wait_ms != nullptr ? static_cast<uint32_t>(*wait_ms) : 0;
+    return zep::pixmont::take_lock(std::string_view(name), wait);
+  } catch (...) {
+    return PIXMONT_LOCK_ERROR;
+  }
+}
+
+ZEP_API int32_t ImgReleaseObject(int32_t* handle) {
+  try {
+    if (handle == nullptr) return PIXMONT_NOT_RELEASED;
+    return zep::pixmont::release_lock(*handle);
+  } catch (...) {
+    return PIXMONT_NOT_RELEASED;
+  }
+}
+
+ZEP_API int32_t ImgTiffCheck(const char* path) {
+  try {
+    return present(path) && zep::pixmont::tiff_usable(path) ? PIXMONT_TIFF_USABLE : PIXMONT_TIFF_UNUSABLE;
+  } catch (...) {
+    return PIXMONT_TIFF_UNUSABLE;
+  }
+}
+
+ZEP_API int32_t ImgTiffMerge(const char* source, const char* target, int32_t* /*reserved1*/,
+                             int32_t* /*reserved2*/) {
+  try {
+    if (!present(source) || !present(target)) return PIXMONT_BAD_ARGUMENT;
+    return zep::pixmont::merge_tiff(source, target);
+  } catch (...) {
+    return PIXMONT_WRITE_FAILED;
+  }
+}
+
+ZEP_API int32_t ImgTiffPageGet(const char* path, int32_t* pages) {
+  try {
+    if (pages == nullptr) return PIXMONT_BAD_ARGUMENT;
+    *pages = 0;
+    if (!present(path)) return PIXMONT_BAD_ARGUMENT;
+    return zep::pixmont::tiff_page_count(path, *pages);
+  } catch (...) {
+    return PIXMONT_UNREADABLE;
+  }
+}
+
+ZEP_API int32_t ImgFineToStd(const char* source, const char* target, int32_t code) {
+  try {
+    if (!present(source) || !present(target)) return PIXMONT_BAD_ARGUMENT;
+    return zep::pixmont::fine_to_std(source, target, code);
+  } catch (...) {
+    return PIXMONT_WRITE_FAILED;
+  }
+}
+
+ZEP_API int32_t GetSystemFreeSpace(const char* drive, int32_t* limit, int32_t* mode) {
+  try {
+    if (drive == nullptr || limit == nullptr || mode == nullptr) return PIXMONT_SPACE_FAILED;
+    return zep::pixmont::free_space(drive, *limit, *mode);
+  } catch (...) {
+    return PIXMONT_SPACE_FAILED;
+  }
+}
+
+ZEP_API int32_t ImgGetInstallDirectory(void) { return PIXMONT_OK; }
+
+}  // extern "C"
