@@ -19,11 +19,6 @@ namespace zep::tollan {
 
 namespace {
 
-void enter_directory_path() {
-  std::error_code ec;
-  std::filesystem::current_path(form::GetDirectoryPath(), ec);
-}
-
 bool is_handle(int32_t result) { return result != kLockError && result != kLockHeldElsewhere; }
 
 void merge_failed(const std::string& source, const std::string& target) {
@@ -89,7 +84,7 @@ void tell_not_a_tiff() {
 }  // namespace
 
 int32_t GetTiffLock(std::string& name) {
-  enter_directory_path();
+  EnterDirectoryPath();
   if (name.empty()) name = GetConfigurationValue("OBJECT NAME");
   for (;;) {
     const int32_t result = ImgCreateObject(name, 0);
@@ -104,7 +99,7 @@ int32_t GetTiffLock(std::string& name) {
 }
 
 int32_t ReleaseTiffLock(int32_t& handle) {
-  enter_directory_path();
+  EnterDirectoryPath();
   const int32_t result = ImgReleaseObject(handle);
   if (result != kImageYes)
     ShowLabelMessage("Message38", "MessageCaption13", form::MessageIcon::Error);
@@ -113,7 +108,7 @@ int32_t ReleaseTiffLock(int32_t& handle) {
 
 int32_t MergeTiffFile(const std::string& source, const std::string& target, int32_t& first,
                       int32_t& second) {
-  enter_directory_path();
+  EnterDirectoryPath();
   if (ImgTiffMerge(source, target, first, second) == kImageDone) return 0;
   merge_failed(source, target);
   return 1;
@@ -167,7 +162,7 @@ std::string command_tiff_text(const std::string& command_line) {
 
 bool TakeCommandLineDocument() {
   ProgramState& s = program_state();
-  enter_directory_path();
+  EnterDirectoryPath();
   if (s.g_strCommandTiff.empty()) return true;
   TiffLock lock = TiffLock::take();
   if (!lock.held()) return false;

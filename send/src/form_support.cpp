@@ -66,6 +66,11 @@ form::MessageAnswer ShowLabelMessage(std::string_view text_key, std::string_view
   return ShowMessage(GetLanguageText(text_key), caption_key, icon, buttons, default_button);
 }
 
+void EnterDirectoryPath() {
+  std::error_code ec;
+  std::filesystem::current_path(form::GetDirectoryPath(), ec);
+}
+
 bool WriteOptionValue(std::string_view key, std::string_view value) {
   return profile::write_string(form::GetSettingFilePath(), "Option", key, value);
 }
@@ -94,8 +99,7 @@ bool SetFileAttributeChecked(const std::string& path, uint16_t attributes) {
 }
 
 bool CheckFreeSpace(const std::string& folder, int limit_number) {
-  std::error_code ec;
-  std::filesystem::current_path(form::GetDirectoryPath(), ec);
+  EnterDirectoryPath();
   // The folder itself stands for its drive; a network text keeps its own
   // separator.
   const char separator = paths::is_network_path(folder) ? '\\' : '/';

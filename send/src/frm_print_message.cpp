@@ -46,9 +46,10 @@ void FrmPrintMessage::Unload() {
   if (unloading_) return;
   unloading_ = true;
   ProgramState& s = program_state();
-  if (!s.g_strSavedPrinterName.empty() && !s.g_bPrintTo) {
-    SetDeviceActivePrinter(s.g_strSavedPrinterName);
+  if (s.g_bPrinterSwitched && !s.g_bPrintTo) {
+    RestoreDefaultPrinter(s.g_strSavedPrinterName);
     s.g_strSavedPrinterName.clear();
+    s.g_bPrinterSwitched = false;
   }
   emit unloaded();
   hide();

@@ -5,30 +5,37 @@
 
 #include "zep/form/bound_libraries.h"
 #include "zep/form/settings_paths.h"
+#include "zep/pixmont.h"
+#include "zep/tollan/form_support.h"
 
 namespace zep::tollan {
 
 namespace {
 
-using CreateObjectFn = int32_t (*)(const char*, int32_t*);
-using ReleaseObjectFn = int32_t (*)(int32_t*);
-using TiffCheckFn = int32_t (*)(const char*);
-using TiffMergeFn = int32_t (*)(const char*, const char*, int32_t*, int32_t*);
-using TiffPageGetFn = int32_t (*)(const char*, int32_t*);
-using FineToStdFn = int32_t (*)(const char*, const char*, int32_t);
-using FreeSpaceFn = int32_t (*)(const char*, int32_t*, int32_t*);
+using CreateObjectFn = decltype(&::ImgCreateObject);
+using ReleaseObjectFn = decltype(&::ImgReleaseObject);
+using TiffCheckFn = decltype(&::ImgTiffCheck);
+using TiffMergeFn = decltype(&::ImgTiffMerge);
+using TiffPageGetFn = decltype(&::ImgTiffPageGet);
+using FineToStdFn = decltype(&::ImgFineToStd);
+using FreeSpaceFn = decltype(&::GetSystemFreeSpace);
 
-constexpr int32_t kNotDone = -1;
+constexpr int32_t kNotDone = PIXMONT_BAD_ARGUMENT;
 
-// The library works relative to its own folder.
-void enter_directory_path() {
-  std::error_code ec;
-  std::filesystem::current_path(form::GetDirectoryPath(), ec);
-}
+static_assert(kLockError == PIXMONT_LOCK_ERROR && kLockHeldElsewhere == PIXMONT_LOCK_HELD);
+static_assert(kImageYes == PIXMONT_RELEASED && kImageYes == PIXMONT_TIFF_USABLE);
+static_assert(kImageDone == PIXMONT_OK && kFreeSpaceEnough == PIXMONT_SPACE_ENOUGH);
+static_assert(kFreeSpaceBelowLimit == PIXMONT_SPACE_BELOW_LIMIT);
+static_assert(kFreeSpaceUnknown == PIXMONT_SPACE_FAILED);
+static_assert(kPathNotFound == PIXMONT_PATH_NOT_FOUND);
+static_assert(kNetworkPathNotFound == PIXMONT_BAD_NETWORK_PATH);
+static_assert(kNetworkNameNotFound == PIXMONT_BAD_NETWORK_NAME);
+static_assert(kFreeSpaceKilobytes == PIXMONT_SPACE_KILOBYTES);
 
 template <typename Fn, typename... Args>
 int32_t call(const char* name, int32_t fallback, Args... args) {
-  enter_directory_path();
+  // The library works relative to its own folder.
+  EnterDirectoryPath();
   return form::pixmont_library().call<Fn, int32_t>(name, fallback, args...);
 }
 
@@ -39,11 +46,11 @@ int32_t ImgCreateObject(const std::string& name, int32_t wait_ms) {
 }
 
 int32_t ImgReleaseObject(int32_t handle) {
-  return call<ReleaseObjectFn>("ImgReleaseObject", kNotDone, &handle);
+  return call<ReleaseObjectFn>("ImgReleaseObject", PIXMONT_NOT_RELEASED, &handle);
 }
 
 int32_t ImgTiffCheck(const std::string& path) {
-  return call<TiffCheckFn>("ImgTiffCheck", 0, path.c_str());
+  return call<TiffCheckFn>("ImgTiffCheck", PIXMONT_TIFF_UNUSABLE, path.c_str());
 }
 
 int32_t ImgTiffMerge(const std::string& source, const std::string& target, int32_t& first,

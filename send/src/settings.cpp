@@ -63,9 +63,13 @@ void set_edit_text(QWidget* widget, const std::string& text) {
 }
 
 bool start_program(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::string& folder) {
+                   const std::string& folder, ProgramKind kind = ProgramKind::Window) {
   process::StartOptions options;
   options.working_folder = folder;
+  if (kind == ProgramKind::Service) {
+    options.stdout_file = "/dev/null";
+    options.stderr_file = "/dev/null";
+  }
   process::Process child = process::Process::start(program, arguments, options);
   if (!child.started()) {
     form::WriteTraceLog("FAILURE- A program could not be started [PROGRAM]=" + program +
@@ -218,8 +222,8 @@ bool CheckActiveControlFaxNumber() {
 }
 
 bool ShellProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& folder) {
-  if (start_program(program, arguments, folder)) return true;
+                  const std::string& folder, ProgramKind kind) {
+  if (start_program(program, arguments, folder, kind)) return true;
   program_not_started();
   return false;
 }

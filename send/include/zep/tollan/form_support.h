@@ -34,6 +34,10 @@ form::MessageAnswer ShowLabelMessage(std::string_view text_key, std::string_view
                                      form::MessageButtons buttons = form::MessageButtons::Ok,
                                      int default_button = 0);
 
+// Makes the Directory Path (the program folder) the current folder, as the
+// image library and the job store expect before their calls.
+void EnterDirectoryPath();
+
 // Writes Norbel.cfg [Option] `key`; true when written.
 bool WriteOptionValue(std::string_view key, std::string_view value);
 

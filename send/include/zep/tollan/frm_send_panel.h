@@ -74,7 +74,9 @@ class SendPanel : public QMainWindow {
 
   // ---- Commands ------------------------------------------------------------
   void SendFaxCommand();
-  void CheckSendListEntries();
+  // Re-validates the destinations taken from the address book; false when
+  // the address book could not be read ("Message11" shown).
+  bool CheckSendListEntries();
   void DocumentFileOpen();
   // Adds the typed number, name and company as a destination; false when
   // the number is refused or the user declines a duplicate (the routine has

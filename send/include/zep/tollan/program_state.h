@@ -120,6 +120,7 @@ struct ProgramState {
   // ---- Document intake -----------------------------------------------------
   bool g_bPrintTo = true;               // no print-message window, default printer untouched
   std::string g_strSavedPrinterName;    // the default printer to give back
+  bool g_bPrinterSwitched = false;      // the PDF route made the fax printer the default
 
   // ---- The send ------------------------------------------------------------
   bool g_bTransmittingFile = false;     // a valid fax document is there

@@ -65,10 +65,14 @@ bool CompareFaxNumbers(std::string_view a, std::string_view b);
 // g_strSavedText back into the box and answers false.
 bool CheckActiveControlFaxNumber();
 
+// A program with windows, or a service that must not keep the starter's
+// standard output and error (the scheduler).
+enum class ProgramKind { Window, Service };
+
 // Starts another program of the suite (an argument vector, no shell) in
 // `folder` ("" the current one); "Message52" when it cannot be started.
 bool ShellProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& folder = "");
+                  const std::string& folder = "", ProgramKind kind = ProgramKind::Window);
 // The same, and "Message52" also when `program` is no existing file.
 bool ShellProgramIfExists(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& folder = "");
