@@ -4,13 +4,22 @@
 // whose device is a socket:// URI; PrintSink is the TCP listener such a
 // queue prints to, keeping every connection's bytes.
 //
+// With CupsPeerOptions the server also has backends of ours: its ServerBin
+// is then a folder of its own that holds the system's programs (linked) and
+// copies of the given backends, owned by the test's user with mode 0700, so
+// that a cupsd run as root runs them as root, as an installed backend of
+// that mode is run. SetEnv lines hand variables to every job's programs.
+//
 // The temporary folder is made readable for all (mode 0755): cupsd runs its
-// backends as its unprivileged user, which must reach the spool. Nothing in
+// filters as its unprivileged user, which must reach the spool. Nothing in
 // it is secret. Everything is stopped and removed when the fixture goes;
 // cupsd gets SIGTERM through ChildProcess and never outlives the test.
+// Job states are read with libcups (job_state(), wait_for_job()): a test that
+// calls them links libcups.
 #pragma once
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,8 +31,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -94,9 +106,16 @@ class PrintSink {
   std::vector<std::string> received_;
 };
 
+struct CupsPeerOptions {
+  // Backend programs copied into the server's own ServerBin/backend.
+  std::vector<std::filesystem::path> backends;
+  // SetEnv variable value, for every job's filters and backend.
+  std::vector<std::pair<std::string, std::string>> set_env;
+};
+
 class CupsPeer {
  public:
-  CupsPeer() {
+  explicit CupsPeer(const CupsPeerOptions& options = {}) {
     std::string pattern = (std::filesystem::temp_directory_path() / "zepcups.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
@@ -107,16 +126,20 @@ class CupsPeer {
     for (const char* sub : {"conf/ppd", "conf/ssl", "spool/tmp", "cache", "state", "log"})
       std::filesystem::create_directories(folder_ / sub);
     port = closed_port();
+    std::string environment;
+    for (const auto& [name, value] : options.set_env) environment += "SetEnv " + name + " " + value + "\n";
     write("conf/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port) +
-                                 "\nLogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n"
+                                 "\nLogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n" +
+                                 environment +
                                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                  "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
     const std::string f = folder_.string();
+    const std::string server_bin = options.backends.empty() ? "/usr/lib/cups" : make_server_bin(options.backends);
     write("conf/cups-files.conf", "ServerRoot " + f + "/conf\nRequestRoot " + f + "/spool\nCacheDir " + f +
                                       "/cache\nStateDir " + f + "/state\nTempDir " + f + "/spool/tmp\nErrorLog " +
                                       f + "/log/error_log\nAccessLog " + f + "/log/access_log\nPageLog " + f +
-                                      "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
-                                      "Sandboxing Relaxed\nFileDevice No\n");
+                                      "/log/page_log\nServerBin " + server_bin + "\nDataDir /usr/share/cups\n"
+                                      "Sandboxing Relaxed\nFileDevice No\n" + environment);
     daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "/usr/sbin/cupsd", "-f", "-c", f + "/conf/cupsd.conf", "-s", f + "/conf/cups-files.conf"});
     ready_ = wait_for_port(std::chrono::seconds(20));
@@ -143,12 +166,83 @@ class CupsPeer {
                 "socket://127.0.0.1:" + std::to_string(sink_port)});
   }
   bool set_default(const std::string& name) { return run({"/usr/sbin/lpadmin", "-h", server(), "-d", name}); }
+  // lpadmin -h <server> with these arguments; true when it succeeded.
+  bool lpadmin(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), {"/usr/sbin/lpadmin", "-h", server()});
+    return run(std::move(arguments));
+  }
+
+  // Prints `file` to `queue` with lp (as `user` when given, and with any
+  // further lp arguments); the job id, or nullopt when lp refused it.
+  std::optional<int> print(const std::string& queue, const std::string& file, const std::string& user = "",
+                           const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> argv = {"/usr/bin/lp", "-h", server(), "-d", queue};
+    if (!user.empty()) argv.insert(argv.end(), {"-U", user});
+    argv.insert(argv.end(), more.begin(), more.end());
+    argv.push_back(file);
+    ChildProcess lp(std::move(argv), ChildOptions{.pipe_stdout = true});
+    const ChildResult result = lp.finish(std::chrono::seconds(30));
+    std::smatch id;
+    static const std::regex request("request id is .*-([0-9]+) ");
+    if (result.exit_code != 0 || !std::regex_search(result.output, id, request)) return std::nullopt;
+    return std::stoi(id[1]);
+  }
+
+  // The state of job `id` (IPP_JSTATE_*), or nullopt when the server does not
+  // know it.
+  std::optional<ipp_jstate_t> job_state(int id) const {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) return std::nullopt;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    std::optional<ipp_jstate_t> state;
+    for (int i = 0; i < count; ++i)
+      if (jobs[i].id == id) state = jobs[i].state;
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    return state;
+  }
+  // Waits up to `limit` for job `id` to end (completed, cancelled or
+  // aborted); its last state seen. The server offers nothing to wait on for
+  // a job's end, so its state is asked every 100 ms.
+  std::optional<ipp_jstate_t> wait_for_job(int id, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<ipp_jstate_t> state;
+    while (std::chrono::steady_clock::now() < deadline) {
+      state = job_state(id);
+      if (state && *state >= IPP_JSTATE_CANCELED) return state;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return state;
+  }
+  // Cancels job `id` (CUPS ends its backend with SIGTERM).
+  bool cancel(int id) const { return run({"/usr/bin/cancel", "-h", server(), std::to_string(id)}); }
+  // The server's temporary folder, where jobs' programs keep their files.
+  std::filesystem::path temp_folder() const { return folder_ / "spool" / "tmp"; }
 
   int port = 0;
 
  private:
   void write(const std::string& relative, const std::string& text) const {
     std::ofstream(folder_ / relative) << text;
+  }
+  // A ServerBin of our own: the system's folders linked, the backend folder
+  // holding links to the system's backends and copies of `backends` (0700).
+  std::string make_server_bin(const std::vector<std::filesystem::path>& backends) const {
+    namespace fs = std::filesystem;
+    const fs::path bin = folder_ / "serverbin";
+    fs::create_directories(bin / "backend");
+    for (const auto& entry : fs::directory_iterator("/usr/lib/cups"))
+      if (entry.path().filename() != "backend") fs::create_symlink(entry.path(), bin / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator("/usr/lib/cups/backend"))
+      fs::create_symlink(entry.path(), bin / "backend" / entry.path().filename());
+    for (const fs::path& backend : backends) {
+      const fs::path copy = bin / "backend" / backend.filename();
+      fs::remove(copy);
+      fs::copy_file(backend, copy);
+      fs::permissions(copy, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    return bin.string();
   }
   static bool run(std::vector<std::string> argv) {
     ChildProcess child(std::move(argv));

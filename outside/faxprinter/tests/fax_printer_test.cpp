@@ -1,0 +1,381 @@
+// The fax printer on a real CUPS server: documents printed to the queue
+// become pages of the fax document (G4, 200 dpi) and start the send program
+// (a stand-in that records how it was started); jobs of another user,
+// documents that cannot be rendered and a cancel while the fax document's
+// lock is held leave the fax document as it was; a root of another user is
+// worked on as that user. Runs as root (cupsd runs the backend as root).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "fax_printer_queue.h"
+#include "temp_root.h"
+#include "zep/messages.h"
+#include "zep/pixmont.h"
+#include "zep/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zep::testing::ChildProcess;
+using zep::testing::FaxPrinterQueue;
+
+constexpr uid_t kNobody = 65534;
+constexpr const char* kCaption = "Send Panel";
+constexpr const char* kLockName = "Pellmark TIFF Object";
+
+fs::path bin() { return fs::path(std::string(ZEP_TEST_BIN_DIR)); }
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct PageFacts {
+  uint32_t width = 0, height = 0;
+  float xres = 0, yres = 0;
+  uint16_t compression = 0;
+};
+
+std::vector<PageFacts> pages_of(const fs::path& file) {
+  std::vector<PageFacts> pages;
+  TIFF* tiff = TIFFOpen(file.c_str(), "r");
+  if (tiff == nullptr) return pages;
+  do {
+    PageFacts page;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xres);
+    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yres);
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_CENTIMETER) page.xres *= 2.54f, page.yres *= 2.54f;
+    pages.push_back(page);
+  } while (TIFFReadDirectory(tiff));
+  TIFFClose(tiff);
+  return pages;
+}
+
+// What the send program's stand-in recorded: its keys, each with its values.
+std::multimap<std::string, std::string> read_record(const fs::path& file) {
+  std::multimap<std::string, std::string> record;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string::npos) record.emplace(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return record;
+}
+
+std::map<std::string, std::string> environment_of(const std::multimap<std::string, std::string>& record) {
+  std::map<std::string, std::string> environment;
+  auto [from, to] = record.equal_range("env");
+  for (auto it = from; it != to; ++it) {
+    const std::size_t eq = it->second.find('=');
+    environment[it->second.substr(0, eq)] = it->second.substr(eq + 1);
+  }
+  return environment;
+}
+
+// Waits up to `limit` for `name` to appear in `folder` (renamed into place).
+bool wait_for_file(const fs::path& folder, const std::string& name, std::chrono::milliseconds limit) {
+  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO | IN_CREATE);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool found = fs::exists(folder / name);
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) > 0) {
+      char events[4096];
+      while (read(fd, events, sizeof events) > 0) {
+      }
+    }
+    found = fs::exists(folder / name);
+  }
+  close(fd);
+  return found;
+}
+
+// A process started by the code under test must end by itself: wait for it.
+bool ended(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!fs::exists("/proc/" + std::to_string(pid))) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(pid, SIGKILL);
+  return false;
+}
+
+// The image library of the build, for the test's own takes of the lock.
+struct Pixmont {
+  void* handle = dlopen((bin() / "Pixmont.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  decltype(&ImgCreateObject) create = reinterpret_cast<decltype(&ImgCreateObject)>(dlsym(handle, "ImgCreateObject"));
+  decltype(&ImgReleaseObject) release =
+      reinterpret_cast<decltype(&ImgReleaseObject)>(dlsym(handle, "ImgReleaseObject"));
+};
+
+class FaxPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "cupsd runs the backend as root only for a root cupsd";
+    // The suite root as setup-root makes it: registry, settings, the
+    // Directory Path with the job program, the image library, the labels and
+    // the send program's stand-in.
+    std::string registry = bytes_of(fs::path(std::string(ZEP_SOURCE_DIR)) / "dist" / "registry" / "machine.reg.in");
+    for (std::size_t at; (at = registry.find("@ZEP_ROOT@")) != std::string::npos;)
+      registry.replace(at, 10, root_.path().string());
+    root_.write("registry/machine.reg", registry);
+    root_.write("settings/Norbel.cfg", std::string("[Configuration]\nTIFFFILE NAME=FaxTemp.tif\nOBJECT NAME=") +
+                                           kLockName + "\nPRINTER DRIVER NAME=ZepFax\n");
+    root_.write("bin/Language.ini", std::string("[NorbelLabelName]\nFormCaption=") + kCaption + "\n");
+    ASSERT_TRUE(FaxPrinterQueue::install_job_program(root_.path()));
+    fs::copy_file(bin() / "Pixmont.so", root_ / "bin/Pixmont.so");
+    fs::copy_file(bin() / "tollan_stand_in", root_ / "bin/Tollan");
+    write_documents();
+  }
+
+  void write_documents() {
+    root_.write("docs/letter.txt", "Dear reader,\n\nthis letter is faxed.\n");
+    root_.write("docs/three.ps",
+                "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
+                "72 700 moveto (Page one) show showpage\n72 700 moveto (Page two) show showpage\n"
+                "72 700 moveto (Page three) show showpage\n");
+    ChildProcess gs({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sPAPERSIZE=a4",
+                     "-sOutputFile=" + (root_ / "docs/three.pdf").string(), (root_ / "docs/three.ps").string()});
+    ASSERT_EQ(gs.wait_exit(60s), 0);
+  }
+
+  fs::path fax_document() const { return root_ / "settings/FaxTemp.tif"; }
+  fs::path record() const { return root_ / "bin/Tollan.record"; }
+  std::string doc(const std::string& name) const { return (root_ / "docs" / name).string(); }
+
+  // Prints and waits for the job's end; its final state.
+  std::optional<ipp_jstate_t> print_and_wait(FaxPrinterQueue& queue, const std::string& file,
+                                             const std::string& user = "", const std::vector<std::string>& more = {}) {
+    const std::optional<int> job = queue.print(file, user, more);
+    if (!job) return std::nullopt;
+    return queue.cups().wait_for_job(*job, 90s);
+  }
+
+  // The stand-in's record, after it has ended.
+  std::multimap<std::string, std::string> started_send_program() {
+    if (!wait_for_file(record().parent_path(), record().filename(), 30s)) return {};
+    auto recorded = read_record(record());
+    const auto pid = recorded.find("pid");
+    if (pid != recorded.end()) {
+      EXPECT_TRUE(ended(std::stoi(pid->second), 10s));
+    }
+    fs::remove(record());
+    return recorded;
+  }
+
+  zep::testing::TempRoot root_;
+};
+
+TEST_F(FaxPrinterTest, PrintedDocumentsBecomePagesOfTheFaxDocumentAndStartTheSendProgram) {
+  // A first instance of the send program is listed: without a desktop the
+  // printer starts the second one offscreen to hand the document over.
+  zep::messages::ThreadQueue thread_queue;
+  auto first = zep::windows::Window::create("ZepForm", kCaption, [](const auto&) { return int64_t{0}; });
+  ASSERT_NE(first, nullptr);
+  FaxPrinterQueue queue(root_.path());
+  ASSERT_TRUE(queue.ready()) << queue.cups().error_log();
+
+  // Title and options reach no path or command; copies are not made.
+  const std::string title = "../../evil title $(touch /tmp/zepfax-title)";
+  ASSERT_EQ(print_and_wait(queue, doc("letter.txt"), "", {"-t", title, "-n", "3", "-o", "x=../../y"}),
+            IPP_JSTATE_COMPLETED)
+      << queue.cups().error_log();
+  auto pages = pages_of(fax_document());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_FALSE(fs::exists("/tmp/zepfax-title"));
+
+  auto started = started_send_program();
+  ASSERT_FALSE(started.empty()) << queue.cups().error_log();
+  EXPECT_EQ(started.find("argc")->second, "1");
+  EXPECT_EQ(started.find("uid")->second, "0");
+  EXPECT_EQ(started.find("cwd")->second, (root_ / "bin").string());
+  EXPECT_EQ(started.find("session_leader")->second, "1");
+  for (const char* fd : {"fd0", "fd1", "fd2"}) EXPECT_EQ(started.find(fd)->second, "/dev/null") << fd;
+  const auto environment = environment_of(started);
+  EXPECT_EQ(environment.at("ZEP_ROOT"), root_.path().string());
+  EXPECT_EQ(environment.at("ZEP_REGISTRY_MACHINE"), (root_ / "registry/machine.reg").string());
+  EXPECT_EQ(environment.at("ZEP_IPC_NAMESPACE"), (root_ / "ipc").string());
+  EXPECT_EQ(environment.at("QT_QPA_PLATFORM"), "offscreen");
+  EXPECT_EQ(environment.at("ZEP_MESSAGE_LOG"), (root_ / "log/ZepFaxMessages.log").string());
+  EXPECT_EQ(environment.at("HOME"), "/root");
+  for (const char* job_variable : {"DEVICE_URI", "PRINTER", "CUPS_SERVERROOT", "CONTENT_TYPE", "TMPDIR", "PPD"})
+    EXPECT_EQ(environment.count(job_variable), 0u) << job_variable;
+
+  // A PDF adds its pages after the earlier ones.
+  ASSERT_EQ(print_and_wait(queue, doc("three.pdf")), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
+  pages = pages_of(fax_document());
+  ASSERT_EQ(pages.size(), 4u);
+  for (const PageFacts& page : pages) {
+    EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+    EXPECT_NEAR(page.xres, 200, 0.5);
+    EXPECT_NEAR(page.yres, 200, 0.5);
+    EXPECT_NEAR(page.width, 1654, 2);  // A4 at 200 dpi
+  }
+  EXPECT_FALSE(started_send_program().empty());
+  // The jobs' private folders are gone.
+  for (const auto& entry : fs::directory_iterator(queue.cups().temp_folder()))
+    EXPECT_NE(entry.path().filename().string().rfind("zepfax.", 0), 0u) << entry.path();
+}
+
+TEST_F(FaxPrinterTest, WithoutADesktopOrAFirstInstanceTheDocumentWaits) {
+  FaxPrinterQueue queue(root_.path());
+  ASSERT_TRUE(queue.ready()) << queue.cups().error_log();
+  ASSERT_EQ(print_and_wait(queue, doc("letter.txt")), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
+  EXPECT_EQ(pages_of(fax_document()).size(), 1u);
+  EXPECT_FALSE(wait_for_file(record().parent_path(), record().filename(), 1s));
+}
+
+// The printer waits while another holds the fax document; a cancel ends the
+// wait with the fax document untouched.
+TEST_F(FaxPrinterTest, TheLockHeldElsewhereMakesThePrintWaitOrBeCancelled) {
+  Pixmont pixmont;
+  ASSERT_NE(pixmont.create, nullptr);
+  FaxPrinterQueue queue(root_.path());
+  ASSERT_TRUE(queue.ready()) << queue.cups().error_log();
+  int32_t no_wait = 0;
+  int32_t held = pixmont.create(kLockName, &no_wait);
+  ASSERT_GT(held, 0);
+
+  auto job = queue.print(doc("letter.txt"));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(queue.cups().wait_for_job(*job, 3s), IPP_JSTATE_PROCESSING);
+  EXPECT_FALSE(fs::exists(fax_document()));
+  EXPECT_EQ(pixmont.release(&held), PIXMONT_RELEASED);
+  EXPECT_EQ(queue.cups().wait_for_job(*job, 60s), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
+  EXPECT_EQ(pages_of(fax_document()).size(), 1u);
+  const std::string before = bytes_of(fax_document());
+
+  held = pixmont.create(kLockName, &no_wait);
+  ASSERT_GT(held, 0);
+  job = queue.print(doc("three.pdf"));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(queue.cups().wait_for_job(*job, 3s), IPP_JSTATE_PROCESSING);
+  ASSERT_TRUE(queue.cups().cancel(*job));
+  EXPECT_EQ(queue.cups().wait_for_job(*job, 30s), IPP_JSTATE_CANCELED);
+  EXPECT_EQ(pixmont.release(&held), PIXMONT_RELEASED);
+  EXPECT_EQ(bytes_of(fax_document()), before);
+}
+
+// Jobs that must not or cannot reach the fax document: it stays as it was and
+// the queue takes the next job.
+TEST_F(FaxPrinterTest, RefusedAndFailedJobsLeaveTheFaxDocument) {
+  FaxPrinterQueue queue(root_.path());
+  ASSERT_TRUE(queue.ready()) << queue.cups().error_log();
+  ASSERT_EQ(print_and_wait(queue, doc("letter.txt")), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
+  const std::string before = bytes_of(fax_document());
+  root_.write("docs/text-named.pdf", "This is no PDF at all.\n");
+  std::string binary(4096, '\0');
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) % 251);
+  root_.write("docs/blob.bin", binary);
+
+  const struct {
+    const char* what;
+    std::string file;
+    std::string user;
+    ipp_jstate_t end;
+  } cases[] = {
+      // Another user's job for this root is refused by the backend.
+      {"another user's job", doc("letter.txt"), "nobody", IPP_JSTATE_CANCELED},
+      // A file whose extension lies cannot be rendered: the job is aborted.
+      {"text named .pdf", doc("text-named.pdf"), "", IPP_JSTATE_ABORTED},
+      // Data of no printable type neither.
+      {"binary data", doc("blob.bin"), "", IPP_JSTATE_ABORTED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(print_and_wait(queue, c.file, c.user), c.end) << queue.cups().error_log();
+    EXPECT_EQ(bytes_of(fax_document()), before);
+  }
+
+  // The queue goes on.
+  ASSERT_EQ(print_and_wait(queue, doc("letter.txt")), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
+  EXPECT_EQ(pages_of(fax_document()).size(), 2u);
+}
+
+// A root of another user: the job runs as that user, whose files it makes.
+TEST_F(FaxPrinterTest, AJobRunsAsTheRootsOwner) {
+  for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
+    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(root_.path().c_str(), kNobody, kNobody), 0);
+  FaxPrinterQueue queue(root_.path());
+  ASSERT_TRUE(queue.ready()) << queue.cups().error_log();
+
+  EXPECT_EQ(print_and_wait(queue, doc("letter.txt")), IPP_JSTATE_CANCELED) << "root's own job";
+  ASSERT_EQ(print_and_wait(queue, doc("letter.txt"), "nobody"), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
+  struct stat st {};
+  ASSERT_EQ(::stat(fax_document().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(pages_of(fax_document()).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The backend alone, run as CUPS runs it: the URIs and roots it refuses
+// before it does anything, with CUPS's exit codes.
+TEST(FaxPrinterBackendTest, RefusesBadUrisRootsAndUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the backend's checks are a root's";
+  zep::testing::TempRoot root;
+  fs::create_directories(root / "open/root");
+  fs::permissions(root / "open", fs::perms::all, fs::perm_options::replace);  // 0777, no sticky bit
+  const std::string letter = root.write("letter.txt", "text\n").string();
+  const std::string backend = (bin() / "zepfax").string();
+  const struct {
+    const char* what;
+    std::string uri;
+    std::string user;
+    int exit_code;
+  } cases[] = {
+      {"another scheme", "file:" + root.path().string(), "root", 4},
+      {"a relative root", "zepfax:relative/root", "root", 4},
+      {"a root with ..", "zepfax:" + root.path().string() + "/../x", "root", 4},
+      {"a bad escape", "zepfax:" + root.path().string() + "%4", "root", 4},
+      {"the system's root", "zepfax:/", "root", 4},
+      {"a missing root", "zepfax:" + root.path().string() + "/missing", "root", 5},
+      {"a root others may swap", "zepfax:" + (root / "open/root").string(), "root", 5},
+      {"another user's root", "zepfax:" + root.path().string(), "nobody", 5},
+      {"an unknown user", "zepfax:" + root.path().string(), "no-such-user-here", 5},
+      {"an escaped ..", "zepfax:" + root.path().string() + "%2F..%2Fx", "root", 4},
+      // Accepted; then the job program is missing from the root.
+      {"no job program", "zepfax:" + root.path().string(), "root", 1},
+      {"three slashes", "zepfax://" + root.path().string(), "root", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv("DEVICE_URI", c.uri.c_str(), 1);
+    ChildProcess run({backend, "7", c.user, "title", "1", "", letter});
+    EXPECT_EQ(run.wait_exit(10s), c.exit_code);
+  }
+  ::unsetenv("DEVICE_URI");
+  ChildProcess usage({backend, "7", "root"});
+  EXPECT_EQ(usage.wait_exit(10s), 1);
+  ChildProcess discovery({backend}, zep::testing::ChildOptions{.pipe_stdout = true});
+  EXPECT_EQ(discovery.finish(10s).output, "direct zepfax \"Unknown\" \"Fax document of the suite\"\n");
+}
+
+}  // namespace
