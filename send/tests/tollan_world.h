@@ -169,11 +169,16 @@ class TollanRoot {
     write_settings("");
     root_.write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=0\nDevice=0\n");
     fs::create_directories(settings() / "common");
-    for (const char* library : {"Pixmont.so", "ImagingControl.so", "Smarel.so", "Trebon.so"})
-      fs::create_symlink(build_bin() / library, bin() / library);
+    for (const char* library : {"Pixmont.so", "ImagingControl.so", "Smarel.so", "Trebon.so", "libzepplatform.so"})
+      fs::copy_file(build_bin() / library, bin() / library);
     ::setenv("ZEP_NETWORK_ROOT", (root_ / "net").c_str(), 1);
   }
   ~TollanRoot() { ::unsetenv("ZEP_NETWORK_ROOT"); }
+
+  // The program itself in the Directory Path, where it finds its labels and
+  // BravCtrl.cfg, as an installed one does.
+  void install_program() const { fs::copy_file(build_bin() / "Tollan", bin() / "Tollan"); }
+  std::string program() const { return (bin() / "Tollan").string(); }
 
   const fs::path& path() const { return root_.path(); }
   fs::path bin() const { return root_ / "bin"; }
