@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "zep/cups_printing.h"
 #include "zep/form/trace_log.h"
 #include "zep/paths.h"
 #include "zep/process.h"
@@ -68,41 +69,46 @@ void tell_in_use() {
               "MessageCaption13", form::MessageIcon::Warning);
 }
 
-// A profile folder of its own for one print, removed with the object.
-class PrivateProfile {
+// A folder of its own for one print, removed with the object: the office
+// program's profile, and the PDF it makes.
+class PrintFolder {
  public:
-  PrivateProfile() {
+  PrintFolder() {
     std::string pattern = (paths::temp_folder() / "zep-office.XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
   }
-  ~PrivateProfile() {
+  ~PrintFolder() {
     std::error_code ec;
     if (!folder_.empty()) fs::remove_all(folder_, ec);
   }
-  PrivateProfile(const PrivateProfile&) = delete;
-  PrivateProfile& operator=(const PrivateProfile&) = delete;
+  PrintFolder(const PrintFolder&) = delete;
+  PrintFolder& operator=(const PrintFolder&) = delete;
   bool made() const { return !folder_.empty(); }
-  std::string argument() const { return "-env:UserInstallation=file://" + folder_.string(); }
+  std::string profile_argument() const { return "-env:UserInstallation=file://" + (folder_ / "profile").string(); }
+  fs::path output() const { return folder_ / "out"; }
 
  private:
   fs::path folder_;
 };
 
-// Runs the office program headless on the document; true when it printed
-// (ended with 0 within the time limit).
-bool run_office(const std::string& program, const std::vector<std::string>& print_arguments,
-                const std::string& document) {
-  PrivateProfile profile;
-  if (!profile.made()) {
-    WriteTraceLog("FAILURE- No profile folder for the office program");
+// The office program, headless, makes a PDF of the document (an office
+// program without a desktop has no printers of its own), and the print
+// server prints it to `printer` ("" the user's default). True when the
+// office program ended with 0 within the time limit and the print request
+// was taken.
+bool run_office(const std::string& program, const std::string& printer, const std::string& document) {
+  PrintFolder folder;
+  if (!folder.made()) {
+    WriteTraceLog("FAILURE- No folder for the office program");
     return false;
   }
-  std::vector<std::string> arguments = {"--headless", "--invisible", "--norestore", "--nologo",
-                                        "--nolockcheck", profile.argument()};
-  arguments.insert(arguments.end(), print_arguments.begin(), print_arguments.end());
-  arguments.push_back(document);
+  const std::vector<std::string> arguments = {"--headless", "--invisible", "--norestore", "--nologo",
+                                              "--nolockcheck", folder.profile_argument(), "--convert-to",
+                                              "pdf", "--outdir", folder.output().string(), document};
   process::StartOptions options;
   options.working_folder = fs::path(document).parent_path();
+  options.stdout_file = "/dev/null";
+  options.stderr_file = "/dev/null";
   process::Process office = process::Process::start(program, arguments, options);
   if (!office.started()) {
     WriteTraceLog("FAILURE- The office program could not be started [REASON]=" +
@@ -110,12 +116,16 @@ bool run_office(const std::string& program, const std::vector<std::string>& prin
     return false;
   }
   const process::WaitResult waited = office.wait(kOfficeTimeLimit, process::OnTimeout::Kill);
-  if (waited != process::WaitResult::Exited || office.exit_code() != 0) {
+  const fs::path pdf = folder.output() / (fs::path(document).stem().string() + ".pdf");
+  std::error_code ec;
+  if (waited != process::WaitResult::Exited || office.exit_code() != 0 || !fs::is_regular_file(pdf, ec)) {
     WriteTraceLog("FAILURE- The office program did not print [EXIT]=" +
                   std::to_string(office.exit_code().value_or(-1)));
     return false;
   }
-  return true;
+  const int32_t job = printservice::print_files(printer, {pdf.string()}, 1);
+  WriteTraceLog("[OfficePrint] PrintRequest=" + std::to_string(job));
+  return job > 0;
 }
 
 // The listed printer of that exact name, tracing each name up to it.
@@ -163,7 +173,7 @@ int32_t SelectWordFile(const std::string& path) {
   }
   // 6-7. The print, to the default printer.
   WriteTraceLog("File Open [OpenFileName]=" + path);
-  const bool printed = run_office(*program, {"-p"}, path);
+  const bool printed = run_office(*program, "", path);
   WriteTraceLog("Print End");
   // 9. The old default back.
   WriteTraceLog("[SelectWordFile] DefaultPrinterName=" + saved);
@@ -187,7 +197,7 @@ int32_t SelectExcelFile(const std::string& path) {
   WriteTraceLog("[EXCEL PRINTER COUNT]=" +
                 std::to_string(printer_tables().PrinterDeviceNames.size()));
   if (!listed) return kOfficeFailed;
-  return run_office(*program, {"--pt", fax_printer}, path) ? kOfficePrinted : kOfficeFailed;
+  return run_office(*program, fax_printer, path) ? kOfficePrinted : kOfficeFailed;
 }
 
 int32_t SelectPowerPointFile(const std::string& path) {
@@ -201,7 +211,7 @@ int32_t SelectPowerPointFile(const std::string& path) {
   GetActivePrinterName(ignored);
   const std::vector<std::string>& names = printer_tables().PrinterDeviceNames;
   if (std::find(names.begin(), names.end(), fax_printer) == names.end()) return kOfficeFailed;
-  return run_office(*program, {"--pt", fax_printer}, path) ? kOfficePrinted : kOfficeFailed;
+  return run_office(*program, fax_printer, path) ? kOfficePrinted : kOfficeFailed;
 }
 
 }  // namespace zep::tollan
