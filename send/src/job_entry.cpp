@@ -578,45 +578,53 @@ int32_t EnterFaxTransmission(const std::string& folder, const TempSendJobEntryRe
   }
   if (bc_id != kOutsideGroup) {
     int32_t group = bc_id;
-    form::call_store<RecIdFn>("ZepTempRemakeRecord", folder.c_str(), &group);
+    form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder.c_str(), &group);
   }
   WriteTraceLog("FALIURE- facsimile transmission went wrong");
   return 0;
 }
 
-int32_t RenameTempTiffFile(const std::string& folder, int32_t rec_id) {
+namespace {
+
+// One call of the store on a record id, tried three times 500 ms apart; true
+// when it answered done. Its trace lines name the step.
+template <typename Fn>
+bool store_call_with_retries(const char* name, const std::string& folder, int32_t rec_id,
+                             const std::string& done_line, const std::string& failed_line) {
   for (int attempt = 1; attempt <= kTries; ++attempt) {
     int32_t id = rec_id;
-    if (form::call_store<RecIdFn>("ZepTempTiffFileRename", folder.c_str(), &id) == kStoreDone) {
-      WriteTraceLog("Renaming succeeded in the entry [RECORD ID]=" + std::to_string(rec_id));
-      return 1;
+    if (form::call_store<Fn>(name, folder.c_str(), &id) == kStoreDone) {
+      WriteTraceLog(done_line + std::to_string(rec_id));
+      return true;
     }
-    WriteTraceLog("FAILURE- Renaming went wrong [RECORD ID]=" + std::to_string(rec_id));
+    WriteTraceLog(failed_line + std::to_string(rec_id));
     if (attempt < kTries) {
       WriteTraceLog("Retried");
       pause_between_tries();
     }
   }
+  return false;
+}
+
+}  // namespace
+
+int32_t RenameTempTiffFile(const std::string& folder, int32_t rec_id) {
+  if (store_call_with_retries<RecIdFn>("ZepTempTiffFileRename", folder, rec_id,
+                              "Renaming succeeded in the entry [RECORD ID]=",
+                              "FAILURE- Renaming went wrong [RECORD ID]="))
+    return 1;
   int32_t id = rec_id;
-  form::call_store<RecIdFn>("ZepTempRemakeRecord", folder.c_str(), &id);
+  form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder.c_str(), &id);
   WriteTraceLog("FALIURE- Renaming went wrong");
   return 0;
 }
 
 int32_t WaitTempReady(const std::string& folder, int32_t rec_id) {
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
-    int32_t id = rec_id;
-    if (form::call_store<ReadyFn>("ZepTempWaitReady", folder.c_str(), &id) == kStoreDone) {
-      WriteTraceLog("It succeeded in conversion of status [RECORD ID]=" + std::to_string(rec_id));
-      return 1;
-    }
-    WriteTraceLog("FAILURE- Conversion of status went wrong [RECORED ID]=" + std::to_string(rec_id));
-    if (attempt < kTries) {
-      WriteTraceLog("Retried");
-      pause_between_tries();
-    }
-  }
-  return 0;
+  return store_call_with_retries<ReadyFn>("ZepTempWaitReady", folder, rec_id,
+                                 "It succeeded in conversion of status [RECORD ID]=",
+                                 "FAILURE- Conversion of status went wrong [RECORED ID]=")
+             ? 1
+             : 0;
 }
 
 std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder) {
