@@ -215,8 +215,29 @@ class CupsPeer {
     }
     return state;
   }
+  // A text or keyword attribute of queue `name` ("printer-error-policy"), or
+  // nullopt when the server has none.
+  std::optional<std::string> printer_attribute(const std::string& name, const std::string& attribute) const {
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr) return std::nullopt;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const std::string uri = "ipp://127.0.0.1:" + std::to_string(port) + "/printers/" + name;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, attribute.c_str());
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    std::optional<std::string> value;
+    if (ipp_attribute_t* found = ippFindAttribute(response, attribute.c_str(), IPP_TAG_ZERO))
+      if (const char* text = ippGetString(found, 0, nullptr)) value = text;
+    ippDelete(response);
+    httpClose(http);
+    return value;
+  }
   // Cancels job `id` (CUPS ends its backend with SIGTERM).
   bool cancel(int id) const { return run({"/usr/bin/cancel", "-h", server(), std::to_string(id)}); }
+  // The server's program folder (its own when it was given backends).
+  std::filesystem::path server_bin() const {
+    return std::filesystem::exists(folder_ / "serverbin") ? folder_ / "serverbin" : "/usr/lib/cups";
+  }
   // The server's temporary folder, where jobs' programs keep their files.
   std::filesystem::path temp_folder() const { return folder_ / "spool" / "tmp"; }
 

@@ -28,6 +28,8 @@ constexpr std::array<std::string_view, 12> kJobNames = {
     "DEVICE_URI", "CONTENT_TYPE", "FINAL_CONTENT_TYPE", "PPD",          "CLASS",      "CHARSET",
     "SOFTWARE",   "RIP_MAX_CACHE", "SERVER_ADMIN",      "APPLE_LANGUAGE", "TMPDIR", "OUTPUTFORMAT"};
 
+constexpr const char* kSystemPath = "/usr/local/bin:/usr/bin:/bin";
+
 std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 
 bool job_variable(std::string_view name) {
@@ -59,6 +61,10 @@ std::vector<std::string> job_environment(char** environ) {
     if (text.find('=') == std::string_view::npos || job_variable(name_of(text))) continue;
     result.emplace_back(text);
   }
+  // CUPS's search path leads to its filters; the programs started from here
+  // (Ghostscript by its full name, the send program and what it starts) get
+  // the system's.
+  set_variable(result, "PATH", kSystemPath);
   return result;
 }
 

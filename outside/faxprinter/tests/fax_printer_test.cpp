@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "child_process.h"
 #include "fax_printer_queue.h"
 #include "temp_root.h"
+#include "tiff_pages.h"
 #include "zep/messages.h"
 #include "zep/pixmont.h"
 #include "zep/windows.h"
@@ -41,36 +41,10 @@ constexpr const char* kLockName = "Pellmark TIFF Object";
 
 fs::path bin() { return fs::path(std::string(ZEP_TEST_BIN_DIR)); }
 
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zep::testing::TiffPage;
 
-struct PageFacts {
-  uint32_t width = 0, height = 0;
-  float xres = 0, yres = 0;
-  uint16_t compression = 0;
-};
-
-std::vector<PageFacts> pages_of(const fs::path& file) {
-  std::vector<PageFacts> pages;
-  TIFF* tiff = TIFFOpen(file.c_str(), "r");
-  if (tiff == nullptr) return pages;
-  do {
-    PageFacts page;
-    uint16_t unit = RESUNIT_INCH;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xres);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yres);
-    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &page.compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER) page.xres *= 2.54f, page.yres *= 2.54f;
-    pages.push_back(page);
-  } while (TIFFReadDirectory(tiff));
-  TIFFClose(tiff);
-  return pages;
-}
+std::string bytes_of(const fs::path& file) { return zep::testing::file_bytes(file); }
+std::vector<TiffPage> pages_of(const fs::path& file) { return zep::testing::read_tiff_pages(file); }
 
 // What the send program's stand-in recorded: its keys, each with its values.
 std::multimap<std::string, std::string> read_record(const fs::path& file) {
@@ -222,6 +196,7 @@ TEST_F(FaxPrinterTest, PrintedDocumentsBecomePagesOfTheFaxDocumentAndStartTheSen
   EXPECT_EQ(environment.at("QT_QPA_PLATFORM"), "offscreen");
   EXPECT_EQ(environment.at("ZEP_MESSAGE_LOG"), (root_ / "log/ZepFaxMessages.log").string());
   EXPECT_EQ(environment.at("HOME"), "/root");
+  EXPECT_EQ(environment.at("PATH"), "/usr/local/bin:/usr/bin:/bin");  // not CUPS's, which leads to its filters
   for (const char* job_variable : {"DEVICE_URI", "PRINTER", "CUPS_SERVERROOT", "CONTENT_TYPE", "TMPDIR", "PPD"})
     EXPECT_EQ(environment.count(job_variable), 0u) << job_variable;
 
@@ -229,10 +204,10 @@ TEST_F(FaxPrinterTest, PrintedDocumentsBecomePagesOfTheFaxDocumentAndStartTheSen
   ASSERT_EQ(print_and_wait(queue, doc("three.pdf")), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
   pages = pages_of(fax_document());
   ASSERT_EQ(pages.size(), 4u);
-  for (const PageFacts& page : pages) {
+  for (const TiffPage& page : pages) {
     EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
-    EXPECT_NEAR(page.xres, 200, 0.5);
-    EXPECT_NEAR(page.yres, 200, 0.5);
+    EXPECT_NEAR(page.xdpi, 200, 0.5);
+    EXPECT_NEAR(page.ydpi, 200, 0.5);
     EXPECT_NEAR(page.width, 1654, 2);  // A4 at 200 dpi
   }
   EXPECT_FALSE(started_send_program().empty());
@@ -314,6 +289,52 @@ TEST_F(FaxPrinterTest, RefusedAndFailedJobsLeaveTheFaxDocument) {
   // The queue goes on.
   ASSERT_EQ(print_and_wait(queue, doc("letter.txt")), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
   EXPECT_EQ(pages_of(fax_document()).size(), 2u);
+}
+
+// scripts/setup-root --fax-printer, run against the test's server (CUPS's
+// tools follow CUPS_SERVER, the step CUPS_SERVERBIN): backend and queue are
+// installed, and the queue prints into the root's fax document.
+TEST_F(FaxPrinterTest, SetupRootInstallsBackendAndQueue) {
+  zep::testing::CupsPeerOptions options;
+  options.backends = {bin() / "zepfax"};
+  options.set_env = {{"ZEP_IPC_NAMESPACE", (root_ / "ipc").string()}};
+  zep::testing::CupsPeer cups(options);
+  ASSERT_TRUE(cups.ready()) << cups.error_log();
+  fs::remove(cups.server_bin() / "backend" / "zepfax");
+  fs::copy_file(bin() / "zepfax", root_ / "bin/zepfax");
+  fs::copy_file(bin() / "ZepFax.ppd", root_ / "bin/ZepFax.ppd");
+  ::setenv("CUPS_SERVER", cups.server().c_str(), 1);
+  ::setenv("CUPS_SERVERBIN", cups.server_bin().c_str(), 1);
+  auto set_up = [&](const std::string& printer_name) {
+    root_.write("settings/Norbel.cfg", std::string("[Configuration]\nOBJECT NAME=") + kLockName +
+                                           "\nPRINTER DRIVER NAME=\"" + printer_name + "\"\n");
+    ChildProcess setup({"/bin/bash", std::string(ZEP_SOURCE_DIR) + "/scripts/setup-root", "--fax-printer"},
+                       zep::testing::ChildOptions{.pipe_stdout = true});
+    return setup.finish(60s);
+  };
+  // CUPS takes no blank in a queue's name.
+  auto result = set_up("Office Fax");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.output.find("\"Office Fax\" cannot name a CUPS queue"), std::string::npos) << result.output;
+  result = set_up("Office_Fax");
+  ::unsetenv("CUPS_SERVER");
+  ::unsetenv("CUPS_SERVERBIN");
+  ASSERT_EQ(result.exit_code, 0) << result.output << cups.error_log();
+  EXPECT_EQ(result.output, "setup-root: fax printer \"Office_Fax\" installed for " + root_.path().string() + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((cups.server_bin() / "backend" / "zepfax").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, 0u);
+
+  ChildProcess lpstat({"/usr/bin/lpstat", "-h", cups.server(), "-v", "Office_Fax"},
+                      zep::testing::ChildOptions{.pipe_stdout = true});
+  EXPECT_EQ(lpstat.finish(30s).output, "device for Office_Fax: zepfax:" + root_.path().string() + "\n");
+  EXPECT_EQ(cups.printer_attribute("Office_Fax", "printer-error-policy"), "abort-job");
+
+  const auto job = cups.print("Office_Fax", doc("letter.txt"));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(cups.wait_for_job(*job, 90s), IPP_JSTATE_COMPLETED) << cups.error_log();
+  EXPECT_EQ(pages_of(fax_document()).size(), 1u);
 }
 
 // A root of another user: the job runs as that user, whose files it makes.

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "temp_root.h"
+#include "tiff_pages.h"
 #include "zep/imaging_control.h"
 
 namespace {
@@ -32,8 +32,8 @@ struct Library {
   decltype(&ImagingControlRotate) rotate = fn<decltype(ImagingControlRotate)>("ImagingControlRotate");
   decltype(&ImagingControlPadImage) pad = fn<decltype(ImagingControlPadImage)>("ImagingControlPadImage");
   decltype(&ImagingControlSave) save = fn<decltype(ImagingControlSave)>("ImagingControlSave");
-  decltype(&ImagingControlGetXResolution) xres = fn<decltype(ImagingControlGetXResolution)>("ImagingControlGetXResolution");
-  decltype(&ImagingControlGetYResolution) yres = fn<decltype(ImagingControlGetYResolution)>("ImagingControlGetYResolution");
+  decltype(&ImagingControlGetXResolution) xdpi = fn<decltype(ImagingControlGetXResolution)>("ImagingControlGetXResolution");
+  decltype(&ImagingControlGetYResolution) ydpi = fn<decltype(ImagingControlGetYResolution)>("ImagingControlGetYResolution");
   decltype(&ImagingControlGetImageWidth) width = fn<decltype(ImagingControlGetImageWidth)>("ImagingControlGetImageWidth");
   decltype(&ImagingControlGetImageHeight) height =
       fn<decltype(ImagingControlGetImageHeight)>("ImagingControlGetImageHeight");
@@ -75,53 +75,10 @@ void write_page(const fs::path& file, uint32_t width, uint32_t height, int bits,
   TIFFClose(tiff);
 }
 
-struct SavedPage {
-  uint32_t width = 0, height = 0;
-  uint16_t bits = 0, compression = 0;
-  float xres = 0, yres = 0;
-  std::vector<std::vector<bool>> ink;  // [y][x]
-};
-
-std::vector<SavedPage> read_pages(const fs::path& file) {
-  std::vector<SavedPage> pages;
-  TIFF* tiff = TIFFOpen(file.c_str(), "r");
-  if (tiff == nullptr) return pages;
-  do {
-    SavedPage page;
-    uint16_t photometric = 0, unit = RESUNIT_INCH;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &page.bits);
-    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &page.compression);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xres);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yres);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER) page.xres *= 2.54f, page.yres *= 2.54f;
-    std::vector<uint8_t> row(TIFFScanlineSize(tiff));
-    for (uint32_t y = 0; y < page.height; ++y) {
-      TIFFReadScanline(tiff, row.data(), y, 0);
-      std::vector<bool> line(page.width);
-      for (uint32_t x = 0; x < page.width; ++x) {
-        if (page.bits == 1) {
-          const bool set = row[x / 8] & (0x80 >> (x % 8));
-          line[x] = photometric == PHOTOMETRIC_MINISWHITE ? set : !set;
-        } else {
-          line[x] = photometric == PHOTOMETRIC_MINISBLACK ? row[x] < 128 : row[x] >= 128;
-        }
-      }
-      page.ink.push_back(std::move(line));
-    }
-    pages.push_back(std::move(page));
-  } while (TIFFReadDirectory(tiff));
-  TIFFClose(tiff);
-  return pages;
+std::vector<zep::testing::TiffPage> read_pages(const fs::path& file) {
+  return zep::testing::read_tiff_pages(file, true);
 }
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string bytes_of(const fs::path& file) { return zep::testing::file_bytes(file); }
 
 class PageEditTest : public ::testing::Test {
  protected:
@@ -149,21 +106,21 @@ TEST_F(PageEditTest, AQuarterTurnCounterClockwiseExchangesSidesAndResolutions) {
   ASSERT_EQ(lib().rotate(control, IMAGING_TURN_LEFT), IMAGING_OK);
   EXPECT_EQ(lib().width(control), 16.0f);
   EXPECT_EQ(lib().height(control), 40.0f);
-  EXPECT_EQ(lib().xres(control), 100);
-  EXPECT_EQ(lib().yres(control), 200);
+  EXPECT_EQ(lib().xdpi(control), 100);
+  EXPECT_EQ(lib().ydpi(control), 200);
   ASSERT_EQ(save(control, "turned.tif", IMAGING_SAVE_REPLACE), IMAGING_OK);
   const auto pages = read_pages(file("turned.tif"));
   ASSERT_EQ(pages.size(), 1u);
-  const SavedPage& page = pages[0];
-  EXPECT_NEAR(page.xres, 100, 0.5);
-  EXPECT_NEAR(page.yres, 200, 0.5);
+  const zep::testing::TiffPage& page = pages[0];
+  EXPECT_NEAR(page.xdpi, 100, 0.5);
+  EXPECT_NEAR(page.ydpi, 200, 0.5);
   for (uint32_t y = 0; y < page.height; ++y)
     for (uint32_t x = 0; x < page.width; ++x)
       EXPECT_EQ(page.ink[y][x], x < 2 && y >= 36) << x << "," << y;
 
   // A half turn keeps the resolutions; other angles are refused.
   ASSERT_EQ(lib().rotate(control, 18000), IMAGING_OK);
-  EXPECT_EQ(lib().xres(control), 100);
+  EXPECT_EQ(lib().xdpi(control), 100);
   EXPECT_EQ(lib().rotate(control, 4500), IMAGING_UNSUPPORTED);
   Control empty;
   EXPECT_EQ(lib().rotate(empty, IMAGING_TURN_LEFT), IMAGING_NO_IMAGE);
@@ -182,8 +139,8 @@ TEST_F(PageEditTest, APadIsWhiteWithThePageAtTheTopLeftCorner) {
     EXPECT_EQ(pages[0].width, 24u);
     EXPECT_EQ(pages[0].height, 9u);
     EXPECT_EQ(pages[0].bits, bits);
-    EXPECT_NEAR(pages[0].xres, 200, 0.5);
-    EXPECT_NEAR(pages[0].yres, 100, 0.5);
+    EXPECT_NEAR(pages[0].xdpi, 200, 0.5);
+    EXPECT_NEAR(pages[0].ydpi, 100, 0.5);
     for (uint32_t y = 0; y < 9; ++y)
       for (uint32_t x = 0; x < 24; ++x) EXPECT_EQ(pages[0].ink[y][x], x < 10 && y < 6) << x << "," << y;
   }

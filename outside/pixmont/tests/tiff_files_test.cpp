@@ -8,13 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "g4_document.h"
 #include "pixmont_binding.h"
 #include "temp_root.h"
+#include "tiff_pages.h"
 
 namespace {
 
@@ -22,41 +22,10 @@ namespace fs = std::filesystem;
 using zep::testing::PixmontPeer;
 using zep::testing::pixmont;
 
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zep::testing::TiffPage;
 
-struct PageFacts {
-  uint32_t width = 0, height = 0;
-  float xres = 0, yres = 0;
-  uint16_t compression = 0, bits = 0;
-  std::string strip;  // the first strip's raw (compressed) bytes
-};
-
-std::vector<PageFacts> pages_of(const fs::path& file) {
-  std::vector<PageFacts> pages;
-  TIFF* tiff = TIFFOpen(file.c_str(), "r");
-  if (tiff == nullptr) return pages;
-  do {
-    PageFacts page;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &page.xres);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &page.yres);
-    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &page.compression);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &page.bits);
-    uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER) page.xres *= 2.54f, page.yres *= 2.54f;
-    const uint64_t size = TIFFGetStrileByteCount(tiff, 0);
-    page.strip.resize(size);
-    TIFFReadRawStrip(tiff, 0, page.strip.data(), static_cast<tmsize_t>(size));
-    pages.push_back(std::move(page));
-  } while (TIFFReadDirectory(tiff));
-  TIFFClose(tiff);
-  return pages;
-}
+std::string bytes_of(const fs::path& file) { return zep::testing::file_bytes(file); }
+std::vector<TiffPage> pages_of(const fs::path& file) { return zep::testing::read_tiff_pages(file); }
 
 // An 8-bit grey page, LZW, at the given resolution.
 void write_grey_page(const fs::path& file, uint32_t width, uint32_t height, float dpi) {
@@ -165,10 +134,10 @@ TEST_F(TiffFilesTest, MergeAppendsTheSourcesPagesAfterTheTargetsWithTheirStripsA
   ASSERT_EQ(merged.size(), 5u);
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    const PageFacts& from = i < 2 ? target_pages[i] : source_pages[i - 2];
+    const TiffPage& from = i < 2 ? target_pages[i] : source_pages[i - 2];
     EXPECT_EQ(merged[i].height, from.height);
     EXPECT_EQ(merged[i].compression, COMPRESSION_CCITTFAX4);
-    EXPECT_FLOAT_EQ(merged[i].xres, from.xres);
+    EXPECT_FLOAT_EQ(merged[i].xdpi, from.xdpi);
     EXPECT_TRUE(merged[i].strip == from.strip);  // copied, not encoded again
   }
   EXPECT_EQ(fs::status(file("target.tif")).permissions(), fs::perms(0640));
@@ -244,7 +213,7 @@ TEST_F(TiffFilesTest, ConversionCodesGiveTheirResolutionWithTheInchesKept) {
   const struct {
     int32_t code;
     uint32_t width, height;
-    float xres, yres;
+    float xdpi, ydpi;
   } cases[] = {
       {102, 1728, 110, 200, 100}, {402, 1728, 110, 200, 100}, {100, 1728, 220, 200, 200},
       {400, 1728, 220, 200, 200}, {300, 1728, 440, 200, 400}, {600, 1728, 440, 200, 400},
@@ -256,11 +225,11 @@ TEST_F(TiffFilesTest, ConversionCodesGiveTheirResolutionWithTheInchesKept) {
     ASSERT_EQ(pixmont().fine_to_std(file("fine.tif").c_str(), out.c_str(), c.code), PIXMONT_OK);
     const auto pages = pages_of(out);
     ASSERT_EQ(pages.size(), 2u);
-    for (const PageFacts& page : pages) {
+    for (const TiffPage& page : pages) {
       EXPECT_EQ(page.width, c.width);
       EXPECT_EQ(page.height, c.height);
-      EXPECT_NEAR(page.xres, c.xres, 0.5);
-      EXPECT_NEAR(page.yres, c.yres, 0.5);
+      EXPECT_NEAR(page.xdpi, c.xdpi, 0.5);
+      EXPECT_NEAR(page.ydpi, c.ydpi, 0.5);
       EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
       EXPECT_EQ(page.bits, 1);
     }

@@ -1,6 +1,6 @@
 /* Pixmont.so: the image library that the send program binds by name from the
- * Directory Path at the first call of each function, and the fax printer
- * driver links in.
+ * Directory Path at the first call of each function; the fax printer binds it
+ * from there the same way.
  *
  * Named locks. ImgCreateObject takes a named lock and answers a handle (a
  * 32-bit id of this process's handle table); ImgReleaseObject gives one take
