@@ -204,7 +204,7 @@ TEST_F(SendWorld, ASingleJobIsEnteredWithItsImageAndTheSchedulerWoken) {
   devices({{"Device01", network_device("24", "3")}});
   root_.set("Environment", "longghassinno", "00");
   write_document(root_.fax_document(), 2);
-  const std::vector<ReadPage> document = read_pages(root_.fax_document());
+  const std::vector<ReadPage> document = read_pages(root_.fax_document(), true);
   // The scheduler's event, as the scheduler makes it.
   zep::Event temp_entry =
       zep::Event::create("_QUORREL Share Service TempEntry Event", zep::EventReset::kManual, false);
@@ -248,11 +248,11 @@ TEST_F(SendWorld, ASingleJobIsEnteredWithItsImageAndTheSchedulerWoken) {
   EXPECT_EQ(rows[0].at("Status"), "1");
   EXPECT_EQ(rows[0].at("BcId"), "0");
   EXPECT_EQ(rows[0].at("JobFile"), "S_TMP00001.tif");
-  const std::vector<ReadPage> pages = read_pages(image(1));
+  const std::vector<ReadPage> pages = read_pages(image(1), true);
   ASSERT_EQ(pages.size(), 2u);
-  EXPECT_EQ(pages[0].pixels, document[0].pixels);
-  EXPECT_EQ(pages[1].pixels, document[1].pixels);
-  EXPECT_FLOAT_EQ(pages[0].y_dpi, 200);
+  EXPECT_EQ(pages[0].ink, document[0].ink);
+  EXPECT_EQ(pages[1].ink, document[1].ink);
+  EXPECT_NEAR(pages[0].ydpi, 200, 0.5);
   EXPECT_EQ(pages[0].compression, COMPRESSION_CCITTFAX4);
   EXPECT_TRUE(zep::files::is_read_only(image(1)));
 
@@ -362,7 +362,7 @@ TEST_F(SendWorld, ANamedDeviceGetsItsHighestResolutionBelowTheAsked) {
   EXPECT_EQ(live_rows()[0].at("Resolution"), "2");
   const std::vector<ReadPage> pages = read_pages(image(1));
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_FLOAT_EQ(pages[0].y_dpi, 200);
+  EXPECT_NEAR(pages[0].ydpi, 200, 0.5);
 }
 
 TEST_F(SendWorld, PagesPrintedSinceTheLastCountAreSentToo) {

@@ -182,8 +182,8 @@ TEST_F(SendRoad, PrintedDocumentsAreSentFromThePanelToTheDevice) {
   ASSERT_EQ(pages.size(), 4u);
   for (const auto& page : pages) {
     EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
-    EXPECT_FLOAT_EQ(page.x_dpi, 200);
-    EXPECT_FLOAT_EQ(page.y_dpi, 200);
+    EXPECT_NEAR(page.xdpi, 200, 0.5);
+    EXPECT_NEAR(page.ydpi, 200, 0.5);
   }
   // The panel took the documents: enabled again once the lock was free.
   EXPECT_TRUE(pump_until([&] { return panel.isEnabled(); }, 30s));

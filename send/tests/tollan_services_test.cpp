@@ -398,7 +398,7 @@ TEST_F(Fitting, APaddedPageKeepsItsContentAtTheTopLeft) {
   ASSERT_EQ(fitted.size(), 1u);
   EXPECT_EQ(fitted[0].width, 1728u);
   EXPECT_EQ(fitted[0].height, 64u);
-  EXPECT_FLOAT_EQ(fitted[0].x_dpi, 200);
+  EXPECT_NEAR(fitted[0].xdpi, 200, 0.5);
 }
 
 TEST_F(Fitting, AFileThatIsNoTiffFailsTheFitting) {
@@ -415,7 +415,7 @@ TEST_F(Fitting, ConversionToEachResolution) {
     ASSERT_TRUE(ConvertResolution(1, resolution, file("Resize.tif").string(), file("ToResolution.tif").string()));
     const std::vector<ReadPage> pages = read_pages(file("ToResolution.tif"));
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_FLOAT_EQ(pages[0].y_dpi, expected.first) << resolution;
+    EXPECT_NEAR(pages[0].ydpi, expected.first, 0.5) << resolution;
     EXPECT_EQ(pages[0].height, expected.second) << resolution;
     EXPECT_EQ(pages[0].compression, COMPRESSION_CCITTFAX4);
   }

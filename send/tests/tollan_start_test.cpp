@@ -156,13 +156,13 @@ TEST_F(Start, DocumentsAreCopiedThenAppendedInOrder) {
   // A stale merge file of an earlier run lends no pages.
   write_document(root_.cover_folder() / "tmp.tif", 3, 2048);
   EXPECT_EQ(run({"\"" + second.string() + "\""}), 1);
-  const std::vector<ReadPage> pages = read_pages(root_.fax_document());
-  const std::vector<ReadPage> one = read_pages(first);
-  const std::vector<ReadPage> two = read_pages(second);
+  const std::vector<ReadPage> pages = read_pages(root_.fax_document(), true);
+  const std::vector<ReadPage> one = read_pages(first, true);
+  const std::vector<ReadPage> two = read_pages(second, true);
   ASSERT_EQ(pages.size(), 3u);
-  EXPECT_EQ(pages[0].pixels, one[0].pixels);
-  EXPECT_EQ(pages[1].pixels, one[1].pixels);
-  EXPECT_EQ(pages[2].pixels, two[0].pixels);
+  EXPECT_EQ(pages[0].ink, one[0].ink);
+  EXPECT_EQ(pages[1].ink, one[1].ink);
+  EXPECT_EQ(pages[2].ink, two[0].ink);
   EXPECT_EQ(pages[2].width, 1600u);
   EXPECT_FALSE(fs::exists(root_.cover_folder() / "tmp.tif"));
   EXPECT_EQ(boxes(), (std::vector<std::string>{"MessageCaption13|Message59", "MessageCaption13|Message59"}));

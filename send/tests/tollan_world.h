@@ -16,7 +16,6 @@
 #include <tiffio.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +27,7 @@
 #include "box_recorder.h"
 #include "child_process.h"
 #include "temp_root.h"
+#include "tiff_pages.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
@@ -107,48 +107,11 @@ inline void write_document(const fs::path& file, int pages, uint32_t width = 172
   write_pages(file, std::vector<TestPage>(static_cast<std::size_t>(pages), TestPage{.width = width}));
 }
 
-// What libtiff reads of a file's pages: size, resolution (dots per inch,
-// whatever unit the file keeps), depth and
-// compression; empty for a file that is no TIFF.
-struct ReadPage {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  float x_dpi = 0;
-  float y_dpi = 0;
-  uint16_t bits = 0;
-  uint16_t compression = 0;
-  // A checksum of the page's pixels, to tell pages apart.
-  uint64_t pixels = 0;
-};
-
-inline std::vector<ReadPage> read_pages(const fs::path& file) {
-  std::vector<ReadPage> pages;
-  TIFFSetWarningHandler(nullptr);
-  TIFF* tiff = TIFFOpen(file.c_str(), "r");
-  if (tiff == nullptr) return pages;
-  do {
-    ReadPage p;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &p.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &p.height);
-    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &p.x_dpi);
-    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &p.y_dpi);
-    uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER) {
-      p.x_dpi = std::round(p.x_dpi * 2.54f);
-      p.y_dpi = std::round(p.y_dpi * 2.54f);
-    }
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &p.bits);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &p.compression);
-    std::vector<unsigned char> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-    for (uint32_t y = 0; y < p.height; ++y) {
-      if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) break;
-      for (std::size_t i = 0; i < row.size(); ++i) p.pixels = p.pixels * 1099511628211ull + row[i] + y;
-    }
-    pages.push_back(p);
-  } while (TIFFReadDirectory(tiff));
-  TIFFClose(tiff);
-  return pages;
+using ReadPage = zep::testing::TiffPage;
+// The pages of a TIFF as libtiff reads them; `with_ink` also reads which
+// pixels are black, to tell pages apart.
+inline std::vector<ReadPage> read_pages(const fs::path& file, bool with_ink = false) {
+  return zep::testing::read_tiff_pages(file, with_ink);
 }
 
 // The suite root of one test.
