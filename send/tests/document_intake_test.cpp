@@ -64,6 +64,7 @@ class Intake : public TollanWorld {
     suite_folder_ = new fs::path(pattern);
     fs::create_directories(*suite_folder_ / "home");
     fs::create_directories(*suite_folder_ / "serverroot");
+    if (const char* home = std::getenv("HOME")) saved_home_ = new std::string(home);
     ::setenv("HOME", (*suite_folder_ / "home").c_str(), 1);
     ::setenv("CUPS_SERVERROOT", (*suite_folder_ / "serverroot").c_str(), 1);
     fax_sink_ = new PrintSink;
@@ -105,6 +106,8 @@ class Intake : public TollanWorld {
     fs::remove_all(*suite_folder_, ec);
     delete suite_folder_;
     for (const char* name : {"CUPS_SERVER", "CUPS_SERVERROOT"}) ::unsetenv(name);
+    if (saved_home_ != nullptr) ::setenv("HOME", saved_home_->c_str(), 1);
+    delete saved_home_;
   }
 
   void SetUp() override {
@@ -153,6 +156,7 @@ class Intake : public TollanWorld {
   }
 
   static inline fs::path* suite_folder_ = nullptr;
+  static inline std::string* saved_home_ = nullptr;
   static inline CupsPeer* cups_ = nullptr;
   static inline PrintSink* fax_sink_ = nullptr;
   static inline PrintSink* laser_sink_ = nullptr;
