@@ -22,7 +22,6 @@
 #include "zep/files.h"
 #include "zep/form/form_windows.h"
 #include "zep/job_entry_records.h"
-#include "zep/kernel_objects.h"
 #include "zep/tollan/frm_send_check_message.h"
 #include "zep/tollan/frm_send_panel.h"
 #include "zep/tollan/program_state.h"
@@ -205,9 +204,11 @@ TEST_F(SendWorld, ASingleJobIsEnteredWithItsImageAndTheSchedulerWoken) {
   root_.set("Environment", "longghassinno", "00");
   write_document(root_.fax_document(), 2);
   const std::vector<ReadPage> document = read_pages(root_.fax_document(), true);
-  // The scheduler's event, as the scheduler makes it.
-  zep::Event temp_entry =
-      zep::Event::create("_QUORREL Share Service TempEntry Event", zep::EventReset::kManual, false);
+  // The scheduler's event, owned by another process as the scheduler owns it.
+  zep::testing::ChildProcess scheduler_event(
+      {zep::testing::helper_path("temp_entry_owner"), "_QUORREL Share Service TempEntry Event", "60000"},
+      zep::testing::ChildOptions{.pipe_stdout = true});
+  ASSERT_EQ(scheduler_event.read_line(), "ready");
   Destination typed;
   typed.name = "";
   typed.company = "Acme Ltd";
@@ -265,7 +266,7 @@ TEST_F(SendWorld, ASingleJobIsEnteredWithItsImageAndTheSchedulerWoken) {
   EXPECT_FALSE(fs::exists(root_.cover_folder() / "ToResolution.tif"));
   const std::string zep_folder = (root_.path() / "zep").string();
   EXPECT_EQ(hestor_record(), "cwd=" + zep_folder + " stdout=/dev/null arg=" + zep_folder + "/Hestor arg=-n\n");
-  EXPECT_TRUE(temp_entry.wait(0).granted());
+  EXPECT_EQ(scheduler_event.read_line(std::chrono::seconds(10)), "set");
   EXPECT_TRUE(root_.traced("It succeeded in facsimile transmission"));
   EXPECT_TRUE(root_.traced("Fax Number=0003-1234"));
   EXPECT_TRUE(panel().isEnabled());

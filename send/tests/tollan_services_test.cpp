@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include "offscreen_app.h"
 #include "zep/files.h"
@@ -173,6 +174,18 @@ TEST_F(Services, TextRoutines) {
   EXPECT_EQ(LeftByteCount("日本", 3), "日");
   EXPECT_EQ(LeftByteCount("ab日", 4), "ab");
   EXPECT_EQ(LeftByteCount("abc", 5), "abc");
+}
+
+TEST_F(Services, ASecondUndoChangesNothing) {
+  QLineEdit box;
+  box.setText("ab");
+  box.insert("c");
+  box.insert("d");
+  EditUndo(&box);
+  EXPECT_EQ(box.text(), "abc");
+  EditUndo(&box);
+  EXPECT_EQ(box.text(), "abc");
+  EXPECT_EQ(EditGetTextLength(&box), 3);
 }
 
 TEST_F(Services, ReadOnlyMarkOnAJobImage) {
