@@ -122,6 +122,8 @@ class Intake : public TollanWorld {
   }
   void TearDown() override {
     panel_.reset();
+    // The document opener the intake started has ended by itself.
+    EXPECT_TRUE(all_ended(root_.path() / "opener"));
     ::unsetenv("ZEP_DOCUMENT_OPENER");
     TollanWorld::TearDown();
   }

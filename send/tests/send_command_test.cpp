@@ -53,6 +53,8 @@ class SendWorld : public TollanWorld {
   }
   void TearDown() override {
     panel_.reset();
+    // The scheduler stand-in the sends started has ended by itself.
+    EXPECT_TRUE(all_ended(root_.path() / "zep" / "Hestor"));
     for (const char* name : {"TOLLAN_STORE_RECORDS", "TOLLAN_STORE_SCRIPT", "ZEP_COMPUTER_NAME"}) ::unsetenv(name);
     TollanWorld::TearDown();
   }

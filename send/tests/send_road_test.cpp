@@ -69,17 +69,6 @@ bool pump_until(Done done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// The processes running the program file `program`.
-std::vector<pid_t> processes_of(const fs::path& program) {
-  std::vector<pid_t> pids;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-    if (!ec && exe == program) pids.push_back(std::stoi(entry.path().filename().string()));
-  }
-  return pids;
-}
-
 class SendRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,7 +176,7 @@ TEST_F(SendRoad, PrintedDocumentsAreSentFromThePanelToTheDevice) {
   }
   // The panel took the documents: enabled again once the lock was free.
   EXPECT_TRUE(pump_until([&] { return panel.isEnabled(); }, 30s));
-  EXPECT_TRUE(processes_of(root_->bin() / "Tollan").empty());
+  EXPECT_TRUE(zep::tollan::testing::processes_of(root_->bin() / "Tollan").empty());
 
   // The device and the scheduler's way to it.
   auto peers = std::make_unique<zep::testing::MailPeers>();
@@ -209,7 +198,7 @@ TEST_F(SendRoad, PrintedDocumentsAreSentFromThePanelToTheDevice) {
 
   // The scheduler the Send started delivers it.
   const fs::path hestor = root_->bin() / "Hestor";
-  EXPECT_EQ(processes_of(hestor).size(), 1u);
+  EXPECT_EQ(zep::tollan::testing::processes_of(hestor).size(), 1u);
   EXPECT_TRUE(root_->journal_reaches("SELECT Status FROM T_OutLog", kDone, 180s))
       << "Status " << root_->journal_value("SELECT Status FROM T_OutLog").value_or(-1);
   EXPECT_EQ(root_->journal_value("SELECT ErrCode FROM T_OutLog"), 0);
@@ -218,8 +207,8 @@ TEST_F(SendRoad, PrintedDocumentsAreSentFromThePanelToTheDevice) {
   // "-remove" ends it.
   ChildProcess remover({hestor.string(), "-remove"});
   EXPECT_EQ(remover.wait_exit(60s), 0);
-  EXPECT_TRUE(zep::testing::wait_until([&] { return processes_of(hestor).empty(); }, 60s));
-  for (pid_t left : processes_of(hestor)) ::kill(left, SIGKILL);
+  EXPECT_TRUE(zep::testing::wait_until([&] { return zep::tollan::testing::processes_of(hestor).empty(); }, 60s));
+  for (pid_t left : zep::tollan::testing::processes_of(hestor)) ::kill(left, SIGKILL);
   device.reset();
   peers.reset();
 }

@@ -180,7 +180,8 @@ TEST_F(Services, ASecondUndoChangesNothing) {
   QLineEdit box;
   box.setText("ab");
   box.insert("c");
-  box.insert("d");
+  box.selectAll();
+  box.insert("z");  // a second step of the box's own undo history
   EditUndo(&box);
   EXPECT_EQ(box.text(), "abc");
   EditUndo(&box);

@@ -22,7 +22,10 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include "box_recorder.h"
 #include "child_process.h"
@@ -63,6 +66,28 @@ inline std::string key_labels() {
     labels += key + "=" + key + "\n";
   }
   return labels + "FormCaption=" + kCaption + "\nDefaultSubject=\nDefaultComment=\n";
+}
+
+// The processes running the program file `program`.
+inline std::vector<pid_t> processes_of(const fs::path& program) {
+  std::vector<pid_t> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+    if (!ec && exe == program) pids.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return pids;
+}
+
+// Waits up to `limit` for every process of `program` (started by the code
+// under test) to end by itself; kills and reports those that do not.
+inline bool all_ended(const fs::path& program, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!processes_of(program).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<pid_t> left = processes_of(program);
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+  return left.empty();
 }
 
 // One page of a test image: its size in pixels and its resolution.
