@@ -32,7 +32,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -182,10 +181,14 @@ class CupsPeer {
     argv.push_back(file);
     ChildProcess lp(std::move(argv), ChildOptions{.pipe_stdout = true});
     const ChildResult result = lp.finish(std::chrono::seconds(30));
-    std::smatch id;
-    static const std::regex request("request id is .*-([0-9]+) ");
-    if (result.exit_code != 0 || !std::regex_search(result.output, id, request)) return std::nullopt;
-    return std::stoi(id[1]);
+    // "request id is <queue>-<id> (1 file(s))"
+    const std::string prefix = "request id is " + queue + "-";
+    const std::size_t at = result.output.find(prefix);
+    if (result.exit_code != 0 || at == std::string::npos) return std::nullopt;
+    const std::size_t digits = at + prefix.size();
+    const std::size_t end = result.output.find_first_not_of("0123456789", digits);
+    if (end == digits) return std::nullopt;
+    return std::stoi(result.output.substr(digits, end - digits));
   }
 
   // The state of job `id` (IPP_JSTATE_*), or nullopt when the server does not

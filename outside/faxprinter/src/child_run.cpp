@@ -141,7 +141,8 @@ bool start_detached(const std::string& program, const std::string& folder,
     posix_spawn_file_actions_addopen(actions.get(), stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
   Attributes attributes(POSIX_SPAWN_SETSID);
-  const std::vector<char*> args = pointers({program});
+  const std::vector<std::string> argv = {program};  // outlives the pointers into it
+  const std::vector<char*> args = pointers(argv);
   const std::vector<char*> env = pointers(environment);
   pid_t pid = -1;
   return posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), args.data(), env.data()) == 0;

@@ -21,6 +21,10 @@
 #include <set>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "zep/handle_table.h"
 #include "zep/kernel_objects.h"
 #include "zep/pixmont.h"
@@ -47,8 +51,19 @@ struct LockTable {
   std::map<handles::Id, std::unique_ptr<Take>> takes;     // under mutex
 };
 
+// The table lives until the process ends, never destroyed: a hold still in it
+// at exit is given back by the kernel, and destroying it would release locks
+// through the platform's lock table, which exit may already have destroyed.
+// The library may be unloaded before (dlclose), leaving the block allocated,
+// so the leak checker of the sanitizer build is told that this is meant.
 LockTable& table() {
-  static LockTable* instance = new LockTable;  // lives until the process ends
+  static LockTable* instance = [] {
+    auto* made = new LockTable;
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(made);
+#endif
+    return made;
+  }();
   return *instance;
 }
 
