@@ -114,8 +114,8 @@ class Intake : public TollanWorld {
     TollanWorld::SetUp();
     zep::form::set_dialogs(&answers_);
     root_.set("Configuration", "TIFFFILE TIME OUT", "300");
-    fs::copy_file(build_bin() / "hestor_stand_in", root_.path() / "opener");
-    ::setenv("ZEP_DOCUMENT_OPENER", (root_.path() / "opener").c_str(), 1);
+    fs::copy_file(build_bin() / "hestor_stand_in", root_.bin() / "opener");
+    ::setenv("ZEP_DOCUMENT_OPENER", (root_.bin() / "opener").c_str(), 1);
     zep::printservice::set_default_printer("Laser");
     panel_ = std::make_unique<SendPanel>();
     panel_->load();
@@ -123,7 +123,7 @@ class Intake : public TollanWorld {
   void TearDown() override {
     panel_.reset();
     // The document opener the intake started has ended by itself.
-    EXPECT_TRUE(all_ended(root_.path() / "opener"));
+    EXPECT_TRUE(all_ended(root_.bin() / "opener"));
     ::unsetenv("ZEP_DOCUMENT_OPENER");
     TollanWorld::TearDown();
   }
@@ -138,11 +138,7 @@ class Intake : public TollanWorld {
     return fax_sink_->wait_for(count, limit).size();
   }
   // What the document opener was started with, once it has written it.
-  std::string opened() const {
-    const fs::path record = root_.path() / "Hestor.record";
-    for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return read_all(record);
-  }
+  std::string opened() const { return wait_for_lines(root_.bin() / "Hestor.record"); }
   fs::path document(const std::string& name, const std::string& text) {
     return root_.temp().write("docs/" + name, text);
   }

@@ -40,6 +40,7 @@ class SendWorld : public TollanWorld {
     TollanWorld::SetUp();
     root_.make_database();
     fs::copy_file(build_bin() / "hestor_stand_in", root_.path() / "zep" / "Hestor");
+    fs::copy_file(build_bin() / "libzepplatform.so", root_.path() / "zep" / "libzepplatform.so");
     fs::rename(root_.bin() / "Smarel.so", root_.bin() / "SmarelReal.so");
     fs::copy_file(fs::path(std::string(ZEP_TEST_LIB_DIR)) / "ScriptedSmarel.so", root_.bin() / "Smarel.so");
     ::setenv("TOLLAN_STORE_RECORDS", (root_.path() / "records.bin").c_str(), 1);
@@ -132,6 +133,7 @@ class SendWorld : public TollanWorld {
     return out;
   }
   std::string hestor_record() const { return read_all(root_.path() / "zep" / "Hestor.record"); }
+  std::string started_hestor() const { return wait_for_lines(root_.path() / "zep" / "Hestor.record"); }
   fs::path image(int id) const {
     char name[32];
     std::snprintf(name, sizeof name, "S_TMP%05d.tif", id);
@@ -267,7 +269,7 @@ TEST_F(SendWorld, ASingleJobIsEnteredWithItsImageAndTheSchedulerWoken) {
   EXPECT_FALSE(fs::exists(root_.cover_folder() / "Resize.tif"));
   EXPECT_FALSE(fs::exists(root_.cover_folder() / "ToResolution.tif"));
   const std::string zep_folder = (root_.path() / "zep").string();
-  EXPECT_EQ(hestor_record(), "cwd=" + zep_folder + " stdout=/dev/null arg=" + zep_folder + "/Hestor arg=-n\n");
+  EXPECT_EQ(started_hestor(), "cwd=" + zep_folder + " stdout=/dev/null arg=" + zep_folder + "/Hestor arg=-n\n");
   EXPECT_EQ(scheduler_event.read_line(std::chrono::seconds(10)), "set");
   EXPECT_TRUE(root_.traced("It succeeded in facsimile transmission"));
   EXPECT_TRUE(root_.traced("Fax Number=0003-1234"));

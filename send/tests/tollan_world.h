@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,16 +56,29 @@ inline fs::path build_bin() { return fs::path(std::string(ZEP_TEST_BIN_DIR)); }
 
 // The keys of the shipped label file, each with itself as its text.
 inline std::string key_labels() {
-  const std::string shipped = read_all(fs::path(std::string(ZEP_SOURCE_DIR)) / "dist/bin/Language.ini");
+  std::istringstream shipped(read_all(fs::path(std::string(ZEP_SOURCE_DIR)) / "dist/bin/Language.ini"));
   std::string labels = "[NorbelLabelName]\n";
-  static const std::regex key_line("^([A-Za-z0-9-]+)=", std::regex::multiline);
-  for (auto it = std::sregex_iterator(shipped.begin(), shipped.end(), key_line);
-       it != std::sregex_iterator(); ++it) {
-    const std::string key = (*it)[1];
+  for (std::string line; std::getline(shipped, line);) {
+    const std::size_t equals = line.find('=');
+    if (line.empty() || line[0] == ';' || line[0] == '[' || equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
     if (key == "FormCaption" || key == "DefaultSubject" || key == "DefaultComment") continue;
     labels += key + "=" + key + "\n";
   }
   return labels + "FormCaption=" + kCaption + "\nDefaultSubject=\nDefaultComment=\n";
+}
+
+// The file's text once it holds a whole line (a program started by the code
+// under test writes it when it can); "" when it holds none within `limit`.
+inline std::string wait_for_lines(const fs::path& file,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const std::string text = read_all(file);
+    if (!text.empty() && text.back() == '\n') return text;
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // The processes running the program file `program`.
