@@ -1,5 +1,5 @@
-// Binding of Smarel.so, Trebon.so, Fennick.so and Delvor.so at their first call (see
-// bound_libraries.h).
+// Binding of the libraries the form programs call by name, at their first
+// call (see bound_libraries.h).
 #include "zep/form/bound_libraries.h"
 
 #include "zep/form/settings_paths.h"
@@ -38,6 +38,16 @@ BoundLibrary& fennick_library() {
 
 BoundLibrary& delvor_library() {
   static BoundLibrary library("Delvor.dll");
+  return library;
+}
+
+BoundLibrary& pixmont_library() {
+  static BoundLibrary library("Pixmont.dll");
+  return library;
+}
+
+BoundLibrary& imaging_control_library() {
+  static BoundLibrary library("ImagingControl.dll");
   return library;
 }
 

@@ -514,7 +514,7 @@ bool FrmMain::LoadRavelles(int kind, const std::string& code) {
   timer_->stop();
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string fax_data = ensure_fax_data_path();
+  const std::string fax_data = form::EnsureFaxDataPath();
   JournalRowModel& m = *models_[kind];
   m.clear();
   JournalLoader loader(m, fax_data, form::GetComputerNameText());

@@ -39,7 +39,7 @@
 #include <charconv>
 
 #include "zep/addressbook/services.h"
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/panel_layout.h"
 #include "zep/form/form_program.h"
@@ -301,19 +301,19 @@ void FrmPhonePanel::InitMainWindow() {
   InitListColumns();
   LoadFolderTree();
   for (int index : {1, 2})
-    if (QTreeWidgetItem* node = tree_node(tree_, index)) node->setExpanded(true);
-  if (QTreeWidgetItem* first = tree_node(tree_, 1)) {
-    set_node_image(first, kImageOpen);
+    if (QTreeWidgetItem* node = form::tree_node(tree_, index)) node->setExpanded(true);
+  if (QTreeWidgetItem* first = form::tree_node(tree_, 1)) {
+    form::set_node_image(first, form::kImageOpen);
     select_node(first);
   }
   LoadFolderEntries(0);
   if (QTreeWidgetItem* selected = tree_->currentItem()) {
-    m_nNodeIndex = node_index(tree_, selected);
+    m_nNodeIndex = form::node_index(tree_, selected);
     m_strNodeText = selected->text(0).toStdString();
   }
   m_lFoldaId = kFolderRootId;
   select_first_row();
-  UpdateCommandStates(GetSelectedCount(list_));
+  UpdateCommandStates(form::GetSelectedCount(list_));
   set_node_panel(m_strNodeText);
   SetCaptions();
   apply_placement();

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/db.h"
 #include "zep/form/form_program.h"
@@ -89,7 +89,7 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
 }
 
 void click(zep::brennow::FrmPhonePanel& window, const std::string& text) {
-  for (QTreeWidgetItem* node : zep::brennow::tree_nodes(window.tree()))
+  for (QTreeWidgetItem* node : zep::form::tree_nodes(window.tree()))
     if (node->text(0).toStdString() == text) {
       window.tree()->setCurrentItem(node);
       emit window.tree()->itemClicked(node, 0);

@@ -1,7 +1,8 @@
 // The libraries the form programs bind by name at the first call of one of
 // their exports: the job record store Smarel.so, the support library
-// Trebon.so, the digest library Fennick.so and the delimited-text library
-// Delvor.so, each from the Directory Path.
+// Trebon.so, the digest library Fennick.so, the delimited-text library
+// Delvor.so, the image library Pixmont.so and the imaging control
+// ImagingControl.so, each from the Directory Path.
 //
 // A library that is missing (or lacks the export) is traced as a FAILURE
 // line and the call answers its fallback: the store's calls answer -703
@@ -50,6 +51,8 @@ BoundLibrary& smarel_library();
 BoundLibrary& trebon_library();
 BoundLibrary& fennick_library();
 BoundLibrary& delvor_library();
+BoundLibrary& pixmont_library();
+BoundLibrary& imaging_control_library();
 
 // A call of the store: -703 when Smarel.so or the export cannot be bound.
 template <typename Fn, typename... Args>
