@@ -1,12 +1,15 @@
 // Registered devices and their folders (see devices.h).
 #include "zep/addressbook/devices.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "zep/addressbook/services.h"
 #include "zep/form/bound_libraries.h"
 #include "zep/form/settings_paths.h"
+#include "zep/form/trace_log.h"
 #include "zep/paths.h"
 #include "zep/trebon.h"
 
@@ -17,12 +20,11 @@ namespace {
 constexpr const char* kRemoteShareKey = "RemoteSharedDirectory";
 constexpr std::size_t kAddressBufferSize = 32;
 using GetIPAddressFn = int32_t (*)(const char*, char*);
+using AddressNoteFn = int32_t (*)(const char*, const char*);
 
-std::string device_section_name(int number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "Device%02d", number);
-  return name;
-}
+// ZepGetAddressNote's answers worth another try: the command service busy or
+// silent, the device not answering.
+bool is_retryable(int32_t code) { return (code >= -4 && code <= -1) || (code >= -23 && code <= -21); }
 
 std::string device_key(std::string_view section, std::string_view key) {
   return form::GetIniString(section, key, GetDeviceRegistryPath(), "");
@@ -51,6 +53,11 @@ std::string folder_on_disk(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string device_section_name(int number) {
+  const std::string digits = std::to_string(number);
+  return std::string("Device") + (digits.size() < 2 ? "0" : "") + digits;
+}
 
 std::string GetDeviceRegistryPath() {
   const std::string fax_data = folder_on_disk(form::GetFaxDataPath());
@@ -111,6 +118,31 @@ std::string GetDevicePath(int16_t type, std::string_view section) {
   const std::string on_disk = folder_on_disk(folder);
   if (on_disk.empty()) return "";
   return on_disk.back() == '/' ? on_disk : on_disk + "/";
+}
+
+bool CreateDevFile(int32_t retries, int32_t interval_ms) {
+  using form::WriteTraceLog;
+  WriteTraceLog("[CreateDevFile] >>>");
+  WriteTraceLog("[CreateDevFile] [lngGetDeviceRetry]=" + std::to_string(retries));
+  WriteTraceLog("[CreateDevFile] [lngGetdeviceInterval]=" + std::to_string(interval_ms));
+  const std::string program_folder = form::GetZepDirectoryPath();
+  const std::string fax_data_folder = form::GetFaxDataPath();
+  bool written = false;
+  for (int32_t attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
+    WriteTraceLog("[CreateDevFile] ZepGetAddressNote]>>> 1 Param=" + program_folder);
+    WriteTraceLog("[CreateDevFile] ZepGetAddressNote]>>> 2 Param=" + fax_data_folder);
+    const int32_t code = form::trebon_library().call<AddressNoteFn, int32_t>(
+        "ZepGetAddressNote", TREBON_NOT_FOUND, program_folder.c_str(), fax_data_folder.c_str());
+    WriteTraceLog("[CreateDevFile] [ZepGetAddressNote<<]=" + std::to_string(code));
+    if (code == 0) {
+      written = true;
+      break;
+    }
+    if (!is_retryable(code) || attempt == std::max(retries, 0)) break;
+    if (interval_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+  }
+  WriteTraceLog(std::string("[CreateDevFile] <<< ") + form::trace_bool(written));
+  return written;
 }
 
 }  // namespace zep::addressbook

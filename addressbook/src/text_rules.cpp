@@ -98,12 +98,12 @@ bool CheckFaxNumber(std::string_view text, std::string& result, int16_t mode,
   result.clear();
   for (char32_t cp : utf8_decode(text)) {
     if (allowed.find(cp) != std::u32string::npos) {
-      if (mode == kFaxNumberFilter) kept += cp;
+      if (mode == kFaxNumberFilter || (mode == kFaxNumberDigits && cp != U'-')) kept += cp;
     } else if (mode != kFaxNumberFilter) {
       return false;
     }
   }
-  if (mode == kFaxNumberFilter) result = utf8_encode(kept);
+  result = utf8_encode(kept);
   return true;
 }
 

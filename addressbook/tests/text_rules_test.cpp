@@ -38,6 +38,11 @@ TEST_F(FaxNumbers, CharactersOfTheSettingsAndTheExtraOnes) {
       {"", "0T1", kFaxNumberValidate, "", true, ""},
       {"", "０３", kFaxNumberValidate, "", false, ""},        // full width is another character
       {"", "p12P", kFaxNumberFilter, "pP", true, "p12P"},
+      // Mode 2 validates and drops the hyphens, nothing else.
+      {"", "1-23", kFaxNumberDigits, "", true, "123"},
+      {"", "03 12-34,5#", kFaxNumberDigits, "", true, "03 1234,5#"},
+      {"", "1(2)", kFaxNumberDigits, "", false, ""},
+      {"", "12-3x", kFaxNumberDigits, "", false, ""},
       {"[AddressBook]\nFaxNumberEffectiveCharacter=0123\n", "0-1", kFaxNumberValidate, "", false, ""},
       {"[AddressBook]\nFaxNumberEffectiveCharacter=0123\n", "0-1", kFaxNumberFilter, "", true, "01"},
       {"[AddressBook]\nFaxNumberEffectiveCharacter=\n", "12", kFaxNumberFilter, "1", true, "1"},

@@ -43,7 +43,6 @@
 
 #include "zep/paths.h"
 #include "zep/settings_chain.h"
-#include "zep/system.h"
 #include "zep/text.h"
 
 namespace {
@@ -154,12 +153,16 @@ int64_t next_offset_from(std::string_view header, std::size_t record_size, int64
   return value;
 }
 
-// Bytes 0..27: date, local time with the tick's milliseconds, and the code.
+// Bytes 0..27: date and local time to the millisecond, and the code. Seconds
+// and milliseconds come from one clock reading, so lines written one after
+// the other never show an earlier time than the line before them.
 void stamp(Record& record, int32_t code) {
-  const std::time_t now = std::time(nullptr);
+  const auto reading = std::chrono::system_clock::now();
+  const std::time_t now = std::chrono::system_clock::to_time_t(reading);
   std::tm local{};
   ::localtime_r(&now, &local);
-  const auto millis = static_cast<int>(zep::system::tick_count64() % 1000);
+  const auto millis = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(reading.time_since_epoch()).count() % 1000);
   char text[64];
   std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis);

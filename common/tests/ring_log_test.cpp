@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,13 +29,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "temp_root.h"
 #include "text_shape.h"
 #include "zep/ring_log.h"
-#include "zep/system.h"
 
 namespace {
 
@@ -88,12 +89,6 @@ std::string dump_body(std::string_view hex, std::string_view characters) {
   return body + std::string(characters);
 }
 
-struct Moment {
-  std::time_t time;
-  uint64_t tick;
-};
-Moment now() { return {std::time(nullptr), zep::system::tick_count64()}; }
-
 using zep::testing::has_shape;
 
 // A crowd writer's record: the stamp, the writer's id as its code, and a text
@@ -115,27 +110,31 @@ std::optional<CrowdRecord> crowd_record(std::string_view record) {
   return CrowdRecord{record[26], std::string(token)};
 }
 
-// Bytes 0..20: the local date and time of a second between the two moments,
-// with the milliseconds of the tick count (not of the clock).
+using Moment = std::chrono::system_clock::time_point;
+Moment now() { return std::chrono::system_clock::now(); }
+
+// The moment a stamp "yy/mm/dd HH:MM:SS.mmm" names, read as local time.
+Moment stamp_moment(std::string_view stamp) {
+  std::tm local{};
+  local.tm_year = 100 + std::stoi(std::string(stamp.substr(0, 2)));
+  local.tm_mon = std::stoi(std::string(stamp.substr(3, 2))) - 1;
+  local.tm_mday = std::stoi(std::string(stamp.substr(6, 2)));
+  local.tm_hour = std::stoi(std::string(stamp.substr(9, 2)));
+  local.tm_min = std::stoi(std::string(stamp.substr(12, 2)));
+  local.tm_sec = std::stoi(std::string(stamp.substr(15, 2)));
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local)) +
+         std::chrono::milliseconds(std::stoi(std::string(stamp.substr(18, 3))));
+}
+
+// Bytes 0..20: the local date and time, to the millisecond, of a moment
+// between the two readings of the clock.
 void expect_stamp(std::string_view record, Moment before, Moment after) {
   const std::string stamp(record.substr(0, 21));
   ASSERT_TRUE(has_shape(stamp, "99/99/99 99:99:99.999")) << stamp;
-  bool second_found = false;
-  for (std::time_t t = before.time; t <= after.time; ++t) {
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%y/%m/%d %H:%M:%S", &local);
-    second_found = second_found || stamp.compare(0, 17, text) == 0;
-  }
-  EXPECT_TRUE(second_found) << stamp;
-  if (after.tick - before.tick < 1000) {
-    const uint64_t ms = std::stoul(stamp.substr(18, 3));
-    const uint64_t low = before.tick % 1000;
-    const uint64_t high = after.tick % 1000;
-    EXPECT_TRUE(low <= high ? (ms >= low && ms <= high) : (ms >= low || ms <= high))
-        << stamp << " outside tick " << low << ".." << high;
-  }
+  const Moment stamped = stamp_moment(stamp);
+  EXPECT_GE(stamped, std::chrono::floor<std::chrono::milliseconds>(before)) << stamp;
+  EXPECT_LE(stamped, after) << stamp;
 }
 
 class RingLog : public ::testing::Test {
@@ -297,6 +296,33 @@ TEST_F(RingLog, LinesFollowEachOther) {
   EXPECT_EQ(file.substr(0, 130), header("390"));
   EXPECT_EQ(file.substr(151, 109), tail("    1", "one"));
   EXPECT_EQ(file.substr(281, 109), tail("    2", "two"));
+}
+
+// Lines written one after the other across the turn of a second carry
+// times that never go back: seconds and milliseconds are one reading.
+TEST_F(RingLog, StampsStayInOrderAcrossASecondBoundary) {
+  // A little over one second of lines, 5 ms apart: every millisecond count
+  // that another counter could run through wraps once inside it.
+  const auto end = now() + std::chrono::milliseconds(1100);
+  int lines = 0;
+  while (now() < end) {
+    ASSERT_EQ(line("tick", lines), rl::kOk);
+    ++lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string file = read_all(log_file());
+  ASSERT_EQ(file.size(), 130u * static_cast<std::size_t>(lines + 1));
+  std::string previous;
+  bool crossed = false;
+  for (int k = 1; k <= lines; ++k) {
+    const std::string stamp = file.substr(130u * static_cast<std::size_t>(k), 21);
+    if (!previous.empty()) {
+      EXPECT_LE(previous, stamp) << "line " << k;
+      crossed = crossed || previous.compare(0, 17, stamp, 0, 17) != 0;
+    }
+    previous = stamp;
+  }
+  EXPECT_TRUE(crossed) << "the lines did not span a second";
 }
 
 TEST_F(RingLog, DefaultSizeWrapsAfterTheLastRecordBelowIt) {

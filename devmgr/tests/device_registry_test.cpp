@@ -72,7 +72,7 @@ TEST_P(Counters, CountAsTheScanRuleOfEachSays) {
 std::string full_registry() {
   std::string text;
   for (int slot = 1; slot <= 99; ++slot) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "Device%02d", slot);
     text += std::string("[") + name + "]\nType=2\nPriority=0\n";
   }

@@ -50,4 +50,13 @@ std::filesystem::path program_folder() {
 
 void set_program_folder(const std::filesystem::path& folder) { g_program_folder = folder; }
 
+std::string command_line_argument(int argc, char** argv) {
+  std::string argument;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) argument += ' ';
+    argument += argv[i];
+  }
+  return argument;
+}
+
 }  // namespace zep::form

@@ -3,9 +3,13 @@
 
 #include <QAbstractItemView>
 #include <QCursor>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextEdit>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +43,56 @@ void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width
   if (window == nullptr) return;
   window->setMinimumSize(min_width, min_height);
   window->setMaximumSize(max_width, max_height);
+}
+
+int header_width_needed(const QHeaderView& header, int logical) {
+  const QAbstractItemModel* model = header.model();
+  if (model == nullptr) return 0;
+  QStyleOptionHeader option;
+  option.initFrom(&header);
+  option.section = logical;
+  option.orientation = header.orientation();
+  option.text = model->headerData(logical, header.orientation(), Qt::DisplayRole).toString();
+  option.icon = qvariant_cast<QIcon>(model->headerData(logical, header.orientation(), Qt::DecorationRole));
+  option.textAlignment = header.defaultAlignment();
+  option.fontMetrics = QFontMetrics(header.font());
+  if (header.isSortIndicatorShown() && header.sortIndicatorSection() == logical)
+    option.sortIndicator = header.sortIndicatorOrder() == Qt::AscendingOrder ? QStyleOptionHeader::SortDown
+                                                                            : QStyleOptionHeader::SortUp;
+  if (option.text.isEmpty() && option.icon.isNull()) return 0;
+  return header.style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), &header).width();
+}
+
+int cell_width_needed(const QAbstractItemView& view, const QString& text) {
+  QStyleOptionViewItem option;
+  option.initFrom(&view);
+  option.font = view.font();
+  option.fontMetrics = QFontMetrics(view.font());
+  option.text = text;
+  option.features = QStyleOptionViewItem::HasDisplay;
+  option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+  return view.style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), &view).width();
+}
+
+void widen_columns_to_fit(QTreeView& list, const std::vector<QString>& typical) {
+  QHeaderView& header = *list.header();
+  for (int column = 0; column < header.count(); ++column) {
+    if (list.isColumnHidden(column)) continue;
+    int need = header_width_needed(header, column);
+    if (column < static_cast<int>(typical.size()) && !typical[static_cast<std::size_t>(column)].isEmpty())
+      need = std::max(need, cell_width_needed(list, typical[static_cast<std::size_t>(column)]));
+    if (header.sectionSize(column) < need) header.resizeSection(column, need);
+  }
+}
+
+void widen_columns_to_rows(QTreeView& list) {
+  QHeaderView& header = *list.header();
+  for (int column = 0; column < header.count(); ++column) {
+    if (list.isColumnHidden(column)) continue;
+    const int before = header.sectionSize(column);
+    list.resizeColumnToContents(column);
+    if (header.sectionSize(column) < before) header.resizeSection(column, before);
+  }
 }
 
 void EditSelectAll(QWidget* edit) {

@@ -180,7 +180,10 @@ void IconPane::apply() {
     inner_[k]->setGeometry(px(g.inner_left()), 0, px(640), px(k == 0 ? 600 : 620));
     buttons_[k]->setGeometry(0, 0, px(600), px(600));
     images_[k]->setGeometry(px(60), px(40), px(480), px(465));
-    captions_[k]->setGeometry(0, px(615), px(g.caption_width()), px(480));
+    // The caption box's design reaches a little past its cell (5 twips to
+    // the right, 35 below), which the cell cuts off; it is kept inside.
+    const QRect caption(0, px(615), px(g.caption_width()), px(480));
+    captions_[k]->setGeometry(caption.intersected(QRect(QPoint(0, 0), cells_[k]->size())));
   }
   up_->setGeometry(px(g.scroll_button_left()), 0, px(IconPaneGeometry::kScrollButtonWidth),
                    px(IconPaneGeometry::kScrollButtonHeight));

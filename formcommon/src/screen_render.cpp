@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QWidget>
 
@@ -12,6 +13,8 @@
 #include <fstream>
 
 #include <unistd.h>
+
+#include "zep/form/screen_report.h"
 
 namespace zep::form {
 
@@ -23,8 +26,17 @@ bool save_window_png(QWidget& widget, const QString& folder, const QString& name
   const QString file = QDir(folder).filePath(name + ".png");
   const bool saved = widget.grab().save(file);
   std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toUtf8().constData());
+  // What the picture shows cut off joins the folder's report, and the run's
+  // output, so that a person sees it beside the file.
+  QFile report(QDir(folder).filePath(kScreensReportFile));
+  const bool reported = report.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+  for (const ScreenFinding& finding : inspect_window(widget, name)) {
+    const QByteArray line = report_line(finding).toUtf8();
+    std::printf("  %s\n", line.constData());
+    if (reported) report.write(line + '\n');
+  }
   widget.hide();
-  return saved;
+  return saved && reported;
 }
 
 ScreenRoot::ScreenRoot() {
@@ -39,6 +51,9 @@ ScreenRoot::ScreenRoot() {
   ::setenv("ZEP_REGISTRY_MACHINE", (root_ / "machine.reg").c_str(), 1);
   ::setenv("ZEP_REGISTRY_USER", (root_ / "user.reg").c_str(), 1);
   ::setenv("ZEP_IPC_NAMESPACE", (root_ / "ipc").c_str(), 1);
+  // A box a window raises while it is drawn takes its default button and is
+  // written here, so that no renderer waits for a person.
+  ::setenv("ZEP_MESSAGE_LOG", (root_ / "boxes.log").c_str(), 1);
   // The namespace folder is the process's own, as the platform's default one.
   fs::create_directories(root_ / "ipc");
   fs::permissions(root_ / "ipc", fs::perms::owner_all, fs::perm_options::replace);

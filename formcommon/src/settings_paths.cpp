@@ -60,6 +60,7 @@ std::string GetSettingPath() { return chain_folder(kFaxSubkey, settings::kSettin
 std::string GetDirectoryPath() { return chain_folder(kFaxSubkey, settings::kDirectoryPath); }
 std::string GetDebugLogPath() { return chain_folder(kFaxSubkey, settings::kDebugLogPath); }
 std::string GetZepDirectoryPath() { return chain_folder(kZepSubkey, settings::kDirectoryPath); }
+std::string GetZepSettingPath() { return chain_folder(kZepSubkey, settings::kSettingPath); }
 
 std::string GetSettingFilePath() { return in_folder(GetSettingPath(), kSettingFile); }
 std::string GetLabelFilePath() {
@@ -68,6 +69,14 @@ std::string GetLabelFilePath() {
 std::string GetDatabaseFilePath() { return in_folder(GetSettingPath(), kDatabaseFile); }
 std::string GetFaxDataPath() {
   return GetIniString("Configuration", settings::kFaxDataPath, GetSettingFilePath(), "");
+}
+std::string EnsureFaxDataPath() {
+  std::string fax_data = GetFaxDataPath();
+  if (!fax_data.empty()) return fax_data;
+  fax_data = GetRegistryString(registry::Root::LocalMachine, GetBravCtrlInitValue(kFaxSubkey),
+                               settings::kFaxDataPath, "");
+  profile::write_string(GetSettingFilePath(), "Configuration", settings::kFaxDataPath, fax_data);
+  return fax_data;
 }
 std::string GetSendLogDatabasePath() { return in_folder(GetFaxDataPath(), kSendLogFile); }
 std::string GetReceiveLogDatabasePath() { return in_folder(GetFaxDataPath(), kReceiveLogFile); }

@@ -103,7 +103,7 @@ bool write_trace_file(const std::string& path, std::string_view text) {
     if (offset >= kRingEnd) offset = kFirstRingOffset;
   }
   Record header = blank_record();
-  char digits[16];
+  char digits[32];
   std::snprintf(digits, sizeof digits, "%08lld", static_cast<long long>(offset));
   std::memcpy(header.data(), digits, 8);
   return write_at(log.get(), header, 0);

@@ -30,7 +30,10 @@ namespace schema = journal_schema;
 // suite's group's where the suite's processes share a group namespace for
 // their named objects. The store's lock lives there, so every process that
 // may use the store is of that group.
-mode_t journal_file_mode() { return private_file_mode(); }
+mode_t journal_file_mode() {
+  IpcNamespace names;
+  return ipc_namespace(names) == IpcError::kNone ? names.file_mode : 0600;
+}
 
 bool file_exists(const std::string& path) {
   struct stat status {};
@@ -65,6 +68,13 @@ std::string database_path(std::string_view folder, JournalFile file) {
                                                             : schema::kReceiveDatabaseFile);
 }
 
+db::Database create_journal_database(const std::string& path, JournalFile file) {
+  return db::Database::create(path,
+                              file == JournalFile::Send ? schema::send_database_tables()
+                                                        : schema::receive_database_tables(),
+                              journal_file_mode());
+}
+
 int check_send_database(const std::string& path) {
   if (file_exists(path)) {
     std::optional<db::Database> database;
@@ -83,7 +93,7 @@ int check_send_database(const std::string& path) {
     }
   }
   try {
-    db::Database::create(path, schema::send_database_tables(), journal_file_mode());
+    create_journal_database(path, JournalFile::Send);
     return kCheckReady;
   } catch (const db::Error& error) {
     // Another entry made the file in the same moment: it is there now.
@@ -95,7 +105,7 @@ int check_send_database(const std::string& path) {
 int check_receive_database(const std::string& path) {
   if (file_exists(path)) return kCheckReady;
   try {
-    db::Database::create(path, schema::receive_database_tables(), journal_file_mode());
+    create_journal_database(path, JournalFile::Receive);
     return kCheckReady;
   } catch (const db::Error& error) {
     return error.number() == db::jet::kDatabaseExists ? kCheckReady : kCheckNotReady;
@@ -143,7 +153,8 @@ std::optional<JobSnapshot> read_job_snapshot(db::Database& database, std::string
       {rec_id});
   if (row.eof()) return std::nullopt;
   JobSnapshot snapshot{.status = row.get_int(0, 0),
-                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2), .com_name = {}}};
+                       .identity = {.entry_time = row.get_text(1), .job_file = row.get_text(2),
+                                    .com_name = {}}};
   if (has_computer) snapshot.identity.com_name = row.get_text(3);
   return snapshot;
 }

@@ -59,6 +59,13 @@ inline constexpr std::chrono::milliseconds kOtherComputerWait{2000};
 // "\" of a folder written the Windows way counts as "/".
 std::string database_path(std::string_view folder, JournalFile file);
 
+// Makes a new journal database at `path` with the tables of `file` (both
+// send tables, or T_InLog), in the store's file mode, under a temporary name
+// renamed into place. The store's entries call it for a missing file and the
+// install step's zep-make-journal-db for a new suite root. Throws db::Error:
+// jet::kDatabaseExists when something is there already.
+db::Database create_journal_database(const std::string& path, JournalFile file);
+
 // SndRavelle.mdb: open it exclusively to see that nobody else has it open
 // (busy otherwise), add a missing T_TmpLog; a missing file is made with both
 // tables. kCheckReady, kCheckBusy or kCheckNotReady.

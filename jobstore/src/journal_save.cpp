@@ -334,7 +334,7 @@ std::optional<std::string> find_device_section(std::string_view data_folder, std
   const std::string devices = paths::join(device_folder, "dev.ini");
   const int32_t registered = profile::get_int(devices, "Configuration", "RegisteredDevices", 0);
   for (int32_t n = 1; n <= registered && n <= 99; ++n) {
-    char section[16];
+    char section[32];
     std::snprintf(section, sizeof section, "Device%02d", static_cast<int>(n));
     const int32_t type = profile::get_int(devices, section, "Type", 99);
     if ((type == 2 || type == 3) &&

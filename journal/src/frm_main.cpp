@@ -25,8 +25,10 @@
 #include <QVBoxLayout>
 
 #include <charconv>
+#include <cstdio>
 
 #include "zep/form/common_procedures.h"
+#include "zep/form/dialogs.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/form_program.h"
 #include "zep/form/geometry.h"
@@ -312,6 +314,24 @@ void FrmMain::SetMainCaptions() {
   device_label_->setText(label("Label02"));
 }
 
+// The entry time of a journal row as the list shows it, at its widest in
+// this locale: each month's name with a two-digit day and late hour.
+QString FrmMain::widest_display_time(const QAbstractItemView& list) {
+  QString widest;
+  int widest_width = 0;
+  for (int month = 1; month <= 12; ++month) {
+    char journal_time[32];
+    std::snprintf(journal_time, sizeof journal_time, "26/%02d/28 23:58:58", month);
+    const QString text = QString::fromStdString(form::FormatLocaleDateTime(journal_time));
+    const int width = form::cell_width_needed(list, text);
+    if (width > widest_width) {
+      widest = text;
+      widest_width = width;
+    }
+  }
+  return widest;
+}
+
 void FrmMain::SetupListColumns() {
   LoadCache labels;
   const double dpi = logicalDpiX();
@@ -331,6 +351,12 @@ void FrmMain::SetupListColumns() {
       if (ec == std::errc() && twips > 0) header->resizeSection(c, form::twips_to_pixels(twips, dpi));
     }
     sorter_.mark_initial(m, labels);
+    // The label file's widths stand where they fit; a column is widened to
+    // show its caption with its sort mark, and the date column a whole date
+    // and time as this locale writes it.
+    std::vector<QString> typical(static_cast<std::size_t>(m.columns().shown));
+    typical[kDateColumn - 1] = widest_display_time(*lists_[k]);
+    form::widen_columns_to_fit(*lists_[k], typical);
   }
 }
 
@@ -488,7 +514,7 @@ bool FrmMain::LoadRavelles(int kind, const std::string& code) {
   timer_->stop();
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string fax_data = ensure_fax_data_path();
+  const std::string fax_data = form::EnsureFaxDataPath();
   JournalRowModel& m = *models_[kind];
   m.clear();
   JournalLoader loader(m, fax_data, form::GetComputerNameText());
@@ -504,13 +530,37 @@ bool FrmMain::LoadRavelles(int kind, const std::string& code) {
     return false;
   }
   LoadCache& labels = loader.cache();
+  const std::string unreadable = report_unreadable(outcome, labels);
   status_panel_->setText(QString::fromStdString(
-      m.size() > 0 ? labels.label("Message16") + std::to_string(m.size())
-                   : labels.label(kind == kReceiveList ? "Message14" : "Message13")));
+      m.size() > 0          ? labels.label("Message16") + std::to_string(m.size())
+      : !unreadable.empty() ? unreadable
+                            : labels.label(kind == kReceiveList ? "Message14" : "Message13")));
   sorter_.reapply(m, labels);
   UpdateMenuState();
   finish();
   return true;
+}
+
+std::string FrmMain::report_unreadable(const LoadOutcome& outcome, LoadCache& labels) {
+  for (const std::string& database : outcome.read) told_unreadable_.erase(database);
+  if (!outcome.set_aside.empty()) told_unreadable_[outcome.set_aside] = true;
+  std::string status;
+  for (const UnreadableJournal& journal : outcome.unreadable) {
+    // A missing file is the engine's "no such file" message; one that does
+    // not open within the tries gets a text of its own, since Message11
+    // speaks of a damaged file that is set aside.
+    const std::string text = labels.label(journal.missing ? "Message20" : "MessageJournalUnreadable");
+    if (status.empty()) status = text;
+    const auto told = told_unreadable_.find(journal.database);
+    if (told != told_unreadable_.end() && told->second == journal.missing) continue;
+    told_unreadable_[journal.database] = journal.missing;
+    form::WriteTraceLog("[DATABASE]=" + journal.database + " " + text);
+    form::show_message({.text = text,
+                        .caption = labels.label("Message5"),
+                        .icon = form::MessageIcon::Warning,
+                        .buttons = form::MessageButtons::Ok});
+  }
+  return status;
 }
 
 std::vector<int> FrmMain::selected_rows(int kind) const {
@@ -731,6 +781,8 @@ std::string FrmMain::SortListByColumn(int column) {
   setEnabled(false);
   LoadCache labels;
   const std::string caption = sorter_.sort_by_column(*models_[GetListKind()], column, labels);
+  // The header that took the sort mark shows it whole.
+  form::widen_columns_to_fit(*lists_[GetListKind()]);
   if (timer_->interval() > 0) timer_->start();
   setEnabled(true);
   return caption;

@@ -98,6 +98,10 @@ FrmOption::FrmOption(QWidget* owner) : QDialog(owner) {
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { show_tab(index); });
   LoadLogDataSaveOption();
   apply_->setEnabled(false);
+  // Both tabs' pages take the room of the larger, so the dialog keeps its
+  // size when the tab changes.
+  const QSize page = pages_[0].frame->sizeHint().expandedTo(pages_[1].frame->sizeHint());
+  for (Page& p : pages_) p.frame->setMinimumSize(page);
   pages_[1].frame->hide();
   pages_[1].count->setEnabled(false);
   pages_[1].auto_save->setEnabled(false);

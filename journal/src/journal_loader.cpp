@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -122,7 +123,7 @@ LoadOutcome JournalLoader::load(const std::string& device_code) {
   const std::string recv_db = folder_text_join(fax_data_, kReceiveDatabase);
   if (device_code.empty()) {
     form::WriteTraceLog("The log of all devices is displayed.");
-    if (!load_device_log("", fax_data_, send_db, recv_db, false)) return {false, outcome_.caption_key};
+    if (!load_device_log("", fax_data_, send_db, recv_db, false)) return failed();
     const std::string local_ini = file_in_folder(fax_data_, kDeviceIni);
     const int count = cache_.integer(local_ini, "Configuration", "RegisteredDevices", 0);
     std::map<std::string, std::string> folder_of_host;  // one address lookup per host
@@ -141,13 +142,13 @@ LoadOutcome JournalLoader::load(const std::string& device_code) {
       if (devices_.compare_server_version(fax_data_, folder) != 0) break;
       if (!load_device_log(section, folder, folder_text_join(folder, kSendDatabase),
                            folder_text_join(folder, kReceiveDatabase), true))
-        return {false, outcome_.caption_key};
+        return failed();
     }
     return outcome_;
   }
   if (device_code == kNoTargetCode) {
     if (!load_device_log(kNoTargetDevice, "", send_db, recv_db, false))
-      return {false, outcome_.caption_key};
+      return failed();
     return outcome_;
   }
   const std::string section = "Device" + device_code;
@@ -155,8 +156,13 @@ LoadOutcome JournalLoader::load(const std::string& device_code) {
   if (devices_.compare_server_version(fax_data_, folder) == 0) {
     if (!load_device_log(section, folder, folder_text_join(folder, kSendDatabase),
                          folder_text_join(folder, kReceiveDatabase), false))
-      return {false, outcome_.caption_key};
+      return failed();
   }
+  return outcome_;
+}
+
+LoadOutcome JournalLoader::failed() {
+  outcome_.loaded = false;
   return outcome_;
 }
 
@@ -214,11 +220,18 @@ bool JournalLoader::read_list(const std::string& probe, const std::string& list_
                               const std::vector<db::Param>& params, const std::string& database,
                               bool queued, const std::function<void(db::Recordset&)>& fill) {
   form::OpenedRecordset opened;
-  if (!form::OpenRecordsetWithMessage(opened, probe, {}, database, true, {},
-                                      db::Cursor::ForwardOnly)) {
+  const int16_t code = form::OpenRecordsetRetry(opened, probe, {}, database, {}, db::Cursor::ForwardOnly);
+  if (code != form::kOpenDone) {
+    opened = {};
     form::WriteTraceLog(kReferenceFailed);
+    // The window tells the user; the trace keeps every failed read.
+    const UnreadableJournal unreadable{.database = database, .missing = code == form::kNoDatabaseFile};
+    if (std::find(outcome_.unreadable.begin(), outcome_.unreadable.end(), unreadable) ==
+        outcome_.unreadable.end())
+      outcome_.unreadable.push_back(unreadable);
     return true;
   }
+  outcome_.read.push_back(database);
   opened.recordset.reset();
   try {
     db::Recordset records = opened.database->open_recordset(
@@ -251,8 +264,9 @@ bool JournalLoader::table_missing(const std::string& database, bool queued) {
         fax_data_, kind_ == kReceiveList ? kReceiveDatabase : kSendDatabase);
     // Only the local journal that failed is set aside; a server's broken
     // file is the server's to mend.
-    if (std::filesystem::path(database) == std::filesystem::path(local))
-      set_aside_broken_journal(database, fax_data_);
+    if (std::filesystem::path(database) == std::filesystem::path(local) &&
+        set_aside_broken_journal(database, fax_data_))
+      outcome_.set_aside = database;
     outcome_.caption_key = kind_ == kReceiveList      ? "Message14"
                            : kind_ == kSendThisComputer ? "TextSosinMine"
                                                         : "TextSosin";

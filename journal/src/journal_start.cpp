@@ -17,7 +17,6 @@
 #include "zep/journal/frm_password.h"
 #include "zep/journal/journal_session.h"
 #include "zep/journal/support_calls.h"
-#include "zep/profile.h"
 #include "zep/windows.h"
 
 namespace zep::journal {
@@ -58,24 +57,6 @@ void SignalPrevInstance(const std::string& argument) {
 
 }  // namespace
 
-std::string command_line_argument(int argc, char** argv) {
-  std::string argument;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) argument += ' ';
-    argument += argv[i];
-  }
-  return argument;
-}
-
-std::string ensure_fax_data_path() {
-  std::string fax_data = form::GetFaxDataPath();
-  if (!fax_data.empty()) return fax_data;
-  fax_data = form::GetRegistryString(registry::Root::LocalMachine,
-                                     form::GetBravCtrlInitValue("fax_subkey"), "Fax Data Path", "");
-  profile::write_string(form::GetSettingFilePath(), "Configuration", "Fax Data Path", fax_data);
-  return fax_data;
-}
-
 int32_t remove_device(const std::string& section) {
   form::WriteTraceLog("Remove Device = " + section);
   std::string folder = folder_on_disk(form::GetFaxDataPath());
@@ -107,7 +88,7 @@ extern "C" int32_t ConfirmDeleteUnfinished() {
 int run_journal(int argc, char** argv) {
   form::set_form_program(form::FormProgram::journal());
   JournalSession session;
-  session.argument = command_line_argument(argc, argv);
+  session.argument = form::command_line_argument(argc, argv);
   form::SetCreateFolder(form::GetDebugLogPath());
   // The device removal shows nothing and needs no display.
   if (!ordinary_start(session.argument) && session.argument != "-convert") {
@@ -122,7 +103,7 @@ int run_journal(int argc, char** argv) {
     return 0;
   }
   form::FormWindowHub hub;
-  ensure_fax_data_path();
+  form::EnsureFaxDataPath();
   session.access_mode =
       form::GetIniString("Configuration", "Connection Type", form::GetSettingFilePath(), "") ==
               "Server"

@@ -173,6 +173,8 @@ TEST_F(JournalCommands, QueuedJobOfAServerDeviceIsRetriedLocally) {
                 "[Device01]\nType=2\nDisplayName=Far\nPort=COM1\n"
                 "RemoteSharedDirectory=\\\\127.0.0.1\\share\n");
   root_.write("net/127.0.0.1/share$/dev.ini", "[Configuration]\nVersion=1.0\n");
+  // The server's journal is there, with no job of this device.
+  enter({.device_id = "Device09"}, false, (root_ / "net/127.0.0.1/share$/").string());
   const int32_t queued = enter({.cs_name = "Q", .cs_pages = "3"}, true);
   const std::string condition = "RecId = " + std::to_string(queued);
   ASSERT_EQ(zep::form::call_store<decltype(&ZepTempUpdateFieldsValue)>(

@@ -18,6 +18,7 @@
 #include "journal_fixture.h"
 #include "zep/db.h"
 #include "zep/kernel_objects.h"
+#include "zep/form/form_program.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/labels.h"
 #include "zep/form/settings_paths.h"
@@ -133,7 +134,9 @@ TEST_F(JournalDialogs, OkChecksEveryBoxBeforeWriting) {
       dialog.findChild<QLineEdit*>("Text3(0)")->setText(QString::fromStdString(c.folder));
     dialog.findChild<QPushButton*>("Command3(2)")->click();  // Apply
     EXPECT_EQ(dialogs_.seen.empty(), c.saved) << c.what;
-    if (!c.saved) { EXPECT_EQ(dialogs_.seen.back(), label("Message31")) << c.what; }
+    if (!c.saved) {
+      EXPECT_EQ(dialogs_.seen.back(), label("Message31")) << c.what;
+    }
     EXPECT_EQ(setting("SendLogValue"), c.saved ? c.send_count : "999") << c.what;
   }
 }
@@ -315,7 +318,7 @@ TEST(JournalCommandLine, ArgumentsAreJoinedByBlanks) {
   for (const auto& c : cases) {
     std::vector<char*> argv;
     for (const char* a : c.argv) argv.push_back(const_cast<char*>(a));
-    EXPECT_EQ(command_line_argument(static_cast<int>(argv.size()), argv.data()), c.argument);
+    EXPECT_EQ(zep::form::command_line_argument(static_cast<int>(argv.size()), argv.data()), c.argument);
   }
 }
 

@@ -273,6 +273,8 @@ TEST_F(JournalLists, FreeSlotGapReachesPastTheBoxes) {
 }
 
 TEST_F(JournalLists, StatusBarCountsTheRows) {
+  enter({});
+  set(1, "DelFlag", "1");  // the journal is there, with no live row
   auto window = open();
   auto* panel = window->findChild<QStatusBar*>("StatusBar1");
   ASSERT_NE(panel, nullptr);
@@ -283,6 +285,40 @@ TEST_F(JournalLists, StatusBarCountsTheRows) {
   for (int i = 0; i < 3; ++i) enter({});
   ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
   EXPECT_EQ(text(), label("Message16") + "3");
+  EXPECT_EQ(text(), "Entries:\u00a03");
+  EXPECT_TRUE(dialogs_.seen.empty());
+}
+
+// A journal database that cannot be read is told once, in a box, and stays
+// on the status bar of the empty list while the trace keeps every failed
+// read; after a read in between, a new failure is told again.
+TEST_F(JournalLists, AnUnreadableJournalIsToldOnce) {
+  const std::string journal = fax_data() + "/SndRavelle.mdb";
+  auto window = open();
+  auto* panel = window->findChild<QStatusBar*>("StatusBar1")->findChild<QLabel*>();
+  const std::vector<std::string> missing{label("Message20")};
+  EXPECT_EQ(dialogs_.seen, missing);
+  EXPECT_EQ(dialogs_.captions, std::vector<std::string>{label("Message5")});
+  EXPECT_EQ(panel->text().toStdString(), label("Message20"));
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  window->RefreshTick();
+  EXPECT_EQ(dialogs_.seen, missing) << "told again";
+  EXPECT_EQ(panel->text().toStdString(), label("Message20"));
+
+  enter({});
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  EXPECT_EQ(panel->text().toStdString(), label("Message16") + "1");
+  std::filesystem::remove(journal);
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  EXPECT_EQ(dialogs_.seen, (std::vector<std::string>{label("Message20"), label("Message20")}));
+
+  // A file that does not open within the tries: a text of its own.
+  root_.write("faxdata/SndRavelle.mdb", "not a database");
+  ASSERT_TRUE(window->LoadRavelles(kSendThisComputer, ""));
+  ASSERT_EQ(dialogs_.seen.size(), 3u);
+  EXPECT_EQ(dialogs_.seen.back(), label("MessageJournalUnreadable"));
+  EXPECT_EQ(panel->text().toStdString(), label("MessageJournalUnreadable"));
+  EXPECT_FALSE(label("MessageJournalUnreadable").empty());
 }
 
 TEST_F(JournalLists, ServerVersionMismatchEndsTheWalk) {

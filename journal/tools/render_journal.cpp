@@ -1,8 +1,9 @@
 // zep-render-journal <folder>: renders the journal's windows to PNG files for
 // review (scripts/screens runs it offscreen): the main window with each of
 // its three lists, the access and password-change dialogs, both tabs of the
-// options dialog and the retry start-page dialog. It runs in a throw-away
-// suite root holding the shipped label file and a few journal rows entered
+// options dialog and the retry start-page dialog, each at the size a first
+// start gives it. It runs in a throw-away suite root holding the shipped
+// label file, the journals of a new root and a few journal rows entered
 // through the job store, so that the windows show real texts.
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "zep/journal/frm_retry_page.h"
 #include "zep/journal/journal_session.h"
 #include "zep/paths.h"
+#include "zep/process.h"
 #include "zep/registry.h"
 #include "zep/smarel.h"
 
@@ -57,6 +59,11 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
   screen_root.write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=1\nVersion=1.0\n"
                                        "[Device01]\nType=0\nDisplayName=Office fax\nPort=COM1\n");
   zep::form::set_program_folder(bin);
+  // The journals of a new suite root, made by the install step's tool.
+  const fs::path maker = built / "zep-make-journal-db";
+  for (const char* journal : {"SndRavelle.mdb", "RcvRavelle.mdb"})
+    if (zep::process::run(maker.string(), {(root / "faxdata" / journal).string()}, std::chrono::seconds(30)) != 0)
+      std::exit(2);
   const std::string folder = (root / "faxdata").string() + "/";
   const char* names[] = {"Sales", "Accounts", "Harbour office"};
   for (int i = 0; i < 3; ++i) {
@@ -99,7 +106,6 @@ int main(int argc, char** argv) {
     zep::journal::JournalSession session{.argument = "", .access_mode = zep::journal::kAccessAdministrator};
     zep::journal::FrmMain window(session);
     ok = window.load() && ok;
-    window.resize(900, 560);
     const char* names[] = {"journal-send-all", "journal-receive", "journal-send"};
     for (int kind : {2, 1, 0}) {
       window.menu_item("menu22(4)")->setChecked(kind == 0);

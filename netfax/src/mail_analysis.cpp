@@ -125,7 +125,7 @@ JournalSection read_journal_section(const std::string& ini, const std::string& n
   section.date_fmt = get("DateFmt", kFormatLimit);
   section.pages_fmt = get("JobPagesFmt", kFormatLimit);
   for (int n = 1; n <= kMonths; ++n) {
-    char key[16];
+    char key[32];
     std::snprintf(key, sizeof key, "Month%02d", n);
     section.months.push_back(get(key));
   }

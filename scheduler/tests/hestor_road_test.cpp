@@ -123,36 +123,8 @@ class NetworkDirectRoad : public HestorRoad {
     options.pc_smtp_port = peers_->smtp_port;
     device_ = std::make_unique<zep::testing::FaxDeviceSim>(options);
 
-    const std::string smtp = std::to_string(device_->smtp_port);
-    const fs::path quorrel_ini = root_->bin() / "Quorrel.ini";
-    const std::vector<std::vector<std::string>> keys = {
-        {"Setting", "Debug", "0"},
-        {"Setting", "Fax Send Wait", "50"},
-        {"Setting", "Fax Multi Send Wait", "50"},
-        {"Setting", "Device Safe Wait", "10"},
-        {"Setting", "Device Busy Retry Wait", "10"},
-        {"Device", "DLL 01", "Wyvel.so"},
-        {"Device", "GetCap before Start", "1"},
-        {"Specification01", "Cancellable Status", "/105/110/111/"},
-        {"GetCapParam01", "param1", "200"},
-        {"GetCapParam01", "param2", "5000"},
-        {"GetCapParam01", "param4", smtp},
-        {"Parameter01", "param_num", "32"},
-        {"Parameter01", "param8", "community-secret"},
-        {"Parameter01", "param9", "1000"},
-        {"Parameter01", "param10", "200"},
-        {"Parameter01", "param12", (root_->bin() / "ifax.ini").string()},
-        {"Parameter01", "param14", "SMTP"},
-        {"Parameter01", "param16", "POP"},
-        {"Parameter01", "param22", smtp},
-        {"Parameter01", "param23", std::to_string(peers_->pop3_port)},
-    };
-    for (const auto& key : keys) ASSERT_TRUE(zep::profile::write_string(quorrel_ini, key[0], key[1], key[2]));
-    zep::db::Database::open(root_->settings() / "Quorrel.mdb")
-        .execute("INSERT INTO Device (id, name, port, type, status, start, send_priority, product_name, "
-                 "pcsend_mono, param0, param1, param2, param3, param4, param5) VALUES (1, 'net', '127.0.0.1', 1, "
-                 "0, 1, 1, '', 4, ?, '127.0.0.1', ?, ?, 'pc@pc.test', 'FAX')",
-                 {kDeviceMail, peers_->user, peers_->password});
+    zep::testing::add_simulated_network_device(*root_, device_->smtp_port, peers_->pop3_port, kDeviceMail,
+                                               peers_->user, peers_->password);
     register_device("1", "127.0.0.1");
   }
   void TearDown() override {

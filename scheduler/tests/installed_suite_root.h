@@ -96,6 +96,45 @@ class InstalledRoot {
   std::string failure_;
 };
 
+// The fax core's device 1 of the network type, bound to Wyvel.so by
+// Quorrel.ini beside the programs: its parameters name the device
+// simulator's SMTP port and the PC's POP3 mailbox (`user`, `password` at
+// `pop3_port`), the device's mail address `device_mail`.
+inline void add_simulated_network_device(const InstalledRoot& root, int device_smtp_port, int pop3_port,
+                                         const std::string& device_mail, const std::string& user,
+                                         const std::string& password) {
+  const std::string smtp = std::to_string(device_smtp_port);
+  const std::filesystem::path quorrel_ini = root.bin() / "Quorrel.ini";
+  const std::vector<std::vector<std::string>> keys = {
+      {"Setting", "Debug", "0"},
+      {"Setting", "Fax Send Wait", "50"},
+      {"Setting", "Fax Multi Send Wait", "50"},
+      {"Setting", "Device Safe Wait", "10"},
+      {"Setting", "Device Busy Retry Wait", "10"},
+      {"Device", "DLL 01", "Wyvel.so"},
+      {"Device", "GetCap before Start", "1"},
+      {"Specification01", "Cancellable Status", "/105/110/111/"},
+      {"GetCapParam01", "param1", "200"},
+      {"GetCapParam01", "param2", "5000"},
+      {"GetCapParam01", "param4", smtp},
+      {"Parameter01", "param_num", "32"},
+      {"Parameter01", "param8", "community-secret"},
+      {"Parameter01", "param9", "1000"},
+      {"Parameter01", "param10", "200"},
+      {"Parameter01", "param12", (root.bin() / "ifax.ini").string()},
+      {"Parameter01", "param14", "SMTP"},
+      {"Parameter01", "param16", "POP"},
+      {"Parameter01", "param22", smtp},
+      {"Parameter01", "param23", std::to_string(pop3_port)},
+  };
+  for (const auto& key : keys) zep::profile::write_string(quorrel_ini, key[0], key[1], key[2]);
+  zep::db::Database::open(root.settings() / "Quorrel.mdb")
+      .execute("INSERT INTO Device (id, name, port, type, status, start, send_priority, product_name, "
+               "pcsend_mono, param0, param1, param2, param3, param4, param5) VALUES (1, 'net', '127.0.0.1', 1, "
+               "0, 1, 1, '', 4, ?, '127.0.0.1', ?, ?, 'pc@pc.test', 'FAX')",
+               {device_mail, user, password});
+}
+
 // The scheduler as the send program starts it ("-n"), ended by "-remove".
 class HestorProcess {
  public:

@@ -14,18 +14,9 @@
 
 namespace zep::brennow {
 
-std::string command_line_argument(int argc, char** argv) {
-  std::string argument;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) argument += ' ';
-    argument += argv[i];
-  }
-  return argument;
-}
-
 int StartAddressBook(int argc, char** argv) {
   form::set_form_program(form::FormProgram::address_book());
-  const std::string argument = command_line_argument(argc, argv);
+  const std::string argument = form::command_line_argument(argc, argv);
   QApplication app(argc, argv);
   // 1. Nothing works without the address database: tell and end.
   if (!addressbook::FileExists(form::GetDatabaseFilePath())) {

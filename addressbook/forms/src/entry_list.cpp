@@ -21,7 +21,7 @@
 
 #include "zep/addressbook/devices.h"
 #include "zep/addressbook/services.h"
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/brennow/program_state.h"
 
@@ -128,7 +128,7 @@ void FrmPhonePanel::SelectEntryById(int32_t id) {
 
 // Row 1 alone is selected (nothing when the list is empty).
 void FrmPhonePanel::select_first_row() {
-  DeselectAllItems(list_);
+  form::DeselectAllItems(list_);
   if (rows_->size() == 0) return;
   const QModelIndex first = rows_->index(0, 0);
   list_->selectionModel()->select(first, QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -154,7 +154,7 @@ void FrmPhonePanel::SelectAllEntries() {
 void FrmPhonePanel::EditSelectedEntry() {
   g_intGroupFoldaId = 0;
   std::vector<int> selected;
-  if (GetSelectedItems(list_, selected) != 1) return;
+  if (form::GetSelectedItems(list_, selected) != 1) return;
   g_lngTourokuId = rows_->entry_id(selected[0] - 1);
   g_intCancelFlag = 0;
   launch_.personal_data(this);
@@ -170,7 +170,7 @@ void FrmPhonePanel::sort_lists(int column) {
 bool FrmPhonePanel::list_event(QObject* watched, QEvent* event) {
   if (watched == list_) {
     if (event->type() == QEvent::FocusIn) {
-      UpdateCommandStates(GetSelectedCount(list_));
+      UpdateCommandStates(form::GetSelectedCount(list_));
     } else if (event->type() == QEvent::ShortcutOverride) {
       // The Delete key in the list deletes once, when it is released; the
       // menu's Del shortcut must not take it as well.
@@ -185,10 +185,10 @@ bool FrmPhonePanel::list_event(QObject* watched, QEvent* event) {
       if (key->key() == Qt::Key_Delete)
         run_framed([this] { DeleteEntries(); });
       else if (key->key() >= Qt::Key_Left && key->key() <= Qt::Key_Down)
-        UpdateCommandStates(GetSelectedCount(list_));
+        UpdateCommandStates(form::GetSelectedCount(list_));
     }
   } else if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
-    UpdateCommandStates(GetSelectedCount(list_));
+    UpdateCommandStates(form::GetSelectedCount(list_));
   }
   return false;
 }

@@ -9,7 +9,7 @@
 namespace zep::brennow {
 
 EntryRowModel::EntryRowModel(QObject* parent)
-    : SortedRowsModel(parent), shown_captions_(kTwinColumns), twin_captions_(kTwinColumns) {}
+    : form::SortedRowsModel(parent), shown_captions_(kTwinColumns), twin_captions_(kTwinColumns) {}
 
 int EntryRowModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : size();
@@ -67,7 +67,7 @@ void EntryRowModel::sort_rows(int column, bool descending) {
   if (column < 0 || column >= kTwinColumns || rows_.size() < 2) return;
   std::vector<QString> texts(rows_.size());
   for (std::size_t i = 0; i < rows_.size(); ++i) texts[i] = QString::fromStdString(rows_[i][column]);
-  reorder(rows_, collated_order(texts, descending));
+  reorder(rows_, form::collated_order(texts, descending));
 }
 
 ListSortState::ListSortState(int columns) : order_(columns + 1, {kSortAscending, kSortAscending}) {

@@ -22,7 +22,7 @@
 #include <set>
 
 #include "zep/addressbook/services.h"
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/brennow/program_state.h"
 
@@ -113,15 +113,15 @@ void FrmPhonePanel::LoadFolderTree() {
     auto* node = parent == nullptr ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(parent);
     node->setText(0, QString::fromStdString(name));
     node->setData(0, kFoldaIdRole, id);
-    set_node_image(node, is_group(id) ? kImageGroup : kImageClosed);
+    form::set_node_image(node, is_group(id) ? form::kImageGroup : form::kImageClosed);
     if (id == kFolderRootId) folder_root = node;
     if (id == kGroupRootId) group_root = node;
   }
   query = {};
   for (int index : m_lExpandedNodes)
-    if (QTreeWidgetItem* node = tree_node(tree_, index)) node->setExpanded(true);
+    if (QTreeWidgetItem* node = form::tree_node(tree_, index)) node->setExpanded(true);
   if (m_nNodeIndex > 0) {
-    const std::vector<QTreeWidgetItem*> nodes = tree_nodes(tree_);
+    const std::vector<QTreeWidgetItem*> nodes = form::tree_nodes(tree_);
     const QString wanted = QString::fromStdString(m_strNodeText);
     QTreeWidgetItem* chosen = nullptr;
     for (QTreeWidgetItem* node : nodes)
@@ -137,13 +137,13 @@ void FrmPhonePanel::LoadFolderTree() {
     }
     if (chosen != nullptr) {
       tree_->setCurrentItem(chosen);
-      m_nNodeIndex = node_index(tree_, chosen);
+      m_nNodeIndex = form::node_index(tree_, chosen);
       m_strNodeText = chosen->text(0).toStdString();
       set_node_panel(m_strNodeText);
     }
   }
   if (m_lFoldaId >= kFolderRootId && m_lFoldaId <= kGroupRootId)
-    SetTreeOpenImage(tree_, node_index(tree_, tree_->currentItem()), "");
+    form::SetTreeOpenImage(tree_, form::node_index(tree_, tree_->currentItem()), "");
   tree_filling_ = false;
 }
 
@@ -151,7 +151,7 @@ void FrmPhonePanel::NodeClick(QTreeWidgetItem* node) {
   WaitPointer wait;
   set_list_usable(true);
   m_lFoldaId = node->data(0, kFoldaIdRole).toInt();
-  SetTreeOpenImage(tree_, 0, "");
+  form::SetTreeOpenImage(tree_, 0, "");
   if (m_lFoldaId == kHiddenFolderId || m_lFoldaId == kFolderRootId) {
     clear_lists();
     LoadFolderEntries(0);
@@ -165,20 +165,20 @@ void FrmPhonePanel::NodeClick(QTreeWidgetItem* node) {
   } else if (is_group(m_lFoldaId)) {
     LoadGroupMembers();
   }
-  DeselectAllItems(list_);
+  form::DeselectAllItems(list_);
   set_node_panel(node->text(0).toStdString());
   if (QTreeWidgetItem* selected = tree_->currentItem()) {
-    m_nNodeIndex = node_index(tree_, selected);
+    m_nNodeIndex = form::node_index(tree_, selected);
     m_strNodeText = selected->text(0).toStdString();
   }
   if (m_lFoldaId >= kFolderRootId && m_lFoldaId <= kGroupRootId)
-    SetTreeOpenImage(tree_, m_nNodeIndex, "");
+    form::SetTreeOpenImage(tree_, m_nNodeIndex, "");
 }
 
 // The tree's Click: after a node click, and for a click beside the nodes.
 void FrmPhonePanel::ClearEntrySelection() {
-  DeselectAllItems(list_);
-  UpdateCommandStates(GetSelectedCount(list_));
+  form::DeselectAllItems(list_);
+  UpdateCommandStates(form::GetSelectedCount(list_));
 }
 
 void FrmPhonePanel::tree_event(QEvent* event) {
@@ -193,7 +193,7 @@ void FrmPhonePanel::tree_event(QEvent* event) {
 
 void FrmPhonePanel::SaveTreeState() {
   m_lExpandedNodes.clear();
-  const std::vector<QTreeWidgetItem*> nodes = tree_nodes(tree_);
+  const std::vector<QTreeWidgetItem*> nodes = form::tree_nodes(tree_);
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i]->isExpanded()) m_lExpandedNodes.push_back(static_cast<int>(i) + 1);
   g_intGroupFoldaId = is_group(m_lFoldaId) ? static_cast<int16_t>(m_lFoldaId) : int16_t{0};

@@ -38,8 +38,6 @@ using addressbook::GetLabelName;
 using form::WriteTraceLog;
 
 // Trebon's answers that ask for another try of the phone-book request.
-bool is_retryable(int32_t code) { return (code >= -4 && code <= -1) || (code >= -23 && code <= -21); }
-
 // Registered device types as dev.ini writes them.
 constexpr int32_t kTypeConnected = 0;
 constexpr int32_t kTypeNetwork = 1;
@@ -78,7 +76,6 @@ std::size_t character_count(const std::string& text) {
 }
 
 using SplitFn = int32_t (*)(const char*, char*, char*, char*);
-using NoteFn = int32_t (*)(const char*, const char*);
 using EventFn = int32_t (*)(const char*);
 
 }  // namespace
@@ -124,7 +121,24 @@ void FrmGetDevMessage::SetCaptions() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   setWindowTitle(QString::fromStdString(GetLabelName(kLabelPhoneBookCaption)));
   label_->setText(QString::fromStdString(GetLabelName(kLabelPhoneBookText)));
+  fit_label();
   QApplication::restoreOverrideCursor();
+}
+
+// The label's text may take more lines than its design room (a longer text
+// in the label file, a larger font): the label grows to its text, the
+// progress bar moves below it and the dialog grows by as much.
+void FrmGetDevMessage::fit_label() {
+  const int need = label_->heightForWidth(label_->width());
+  if (need > label_->height()) label_->resize(label_->width(), need);
+  const QRect text = QFontMetrics(label_->font())
+                         .boundingRect(label_->contentsRect(),
+                                       static_cast<int>(label_->alignment()) | Qt::TextWordWrap, label_->text());
+  constexpr int kGap = 4;  // pixels between the text and the bar
+  const int grow = label_->y() + text.bottom() + 1 + kGap - bar_->y();
+  if (grow <= 0) return;
+  bar_->move(bar_->x(), bar_->y() + grow);
+  setFixedSize(width(), height() + grow);
 }
 
 void FrmGetDevMessage::showEvent(QShowEvent* event) {
@@ -212,30 +226,9 @@ void FrmGetDevMessage::GetDevicePhoneStart() {
 }
 
 bool FrmGetDevMessage::CreateDevFile() {
-  WriteTraceLog("[CreateDevFile] >>>");
   const std::string settings = form::GetSettingFilePath();
-  const int32_t retries = form::GetIniInt("Pellmark", "DeviceConnectionRetry", settings, 0);
-  const int32_t interval = form::GetIniInt("Pellmark", "DeviceConnectionInterval", settings, 0);
-  WriteTraceLog("[CreateDevFile] [lngGetDeviceRetry]=" + std::to_string(retries));
-  WriteTraceLog("[CreateDevFile] [lngGetdeviceInterval]=" + std::to_string(interval));
-  const std::string program_folder = form::GetZepDirectoryPath();
-  const std::string fax_data_folder = form::GetFaxDataPath();
-  bool written = false;
-  for (int32_t attempt = 0; attempt <= std::max(retries, 0); ++attempt) {
-    WriteTraceLog("[CreateDevFile] ZepGetAddressNote]>>> 1 Param=" + program_folder);
-    WriteTraceLog("[CreateDevFile] ZepGetAddressNote]>>> 2 Param=" + fax_data_folder);
-    const int32_t code = form::trebon_library().call<NoteFn, int32_t>(
-        "ZepGetAddressNote", TREBON_NOT_FOUND, program_folder.c_str(), fax_data_folder.c_str());
-    WriteTraceLog("[CreateDevFile] [ZepGetAddressNote<<]=" + std::to_string(code));
-    if (code == 0) {
-      written = true;
-      break;
-    }
-    if (!is_retryable(code)) break;
-    if (interval > 0) std::this_thread::sleep_for(std::chrono::milliseconds(interval));
-  }
-  WriteTraceLog(std::string("[CreateDevFile] <<< ") + form::trace_bool(written));
-  return written;
+  return addressbook::CreateDevFile(form::GetIniInt("Pellmark", "DeviceConnectionRetry", settings, 0),
+                                    form::GetIniInt("Pellmark", "DeviceConnectionInterval", settings, 0));
 }
 
 int32_t FrmGetDevMessage::GetDevPhoneDataCount(const std::string& path) {

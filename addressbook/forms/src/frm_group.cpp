@@ -45,7 +45,7 @@ int32_t key_of(const std::string& text) {
 }
 
 // A person row from the columns name, gaisenfax and tourokuid.
-PairRow person_row(db::Recordset& rows) {
+form::PairRow person_row(db::Recordset& rows) {
   const std::string name = rows.get_text(0);
   const std::string fax = trim_blanks(rows.get_text(1));
   const std::string id = rows.is_null(2) ? "" : std::to_string(rows.get_int(2));
@@ -76,7 +76,7 @@ FrmGroup::FrmGroup(QWidget* owner) : QDialog(owner) {
   new_and_delete_rule();
 }
 
-QTreeView* FrmGroup::make_list(const char* name, PairListModel* model, bool several) {
+QTreeView* FrmGroup::make_list(const char* name, form::PairListModel* model, bool several) {
   auto* list = new QTreeView(this);
   list->setObjectName(name);
   list->setRootIsDecorated(false);
@@ -95,9 +95,9 @@ QTreeView* FrmGroup::make_list(const char* name, PairListModel* model, bool seve
 void FrmGroup::build() {
   setWindowTitle(label_qtext(kLabelGroupCaption));
   fix_client_twips(this, 6000, 4890);
-  groups_ = new PairListModel({label_qtext(kLabelGroupName)}, this);
-  persons_ = new PairListModel({label_qtext(kLabelName), label_qtext(kLabelFaxNumber)}, this);
-  members_ = new PairListModel({label_qtext(kLabelName), label_qtext(kLabelFaxNumber)}, this);
+  groups_ = new form::PairListModel({label_qtext(kLabelGroupName)}, this);
+  persons_ = new form::PairListModel({label_qtext(kLabelName), label_qtext(kLabelFaxNumber)}, this);
+  members_ = new form::PairListModel({label_qtext(kLabelName), label_qtext(kLabelFaxNumber)}, this);
   auto* group_title = new QLabel(label_qtext(kLabelGroupName) + label_qtext(kLabelColon), this);
   group_title->setObjectName("Label2(0)");
   place_twips(group_title, 120, 50, 1455, 255);
@@ -145,7 +145,7 @@ void FrmGroup::build() {
   connect(group_list_, &QTreeView::clicked, this, [this] { refresh_members(); });
   for (QTreeView* list : {person_list_, member_list_})
     connect(list, &QTreeView::clicked, this, [this] { UpdateMoveButtons(); });
-  const auto sortable = [this](QTreeView* list, PairListModel* model, PairListSort& sort) {
+  const auto sortable = [this](QTreeView* list, form::PairListModel* model, form::PairListSort& sort) {
     connect(list->header(), &QHeaderView::sectionClicked, this,
             [model, &sort](int section) { sort.click(*model, section + 1); });
   };
@@ -181,7 +181,7 @@ void FrmGroup::LoadGroups() {
     const std::string name = rows.get_text(1);
     groups_->add({.shown = {trim_blanks(name)}, .twin = {name, std::to_string(rows.get_int(0))}});
   }
-  UpdateGroupButtons(static_cast<int>(selected_rows(group_list_).size()));
+  UpdateGroupButtons(static_cast<int>(form::selected_rows(group_list_).size()));
 }
 
 void FrmGroup::LoadPersons() {
@@ -220,7 +220,7 @@ void FrmGroup::activate() {
   if (g_intCurrentGroupId != 0 && groups_->size() != 0) {
     for (int row = 0; row < groups_->size(); ++row)
       if (key_of(groups_->row(row).twin[kGroupKey]) == g_intCurrentGroupId) {
-        select_row(group_list_, row);
+        form::select_row(group_list_, row);
         break;
       }
     person_list_->setFocus();
@@ -233,13 +233,13 @@ void FrmGroup::activate() {
 
 void FrmGroup::refresh_members() {
   members_->clear();
-  UpdateGroupButtons(static_cast<int>(selected_rows(group_list_).size()));
+  UpdateGroupButtons(static_cast<int>(form::selected_rows(group_list_).size()));
   LoadMembers(GetCurrentGroup());
   UpdateMoveButtons();
 }
 
 int16_t FrmGroup::GetCurrentGroup() {
-  const std::vector<int> selected = selected_rows(group_list_);
+  const std::vector<int> selected = form::selected_rows(group_list_);
   if (selected.empty()) return 0;
   group_id_ = static_cast<int16_t>(key_of(groups_->row(selected.front()).twin[kGroupKey]));
   g_intSelectedGroupId = group_id_;
@@ -249,14 +249,14 @@ int16_t FrmGroup::GetCurrentGroup() {
 void FrmGroup::UpdateGroupButtons(int selected) {
   update_->setEnabled(selected != 0);
   delete_->setEnabled(selected != 0);
-  const std::vector<int> rows = selected_rows(group_list_);
+  const std::vector<int> rows = form::selected_rows(group_list_);
   g_strGroupName = rows.empty() ? "" : groups_->row(rows.front()).shown[0];
 }
 
 void FrmGroup::UpdateMoveButtons() {
-  const bool group = !selected_rows(group_list_).empty();
-  add_->setEnabled(group && !selected_rows(person_list_).empty());
-  remove_->setEnabled(group && !selected_rows(member_list_).empty());
+  const bool group = !form::selected_rows(group_list_).empty();
+  add_->setEnabled(group && !form::selected_rows(person_list_).empty());
+  remove_->setEnabled(group && !form::selected_rows(member_list_).empty());
 }
 
 void FrmGroup::new_and_delete_rule() {
@@ -267,7 +267,7 @@ void FrmGroup::new_and_delete_rule() {
 void FrmGroup::select_group(int16_t id) {
   for (int row = 0; row < groups_->size(); ++row)
     if (key_of(groups_->row(row).twin[kGroupKey]) == id) {
-      select_row(group_list_, row);
+      form::select_row(group_list_, row);
       return;
     }
 }
@@ -276,7 +276,7 @@ void FrmGroup::name_group(bool rename) {
   if (rename) {
     const QModelIndex current = group_list_->currentIndex();
     if (!current.isValid()) return;
-    const PairRow& row = groups_->row(current.row());
+    const form::PairRow& row = groups_->row(current.row());
     g_intTargetGroupId = static_cast<int16_t>(key_of(row.twin[kGroupKey]));
     g_strGroupName = row.twin[0];
   } else {
@@ -300,7 +300,7 @@ void FrmGroup::delete_groups() {
     new_and_delete_rule();
     return;
   }
-  const std::vector<int> selected = selected_rows(group_list_);
+  const std::vector<int> selected = form::selected_rows(group_list_);
   if (selected.empty()) {
     new_and_delete_rule();
     return;
@@ -327,7 +327,7 @@ void FrmGroup::delete_groups() {
   }
   LoadGroups();
   if (groups_->size() != 0) {
-    select_row(group_list_, 0);
+    form::select_row(group_list_, 0);
     group_list_->setFocus();
   }
   LoadMembers(GetCurrentGroup());
@@ -336,7 +336,7 @@ void FrmGroup::delete_groups() {
 }
 
 void FrmGroup::add_members() {
-  const std::vector<int> selected = selected_rows(person_list_);
+  const std::vector<int> selected = form::selected_rows(person_list_);
   bool told = false;
   for (int p : selected) {
     if (members_->size() >= kMaxMembers) {
@@ -347,7 +347,7 @@ void FrmGroup::add_members() {
                           .owner = this});
       break;
     }
-    const PairRow& person = persons_->row(p);
+    const form::PairRow& person = persons_->row(p);
     bool member = false;
     for (int m = 0; m < members_->size() && !member; ++m)
       member = members_->row(m).twin[kTwinKey] == person.twin[kTwinKey];
@@ -371,7 +371,7 @@ void FrmGroup::add_members() {
 }
 
 void FrmGroup::remove_members() {
-  const std::vector<int> selected = selected_rows(member_list_);
+  const std::vector<int> selected = form::selected_rows(member_list_);
   if (selected.empty()) return;
   int removed = 0;
   for (int s : selected) {
@@ -383,7 +383,7 @@ void FrmGroup::remove_members() {
     ++removed;
   }
   if (members_->size() != 0)
-    select_row(member_list_, members_->size() < selected.front() + 1 ? 0 : selected.front());
+    form::select_row(member_list_, members_->size() < selected.front() + 1 ? 0 : selected.front());
   UpdateMoveButtons();
 }
 

@@ -30,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -38,7 +39,7 @@
 #include <charconv>
 
 #include "zep/addressbook/services.h"
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/panel_layout.h"
 #include "zep/form/form_program.h"
@@ -153,6 +154,9 @@ void FrmPhonePanel::build() {
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A name wider than the pane scrolls into view instead of being cut.
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
   list_ = new QTreeView(central);
   list_->setObjectName("ListView1");
@@ -203,7 +207,9 @@ void FrmPhonePanel::build() {
   for (int i = 0; i < 2; ++i) {
     panels_[i] = new QLabel(status_);
     panels_[i]->setObjectName(QString("Panel%1").arg(i + 1));
-    status_->addWidget(panels_[i]);
+    // Half the bar each, as its layout shares it after its own margins.
+    panels_[i]->setMinimumWidth(1);
+    status_->addWidget(panels_[i], 1);
   }
 
   timer_ = new QTimer(this);
@@ -269,11 +275,23 @@ std::string FrmPhonePanel::panel_text(int panel) const {
 
 void FrmPhonePanel::load() {
   form::WriteTraceLog("AddressBook Start");
-  // In debug mode the window has no size limits of its own.
+  // In debug mode the window has no size limits of its own; the layout's
+  // minimum holds in both, since a smaller window cuts off the buttons.
+  const QSize layout = layout_minimum();
   if (!form::IsDebugMode())
-    form::SetMinMaxHook(this, label_pixels(kLabelMinimumWidth), label_pixels(kLabelMinimumHeight),
-                        kMaximumTrackPixels, kMaximumTrackPixels);
+    form::SetMinMaxHook(this, std::max(label_pixels(kLabelMinimumWidth), layout.width()),
+                        std::max(label_pixels(kLabelMinimumHeight), layout.height()), kMaximumTrackPixels,
+                        kMaximumTrackPixels);
+  else
+    setMinimumSize(layout);
   InitMainWindow();
+}
+
+QSize FrmPhonePanel::layout_minimum() const {
+  constexpr int kListRoom = 1440;  // twips of tree and list: a header and a few rows
+  const int height = menuBar()->sizeHint().height() + to_pixels_y(kListRoom) + frame_->height() +
+                     status_->sizeHint().height();
+  return {frame_->width(), height};
 }
 
 void FrmPhonePanel::InitMainWindow() {
@@ -283,19 +301,19 @@ void FrmPhonePanel::InitMainWindow() {
   InitListColumns();
   LoadFolderTree();
   for (int index : {1, 2})
-    if (QTreeWidgetItem* node = tree_node(tree_, index)) node->setExpanded(true);
-  if (QTreeWidgetItem* first = tree_node(tree_, 1)) {
-    set_node_image(first, kImageOpen);
+    if (QTreeWidgetItem* node = form::tree_node(tree_, index)) node->setExpanded(true);
+  if (QTreeWidgetItem* first = form::tree_node(tree_, 1)) {
+    form::set_node_image(first, form::kImageOpen);
     select_node(first);
   }
   LoadFolderEntries(0);
   if (QTreeWidgetItem* selected = tree_->currentItem()) {
-    m_nNodeIndex = node_index(tree_, selected);
+    m_nNodeIndex = form::node_index(tree_, selected);
     m_strNodeText = selected->text(0).toStdString();
   }
   m_lFoldaId = kFolderRootId;
   select_first_row();
-  UpdateCommandStates(GetSelectedCount(list_));
+  UpdateCommandStates(form::GetSelectedCount(list_));
   set_node_panel(m_strNodeText);
   SetCaptions();
   apply_placement();
@@ -352,9 +370,22 @@ void FrmPhonePanel::apply_placement() {
   move(to_pixels_x(twips("MainLeft", kDefaultLeft)), to_pixels_y(twips("MainTop", kDefaultTop)));
   resize(to_pixels_x(twips("MainWidth", kDefaultWidth)) - frame.width(),
          to_pixels_y(twips("MainHeight", kDefaultHeight)) - frame.height());
-  splitter_x_ = twips("SplitterVertical", kDefaultSplitter);
+  // Without a stored splitter the tree pane starts wide enough for the
+  // names the first fill shows.
+  constexpr uint32_t kNotStored = 0xFFFFFFFF;
+  splitter_x_ = twips("SplitterVertical", kNotStored);
+  if (splitter_x_ == static_cast<int>(kNotStored))
+    splitter_x_ = std::max(static_cast<int>(kDefaultSplitter), to_twips_x(tree_width_needed()));
   int x = splitter_x_;
   SizeControls(x);
+}
+
+int FrmPhonePanel::tree_width_needed() const {
+  tree_->doItemsLayout();
+  tree_->resizeColumnToContents(0);
+  const int frame = 2 * tree_->frameWidth();
+  const int scroll_bar = tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_);
+  return tree_->header()->sectionSize(0) + frame + scroll_bar;
 }
 
 void FrmPhonePanel::store_placement() {
@@ -390,7 +421,7 @@ void FrmPhonePanel::SizeControls(int& x) {
   frame_->move(0, to_pixels_y(layout.frame_top));
   const int status_height = status_->sizeHint().height();
   status_->setGeometry(0, client->height() - status_height, client->width(), status_height);
-  for (QLabel* panel : panels_) panel->setFixedWidth(std::max(0, to_pixels_x(layout.panel_width)));
+  for (QLabel* panel : panels_) panel->setMaximumWidth(std::max(1, to_pixels_x(layout.panel_width)));
 }
 
 void FrmPhonePanel::resizeEvent(QResizeEvent* event) {

@@ -21,7 +21,7 @@
 #include <QTreeWidget>
 
 #include "zep/addressbook/services.h"
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/brennow/program_state.h"
 #include "zep/form/dialogs.h"
@@ -149,8 +149,8 @@ void FrmPhonePanel::ManageGroups() {
 // a later rebuild keeps it.
 void FrmPhonePanel::show_top_folder() {
   clear_lists();
-  SetTreeOpenImage(tree_, 1, "");
-  if (QTreeWidgetItem* first = tree_node(tree_, 1)) {
+  form::SetTreeOpenImage(tree_, 1, "");
+  if (QTreeWidgetItem* first = form::tree_node(tree_, 1)) {
     select_node(first);
     m_nNodeIndex = 1;
     m_strNodeText = first->text(0).toStdString();
@@ -173,7 +173,7 @@ void FrmPhonePanel::ImportEntries() {
   launch_.import_entries(this);
   if (g_intCancelFlag != 0) return;
   show_top_folder();
-  UpdateCommandStates(GetSelectedCount(list_));
+  UpdateCommandStates(form::GetSelectedCount(list_));
   NotifySendPanel();
 }
 
@@ -182,7 +182,7 @@ void FrmPhonePanel::ExportEntries() { launch_.export_entries(this); }
 void FrmPhonePanel::DeleteEntries() {
   g_intCancelFlag = -1;
   std::vector<int> selected;
-  if (GetSelectedItems(list_, selected) == 0) return;
+  if (form::GetSelectedItems(list_, selected) == 0) return;
   std::vector<int32_t> ids;
   for (int position : selected) ids.push_back(rows_->entry_id(position - 1));
   if (m_lFoldaId >= kHiddenFolderId && m_lFoldaId <= kLastFolderId) {
@@ -212,7 +212,7 @@ void FrmPhonePanel::DeleteEntries() {
     list_->setFocus();
     set_window_enabled(false);
   }
-  UpdateCommandStates(GetSelectedCount(list_));
+  UpdateCommandStates(form::GetSelectedCount(list_));
   set_count_panel();
   g_intCancelFlag = 0;
   NotifySendPanel();

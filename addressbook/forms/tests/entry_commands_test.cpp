@@ -150,7 +150,7 @@ TEST_F(EntryCommands, SelectAllEnablesEditOnlyForASingleRow) {
   for (const auto& [folder, edit] : cases) {
     click_node(folder);
     window.menu_item("menu11(5)")->trigger();
-    EXPECT_EQ(GetSelectedCount(window.list()), window.rows().size()) << folder;
+    EXPECT_EQ(zep::form::GetSelectedCount(window.list()), window.rows().size()) << folder;
     EXPECT_EQ(enabled("menu11(3)"), edit) << folder;
     EXPECT_EQ(window.button(1)->isEnabled(), edit) << folder;
     EXPECT_TRUE(enabled("menu11(6)"));
@@ -210,7 +210,9 @@ TEST_F(EntryCommands, DeleteInAFolderRemovesThePersonsAndAllTheirMemberships) {
     EXPECT_EQ(stored_ids("datGroup"), std::vector<int32_t>{4}) << c.folder;
     EXPECT_EQ(column(), c.listed) << c.folder;
     // Row 1 is selected again, and the states follow.
-    if (!c.listed.empty()) { EXPECT_EQ(selected_ids(), std::vector<int32_t>{4}); }
+    if (!c.listed.empty()) {
+      EXPECT_EQ(selected_ids(), std::vector<int32_t>{4});
+    }
     EXPECT_EQ(enabled("menu11(3)"), !c.listed.empty());
     EXPECT_EQ(g_intCancelFlag, 0);
     EXPECT_EQ(window.panel_text(2), "Count=" + std::to_string(c.listed.size()));
@@ -368,7 +370,7 @@ TEST_F(EntryCommands, ThePhoneBookCommandAlwaysEndsOnTheFolderRoot) {
   EXPECT_EQ(window.folder_id(), 101);
   EXPECT_EQ(column().size(), 6u);
   EXPECT_EQ(selected_node(), "Address Book");
-  EXPECT_EQ(node_image(node_named("Address Book")), kImageOpen);
+  EXPECT_EQ(zep::form::node_image(node_named("Address Book")), zep::form::kImageOpen);
   EXPECT_TRUE(window.list()->isEnabled());
   EXPECT_EQ(window.panel_text(1), "At=Address Book");
   EXPECT_EQ(notices(), 1);

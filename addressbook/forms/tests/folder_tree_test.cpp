@@ -42,7 +42,7 @@ class FolderTree : public PanelWorld {
   }
   std::vector<std::string> expanded() {
     std::vector<std::string> out;
-    for (QTreeWidgetItem* node : tree_nodes(panel().tree()))
+    for (QTreeWidgetItem* node : zep::form::tree_nodes(panel().tree()))
       if (node->isExpanded()) out.push_back(node->text(0).toStdString());
     return out;
   }
@@ -67,9 +67,9 @@ TEST_F(FolderTree, TheTreeHoldsTheConfiguredCountrysRootsFoldersAndGroups) {
     EXPECT_EQ(node_texts(), c.nodes) << c.settings;
     // Node 1 is selected and open, nodes 1 and 2 expanded.
     EXPECT_EQ(selected_node(), c.nodes[0]);
-    EXPECT_EQ(node_image(tree_node(window.tree(), 1)), kImageOpen);
-    EXPECT_TRUE(tree_node(window.tree(), 1)->isExpanded());
-    EXPECT_TRUE(tree_node(window.tree(), 2)->isExpanded());
+    EXPECT_EQ(zep::form::node_image(zep::form::tree_node(window.tree(), 1)), zep::form::kImageOpen);
+    EXPECT_TRUE(zep::form::tree_node(window.tree(), 1)->isExpanded());
+    EXPECT_TRUE(zep::form::tree_node(window.tree(), 2)->isExpanded());
     EXPECT_EQ(window.folder_id(), 101);
     EXPECT_EQ(window.panel_text(1), "At=" + c.nodes[0]);
   }
@@ -78,7 +78,7 @@ TEST_F(FolderTree, TheTreeHoldsTheConfiguredCountrysRootsFoldersAndGroups) {
   open_panel();
   EXPECT_EQ(node_named("Archive")->parent(), node_named("Address Book"));
   EXPECT_EQ(node_named("Sales")->parent(), node_named("Groups"));
-  EXPECT_EQ(node_image(node_named("Sales")), kImageGroup);
+  EXPECT_EQ(zep::form::node_image(node_named("Sales")), zep::form::kImageGroup);
 }
 
 // Rows still of country 1 become rows of any other configured country but
@@ -122,8 +122,8 @@ TEST_F(FolderTree, ANodeClickShowsTheFolderOfItsOwnRow) {
   EXPECT_EQ(column(), std::vector<std::string>{"Adams"});
   EXPECT_EQ(window.panel_text(1), "At=ABC");
   EXPECT_EQ(window.panel_text(2), "Count=1");
-  EXPECT_EQ(node_image(node_named("ABC")), kImageOpen);
-  EXPECT_EQ(node_image(node_named("Address Book")), kImageClosed);
+  EXPECT_EQ(zep::form::node_image(node_named("ABC")), zep::form::kImageOpen);
+  EXPECT_EQ(zep::form::node_image(node_named("Address Book")), zep::form::kImageClosed);
   click_node("Archive");
   EXPECT_EQ(column(), std::vector<std::string>{"Zed"});
   click_node("Address Book");
@@ -148,7 +148,7 @@ TEST_F(FolderTree, TheGroupRootEmptiesAndGreysTheListUntilTheNextClick) {
   EXPECT_EQ(window.list()->viewport()->backgroundRole(), QPalette::Base);
   EXPECT_EQ(column(), (std::vector<std::string>{"Cole", "Adams"}));
   EXPECT_EQ(window.panel_text(2), "Count=2");
-  for (QTreeWidgetItem* node : tree_nodes(window.tree())) EXPECT_NE(node_image(node), kImageOpen);
+  for (QTreeWidgetItem* node : zep::form::tree_nodes(window.tree())) EXPECT_NE(zep::form::node_image(node), zep::form::kImageOpen);
 }
 
 // The group dialog removed the shown group: the nearest group at or below
@@ -194,7 +194,7 @@ TEST_F(FolderTree, TheExpandedNodesComeBackAfterANewEntry) {
   };
   FrmPhonePanel& window = open_panel(launch);
   EXPECT_EQ(expanded(), (std::vector<std::string>{"Address Book", "ABC"}));
-  for (QTreeWidgetItem* node : tree_nodes(window.tree())) node->setExpanded(false);
+  for (QTreeWidgetItem* node : zep::form::tree_nodes(window.tree())) node->setExpanded(false);
   window.button(0)->click();
   EXPECT_TRUE(expanded().empty());
   node_named("Groups")->setExpanded(true);

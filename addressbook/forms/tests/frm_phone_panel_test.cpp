@@ -6,6 +6,7 @@
 // process: answered, silent (the 5 s timer ends the wait), absent.
 #include <QAction>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -55,17 +56,29 @@ class MainWindow : public PanelWorld {
   }
 };
 
-TEST_F(MainWindow, AFirstStartWithoutRegistryValuesIsWidenedAndClampsTheSplitter) {
+// The button bar's width: the narrowest window that shows every button.
+constexpr int kButtonBarTwips = 9495;
+
+TEST_F(MainWindow, AFirstStartWithoutRegistryValuesOpensWhereEverythingShows) {
   forget_size();
   FrmPhonePanel& window = open_panel();
   const QRect g = window.frameGeometry();
   EXPECT_EQ(g.left(), 0);
   EXPECT_EQ(g.top(), 0);
-  EXPECT_EQ(g.width(), px(3000));   // asked for 2000, widened
-  EXPECT_EQ(g.height(), px(2000));
-  EXPECT_EQ(window.splitter_position(), 1400);  // 1000 laid out as 1400
-  EXPECT_EQ(window.tree()->width(), px(1400));
-  EXPECT_EQ(window.list()->x(), px(1440));
+  // Asked for 2000 x 2000 twips: raised to the smallest size, the button
+  // bar's width (above the 3000 twips of the resize) and the height of the
+  // menus, the lists, the bar and the status bar.
+  EXPECT_EQ(window.width(), px(kButtonBarTwips));
+  EXPECT_EQ(window.height(), window.minimumHeight());
+  const QWidget* bar = window.findChild<QWidget*>("Frame1");
+  EXPECT_TRUE(window.centralWidget()->rect().contains(bar->geometry()));
+  EXPECT_LE(bar->geometry().bottom(), window.status_bar()->geometry().top());
+  // The tree pane starts wide enough for the names it shows (more than the
+  // 1400 twips that the stored default of 1000 is laid out as).
+  EXPECT_GT(window.splitter_position(), 1400);
+  EXPECT_EQ(window.tree()->width(), px(window.splitter_position()));
+  EXPECT_LE(window.tree()->header()->sectionSize(0), window.tree()->viewport()->width());
+  EXPECT_EQ(window.list()->x(), px(window.splitter_position() + 40));
   EXPECT_EQ(window.windowTitle().toStdString(), kCaption);
   EXPECT_TRUE(window.menu_item("menu22(0)")->isChecked());
   EXPECT_TRUE(window.status_bar()->isVisible());
@@ -78,11 +91,11 @@ TEST_F(MainWindow, AFirstStartWithoutRegistryValuesIsWidenedAndClampsTheSplitter
 TEST_F(MainWindow, ThePlacementIsStoredAndComesBack) {
   store("MainLeft", 1500);
   store("MainTop", 900);
-  store("MainWidth", 9000);
+  store("MainWidth", 10000);
   store("MainHeight", 6000);
   store("SplitterVertical", 2500);
   FrmPhonePanel& window = open_panel();
-  EXPECT_EQ(window.frameGeometry(), QRect(px(1500), px(900), px(9000), px(6000)));
+  EXPECT_EQ(window.frameGeometry(), QRect(px(1500), px(900), px(10000), px(6000)));
   EXPECT_EQ(window.splitter_position(), 2500);
   EXPECT_EQ(window.tree()->width(), px(2500));
   activate();
@@ -193,10 +206,13 @@ TEST_F(MainWindow, Labels201And202LimitTheSizeOutsideDebugMode) {
     int min_height;
     int max;
   };
+  // The labels' width lies below the button bar's, which holds in every
+  // case, debug mode too: a narrower window would cut off buttons.
   const Case cases[] = {
       {"name1201=480\nname1202=320\n", "", 480, 320, 2048},
       {"name1201=wide\nname1202=12x\n", "", 0, -1, 2048},
       {"", "", 0, -1, 2048},
+      {"name1201=1200\nname1202=700\n", "", 1200, 700, 2048},
       // Debug mode: no limits of the window's own.
       {"name1201=480\nname1202=320\n", "[Debug]\nDebugMode=1\n", 0, -1, QWIDGETSIZE_MAX},
   };
@@ -206,12 +222,15 @@ TEST_F(MainWindow, Labels201And202LimitTheSizeOutsideDebugMode) {
     write_settings(c.settings);
     FrmPhonePanel& window = open_panel();
     const std::string name = std::string(c.labels) + c.settings;
-    EXPECT_EQ(window.minimumWidth(), c.min_width) << name;
-    if (c.min_height >= 0) { EXPECT_EQ(window.minimumHeight(), c.min_height) << name; }
+    const int min_width = std::max(c.min_width, px(kButtonBarTwips));
+    EXPECT_EQ(window.minimumWidth(), min_width) << name;
+    if (c.min_height >= 0) {
+      EXPECT_EQ(window.minimumHeight(), c.min_height) << name;
+    }
     EXPECT_EQ(window.maximumSize(), QSize(c.max, c.max)) << name;
     // The smallest width wins over the 3000 twips of the resize.
-    EXPECT_EQ(window.width(), std::max(c.min_width, px(3000) - (window.frameGeometry().width() -
-                                                                window.width())))
+    EXPECT_EQ(window.width(), std::max(min_width, px(3000) - (window.frameGeometry().width() -
+                                                              window.width())))
         << name;
     window.close();
   }

@@ -25,7 +25,7 @@ using zep::brennow::g_intCurrentGroupId;
 using zep::brennow::g_intSelectedGroupId;
 using zep::brennow::g_intTargetGroupId;
 using zep::brennow::g_strGroupName;
-using zep::brennow::PairListModel;
+using zep::form::PairListModel;
 using zep::brennow::testing::box;
 using Answer = zep::form::MessageAnswer;
 
@@ -64,7 +64,7 @@ class GroupDialogs : public zep::brennow::testing::EntryWorld {
     d.findChild<QLineEdit*>("Text1")->setText(QString::fromStdString(text));
     return d.SaveGroupName();
   }
-  static std::vector<std::string> column(const PairListModel& model, bool twin, std::size_t c) {
+  static std::vector<std::string> column(const zep::form::PairListModel& model, bool twin, std::size_t c) {
     std::vector<std::string> out;
     for (int r = 0; r < model.size(); ++r)
       out.push_back(twin ? model.row(r).twin[c] : model.row(r).shown[c]);
@@ -133,7 +133,9 @@ TEST_F(GroupDialogs, NamesInUseByTheCountrysFoldersAndGroupsAreRefused) {
     answers_.boxes.clear();
     EXPECT_EQ(name_dialog(c.name), !c.refused) << c.name;
     EXPECT_EQ(answers_.boxes.size(), c.refused ? 1u : 0u) << c.name;
-    if (c.refused) { EXPECT_EQ(answers_.boxes[0], box(131, 132)); }
+    if (c.refused) {
+      EXPECT_EQ(answers_.boxes[0], box(131, 132));
+    }
   }
 }
 

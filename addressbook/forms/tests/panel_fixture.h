@@ -28,7 +28,7 @@
 #include "../../tests/addressbook_fixture.h"
 #include "offscreen_app.h"
 #include "qt_pump.h"
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/brennow/program_state.h"
 #include "zep/db.h"
@@ -151,8 +151,8 @@ class PanelWorld : public addressbook::testing::AddressBookWorld {
   std::vector<int32_t> selected_ids() {
     std::vector<int> positions;
     std::vector<int32_t> ids;
-    GetSelectedItems(panel_->list(), positions);
-    if (GetSelectedCount(panel_->list()) == 0) return ids;
+    zep::form::GetSelectedItems(panel_->list(), positions);
+    if (zep::form::GetSelectedCount(panel_->list()) == 0) return ids;
     for (int p : positions) ids.push_back(panel_->rows().entry_id(p - 1));
     return ids;
   }
@@ -183,7 +183,7 @@ class PanelWorld : public addressbook::testing::AddressBookWorld {
     if (first) panel_->list()->clearSelection();
   }
   QTreeWidgetItem* node_named(const std::string& text) {
-    for (QTreeWidgetItem* node : tree_nodes(panel_->tree()))
+    for (QTreeWidgetItem* node : zep::form::tree_nodes(panel_->tree()))
       if (node->text(0).toStdString() == text) return node;
     return nullptr;
   }
@@ -197,7 +197,7 @@ class PanelWorld : public addressbook::testing::AddressBookWorld {
   }
   std::vector<std::string> node_texts() {
     std::vector<std::string> out;
-    for (QTreeWidgetItem* node : tree_nodes(panel_->tree())) out.push_back(node->text(0).toStdString());
+    for (QTreeWidgetItem* node : zep::form::tree_nodes(panel_->tree())) out.push_back(node->text(0).toStdString());
     return out;
   }
   std::string selected_node() {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "offscreen_app.h"
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/entry_rows.h"
 #include "zep/brennow/panel_layout.h"
 
@@ -123,7 +123,7 @@ TEST(EntryRows, TheSelectionStaysOnItsEntriesThroughASort) {
                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
   model.sort_rows(0, false);
   std::vector<int> positions;
-  ASSERT_EQ(GetSelectedItems(&list, positions), 1);
+  ASSERT_EQ(zep::form::GetSelectedItems(&list, positions), 1);
   EXPECT_EQ(model.entry_id(positions[0] - 1), 7);
   EXPECT_EQ(positions[0], 3);
 }
@@ -136,16 +136,16 @@ TEST(ListHelpers, SelectedItemsAreOneBasedAndNothingSelectedLeavesTheArray) {
   list.setSelectionBehavior(QAbstractItemView::SelectRows);
   list.setSelectionMode(QAbstractItemView::ExtendedSelection);
   std::vector<int> positions = {42};
-  EXPECT_EQ(GetSelectedItems(&list, positions), 0);
+  EXPECT_EQ(zep::form::GetSelectedItems(&list, positions), 0);
   EXPECT_EQ(positions, std::vector<int>{42});
   for (int r : {4, 1})
     list.selectionModel()->select(model.index(r, 0),
                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  EXPECT_EQ(GetSelectedItems(&list, positions), 2);
+  EXPECT_EQ(zep::form::GetSelectedItems(&list, positions), 2);
   EXPECT_EQ(positions, (std::vector<int>{2, 5}));
-  EXPECT_EQ(GetSelectedCount(&list), 2);
-  DeselectAllItems(&list);
-  EXPECT_EQ(GetSelectedCount(&list), 0);
+  EXPECT_EQ(zep::form::GetSelectedCount(&list), 2);
+  zep::form::DeselectAllItems(&list);
+  EXPECT_EQ(zep::form::GetSelectedCount(&list), 0);
 }
 
 TEST(TreeHelpers, TheOpenImageMovesByIndexOrByText) {
@@ -154,25 +154,25 @@ TEST(TreeHelpers, TheOpenImageMovesByIndexOrByText) {
   auto* abc = new QTreeWidgetItem(root, QStringList{"ABC"});
   auto* groups = new QTreeWidgetItem(&tree, QStringList{"Groups"});
   auto* sales = new QTreeWidgetItem(groups, QStringList{"Sales"});
-  for (QTreeWidgetItem* node : {root, abc, groups}) set_node_image(node, kImageClosed);
-  set_node_image(sales, kImageGroup);
-  EXPECT_EQ(tree_nodes(&tree), (std::vector<QTreeWidgetItem*>{root, abc, groups, sales}));
-  EXPECT_EQ(node_index(&tree, groups), 3);
-  EXPECT_EQ(tree_node(&tree, 5), nullptr);
+  for (QTreeWidgetItem* node : {root, abc, groups}) zep::form::set_node_image(node, zep::form::kImageClosed);
+  zep::form::set_node_image(sales, zep::form::kImageGroup);
+  EXPECT_EQ(zep::form::tree_nodes(&tree), (std::vector<QTreeWidgetItem*>{root, abc, groups, sales}));
+  EXPECT_EQ(zep::form::node_index(&tree, groups), 3);
+  EXPECT_EQ(zep::form::tree_node(&tree, 5), nullptr);
 
   const auto images = [&] {
     std::vector<std::string> out;
-    for (QTreeWidgetItem* node : tree_nodes(&tree)) out.push_back(node_image(node));
+    for (QTreeWidgetItem* node : zep::form::tree_nodes(&tree)) out.push_back(zep::form::node_image(node));
     return out;
   };
-  SetTreeOpenImage(&tree, 2, "");
+  zep::form::SetTreeOpenImage(&tree, 2, "");
   EXPECT_EQ(images(), (std::vector<std::string>{"closed", "open", "closed", "group"}));
-  SetTreeOpenImage(&tree, 1, "");
+  zep::form::SetTreeOpenImage(&tree, 1, "");
   EXPECT_EQ(images(), (std::vector<std::string>{"open", "closed", "closed", "group"}));
   // A text wins over the index and matches exactly.
-  SetTreeOpenImage(&tree, 1, "Groups");
+  zep::form::SetTreeOpenImage(&tree, 1, "Groups");
   EXPECT_EQ(images(), (std::vector<std::string>{"closed", "closed", "open", "group"}));
-  SetTreeOpenImage(&tree, 1, "groups");
+  zep::form::SetTreeOpenImage(&tree, 1, "groups");
   EXPECT_EQ(images(), (std::vector<std::string>{"closed", "closed", "closed", "group"}));
 }
 

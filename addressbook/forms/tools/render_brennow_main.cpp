@@ -1,5 +1,6 @@
 // zep-render-brennow-main <folder>: renders the address book's main window
-// to PNG files for review (scripts/screens runs it offscreen): every entry
+// to PNG files for review (scripts/screens runs it offscreen), at the size a
+// first start without a stored placement gives it: every entry
 // under the folder root, one folder, one group, the greyed group root, the
 // status bar switched off, an empty book, and the Japanese tree of country
 // 81. It runs in a throw-away suite root with the shipped label file, a
@@ -15,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 #include "zep/brennow/frm_phone_panel.h"
 #include "zep/db.h"
 #include "zep/form/form_program.h"
@@ -49,12 +50,6 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
                                      std::pair{"Debug Log Path", "log"}})
     zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, name,
                             (root / folder).string());
-  zep::registry::set_dword(zep::registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow",
-                           "MainWidth", 13500);
-  zep::registry::set_dword(zep::registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow",
-                           "MainHeight", 7500);
-  zep::registry::set_dword(zep::registry::Root::CurrentUser, std::string(kFaxSubkey) + "\\Brennow",
-                           "SplitterVertical", 2800);
   settings(screen_root, "");
   screen_root.write("faxdata/dev.ini",
                     "[Configuration]\nRegisteredDevices=1\n[Device01]\nType=0\nDisplayName=Office fax\n"
@@ -94,7 +89,7 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
 }
 
 void click(zep::brennow::FrmPhonePanel& window, const std::string& text) {
-  for (QTreeWidgetItem* node : zep::brennow::tree_nodes(window.tree()))
+  for (QTreeWidgetItem* node : zep::form::tree_nodes(window.tree()))
     if (node->text(0).toStdString() == text) {
       window.tree()->setCurrentItem(node);
       emit window.tree()->itemClicked(node, 0);

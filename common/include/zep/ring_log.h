@@ -4,7 +4,7 @@
 // records start at 130 and wrap back to 130 when the next offset reaches the
 // table's LogFileSize, so the file never grows past LogFileSize plus one record.
 //
-// Data record: "yy/mm/dd HH:MM:SS.mmm" (mmm = tick count modulo 1000), the code
+// Data record: "yy/mm/dd HH:MM:SS.mmm" (local time from one clock reading), the code
 // as "%5d", then either up to 100 bytes of text or a hex dump of up to 16 bytes
 // ("%02x " from byte 28, the bytes as characters from byte 76). Every unused
 // byte is a space; every record ends with CR LF.

@@ -22,6 +22,7 @@
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/dovrik_messages.h"
 #include "zep/form/dialogs.h"
+#include "zep/form/geometry.h"
 #include "zep/form/form_windows.h"
 #include "zep/profile.h"
 #include "zep/server_mode/server_mode.h"
@@ -169,6 +170,9 @@ bool DovrikView::Start() {
   // 4. The first refresh cycle.
   started_ = true;
   ListRedraw();
+  // A sixth of the list each, widened where a caption or a device's text
+  // needs more; later refreshes keep what the user has made of them.
+  form::widen_columns_to_rows(*this);
   // 6. Nothing to send through yet: the search settings open at once.
   const DeviceRegistry registry(files_.DevIniPath());
   const int32_t installation = files_.InstallationType();

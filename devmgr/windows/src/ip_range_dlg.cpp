@@ -32,7 +32,9 @@ constexpr int kTextOctetMissing = 127;
 constexpr int kTextDuplicate = 128;
 
 constexpr const char* kOctetNames[] = {"1052", "1053", "1049", "1055", "1056", "1058", "1059", "1060"};
-constexpr int kOctetX[] = {89, 116, 142, 169};
+// The four octet boxes of a row, with room for a dot between two of them.
+constexpr int kOctetX[] = {89, 116, 143, 170};
+constexpr int kOctetWidth = 22;
 constexpr int kOctetMax = 255;
 
 // The text split at its first three dots; missing pieces stay empty.
@@ -91,9 +93,17 @@ IpRangeDlg::IpRangeDlg(const zep::devmgr::SettingsFiles& files, const std::vecto
     edit->setMaxLength(3);
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
     edit->setText(QString::fromStdString(i < 4 ? start_octets[i] : end_octets[i - 4]));
-    place(edit, kOctetX[i % 4], i < 4 ? 7 : 30, 24, 14);
+    place(edit, kOctetX[i % 4], i < 4 ? 7 : 30, kOctetWidth, 14);
     edit->installEventFilter(this);
     octets_.push_back(edit);
+    // A dot between two octets, as an address is written.
+    if (i % 4 != 3) {
+      auto* dot = new QLabel(".", this);
+      dot->setObjectName(QString("Dot(%1)").arg(i));
+      dot->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+      place(dot, kOctetX[i % 4] + kOctetWidth, i < 4 ? 7 : 30, kOctetX[i % 4 + 1] - kOctetX[i % 4] - kOctetWidth,
+            12);
+    }
   }
   auto* clear = new QPushButton(text(kTextClear), this);
   clear->setObjectName("1070");

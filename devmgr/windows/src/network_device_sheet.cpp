@@ -116,11 +116,13 @@ NetworkDeviceReceivePage::NetworkDeviceReceivePage(QWidget* parent, const devmgr
   column->addWidget(priority_group);
 
   // The mail address stays on the page when the mail group is hidden, so it
-  // stands outside the group's frame.
-  auto* mail_row = new QGridLayout;
-  mail_address = MakeEdit(this, "1029", kTextFieldLength);
-  add_row(mail_row, MakeLabel(this, "1037", TextOf(files, 313)), mail_address);
-  column->addLayout(mail_row);
+  // stands outside the group's frame, in an untitled frame of its own that
+  // lines it up with the fields of the groups around it.
+  auto* mail_frame = MakeGroup(this, "MailAddressFrame", {});
+  auto* mail_row = new QGridLayout(mail_frame);
+  mail_address = MakeEdit(mail_frame, "1029", kTextFieldLength);
+  add_row(mail_row, MakeLabel(mail_frame, "1037", TextOf(files, 313)), mail_address);
+  column->addWidget(mail_frame);
   mail_group = MakeGroup(this, "1044", TextOf(files, 318));
   auto* mail_column = new QVBoxLayout(mail_group);
   receive = MakeCheckBox(mail_group, "1046", TextOf(files, 319));

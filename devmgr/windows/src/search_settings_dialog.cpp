@@ -171,6 +171,14 @@ void SearchSettingsDlg::BuildControls() {
   }
   stack->addWidget(hidden_[kKindServerDirect], 0, 0);
   stack->addWidget(hidden_[kKindServerLocal], 0, 0);
+  // Until a kind is chosen the lists' place shows as an empty, greyed box,
+  // so that the heading above it heads something.
+  no_kind_area_ = new QFrame(this);
+  no_kind_area_->setObjectName("NoKindArea");
+  no_kind_area_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  no_kind_area_->setEnabled(false);
+  no_kind_area_->setMinimumSize(lists_[kKindNetworkDirect]->sizeHint());
+  stack->addWidget(no_kind_area_, 0, 0);
   column->addLayout(stack, 1);
 
   auto button = [this](QHBoxLayout* row, const char* id, int text) {
@@ -252,6 +260,7 @@ void SearchSettingsDlg::ApplyLayout() {
 void SearchSettingsDlg::ChooseKind(int kind, bool store) {
   radios_[kind - 1]->setChecked(true);
   for (int k = kKindNetworkDirect; k <= kKindServerLocal; ++k) lists_[k]->setVisible(k == kind);
+  no_kind_area_->setVisible(false);
   kind_ = kind;
   if (store)
     profile::write_string(files_.NorbelCfgPath(), devmgr::kRangeKindSection, kSelectedKindKey,

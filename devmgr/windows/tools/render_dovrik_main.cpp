@@ -114,7 +114,6 @@ int main(int argc, char** argv) {
     dialogs.search_settings = [](zep::dovrik::DeviceListHost&) {};
     view.SetDialogs(dialogs);
     frame.SetView(&view);
-    frame.resize(900, 480);
     ok = view.Start() && ok;
     QApplication::processEvents();
     ok = zep::form::save_window_png(frame, folder, "dovrik-main") && ok;

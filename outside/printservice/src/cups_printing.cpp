@@ -1,5 +1,5 @@
-// The print service's CUPS side (cups_printing.h).
-#include "cups_printing.h"
+// Printing through libcups (cups_printing.h).
+#include "zep/cups_printing.h"
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -100,6 +100,20 @@ int32_t print_files(const std::string& printer, const std::vector<std::string>& 
                                   "Fax image", option_count, options);
   cupsFreeOptions(option_count, options);
   return job > 0 ? job : code_of_last_error();
+}
+
+int32_t set_default_printer(const std::string& printer) {
+  Connection http = connect_server();
+  if (!http) return kCupsUnreachable;
+  Destinations dests(http.get());
+  cups_dest_t* chosen = nullptr;
+  if (!printer.empty()) {
+    chosen = cupsGetDest(printer.c_str(), nullptr, dests.count(), dests.begin());
+    if (chosen == nullptr || chosen->instance != nullptr) return kNoSuchPrinter;
+  }
+  for (cups_dest_t& dest : dests) dest.is_default = 0;
+  if (chosen != nullptr) chosen->is_default = 1;
+  return cupsSetDests2(http.get(), dests.count(), dests.begin()) == 0 ? 0 : kRefused;
 }
 
 int32_t job_state(int32_t job_id) {

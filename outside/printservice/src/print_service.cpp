@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "cups_printing.h"
+#include "zep/cups_printing.h"
 #include "zep/print_queue.h"
 #include "zep/text.h"
 

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "zep/hestor/window_screens.h"
+
 namespace zep::hestor {
 namespace {
 
@@ -16,11 +18,11 @@ constexpr int kTextFlags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 QRect R(const Box& box) { return {box.x, box.y, box.width, box.height}; }
 
-// The pictures of the program's icons: "ZEPIcon" and the error icon of the
-// system; a notice's is "ZEPNotice".
-QIcon ProgramIcon() { return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon); }
+// The pictures of the program's icons: its resources "ZEPIcon" and
+// "ZEPNotice" (a notice's), and the error icon of the system.
+QIcon ProgramIcon() { return WindowScreens::resource_icon(kIconNormal); }
 QIcon ErrorIcon() { return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical); }
-QIcon NoticeIcon() { return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation); }
+QIcon NoticeIcon() { return WindowScreens::resource_icon(kIconNotice); }
 
 // Painting of every window: the default GUI font, a transparent text background.
 void PreparePainter(QPainter& painter) {

@@ -298,6 +298,9 @@ void WindowScreens::show_exit_message(bool show) {
 // ---- the tray icon and its menu ----
 
 QIcon WindowScreens::resource_icon(const char* resource) {
+  // The windows draw these pictures too, with or without the screens object.
+  static const bool registered = (RegisterHestorIcons(), true);
+  (void)registered;
   return QIcon(QStringLiteral(":/hestor/%1.png").arg(QString::fromLatin1(resource)));
 }
 

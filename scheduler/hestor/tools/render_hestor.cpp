@@ -4,11 +4,10 @@
 // kind in message mode (one with button 1 disabled) and in icon mode, and the
 // tray's popup menu (the shipped menu and a program entry: every kind of
 // entry, a notice submenu with its tick, a greyed ConnectProc). It runs
-// in a throw-away suite root holding the shipped BravCtrl.cfg, with the
-// fax Setting Path in it and an icon file of its own.
+// in a throw-away suite root holding the shipped BravCtrl.cfg and notice
+// icon, with the fax Setting Path in it.
 #include <QApplication>
 #include <QDir>
-#include <QImage>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,11 +33,9 @@ void fill_root(const zep::form::ScreenRoot& root) {
   const std::string subkey = zep::profile::get_string(bravctrl, zep::settings::kInitializationSection,
                                                       zep::settings::kFaxSubkey, "");
   root.write("machine.reg", "[" + subkey + "]\n\"Setting Path\"=\"" + (root.path() / "settings").string() + "\"\n");
-  // The icon of the icon notices: a plain picture.
-  QImage icon(hestor::kSystemIconSide, hestor::kSystemIconSide, QImage::Format_ARGB32);
-  icon.fill(QColor(40, 110, 200));
-  icon.save(QString::fromStdString((root.path() / "bin/notice.png").string()));
-  zep::profile::write_string(bravctrl, "DisplayIcon", "IconFile", "notice.png");
+  // The icon of the icon notices, as the shipped BravCtrl.cfg names it.
+  const std::string icon = zep::profile::get_string(bravctrl, "DisplayIcon", "IconFile", "");
+  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin" / icon, root.path() / "bin" / icon);
   // A program entry beside the shipped menu's keywords.
   const std::string menu = zep::profile::get_string(bravctrl, "MenuInfo", "Info0", "");
   zep::profile::write_string(bravctrl, menu, "SchedulerMenu070", "Fax &journal");

@@ -26,6 +26,10 @@ inline constexpr const char* kDefaultDeviceId = "Default";
 inline constexpr int16_t kDeviceTypeServerConnected = 2;
 inline constexpr int16_t kDeviceTypeServerNetwork = 3;
 
+// The section of device `number`: "Device" and the number with at least two
+// digits (Device01 ... Device99).
+std::string device_section_name(int number);
+
 // Fax data folder + dev.ini; "" when the fax data folder is not set.
 std::string GetDeviceRegistryPath();
 
@@ -53,5 +57,12 @@ std::string GetRemoteSharePath(std::string_view section, const std::string& dev_
 // both alone.
 std::string SplitRemoteSharedDirectory(std::string_view section, const std::string& dev_ini,
                                        std::string& full, std::string& share);
+
+// The phone book of the directly connected device fetched into the fax
+// data folder by Trebon's ZepGetAddressNote (the scheduler's program folder,
+// the fax data folder): up to `retries` + 1 tries while the answer is one
+// worth another (-1 to -4, -21 to -23), `interval_ms` apart. True when the
+// book was written. Traced in the running program's trace log.
+bool CreateDevFile(int32_t retries, int32_t interval_ms);
 
 }  // namespace zep::addressbook

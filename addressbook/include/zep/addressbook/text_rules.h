@@ -30,9 +30,12 @@ std::string EscapeQuote(std::string_view text);
 // FaxNumberEffectiveCharacter (default "0123456789-*#T /,") followed by
 // `extra`, compared exactly. Mode 1 keeps the allowed characters in `result`
 // and answers true; any other mode answers false at the first character not
-// allowed, and leaves `result` empty. An empty text is allowed.
+// allowed, and leaves `result` empty. Mode 0 only validates (`result` stays
+// empty); mode 2 validates and keeps the allowed characters but "-" (the
+// send program's normalised number). An empty text is allowed.
 inline constexpr int16_t kFaxNumberValidate = 0;
 inline constexpr int16_t kFaxNumberFilter = 1;
+inline constexpr int16_t kFaxNumberDigits = 2;
 bool CheckFaxNumber(std::string_view text, std::string& result, int16_t mode,
                     std::string_view extra);
 

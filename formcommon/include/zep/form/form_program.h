@@ -38,6 +38,9 @@ const FormProgram& form_program();
 // set_program_folder() stands a test or the screen renderer in a folder of
 // its own (an empty path returns to the running program's folder).
 std::filesystem::path program_folder();
+
+// A form program's command-line argument: argv[1..] joined by single blanks.
+std::string command_line_argument(int argc, char** argv);
 void set_program_folder(const std::filesystem::path& folder);
 
 }  // namespace zep::form

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class QAbstractItemView;
+class QHeaderView;
+class QString;
+class QTreeView;
 class QWidget;
 
 namespace zep::form {
@@ -37,6 +41,21 @@ Rect fit_placement(Rect saved, const Rect& available, const Rect& fallback);
 
 // SetMinMaxHook: the window's track size stays within these pixel sizes.
 void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width, int max_height);
+
+// Column widths (pixels, by the list's own style and fonts):
+// the room a header section needs for its caption and, where it carries one,
+// its sort mark;
+int header_width_needed(const QHeaderView& header, int logical);
+// the room a cell of `view` needs for `text`.
+int cell_width_needed(const QAbstractItemView& view, const QString& text);
+// Widens every shown column of `list` that is narrower than its caption or
+// than the typical value given for it (by column; an empty text or a column
+// past the end asks for its caption alone). A column keeps a width that is
+// already enough, so widths a program sets stay where they fit.
+void widen_columns_to_fit(QTreeView& list, const std::vector<QString>& typical = {});
+// The same with the list's own rows as the typical values: each shown column
+// is widened to its caption and its widest cell.
+void widen_columns_to_rows(QTreeView& list);
 // EditSelectAll: select the whole text of an edit control (line or text edit).
 void EditSelectAll(QWidget* edit);
 // GetListViewHitIndex: the row under the mouse cursor, or -1 (also for a

@@ -40,12 +40,17 @@ std::string GetSettingPath();
 std::string GetDirectoryPath();
 std::string GetDebugLogPath();
 std::string GetZepDirectoryPath();
+std::string GetZepSettingPath();  // the scheduler's Setting Path (zep_subkey)
 
 // Files built from the folders (they need not exist).
 std::string GetSettingFilePath();
 std::string GetLabelFilePath();
 std::string GetDatabaseFilePath();
 std::string GetFaxDataPath();  // Norbel.cfg [Configuration] "Fax Data Path", or ""
+// The fax data folder of Norbel.cfg; when it is empty, the registry's "Fax
+// Data Path" (of BravCtrl.cfg's fax_subkey in the Directory Path) is written
+// there first, even when that is empty too, so the next read finds it.
+std::string EnsureFaxDataPath();
 std::string GetSendLogDatabasePath();
 std::string GetReceiveLogDatabasePath();
 

@@ -15,6 +15,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "zep/journal/list_sorter.h"
 #include "zep/journal/row_model.h"
 
+class QAbstractItemView;
 class QAction;
 class QComboBox;
 class QFrame;
@@ -33,6 +35,11 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class QTreeView;
+
+namespace zep::journal {
+class LoadCache;
+struct LoadOutcome;
+}  // namespace zep::journal
 
 namespace zep::form {
 class FormWindow;
@@ -97,6 +104,7 @@ class FrmMain : public QMainWindow {
   void build();
   void SetMainCaptions();
   void SetupListColumns();
+  static QString widest_display_time(const QAbstractItemView& list);
   void FillDeviceBoxes();
   bool InitMainWindow();
   void ApplyReceiveAvailability();
@@ -119,6 +127,10 @@ class FrmMain : public QMainWindow {
   std::string device_folder(const std::string& section);
   void start_scheduler();
   void restore_selection(int kind, const std::vector<std::pair<int32_t, std::string>>& remembered);
+  // Tells the user once of each journal database that could not be read
+  // (again only after it was read in between); the status text of an empty
+  // list, or "" when every database was read.
+  std::string report_unreadable(const LoadOutcome& outcome, LoadCache& labels);
   QAction* add_item(QMenu* menu, const std::string& name);
 
   JournalSession& session_;
@@ -147,6 +159,9 @@ class FrmMain : public QMainWindow {
   bool receive_available_ = true;
   std::string help_file_;
   mutable std::string code_;
+  // Databases the user has been told of: path -> told that it is missing
+  // (true) or that it cannot be read (false).
+  std::map<std::string, bool> told_unreadable_;
 };
 
 }  // namespace zep::journal

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "zep/db.h"
 #include "zep/journal/device_registry.h"
@@ -44,10 +45,25 @@ std::string GetBroadcastIdText(const std::string& value);
 // touched) unless the file lies in the local fax data folder.
 bool set_aside_broken_journal(const std::string& database, const std::string& local_fax_data);
 
+// A journal database that the load could not read: missing, or still
+// failing after the open's tries (busy, locked, an unreachable share).
+struct UnreadableJournal {
+  std::string database;
+  bool missing = false;
+  bool operator==(const UnreadableJournal&) const = default;
+};
+
 struct LoadOutcome {
   bool loaded = true;
   // Label key the caption box takes after a journal was set aside, or "".
   std::string caption_key;
+  // The databases that added no rows because they could not be read, each
+  // once, in load order, and the databases that were read.
+  std::vector<UnreadableJournal> unreadable;
+  std::vector<std::string> read;
+  // The local journal set aside with the user's consent, or "": its absence
+  // until the store makes it anew is no news to the user.
+  std::string set_aside;
 };
 
 class JournalLoader {
@@ -61,14 +77,17 @@ class JournalLoader {
   DeviceRegistry& devices() { return devices_; }
 
  private:
+  // The outcome so far, as a load that ends on a failure.
+  LoadOutcome failed();
   bool load_device_log(const std::string& section, const std::string& folder,
                        const std::string& send_database, const std::string& receive_database,
                        bool from_server_walk);
   bool fill_from_database(const std::string& probe, const std::string& list_sql,
                           const std::vector<db::Param>& params, const std::string& database_text,
                           const std::string& section);
-  // Opens the probe quietly (a database that does not open adds no rows),
-  // then the list query, and hands its records to `fill`.
+  // Opens the probe quietly (a database that does not open adds no rows and
+  // is noted in the outcome), then the list query, and hands its records to
+  // `fill`.
   bool read_list(const std::string& probe, const std::string& list_sql,
                  const std::vector<db::Param>& params, const std::string& database, bool queued,
                  const std::function<void(db::Recordset&)>& fill);

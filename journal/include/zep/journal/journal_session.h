@@ -16,8 +16,4 @@ struct JournalSession {
   int access_mode = kAccessClient;
 };
 
-// The fax data folder of Norbel.cfg; when it is empty, the registry's
-// "Fax Data Path" is written there first (even when that is empty too).
-std::string ensure_fax_data_path();
-
 }  // namespace zep::journal

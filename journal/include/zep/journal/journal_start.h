@@ -14,9 +14,6 @@ namespace zep::journal {
 // Exit code of the program.
 int run_journal(int argc, char** argv);
 
-// argv[1..] joined by blanks.
-std::string command_line_argument(int argc, char** argv);
-
 // Moves the rows of a removed device to "Device00" in both journals; the
 // receive journal's result.
 int32_t remove_device(const std::string& section);

@@ -20,8 +20,6 @@ namespace zep::brennow {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailed = 1;  // no database, or the device update failed
 
-std::string command_line_argument(int argc, char** argv);
-
 int StartAddressBook(int argc, char** argv);
 
 }  // namespace zep::brennow

@@ -24,7 +24,7 @@
 
 #include <QAbstractTableModel>
 
-#include "zep/brennow/row_sort.h"
+#include "zep/form/row_sort.h"
 
 #include <array>
 #include <cstdint>
@@ -42,7 +42,7 @@ inline constexpr int kSortDescending = 1;
 
 using EntryRow = std::vector<std::string>;
 
-class EntryRowModel : public SortedRowsModel {
+class EntryRowModel : public form::SortedRowsModel {
   Q_OBJECT
  public:
   explicit EntryRowModel(QObject* parent = nullptr);

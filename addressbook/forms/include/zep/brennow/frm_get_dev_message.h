@@ -41,6 +41,7 @@ class FrmGetDevMessage : public QDialog {
   // The wait that lets the full bar be seen before the window closes.
   void set_final_pause_ms(int ms) { final_pause_ms_ = ms; }
 
+  void fit_label();
   void SetCaptions();
   // The whole run.
   void GetDevicePhoneStart();

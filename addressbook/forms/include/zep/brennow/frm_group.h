@@ -17,7 +17,7 @@
 //   empties datGroupTmp, so rows a dead dialog left there are not copied.
 // - A write that fails (the service has shown its message) changes no list:
 //   the lists show what the tables hold.
-// - Each list and its twin are one PairListModel: the key of a row is read
+// - Each list and its twin are one form::PairListModel: the key of a row is read
 //   from the same row.
 // - A group's deletion names its country, so a same-numbered group of
 //   another country stays.
@@ -33,7 +33,7 @@
 #include <functional>
 #include <string>
 
-#include "zep/brennow/pair_list.h"
+#include "zep/form/pair_list.h"
 
 class QPushButton;
 class QTreeView;
@@ -54,9 +54,9 @@ class FrmGroup : public QDialog {
   explicit FrmGroup(QWidget* owner = nullptr);
 
   // The lists and their twins.
-  PairListModel& groups() { return *groups_; }
-  PairListModel& persons() { return *persons_; }
-  PairListModel& members() { return *members_; }
+  form::PairListModel& groups() { return *groups_; }
+  form::PairListModel& persons() { return *persons_; }
+  form::PairListModel& members() { return *members_; }
   int16_t current_group() const { return group_id_; }
 
   // The buttons' work, as their clicks run it.
@@ -83,7 +83,7 @@ class FrmGroup : public QDialog {
 
  private:
   void build();
-  QTreeView* make_list(const char* name, PairListModel* model, bool several);
+  QTreeView* make_list(const char* name, form::PairListModel* model, bool several);
   bool FillGroupTmp();
   void ClearGroupTmp();
   void LoadGroups();
@@ -99,12 +99,12 @@ class FrmGroup : public QDialog {
 
   bool filled_ = false;  // datGroupTmp holds the copy of datGroup
   int16_t group_id_ = 0;
-  PairListModel* groups_ = nullptr;
-  PairListModel* persons_ = nullptr;
-  PairListModel* members_ = nullptr;
-  PairListSort group_sort_{1};
-  PairListSort person_sort_{2};
-  PairListSort member_sort_{2};
+  form::PairListModel* groups_ = nullptr;
+  form::PairListModel* persons_ = nullptr;
+  form::PairListModel* members_ = nullptr;
+  form::PairListSort group_sort_{1};
+  form::PairListSort person_sort_{2};
+  form::PairListSort member_sort_{2};
   QTreeView* group_list_ = nullptr;   // ListView1 (twin ListView4)
   QTreeView* person_list_ = nullptr;  // ListView2 (twin ListView5)
   QTreeView* member_list_ = nullptr;  // ListView3 (twin ListView6)

@@ -137,6 +137,11 @@ class FrmPhonePanel : public QMainWindow {
   void InitListColumns();
   void SetCaptions();
   void apply_placement();
+  // The smallest window that shows every control: the button bar's width,
+  // and its height with the menus, the status bar and a little of each list.
+  QSize layout_minimum() const;
+  // The tree pane's width that shows every shown node's name whole.
+  int tree_width_needed() const;
   void store_placement();
   void ShowHelpContents();
   void end_hand_over();

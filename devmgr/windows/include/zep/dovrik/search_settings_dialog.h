@@ -35,6 +35,7 @@
 
 class QPushButton;
 class QRadioButton;
+class QFrame;
 class QTreeWidget;
 
 namespace zep::devmgr {
@@ -114,6 +115,7 @@ class SearchSettingsDlg : public QDialog {
   std::vector<QWidget*> kind_block_;  // 1065, the radios, 1087
   QTreeWidget* lists_[4] = {};        // visible lists by kind
   QTreeWidget* hidden_[4] = {};       // hidden lists of kinds 2 and 3
+  QFrame* no_kind_area_ = nullptr;    // the lists' place while no kind is chosen
   QPushButton* edit_ = nullptr;
   QPushButton* delete_ = nullptr;
 };

@@ -43,6 +43,7 @@ inline constexpr int32_t kNoticeBringUp = 6;
 // Tray icon resources.
 inline constexpr const char* kIconNormal = "ZEPIcon";
 inline constexpr const char* kIconReceived = "ZEPRecv";
+inline constexpr const char* kIconNotice = "ZEPNotice";
 
 class SchedulerScreens {
  public:

@@ -76,7 +76,7 @@ class WindowScreens : public NoWindowScreens {
   ExitMessageWindow* exit_window() const { return exit_.get(); }
   QSystemTrayIcon* tray() const { return tray_.get(); }
   QMenu* tray_menu() const { return menu_.get(); }
-  // The picture of an icon resource ("ZEPIcon", "ZEPRecv").
+  // The picture of an icon resource ("ZEPIcon", "ZEPRecv", "ZEPNotice").
   static QIcon resource_icon(const char* resource);
   // A QMenu of `menu` whose items call `chosen` with their id.
   static std::unique_ptr<QMenu> make_menu(const TrayMenu& menu, const std::function<void(int32_t)>& chosen);

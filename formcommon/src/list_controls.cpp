@@ -1,5 +1,5 @@
-// Helpers over the main window's tree and lists (see control_helpers.h).
-#include "zep/brennow/control_helpers.h"
+// Helpers over the forms' trees and lists (see list_controls.h).
+#include "zep/form/list_controls.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace zep::brennow {
+namespace zep::form {
 
 namespace {
 
@@ -91,4 +91,4 @@ void DeselectAllItems(QAbstractItemView* list) {
   list->clearSelection();
 }
 
-}  // namespace zep::brennow
+}  // namespace zep::form

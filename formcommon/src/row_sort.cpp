@@ -1,12 +1,12 @@
 // The lists' one collated, stable sort (see row_sort.h).
-#include "zep/brennow/row_sort.h"
+#include "zep/form/row_sort.h"
 
 #include <QCollator>
 
 #include <algorithm>
 #include <numeric>
 
-namespace zep::brennow {
+namespace zep::form {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::vector<int> collated_order(const std::vector<QString>& texts, bool descendi
   return order;
 }
 
-}  // namespace zep::brennow
+}  // namespace zep::form

@@ -1,14 +1,14 @@
-// The group dialog's row-pair lists (see pair_list.h).
-#include "zep/brennow/pair_list.h"
+// Row-pair lists (see pair_list.h).
+#include "zep/form/pair_list.h"
 
-#include "zep/brennow/control_helpers.h"
+#include "zep/form/list_controls.h"
 
 #include <QItemSelectionModel>
 #include <QTreeView>
 
 #include <algorithm>
 
-namespace zep::brennow {
+namespace zep::form {
 
 PairListModel::PairListModel(QStringList headers, QObject* parent)
     : SortedRowsModel(parent), headers_(std::move(headers)) {}
@@ -67,6 +67,11 @@ void PairListModel::remove(int index) {
   endRemoveRows();
 }
 
+void PairListModel::set_row(int index, PairRow row) {
+  rows_[static_cast<std::size_t>(index)] = std::move(row);
+  emit dataChanged(this->index(index, 0), this->index(index, columnCount() - 1));
+}
+
 void PairListModel::sort_by(int column, Qt::SortOrder order) {
   sorted_ = true;
   sort_column_ = column;
@@ -105,4 +110,4 @@ void select_row(QTreeView* list, int row) {
       index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-}  // namespace zep::brennow
+}  // namespace zep::form

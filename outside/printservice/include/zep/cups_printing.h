@@ -1,6 +1,7 @@
-// The print service's work, done through libcups against the CUPS server
-// that CUPS_SERVER (or the client configuration) names: the printers, one
-// job per print request, and a job's state.
+// Printing through libcups against the CUPS server that CUPS_SERVER (or the
+// client configuration) names: the printers and the user's default, one job
+// per print request, and a job's state. The print service and the send
+// program's document intake use it.
 //
 // Results are the service's own codes: kCupsUnreachable when no server
 // answers, kNoSuchPrinter for an unknown printer or job (also when no
@@ -36,6 +37,13 @@ int32_t list_printers(PrinterList& out);
 // One job of all `paths` on `printer` (empty: the default printer) with the
 // number of copies; the job id, or a negative code.
 int32_t print_files(const std::string& printer, const std::vector<std::string>& paths, int32_t copies);
+
+// Makes `printer` the user's default destination, as `lpoptions -d` does
+// (the user's lpoptions file; root's is the one of the CUPS server root); ""
+// drops the user's own choice, so the server's default applies again. 0;
+// kNoSuchPrinter for a printer the server does not list; kRefused when the
+// choice could not be written.
+int32_t set_default_printer(const std::string& printer);
 
 // The IPP job state of a job (3 pending ... 9 completed), or a negative code.
 int32_t job_state(int32_t job_id);

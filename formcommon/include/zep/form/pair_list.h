@@ -1,4 +1,4 @@
-// A list of the group dialog and its hidden twin as one row-pair model: each
+// A list and its hidden twin as one row-pair model: each
 // row holds the texts the list shows and the twin's texts (the row's key
 // among them), so a shown row and its twin row stand at the same position
 // through every addition, removal and sort and cannot drift apart.
@@ -13,12 +13,13 @@
 // direction of its own per column, but both always hold the same value
 // (both start alike and a click stores one value in both), so one is kept.
 //
-// Callers: the group dialog, on the UI thread.
+// Callers: the address book's group dialog, the send program's send list,
+// on the UI thread.
 #pragma once
 
 #include <QAbstractTableModel>
 
-#include "zep/brennow/row_sort.h"
+#include "zep/form/row_sort.h"
 #include <QStringList>
 
 #include <string>
@@ -26,7 +27,7 @@
 
 class QTreeView;
 
-namespace zep::brennow {
+namespace zep::form {
 
 struct PairRow {
   std::vector<std::string> shown;
@@ -47,6 +48,9 @@ class PairListModel : public SortedRowsModel {
   // Adds a row pair at the end, or at its place when the list is sorted.
   void add(PairRow row);
   void remove(int index);
+  // Replaces the row pair at `index` in place (a sorted list keeps the
+  // position; the next sort places it).
+  void set_row(int index, PairRow row);
   const PairRow& row(int index) const { return rows_[index]; }
   int size() const { return static_cast<int>(rows_.size()); }
 
@@ -85,4 +89,4 @@ std::vector<int> selected_rows(const QTreeView* list);
 // Selects exactly that row and makes it current.
 void select_row(QTreeView* list, int row);
 
-}  // namespace zep::brennow
+}  // namespace zep::form

@@ -1,15 +1,15 @@
-// The address book's helpers over its tree and list controls: the nodes of
-// the folder tree by their 1-based index, the picture each node shows
-// ("closed", "open" or "group" from the window's image list) and the marking
-// of the open folder; the selected rows of a list collected, counted and
-// cleared. The text helpers that need no widget live in the library
-// (zep/addressbook/text_rules.h).
+// Helpers over the form programs' tree and list controls: the nodes of a
+// folder tree by their 1-based index, the picture each node shows ("closed",
+// "open" or "group" from the window's image list) and the marking of the
+// open folder (SetTreeOpenImage); the selected rows of a list collected,
+// counted and cleared (GetSelectedItems).
 //
 // Node index: the 1-based position of a node in the order the tree was
 // built, over both levels (folder root, its folders, group root, its
 // groups), which is the tree's pre-order.
 //
-// Callers: the main window's tree, list and commands, on the UI thread.
+// Callers: the address book's and the send program's trees and lists, on the
+// UI thread.
 #pragma once
 
 #include <string>
@@ -20,7 +20,7 @@ class QAbstractItemView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace zep::brennow {
+namespace zep::form {
 
 inline constexpr const char* kImageClosed = "closed";
 inline constexpr const char* kImageOpen = "open";
@@ -49,4 +49,4 @@ int GetSelectedCount(const QAbstractItemView* list);
 // Clears the selection (an empty list is left alone).
 void DeselectAllItems(QAbstractItemView* list);
 
-}  // namespace zep::brennow
+}  // namespace zep::form

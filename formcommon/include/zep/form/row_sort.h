@@ -1,11 +1,11 @@
-// The one sort of the address book's lists: a list and its hidden twin are
+// The one sort of the form programs' lists: a list and its hidden twin are
 // one model of row pairs, sorted by one column's texts under one QCollator,
 // stably, so rows whose texts compare equal keep their order in both
 // directions. The models derive from SortedRowsModel, which moves the rows
 // and the persistent indexes (the selection) together.
 //
-// Callers: the main window's entry list and the group dialog's lists, on the
-// UI thread.
+// Callers: the address book's entry list and group dialog lists, the send
+// program's send and address lists, on the UI thread.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace zep::brennow {
+namespace zep::form {
 
 // Element i is the old position of the row that goes to position i.
 std::vector<int> collated_order(const std::vector<QString>& texts, bool descending);
@@ -50,4 +50,4 @@ class SortedRowsModel : public QAbstractTableModel {
   }
 };
 
-}  // namespace zep::brennow
+}  // namespace zep::form

@@ -1,0 +1,103 @@
+// Job entry and device checks: the second half of the send command. It
+// settles each destination's device, checks the devices, makes sure the
+// scheduler runs, then enters one queued send job per destination into the
+// job record store Smarel.so (T_TmpLog of SndRavelle.mdb), the destinations
+// of one device grouped into broadcast jobs that share one image, and wakes
+// the scheduler through its TempEntry event (Trebon.so).
+//
+// Life of a job row as the entry drives it:
+//   FaxTransmission_Entry_T   entered (Status 3), BcId: 0 single, -1 starts a
+//                             group (the row's BcId becomes its own id), or
+//                             the group's id for its later members
+//   ZepTempTiffFileRename     own image name S_TMP<id>.tif (single jobs and a
+//                             group's first member)
+//   image written             cover page and document pages merged into the
+//                             image, marked read-only
+//   ZepTempWaitReady          waiting (Status 1): a single job at once, a
+//                             group's members all together after its last
+// Only waiting rows are taken by the scheduler, so it never sees part of a
+// broadcast. A run that stops before a row or group is made waiting frees
+// what it entered (ZepTempDelSendRecord for a single job, ZepTempRemakeRecord
+// for a group), so nothing stays entered and counted; those destinations
+// count as not entered. A new image file is made fresh: whatever an earlier,
+// freed row with the same id left under its name is removed first.
+//
+// Every store call is tried three times 500 ms apart. An entry whose row was
+// made although the call then failed (its id is set) is taken as it is, so a
+// retry never makes a second job.
+//
+// Callers: the send command (send_command.cpp), UI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zep/job_entry_records.h"
+#include "zep/tollan/destination.h"
+
+namespace zep::tollan {
+
+class SendPanel;
+
+// A destination of the work list and its position in the send list.
+struct WorkItem {
+  Destination destination;
+  int list_index = 0;
+};
+
+// ---- Store calls, with their retries --------------------------------------
+// The new record id, or 0 after three failed tries (then, for a later member
+// of a group, the group's rows entered so far are freed).
+int32_t EnterFaxTransmission(const std::string& folder, const TempSendJobEntryRecord& record,
+                             int32_t bc_id);
+// 1 done, 0 failed three times (the rows of that id are then freed).
+int32_t RenameTempTiffFile(const std::string& folder, int32_t rec_id);
+// 1 done, 0 failed three times.
+int32_t WaitTempReady(const std::string& folder, int32_t rec_id);
+// The job image: <fax data folder>/S_TMP<id, five digits at least>.tif.
+std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder);
+
+// ---- Dial string ------------------------------------------------------------
+// The prefix of kind "1", "2" or "3" (Norbel.cfg [Environment]
+// "localghassinno", "longghassinno", "nhassinno"); "" for any other kind.
+std::string GetDialPrefix(const std::string& kind);
+// The number with the PIN when Norbel.cfg [Configuration] "PinCode" is not 0:
+// [Environment] "PinCodeflg" (1 when missing) 1 "P<PIN>N<number>", 2
+// "<number>P<PIN>N", 0 or any other value the number alone.
+std::string AddPinCode(const std::string& number);
+// A dial string with its PIN written as "********", for trace lines.
+std::string mask_pin(const std::string& dial);
+
+// ---- Devices ----------------------------------------------------------------
+// A device that takes a PIN, or no PIN is dialled.
+bool CheckDeviceSendOption(const std::string& section, const std::string& dev_ini);
+// The server's dev.ini "Version" equals the local one ("Message75" when not).
+bool CheckServerVersion(const std::string& section, const std::string& fax_data_folder);
+
+// The broadcast capacity the device choice fixed for the whole send.
+struct SendCapacity {
+  bool send_wide = false;
+  int32_t h = 0;
+};
+
+// Step 12 of the send: "Default" and missing sections resolved.
+void ResolveDeviceNames(std::vector<WorkItem>& work);
+// Step 15 of the send, before the entry: the device choice and inspection,
+// the devices' status, the scheduler's start and the servers' versions.
+// False ends the send (its message has been shown).
+bool CheckDevicesAndScheduler(std::vector<WorkItem>& work, SendCapacity& capacity);
+
+// ---- The entry ----------------------------------------------------------------
+enum class EntryEnd { Done, CoverSheetFailed, DocumentFailed };
+struct EntryOutcome {
+  EntryEnd end = EntryEnd::Done;
+  // Positions in the send list of the destinations whose jobs wait.
+  std::vector<int> entered;
+};
+EntryOutcome EnterJobs(const std::vector<WorkItem>& work, const SendCapacity& capacity);
+
+// Wakes the scheduler's delivery thread (Trebon's ZepSetTempEntryEvent).
+void SetTempEntryEvent();
+
+}  // namespace zep::tollan

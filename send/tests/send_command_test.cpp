@@ -1,0 +1,643 @@
+// The send command on the real send panel, with the real job store (behind a
+// forwarding library that can fail on a script and keeps every entry
+// record), Pixmont.so, ImagingControl.so and Trebon.so, a scheduler stand-in
+// recording how it was started, and dev.ini fixtures: the early checks and
+// their exits, the job rows and images a send leaves (record bytes, groups,
+// paper and resolution), the device refusals, and the recoveries when the
+// store or the fitting fails part way.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <map>
+
+#include "offscreen_app.h"
+#include "tollan_world.h"
+#include "zep/db.h"
+#include "zep/files.h"
+#include "zep/form/form_windows.h"
+#include "zep/job_entry_records.h"
+#include "zep/tollan/frm_send_check_message.h"
+#include "zep/tollan/frm_send_panel.h"
+#include "zep/tollan/program_state.h"
+
+namespace {
+
+using namespace zep::tollan;
+using namespace zep::tollan::testing;
+using Answer = zep::form::MessageAnswer;
+
+using Row = std::map<std::string, std::string>;
+
+class SendWorld : public TollanWorld {
+ protected:
+  void SetUp() override {
+    TollanWorld::SetUp();
+    root_.make_database();
+    fs::copy_file(build_bin() / "hestor_stand_in", root_.path() / "zep" / "Hestor");
+    fs::copy_file(build_bin() / "libzepplatform.so", root_.path() / "zep" / "libzepplatform.so");
+    fs::rename(root_.bin() / "Smarel.so", root_.bin() / "SmarelReal.so");
+    fs::copy_file(fs::path(std::string(ZEP_TEST_LIB_DIR)) / "ScriptedSmarel.so", root_.bin() / "Smarel.so");
+    ::setenv("TOLLAN_STORE_RECORDS", (root_.path() / "records.bin").c_str(), 1);
+    ::setenv("TOLLAN_STORE_SCRIPT", (root_.path() / "store.script").c_str(), 1);
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"SendingFax", "0"}, {"SendCheckMessage", "0"}, {"CoverSheetSetting", "2"},
+             {"Resolution", "1"}, {"Quality", "1"}, {"CoverSheetFileName", ""}})
+      root_.set("Option", key, value);
+    root_.set("Dovrik", "Default_CCCount", "5");
+    ::setenv("ZEP_COMPUTER_NAME", "PC7", 1);
+  }
+  void TearDown() override {
+    panel_.reset();
+    // The scheduler stand-in the sends started has ended by itself.
+    EXPECT_TRUE(all_ended(root_.path() / "zep" / "Hestor"));
+    for (const char* name : {"TOLLAN_STORE_RECORDS", "TOLLAN_STORE_SCRIPT", "ZEP_COMPUTER_NAME"}) ::unsetenv(name);
+    TollanWorld::TearDown();
+  }
+
+  // dev.ini with these devices (section -> keys); RegisteredDevices and
+  // Device count them.
+  void devices(const std::vector<std::pair<std::string, std::map<std::string, std::string>>>& list,
+               const std::string& more = "") {
+    std::string text = "[Configuration]\nRegisteredDevices=" + std::to_string(list.size()) +
+                       "\nDevice=" + std::to_string(list.size()) + "\nCCCount=5\n" + more;
+    for (const auto& [section, keys] : list) {
+      text += "[" + section + "]\n";
+      for (const auto& [key, value] : keys) text += key + "=" + value + "\n";
+    }
+    root_.temp().write("faxdata/dev.ini", text);
+  }
+  static std::map<std::string, std::string> network_device(const std::string& paper = "8",
+                                                           const std::string& resolution = "7") {
+    return {{"Type", "1"}, {"Status", "0"}, {"Priority", "1"}, {"PaperSize", paper},
+            {"Resolution", resolution}, {"ModelName", ""}};
+  }
+
+  SendPanel& panel() {
+    if (!panel_) {
+      panel_ = std::make_unique<SendPanel>();
+      panel_->load();
+    }
+    return *panel_;
+  }
+  void add(const std::string& name, const std::string& number, const std::string& device,
+           const std::string& entry_id = "") {
+    Destination d;
+    d.name = name;
+    d.number = number;
+    d.device = device;
+    d.entry_id = entry_id;
+    d.mark = entry_id.empty() ? "" : "0";
+    panel().AddSendListItem(d);
+  }
+  void script(const std::string& text) { root_.temp().write("store.script", text); }
+
+  std::vector<Row> queued_rows() const {
+    std::vector<Row> rows;
+    const fs::path file = root_.faxdata() / "SndRavelle.mdb";
+    if (!fs::exists(file)) return rows;
+    zep::db::Database db = zep::db::Database::open(file, {.access = zep::db::Access::ReadOnly});
+    zep::db::Recordset rs = db.open_recordset("SELECT * FROM T_TmpLog ORDER BY RecId");
+    for (; !rs.eof(); rs.move_next()) {
+      Row row;
+      for (int i = 0; i < rs.field_count(); ++i) row[rs.field_name(i)] = rs.get_text(i);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+  std::vector<Row> live_rows() const {
+    std::vector<Row> rows;
+    for (const Row& row : queued_rows())
+      if (row.at("DelFlag") == "0") rows.push_back(row);
+    return rows;
+  }
+  static std::vector<std::string> column(const std::vector<Row>& rows, const char* name) {
+    std::vector<std::string> out;
+    for (const Row& row : rows) out.push_back(row.at(name));
+    return out;
+  }
+  std::vector<TempSendJobEntryRecord> records() const {
+    const std::string bytes = read_all(root_.path() / "records.bin");
+    std::vector<TempSendJobEntryRecord> out(bytes.size() / sizeof(TempSendJobEntryRecord));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(TempSendJobEntryRecord));
+    return out;
+  }
+  std::vector<std::string> list_numbers() {
+    std::vector<std::string> out;
+    for (const Destination& d : destinations_of(panel().send_list())) out.push_back(d.number);
+    return out;
+  }
+  std::string hestor_record() const { return read_all(root_.path() / "zep" / "Hestor.record"); }
+  std::string started_hestor() const { return wait_for_lines(root_.path() / "zep" / "Hestor.record"); }
+  fs::path image(int id) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "S_TMP%05d.tif", id);
+    return root_.faxdata() / name;
+  }
+
+  zep::form::FormWindowHub hub_;
+  std::unique_ptr<SendPanel> panel_;
+};
+
+// ---- Early checks ----------------------------------------------------------
+
+TEST_F(SendWorld, EarlyChecksEndTheSendBeforeAnyJob) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::vector<std::string> boxes;
+    const char* trace;
+  };
+  const std::vector<Case> cases = {
+      {"empty list", [] {}, {"MessageCaption1|Message6"}, "No Address"},
+      {"typed number refused",
+       [this] { panel().Text1(0)->setText("12(3"); },
+       {"MessageCaption10|Message12"}, "AddSendListKeyWrite Error"},
+      {"nothing to send", [this] { add("A", "0311", "Device01"); },
+       {"MessageCaption8|Message15"}, "No transmitting file"},
+      {"no fax image",
+       [this] {
+         add("A", "0311", "Device01");
+         root_.temp().write("settings/FaxTemp.tif", "text");
+       },
+       {"MessageCaption5|Message22"}, nullptr},
+      {"not confirmed",
+       [this] {
+         add("A", "0311", "Device01");
+         write_document(root_.fax_document(), 1);
+         boxes_.answers = {Answer::Cancel};
+       },
+       {"MessageCaption9|Message32"}, "FAX is stopped"},
+      {"no free space",
+       [this] {
+         add("A", "0311", "Device01");
+         write_document(root_.fax_document(), 1);
+         root_.set("Configuration", "FreeSpace3", "2000000000");
+       },
+       {"MessageCaption9|Message32", "MessageCaption13|Message63"}, nullptr},
+  };
+  devices({{"Device01", network_device()}});
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.fax_document());
+    root_.set("Configuration", "FreeSpace3", "1");
+    c.setup();
+    panel().SendFaxCommand();
+    EXPECT_EQ(boxes_.boxes, c.boxes) << c.what;
+    if (c.trace != nullptr) {
+      EXPECT_TRUE(root_.traced(c.trace)) << c.what;
+    }
+    EXPECT_TRUE(queued_rows().empty()) << c.what;
+    EXPECT_TRUE(panel().isEnabled()) << c.what;
+    EXPECT_TRUE(panel().ListView3().empty()) << c.what;
+    EXPECT_EQ(hestor_record(), "") << c.what;
+  }
+  EXPECT_TRUE(root_.traced("FAILURE- FaxData folder is no space [FAXDATA PATH]=" + root_.faxdata().string()));
+}
+
+// ---- One job, its record, row and image ------------------------------------
+
+TEST_F(SendWorld, ASingleJobIsEnteredWithItsImageAndTheSchedulerWoken) {
+  devices({{"Device01", network_device("24", "3")}});
+  root_.set("Environment", "longghassinno", "00");
+  write_document(root_.fax_document(), 2);
+  const std::vector<ReadPage> document = read_pages(root_.fax_document(), true);
+  // The scheduler's event, owned by another process as the scheduler owns it.
+  zep::testing::ChildProcess scheduler_event(
+      {zep::testing::helper_path("temp_entry_owner"), "_QUORREL Share Service TempEntry Event", "60000"},
+      zep::testing::ChildOptions{.pipe_stdout = true});
+  ASSERT_EQ(scheduler_event.read_line(), "ready");
+  Destination typed;
+  typed.name = "";
+  typed.company = "Acme Ltd";
+  typed.number = "03-1234";
+  typed.prefix_kind = "2";
+  typed.device = "Device01";
+  panel().AddSendListItem(typed);
+  panel().SendFaxCommand();
+
+  // The record as the store got it: blank-padded text, reserved fields zero.
+  const std::vector<TempSendJobEntryRecord> sent = records();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto field = [](std::span<const char> f) { return std::string(f.data(), f.size()); };
+  const SendJobEntryRecord& e = sent[0].Entry;
+  EXPECT_EQ(field(e.JobId), "0");
+  EXPECT_EQ(field(e.DRVName), "FaxDriver       ");
+  EXPECT_EQ(field(e.DRVType) + field(e.PortId), "02");
+  EXPECT_EQ(field(e.JobFile), "Send0000.tif            ");
+  EXPECT_EQ(field(e.Pages), "2  ");
+  EXPECT_EQ(field(e.EntryTime), std::string(20, ' '));
+  EXPECT_EQ(field(e.Reserved1), std::string(46, '\0'));
+  EXPECT_EQ(field(e.APName), std::string(24, ' '));
+  EXPECT_EQ(field(e.ComName), "PC7             ");
+  EXPECT_EQ(field(e.CSName), "Acme Ltd" + std::string(24, ' '));
+  EXPECT_EQ(field(e.CSNumber), "0003-1234" + std::string(71, ' '));
+  EXPECT_EQ(field(e.CSPages) + field(e.CSBps) + field(e.CSRetry) + field(e.CSDuration),
+            "0  0         0 0  ");
+  EXPECT_EQ(field(e.Reserved2), std::string(9, '\0'));
+  EXPECT_EQ(field(e.DelFlag) + field(e.RestRecCnt), "00  ");
+  EXPECT_EQ(field(e.DeviceId), "Device01        ");
+  EXPECT_EQ(field(e.DeviceType), "1");
+  EXPECT_EQ(field(sent[0].PaperSize), "8" + std::string(15, ' '));
+  EXPECT_EQ(field(sent[0].Resolution), "2" + std::string(15, ' '));
+
+  // The row waits, with its image.
+  const std::vector<Row> rows = queued_rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("Status"), "1");
+  EXPECT_EQ(rows[0].at("BcId"), "0");
+  EXPECT_EQ(rows[0].at("JobFile"), "S_TMP00001.tif");
+  const std::vector<ReadPage> pages = read_pages(image(1), true);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].ink, document[0].ink);
+  EXPECT_EQ(pages[1].ink, document[1].ink);
+  EXPECT_NEAR(pages[0].ydpi, 200, 0.5);
+  EXPECT_EQ(pages[0].compression, COMPRESSION_CCITTFAX4);
+  EXPECT_TRUE(zep::files::is_read_only(image(1)));
+
+  // The send is done: panel cleared, document gone, scheduler started and woken.
+  EXPECT_TRUE(boxes_.boxes == std::vector<std::string>{"MessageCaption9|Message32"});
+  EXPECT_EQ(panel().send_list().size(), 0);
+  EXPECT_EQ(panel().Label2()->text(), "0");
+  EXPECT_FALSE(fs::exists(root_.fax_document()));
+  EXPECT_FALSE(fs::exists(root_.cover_folder() / "Resize.tif"));
+  EXPECT_FALSE(fs::exists(root_.cover_folder() / "ToResolution.tif"));
+  const std::string zep_folder = (root_.path() / "zep").string();
+  EXPECT_EQ(started_hestor(), "cwd=" + zep_folder + " stdout=/dev/null arg=" + zep_folder + "/Hestor arg=-n\n");
+  EXPECT_EQ(scheduler_event.read_line(std::chrono::seconds(10)), "set");
+  EXPECT_TRUE(root_.traced("It succeeded in facsimile transmission"));
+  EXPECT_TRUE(root_.traced("Fax Number=0003-1234"));
+  EXPECT_TRUE(panel().isEnabled());
+}
+
+TEST_F(SendWorld, ThePinNeverReachesTheTrace) {
+  devices({{"Device01", {{"Type", "1"}, {"Status", "0"}, {"Priority", "1"}, {"PaperSize", "8"},
+                         {"Resolution", "3"}, {"SendOption", "2"}}}});
+  root_.set("Configuration", "PinCode", "1");
+  root_.set("Environment", "PinCode", "9876");
+  write_document(root_.fax_document(), 1);
+  add("B", "0311", "Device01");
+  panel().SendFaxCommand();
+  ASSERT_EQ(live_rows().size(), 1u);
+  EXPECT_EQ(live_rows()[0].at("CSNumber"), "P9876N0311");
+  EXPECT_TRUE(root_.traced("Fax Number=P********N0311"));
+  EXPECT_EQ(read_all(root_.trace_log()).find("9876"), std::string::npos);
+}
+
+// ---- Groups -----------------------------------------------------------------
+
+TEST_F(SendWorld, DestinationsOfOneDeviceGoAsBroadcastGroupsOfTheCapacity) {
+  devices({{"Device01", network_device()}, {"Device02", network_device()}});
+  for (int i = 1; i <= 7; ++i) add("P" + std::to_string(i), "03" + std::to_string(i), "Device01");
+  add("Q", "0499", "Device02");
+  write_document(root_.fax_document(), 1);
+  panel().SendFaxCommand();
+  const std::vector<Row> rows = live_rows();
+  ASSERT_EQ(rows.size(), 8u);
+  // A group of five, one of two, then Device02's single job.
+  EXPECT_EQ(column(rows, "BcId"), (std::vector<std::string>{"1", "1", "1", "1", "1", "6", "6", "0"}));
+  EXPECT_EQ(column(rows, "RestRecCnt"), (std::vector<std::string>{"4", "3", "2", "1", "0", "1", "0", "0"}));
+  EXPECT_EQ(column(rows, "JobFile"),
+            (std::vector<std::string>{"S_TMP00001.tif", "S_TMP00001.tif", "S_TMP00001.tif", "S_TMP00001.tif",
+                                      "S_TMP00001.tif", "S_TMP00006.tif", "S_TMP00006.tif", "S_TMP00008.tif"}));
+  EXPECT_EQ(column(rows, "Status"), std::vector<std::string>(8, "1"));
+  for (int id : {1, 6, 8}) EXPECT_EQ(read_pages(image(id)).size(), 1u) << id;
+  for (int id : {2, 3, 7}) EXPECT_FALSE(fs::exists(image(id))) << id;
+  EXPECT_EQ(panel().send_list().size(), 0);
+}
+
+TEST_F(SendWorld, ACapacityBelowOneStillSendsOneAtATime) {
+  devices({{"Device01", network_device()}});
+  root_.device("Configuration", "CCCount", "0");
+  root_.set("Dovrik", "Default_CCCount", "0");
+  for (int i = 1; i <= 2; ++i) add("P" + std::to_string(i), "03" + std::to_string(i), "Device01");
+  write_document(root_.fax_document(), 1);
+  panel().SendFaxCommand();
+  EXPECT_EQ(column(live_rows(), "BcId"), (std::vector<std::string>{"0", "0"}));
+  EXPECT_EQ(column(live_rows(), "Status"), (std::vector<std::string>{"1", "1"}));
+}
+
+// ---- Paper and resolution ---------------------------------------------------
+
+TEST_F(SendWorld, AWideDocumentGoesOnTheLargestPaperADeviceTakes) {
+  struct Case {
+    const char* what;
+    Answer answer;
+    std::size_t jobs;
+  };
+  for (const Case& c : {Case{"smaller paper taken", Answer::Ok, 1}, Case{"declined", Answer::Cancel, 0}}) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove_all(root_.faxdata() / "SndRavelle.mdb");
+    devices({{"Device01", network_device("8", "2")}}, "[Default]\nDeviceId=Priority\n");
+    write_pages(root_.fax_document(), {{.width = 2048, .height = 2900}});
+    add("W", "0311", "Default");
+    boxes_.answers = {Answer::Ok, c.answer};
+    panel().SendFaxCommand();
+    EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption9|Message32", "MessageCaption9|Message84"}))
+        << c.what;
+    const std::vector<Row> rows = live_rows();
+    ASSERT_EQ(rows.size(), c.jobs) << c.what;
+    if (c.jobs == 0) {
+      EXPECT_TRUE(root_.traced("Not Resize -- Stop to Sending"));
+      EXPECT_TRUE(fs::exists(root_.fax_document()));
+      continue;
+    }
+    EXPECT_EQ(rows[0].at("PaperSize"), "8");
+    EXPECT_EQ(rows[0].at("DeviceId"), "Device01");  // the one suitable device is fixed
+    const std::vector<ReadPage> pages = read_pages(image(1));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 1728u);
+  }
+}
+
+TEST_F(SendWorld, ANamedDeviceGetsItsHighestResolutionBelowTheAsked) {
+  devices({{"Device01", network_device("8", "3")}});
+  root_.set("Option", "Resolution", "2");  // 200 x 400, not offered
+  write_document(root_.fax_document(), 1);
+  add("R", "0311", "Device01");
+  panel().SendFaxCommand();
+  ASSERT_EQ(live_rows().size(), 1u);
+  EXPECT_EQ(live_rows()[0].at("Resolution"), "2");
+  const std::vector<ReadPage> pages = read_pages(image(1));
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_NEAR(pages[0].ydpi, 200, 0.5);
+}
+
+TEST_F(SendWorld, PagesPrintedSinceTheLastCountAreSentToo) {
+  devices({{"Device01", network_device()}});
+  write_document(root_.fax_document(), 3);
+  add("C", "0311", "Device01");
+  program_state().g_lTotalPages = 1;  // as last counted, before two more pages came
+  panel().SendFaxCommand();
+  ASSERT_EQ(live_rows().size(), 1u);
+  EXPECT_EQ(live_rows()[0].at("Pages"), "3");
+  EXPECT_EQ(read_pages(image(1)).size(), 3u);
+}
+
+TEST_F(SendWorld, AnImageAFreedRowLeftBehindLendsNoPages) {
+  devices({{"Device01", network_device()}});
+  write_document(image(1), 4, 2048);
+  zep::files::set_read_only(image(1), true);
+  write_document(root_.fax_document(), 1);
+  add("S", "0311", "Device01");
+  panel().SendFaxCommand();
+  ASSERT_EQ(live_rows().size(), 1u);
+  EXPECT_EQ(read_pages(image(1)).size(), 1u);
+}
+
+// ---- Devices and scheduler ---------------------------------------------------
+
+TEST_F(SendWorld, DeviceRefusalsEndTheSendBeforeAnyJob) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    const char* box;
+  };
+  const std::vector<Case> cases = {
+      {"no automatic device",
+       [this] {
+         auto d = network_device();
+         d["Priority"] = "0";
+         devices({{"Device01", d}});
+         add("A", "0311", "Priority");
+       },
+       "MessageCaption9|Message77"},
+      {"named device disconnected",
+       [this] {
+         auto d = network_device();
+         d["Status"] = "2";
+         devices({{"Device01", d}});
+         add("A", "0311", "Device01");
+       },
+       "MessageCaption9|Message77"},
+      {"no scheduler",
+       [this] {
+         devices({{"Device01", network_device()}});
+         add("A", "0311", "Device01");
+         fs::remove(root_.path() / "zep" / "Hestor");
+       },
+       "MessageCaption20|Message56"},
+      {"server of another version",
+       [this] {
+         devices({{"Device01", {{"Type", "2"}, {"Status", "0"}, {"Priority", "1"}, {"PaperSize", "8"},
+                                  {"Resolution", "7"}, {"RemoteSharedDirectory", "\\\\127.0.0.1\\FAX"}}}},
+                   "Version=2.0\n");
+         root_.temp().write("net/127.0.0.1/FAX$/dev.ini", "[Configuration]\nVersion=1.0\n");
+         add("A", "0311", "Device01");
+       },
+       "MessageCaption9|Message75"},
+  };
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::copy_file(build_bin() / "hestor_stand_in", root_.path() / "zep" / "Hestor",
+                  fs::copy_options::overwrite_existing);
+    write_document(root_.fax_document(), 1);
+    c.setup();
+    panel().SendFaxCommand();
+    EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption9|Message32", c.box})) << c.what;
+    EXPECT_TRUE(queued_rows().empty()) << c.what;
+    EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
+    EXPECT_EQ(panel().send_list().size(), 1) << c.what;
+    EXPECT_TRUE(panel().isEnabled()) << c.what;
+  }
+}
+
+TEST_F(SendWorld, TheSchedulerIsLeftAloneWhenItStartsItself) {
+  devices({{"Device01", network_device()}});
+  root_.set("Configuration", "Hestor Of Transmission", "1");
+  write_document(root_.fax_document(), 1);
+  add("A", "0311", "Device01");
+  panel().SendFaxCommand();
+  EXPECT_EQ(live_rows().size(), 1u);
+  EXPECT_EQ(hestor_record(), "");
+}
+
+// ---- Failures part way ------------------------------------------------------
+
+TEST_F(SendWorld, AnEntryWhoseRowWasMadeIsTakenNotRetried) {
+  devices({{"Device01", network_device()}});
+  script("entry 1 -708\n");
+  write_document(root_.fax_document(), 1);
+  add("A", "0311", "Device01");
+  panel().SendFaxCommand();
+  EXPECT_EQ(records().size(), 1u);
+  ASSERT_EQ(queued_rows().size(), 1u);
+  EXPECT_EQ(live_rows()[0].at("Status"), "1");
+  EXPECT_EQ(panel().send_list().size(), 0);
+}
+
+TEST_F(SendWorld, AStoppedEntryFreesItsRowsAndKeepsTheRestForLater) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    const char* script;
+    std::vector<std::string> left;  // numbers still in the send list
+    std::vector<std::string> boxes;
+    std::size_t live;               // rows left waiting
+    std::size_t freed;              // rows entered and freed again
+  };
+  const std::vector<Case> cases = {
+      // Device01's single job waits; Device02's group of two never becomes
+      // waiting: its rows are freed and it stays in the send list.
+      {"group not made waiting",
+       [this] {
+         devices({{"Device01", network_device()}, {"Device02", network_device()}});
+         add("B1", "021", "Device02");
+         add("A", "011", "Device01");
+         add("B2", "022", "Device02");
+       },
+       "ready 2 0\nready 3 0\nready 4 0\n", {"021", "022"},
+       {"MessageCaption9|Message32", "MessageCaption9|Message61"}, 1, 2},
+      // A single job whose rename fails is freed; nothing was entered.
+      {"single job not renamed",
+       [this] {
+         devices({{"Device01", network_device()}});
+         root_.device("Configuration", "CCCount", "1");
+         add("A1", "011", "Device01");
+         add("A2", "012", "Device01");
+       },
+       "rename 1 0\nrename 2 0\nrename 3 0\n", {"011", "012"},
+       {"MessageCaption9|Message32", "MessageCaption2|Message18\r\nMessage19"}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    fs::remove(root_.path() / "records.bin");
+    fs::remove(root_.path() / "store.script");
+    for (int id = 1; id <= 3; ++id) {
+      zep::files::set_read_only(image(id), false);
+      fs::remove(image(id));
+    }
+    script(c.script);
+    write_document(root_.fax_document(), 1);
+    c.setup();
+    panel().SendFaxCommand();
+    EXPECT_EQ(list_numbers(), c.left) << c.what;
+    EXPECT_EQ(boxes_.boxes, c.boxes) << c.what;
+    EXPECT_EQ(live_rows().size(), c.live) << c.what;
+    EXPECT_EQ(queued_rows().size() - live_rows().size(), c.freed) << c.what;
+    // Only the waiting jobs' images remain; the document stays for the rest.
+    std::size_t images = 0;
+    for (int id = 1; id <= 3; ++id) images += fs::exists(image(id)) ? 1 : 0;
+    EXPECT_EQ(images, c.live) << c.what;
+    EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
+  }
+}
+
+TEST_F(SendWorld, AFailedFittingAfterSomeJobsKeepsTheRestAndTellsSo) {
+  devices({{"Device01", network_device()}, {"Device02", network_device()}});
+  // After Device01's job is waiting, the document's converted copy cannot be
+  // written any more.
+  script("ready 1 mkdir " + (root_.cover_folder() / "ToResolution.tif").string() + "\n");
+  write_document(root_.fax_document(), 1);
+  add("A", "011", "Device01");
+  add("B", "021", "Device02");
+  panel().SendFaxCommand();
+  EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption9|Message32", "MessageCaption20|Message22",
+                                                    "MessageCaption9|Message61"}));
+  EXPECT_EQ(list_numbers(), std::vector<std::string>{"021"});
+  EXPECT_EQ(live_rows().size(), 1u);
+  EXPECT_TRUE(fs::exists(root_.fax_document()));
+  EXPECT_FALSE(fs::exists(root_.cover_folder() / "Resize.tif"));
+  EXPECT_TRUE(panel().isEnabled());
+}
+
+// ---- Re-validation -----------------------------------------------------------
+
+TEST_F(SendWorld, AddressBookDestinationsAreCheckedAgainstTheirEntries) {
+  devices({{"Device01", network_device()}});
+  {
+    zep::db::Database db = zep::db::Database::open(root_.database());
+    db.execute("INSERT INTO datBrennow (tourokuid, Name, CompanyName, gaisenfax, syozoku, DeviceId, FaxCheck) "
+               "VALUES (5, 'Ann', 'Acme', '03-555', 'Sales', 'Device01', 0)");
+    db.execute("INSERT INTO datBrennow (tourokuid, Name, gaisenfax) VALUES (6, 'Bob', '0-3,66')");
+  }
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;
+    std::vector<std::string> names;
+    std::vector<std::string> ids;
+    std::vector<std::string> marks;
+  };
+  const std::vector<Case> cases = {
+      // Ann changed (Ok: replaced), Carl deleted (Ok: removed), Bob unchanged.
+      {"take changes", {Answer::Ok, Answer::Ok}, {"Ann", "Bob"}, {"5", "6"}, {"0", "0"}},
+      // Cancel: kept as typed, no longer re-validated.
+      {"keep as typed", {Answer::Cancel, Answer::Cancel}, {"Anne", "Bob", "Carl"}, {"", "6", ""}, {"1", "0", "0"}},
+  };
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    add("Anne", "03555", "Device01", "5");
+    add("Bob", "0366", "Device01", "6");
+    add("Carl", "0377", "Device01", "7");
+    boxes_.answers = {c.answers.begin(), c.answers.end()};
+    ASSERT_TRUE(panel().CheckSendListEntries());
+    std::vector<std::string> names, ids, marks;
+    for (const Destination& d : destinations_of(panel().send_list())) {
+      names.push_back(d.name);
+      ids.push_back(d.entry_id);
+      marks.push_back(d.mark);
+    }
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(ids, c.ids) << c.what;
+    EXPECT_EQ(marks, c.marks) << c.what;
+    EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption17|Message48\r\nAnne",
+                                                      "MessageCaption17|Message49\r\nCarl"}))
+        << c.what;
+  }
+  // The replaced destination took the entry's columns, its number without
+  // hyphens.
+  panel_.reset();
+  add("Anne", "03555", "Device01", "5");
+  boxes_.answers = {Answer::Ok};
+  ASSERT_TRUE(panel().CheckSendListEntries());
+  const Destination ann = destination_of(panel().send_list().row(0));
+  EXPECT_EQ(ann.number, "03555");
+  EXPECT_EQ(ann.department, "Sales");
+  EXPECT_EQ(ann.prefix_kind, "0");
+  // An unreadable address book ends the send by its exit B.
+  fs::remove(root_.database());
+  boxes_.boxes.clear();
+  write_document(root_.fax_document(), 1);
+  panel().SendFaxCommand();
+  EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption9|Message32", "Fax Send|Message11"}));
+  EXPECT_TRUE(queued_rows().empty());
+}
+
+TEST_F(SendWorld, ACancelledConfirmationAsksNothingMore) {
+  devices({{"Device01", network_device()}});
+  root_.set("Option", "SendCheckMessage", "1");
+  root_.set("Option", "SendingFax", "1");
+  write_document(root_.fax_document(), 1);
+  add("A", "0311", "Device01");
+  std::vector<std::string> dialogs;
+  // Each modal dialog of the command is closed by its cancel button.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    dialogs.push_back(modal->objectName().toStdString());
+    for (const char* name : {"Command2", "Command1(1)"})
+      if (auto* cancel = modal->findChild<QPushButton*>(name)) cancel->click();
+  });
+  closer.start(20);
+  panel().SendFaxCommand();
+  closer.stop();
+  EXPECT_EQ(dialogs, std::vector<std::string>{"frmSendCheckMessage"});
+  EXPECT_TRUE(root_.traced("FAX is stopped"));
+  EXPECT_TRUE(queued_rows().empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return zep::testing::run_offscreen_tests(argc, argv); }

@@ -1,0 +1,136 @@
+// zep-render-tollan <folder>: renders the send program's windows to PNG files
+// for review (scripts/screens runs it offscreen): the send panel's frame with
+// a few destinations, the print-message window, the send confirmation (first
+// and last page), the send options, the add question (one and several
+// destinations), the address-book card, the destination edit dialog and the
+// version window. It runs in a throw-away suite root with the shipped label
+// file and an address database with one person.
+#include <QApplication>
+#include <QDir>
+#include <QToolButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "zep/db.h"
+#include "zep/form/dialogs.h"
+#include "zep/form/form_program.h"
+#include "zep/form/screen_render.h"
+#include "zep/paths.h"
+#include "zep/process.h"
+#include "zep/registry.h"
+#include "zep/tollan/destination.h"
+#include "zep/tollan/frm_about.h"
+#include "zep/tollan/frm_add_message.h"
+#include "zep/tollan/frm_personal.h"
+#include "zep/tollan/frm_personal_update.h"
+#include "zep/tollan/frm_print_message.h"
+#include "zep/tollan/frm_send_check_message.h"
+#include "zep/tollan/frm_send_panel.h"
+#include "zep/tollan/frm_sending_fax.h"
+#include "zep/tollan/program_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zep::tollan;
+
+constexpr const char* kFaxKey = "Software\\Zep\\Fax";
+
+bool fill_root(const zep::form::ScreenRoot& screen_root) {
+  const fs::path& root = screen_root.path();
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  fs::create_directories(root / "settings" / "common");
+  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language.ini", bin / "Language.ini");
+  screen_root.write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxKey + "\n");
+  for (const auto& [value, folder] : {std::pair{"Setting Path", root / "settings"}, {"Directory Path", bin},
+                                      {"Fax Data Path", root / "faxdata"}, {"Debug Log Path", root / "log"}})
+    zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxKey, value, folder.string());
+  screen_root.write("settings/Norbel.cfg", "[Configuration]\nCountryCode=1\n");
+  screen_root.write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=1\nDevice=1\n"
+                                       "[Device01]\nType=1\nPriority=1\nResolution=7\nPaperSize=8\n");
+  zep::form::set_program_folder(bin);
+  const fs::path database = root / "settings" / "NorbelNet.mdb";
+  const fs::path maker = zep::paths::program_path().parent_path() / "zep-make-norbelnet-db";
+  if (zep::process::run(maker.string(), {database.string()}, std::chrono::seconds(30)) != 0) return false;
+  zep::db::Database::open(database).execute(
+      "INSERT INTO datBrennow (tourokuid, Name, gaisenfax, CompanyName, Address, gaisentel, mailaddress) "
+      "VALUES (1, 'Ann Baker', '03-1234-5678', 'Harbour Trading', '4 Quay Road', '03-1234-0000', "
+      "'ann@harbour.example')");
+  return true;
+}
+
+void add(SendPanel& panel, const char* name, const char* number, const char* company) {
+  Destination d;
+  d.name = name;
+  d.number = number;
+  d.company = company;
+  panel.AddSendListItem(d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zep-render-tollan <folder>\n");
+    return 2;
+  }
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(folder);
+  zep::form::set_form_program(zep::form::FormProgram::send_program());
+  const zep::form::ScreenRoot root;
+  if (!fill_root(root)) return 2;
+  bool ok = true;
+  ProgramState& s = program_state();
+  {
+    SendPanel panel;
+    panel.load();
+    const char* names[][3] = {{"Ann Baker", "03-1234-5678", "Harbour Trading"},
+                              {"Sales office", "0312345679", "Northwind"},
+                              {"Carl Dunn", "0455566677", ""}};
+    for (const auto& n : names) add(panel, n[0], n[1], n[2]);
+    ok = zep::form::save_window_png(panel, folder, "tollan-send-panel") && ok;
+
+    FrmPrintMessage print_message;
+    ok = zep::form::save_window_png(print_message, folder, "tollan-print-message") && ok;
+
+    for (int i = 4; i <= 12; ++i) add(panel, "Destination", ("031111" + std::to_string(i)).c_str(), "Company");
+    FrmSendCheckMessage confirm(panel.send_list(), {160, 130, 130});
+    ok = zep::form::save_window_png(confirm, folder, "tollan-send-confirm") && ok;
+    confirm.UpDownDown()->click();
+    confirm.UpDownDown()->click();
+    ok = zep::form::save_window_png(confirm, folder, "tollan-send-confirm-last") && ok;
+
+    s.g_nResolution = 1;
+    FrmSendingFax options;
+    ok = zep::form::save_window_png(options, folder, "tollan-send-options") && ok;
+
+    s.g_strAddMessageText = "0312345679";
+    s.g_bAddMultiple = false;
+    FrmAddMessage one;
+    ok = zep::form::save_window_png(one, folder, "tollan-add-one") && ok;
+    s.g_bAddMultiple = true;
+    FrmAddMessage several;
+    ok = zep::form::save_window_png(several, folder, "tollan-add-several") && ok;
+
+    s.g_lPersonalId = 1;
+    s.g_sngPersonalLeft = 1000;
+    s.g_sngPersonalTop = 1000;
+    FrmPersonal card;
+    ok = zep::form::save_window_png(card, folder, "tollan-card") && ok;
+
+    s.g_strEditNumber = "03-1234-5678";
+    s.g_strEditName = "Ann Baker";
+    s.g_strEditCompany = "Harbour Trading";
+    s.g_nEditPrefixKind = 1;
+    FrmPersonalUpdate edit({"03-1234-5678"});
+    ok = zep::form::save_window_png(edit, folder, "tollan-edit-destination") && ok;
+
+    FrmAbout about;
+    ok = zep::form::save_window_png(about, folder, "tollan-about") && ok;
+  }
+  return ok ? 0 : 1;
+}
