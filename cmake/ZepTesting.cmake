@@ -103,12 +103,6 @@ function(_zep_test_pch_host out flags qt_headers)
       target_link_libraries(${host} PRIVATE Qt6::Widgets)
     endif()
     foreach(flag ${flags})
-      # A definition whose value each target gives itself (Qt Test's build and
-      # source folders) is not read by the shared headers, so the host leaves
-      # it out; it would differ from every program in another folder.
-      if(flag MATCHES "\\$<TARGET_PROPERTY:")
-        continue()
-      endif()
       if(flag MATCHES "^INTERFACE_COMPILE_DEFINITIONS=(.*)$")
         target_compile_definitions(${host} PRIVATE "${CMAKE_MATCH_1}")
       elseif(flag MATCHES "^INTERFACE_COMPILE_OPTIONS=(.*)$")
