@@ -399,7 +399,9 @@ void FrameWidget::show_edit_box(const PageElement& frame, double zoom) {
 }
 
 void FrameWidget::hide_edit_box() {
-  if (edit_ == nullptr || !edit_->isVisible()) return;
+  // isHidden, not isVisible: a window not shown yet shows nothing, but the
+  // box must not come up with it.
+  if (edit_ == nullptr || edit_->isHidden()) return;
   setFocusProxy(nullptr);
   edit_->hide();
 }

@@ -344,6 +344,25 @@ TEST_F(PageEditing, FreeTextTypingCutCopyAndPaste) {
   EXPECT_EQ(page().slot_kind[0], "Text4");
 }
 
+// A sheet loaded before the window shows: its free-text frames show no edit
+// box once it does (no frame has the focus).
+TEST_F(PageEditing, ALoadedFreeTextShowsNoEditBox) {
+  form_ = std::make_unique<Form1>();
+  form_->load();
+  cs::CoverSheet sheet;
+  cs::TextFrame note = text_frame(cs::FrameKind::FreeText, 0, 400, 800);
+  note.lines = {"note"};
+  sheet.objects.push_back(note);
+  load_sheet(sheet);
+  form_->show();
+  pump(5);
+  FrameWidget* text = frame(ObjectSet::Text4, 100);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_FALSE(text->edit_box()->isVisible());
+  EXPECT_EQ(page().focus, std::nullopt);
+}
+
 TEST_F(PageEditing, ShortcutsWorkOutTheEnablingFirst) {
   load_sheet(line_and_rectangle());
   click(box(), {200, 250});
