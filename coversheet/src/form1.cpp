@@ -108,7 +108,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   statusBar()->addWidget(status_panel_, 1);
   statusBar()->hide();
   build_menus();
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+  focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
     if (syncing_focus_ || now == nullptr || now->window() != this) return;
     std::optional<ElementRef> frame;
     for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget())
@@ -130,7 +130,12 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   });
 }
 
-Form1::~Form1() = default;
+// The application's focus notices and key filter stop before the window's
+// widgets go (closing the window moves the focus).
+Form1::~Form1() {
+  disconnect(focus_watch_);
+  end_grab();
+}
 
 QAction* Form1::action(const QString& name) const { return findChild<QAction*>(name); }
 

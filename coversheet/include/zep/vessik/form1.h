@@ -230,6 +230,7 @@ class Form1 : public QMainWindow {
   QMenu* background_menu_ = nullptr;
   std::unique_ptr<form::FormWindow> listed_;
   std::map<std::pair<int, int>, FrameWidget*> frames_;
+  QMetaObject::Connection focus_watch_;
 
   int16_t m_bStarting = -1;
   int16_t m_bCanRedraw = -1;
