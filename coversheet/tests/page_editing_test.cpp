@@ -153,6 +153,52 @@ TEST_F(PageEditing, RightPressesPopTheirMenus) {
   EXPECT_EQ(page().slot_kind[0], "Line1");
 }
 
+TEST_F(PageEditing, HoverShowsTheSelectedObjectsHandles) {
+  load_sheet(line_and_rectangle());
+  click(box(), {200, 100});  // the line
+  move(box(), {102, 102});
+  EXPECT_EQ(form().page_box()->pointer(), 8);
+  // The hit at the end lets the next move pass the line untested.
+  move(box(), {250, 101});
+  EXPECT_EQ(form().page_box()->pointer(), 8);
+  move(box(), {251, 101});   // the band test: the four-way pointer
+  EXPECT_EQ(form().page_box()->pointer(), 5);
+  click(box(), {150, 250});  // the rectangle
+  move(box(), {102, 251});
+  EXPECT_EQ(form().page_box()->pointer(), 9);
+  move(box(), {299, 299});
+  EXPECT_EQ(form().page_box()->pointer(), 8);
+  move(box(), {500, 500});
+  EXPECT_EQ(form().page_box()->pointer(), 0);
+}
+
+TEST_F(PageEditing, ThePageEndBandIsDragged) {
+  cs::CoverSheet sheet;
+  sheet.page_length = 1000;  // the band's top at 500
+  load_sheet(sheet);
+  EXPECT_EQ(page().band_top(), 500);
+  press(box(), {300, 560});
+  move(box(), {300, 500});
+  move(box(), {300, 450});
+  release(box(), {300, 450});
+  EXPECT_EQ(page().sheet_length, 900);
+  EXPECT_EQ(g_bSaved, kFalse);
+  EXPECT_EQ(form().SheetOfPage().page_length, 900);
+}
+
+TEST_F(PageEditing, KeysInLockedFramesMarkTheSheet) {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(text_frame(cs::FrameKind::Recipient, 4, 400, 800));
+  load_sheet(sheet);
+  click(box(), {700, 100});
+  FrameWidget* field = frame(ObjectSet::Text1, 104);
+  click(field, {50, 30});
+  g_bSaved = kTrue;
+  QTest::keyClick(field, Qt::Key_X);
+  EXPECT_EQ(g_bSaved, kFalse);
+  EXPECT_EQ(page().element({ObjectSet::Text1, 104})->text, "L254");
+}
+
 TEST_F(PageEditing, EdgesScrollThePageDuringADrag) {
   load_sheet(line_and_rectangle());
   auto* hbar = form().findChild<QScrollBar*>("HScroll1");
