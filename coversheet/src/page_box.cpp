@@ -39,17 +39,6 @@ int mouse_buttons(Qt::MouseButtons buttons) {
 
 int mouse_button(Qt::MouseButton button) { return mouse_buttons(Qt::MouseButtons(button)); }
 
-cs::FrameKind kind_of(ObjectSet set) {
-  switch (set) {
-    case ObjectSet::Text1: return cs::FrameKind::Recipient;
-    case ObjectSet::Text2: return cs::FrameKind::Sender;
-    case ObjectSet::Text3: return cs::FrameKind::Date;
-    case ObjectSet::Text4: return cs::FrameKind::FreeText;
-    case ObjectSet::Text5: return cs::FrameKind::Comment;
-    default: return cs::FrameKind::Subject;
-  }
-}
-
 cs::PageView view_of(const SheetPage& page) { return {page.zoom, double(page.hscroll), double(page.vscroll)}; }
 
 struct SurfaceFree {
@@ -67,6 +56,17 @@ int marker_width(double zoom) {
 }
 
 }  // namespace
+
+cs::FrameKind frame_kind(ObjectSet set) {
+  switch (set) {
+    case ObjectSet::Text1: return cs::FrameKind::Recipient;
+    case ObjectSet::Text2: return cs::FrameKind::Sender;
+    case ObjectSet::Text3: return cs::FrameKind::Date;
+    case ObjectSet::Text4: return cs::FrameKind::FreeText;
+    case ObjectSet::Text5: return cs::FrameKind::Comment;
+    default: return cs::FrameKind::Subject;
+  }
+}
 
 std::shared_ptr<const PagePicture> make_picture(QImage image) {
   auto picture = std::make_shared<PagePicture>();
@@ -175,7 +175,7 @@ void PagePainter::draw(QImage& image, const SheetPage& page, const PageDrawing& 
   for (const PageElement* e : order) {
     if (!is_text_set(e->set) || !SheetPage::is_placed(*e)) continue;
     std::optional<std::array<uint8_t, 3>> fill;
-    if (drawing.frame_colours) fill = cs::frame_colour(kind_of(e->set));
+    if (drawing.frame_colours) fill = cs::frame_colour(frame_kind(e->set));
     text_of(*e).paint(cr, e->left, e->top, e->width, e->height, e->alignment(), view, fill);
   }
   cairo_surface_flush(surface.get());

@@ -197,28 +197,25 @@ void Form1::LineMenu(int index) {
 }
 
 void Form1::RecipientField(int field) {
-  if (field < 0 || field >= kRecipientFields) return;
-  g_bSaved = kFalse;
-  const std::optional<ElementRef> before = page_.focus;
-  if (page_.field_on(ObjectSet::Text1, field)) {
-    page_.focus = ElementRef{ObjectSet::Text1, kFirstPlaced + field};
-    follow_focus(before);
-  }
-  const std::optional<ElementRef> focused = page_.focus;
-  page_.toggle_field(ObjectSet::Text1, field, GetLabelName(kRecipientSamples[field]));
-  follow_focus(focused);
+  if (field >= 0 && field < kRecipientFields)
+    toggle_field(ObjectSet::Text1, field, GetLabelName(kRecipientSamples[field]));
 }
 
 void Form1::SenderField(int field) {
-  if (field < 0 || field >= kSenderFields) return;
+  if (field >= 0 && field < kSenderFields) toggle_field(ObjectSet::Text2, field, GetLabelName(kSenderSamples[field]));
+}
+
+// A field on the page is focused first, then deleted into the undo slot; an
+// absent one is placed and focused.
+void Form1::toggle_field(ObjectSet set, int field, const std::string& sample) {
   g_bSaved = kFalse;
   const std::optional<ElementRef> before = page_.focus;
-  if (page_.field_on(ObjectSet::Text2, field)) {
-    page_.focus = ElementRef{ObjectSet::Text2, kFirstPlaced + field};
+  if (page_.field_on(set, field)) {
+    page_.focus = ElementRef{set, kFirstPlaced + field};
     follow_focus(before);
   }
   const std::optional<ElementRef> focused = page_.focus;
-  page_.toggle_field(ObjectSet::Text2, field, GetLabelName(kSenderSamples[field]));
+  page_.toggle_field(set, field, sample);
   follow_focus(focused);
 }
 

@@ -236,14 +236,6 @@ double snap_size(double w, double grid) {
   return std::max(snapped, minimum_size(grid));
 }
 
-double snap_frame_size(double size, double grid) {
-  const long h = whole(size);
-  const long g = whole(grid);
-  const double down = grid * static_cast<double>(div_toward_zero(h, g));
-  const double snapped = static_cast<double>(mod_of_dividend(h, g)) < grid / 2 ? down : down + grid;
-  return std::max(snapped, minimum_size(grid));
-}
-
 double snap_frame_place(double place, double size, const ScrollAxis& axis, double grid, double grid_zoomed) {
   const long s = axis.value;
   const long e = whole(grid_zoomed);

@@ -492,8 +492,8 @@ void Form1::PageDragDrop(int index, double x, double y) {
   const double g = page_.view_grid_step;
   const double zoomed = page_.grid_step * page_.zoom;
   geometry::ShownBox box = shown_box(page_, frame.box());
-  box.height = geometry::snap_frame_size(box.height, g);
-  box.width = geometry::snap_frame_size(box.width, g);
+  box.height = geometry::snap_size(box.height, g);
+  box.width = geometry::snap_size(box.width, g);
   box.top = geometry::snap_frame_place(
       box.top, box.height, {page_.vscroll, vscroll_->maximum(), static_cast<double>(page_box_->height())}, g, zoomed);
   box.left = geometry::snap_frame_place(
@@ -627,25 +627,31 @@ void Form1::FrameMouseDown(ElementRef ref, int button, double x, double y) {
     follow_focus(before);
   }
   const int pointer = widget->pointer();
-  if (pointer >= 6 && pointer <= 9) {
-    m_DragMode = 0;
-    page_.element(ref)->drag_picture = drag_picture_of(pointer);
-  } else if (pointer == 5) {
-    m_DragMode = 1;
-  } else {
-    page_.line_marker.visible = false;
-    page_.rect_marker.visible = false;
-    page_.frame_marker.visible = true;
-    RedrawPage();
+  if ((pointer >= 6 && pointer <= 9) || pointer == 5) {
+    begin_frame_drag(ref, pointer, x, y);
     return;
   }
+  page_.line_marker.visible = false;
+  page_.rect_marker.visible = false;
+  page_.frame_marker.visible = true;
+  RedrawPage();
+}
+
+// The drag of a frame begins: a resize by an edge pointer (6-9, its drag
+// picture set), else a move; every frame takes no input and the page grabs
+// the mouse until the drop or the leave.
+void Form1::begin_frame_drag(ElementRef ref, int pointer, double x, double y) {
+  const bool resize = pointer >= 6 && pointer <= 9;
+  m_DragMode = resize ? 0 : 1;
+  if (resize) page_.element(ref)->drag_picture = drag_picture_of(pointer);
   m_GrabX = x + 2;
   m_GrabY = y + 2;
   frames_enabled_ = false;
   drag_source_ = ref;
   drag_entered_ = false;
   page_.line_marker.visible = false;
-  if (ref.set == ObjectSet::Text3) page_.rect_marker.visible = false;
+  // A date frame's and an image frame's drag also take the rectangle marker.
+  if (ref.set == ObjectSet::Text3 || ref.set == ObjectSet::Image1) page_.rect_marker.visible = false;
   page_.frame_marker.visible = true;
   begin_grab();
   RedrawPage();
@@ -667,22 +673,7 @@ void Form1::ImageMouseDown(ElementRef ref, int button, double x, double y) {
     return;
   }
   g_bSaved = kFalse;
-  const int pointer = widget->pointer();
-  if (pointer >= 6 && pointer <= 9) {
-    m_DragMode = 0;
-    page_.element(ref)->drag_picture = drag_picture_of(pointer);
-  } else {
-    m_DragMode = 1;
-  }
-  m_GrabX = x + 2;
-  m_GrabY = y + 2;
-  frames_enabled_ = false;
-  drag_source_ = ref;
-  drag_entered_ = false;
-  page_.line_marker.visible = false;
-  page_.frame_marker.visible = true;
-  begin_grab();
-  RedrawPage();
+  begin_frame_drag(ref, widget->pointer(), x, y);
 }
 
 }  // namespace zep::vessik

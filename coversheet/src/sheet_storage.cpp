@@ -46,26 +46,6 @@ std::string trimmed(const std::string& text) {
   return text.substr(start, text.find_last_not_of(' ') - start + 1);
 }
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    text += lines[i];
-  }
-  return text;
-}
-
-cs::FrameKind kind_of(ObjectSet set) {
-  switch (set) {
-    case ObjectSet::Text1: return cs::FrameKind::Recipient;
-    case ObjectSet::Text2: return cs::FrameKind::Sender;
-    case ObjectSet::Text3: return cs::FrameKind::Date;
-    case ObjectSet::Text4: return cs::FrameKind::FreeText;
-    case ObjectSet::Text5: return cs::FrameKind::Comment;
-    default: return cs::FrameKind::Subject;
-  }
-}
-
 }  // namespace
 
 void Form1::apply_text_frame_keys(PageElement& frame, const cs::TextFrame& keys) {
@@ -161,14 +141,14 @@ void Form1::LoadSheetFile(const std::string& path) {
       }
       // Each operation gives its frame the focus; the keys go to that frame.
       PageElement* frame = page_.focus ? page_.element(*page_.focus) : nullptr;
-      if (frame == nullptr || kind_of(frame->set) != keys->kind) continue;
+      if (frame == nullptr || frame_kind(frame->set) != keys->kind) continue;
       apply_text_frame_keys(*frame, *keys);
       if (keys->kind == cs::FrameKind::Date) {
         frame->link_item = std::to_string(keys->date_number);
         frame->text = MakeDateText(Today(), keys->date_number);
       } else if (keys->kind == cs::FrameKind::FreeText) {
         frame->locked = false;
-        frame->text = joined_lines(keys->lines);
+        frame->text = cs::joined_text_lines(keys->lines);
       }
       // The comment and subject frames keep their code without showing it.
       if (keys->kind != cs::FrameKind::Comment && keys->kind != cs::FrameKind::Subject)
@@ -223,7 +203,7 @@ cs::CoverSheet Form1::SheetOfPage() {
     if (!SheetPage::is_placed(*e)) continue;
     if (is_text_set(e->set)) {
       cs::TextFrame f;
-      f.kind = kind_of(e->set);
+      f.kind = frame_kind(e->set);
       f.field = is_single_frame(e->set) ? 0 : e->index - kFirstPlaced;
       f.top = f32(e->top);
       f.left = f32(e->left);

@@ -163,10 +163,10 @@ TEST(PageGeometry, SizesNeverEndBelowTheSmallestSize) {
   EXPECT_EQ(snap_size(10, 20), 20);
   EXPECT_EQ(snap_size(31, 20), 40);
   EXPECT_EQ(snap_size(3, 1), 10);
-  EXPECT_EQ(snap_frame_size(24, 10), 20);
-  EXPECT_EQ(snap_frame_size(25, 10), 30);
-  EXPECT_EQ(snap_frame_size(4, 10), 10);
-  EXPECT_EQ(snap_frame_size(4, 5), 10);
+  EXPECT_EQ(snap_size(24, 10), 20);
+  EXPECT_EQ(snap_size(25, 10), 30);
+  EXPECT_EQ(snap_size(4, 10), 10);
+  EXPECT_EQ(snap_size(4, 5), 10);
 }
 
 TEST(PageGeometry, DroppedFramePlaces) {

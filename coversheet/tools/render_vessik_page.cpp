@@ -32,6 +32,7 @@
 #include "zep/vessik/frm_preview.h"
 #include "zep/vessik/page_box.h"
 #include "zep/vessik/vessik_state.h"
+#include "vessik_screen_root.h"
 
 namespace {
 
@@ -39,29 +40,6 @@ namespace fs = std::filesystem;
 namespace cs = zep::coversheet;
 using zep::vessik::ElementRef;
 using zep::vessik::ObjectSet;
-
-constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
-
-void fill_root(const zep::form::ScreenRoot& screen_root) {
-  const fs::path& root = screen_root.path();
-  const fs::path bin = root / "bin";
-  fs::create_directories(bin);
-  fs::create_directories(root / "settings/common");
-  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/VessikLabel.ini", bin / "VessikLabel.ini");
-  const fs::path built = zep::paths::program_path().parent_path();
-  for (const char* library : {"Pixmont.so", "ImagingControl.so"})
-    fs::create_symlink(built / library, bin / library);
-  screen_root.write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
-  for (const auto& [name, folder] : {std::pair{"Setting Path", "settings"}, std::pair{"Directory Path", "bin"},
-                                     std::pair{"Debug Log Path", "log"}})
-    zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, name, (root / folder).string());
-  screen_root.write("settings/Norbel.cfg", "[Configuration]\nCountryCode=81\n[CoverSheet]\nDateFormat=21\nGridSize=1\n");
-  zep::form::set_program_folder(bin);
-  const fs::path database = root / "settings/NorbelNet.mdb";
-  if (zep::process::run((built / "zep-make-norbelnet-db").string(), {database.string()},
-                        std::chrono::milliseconds(30000)) != 0)
-    std::exit(2);
-}
 
 void write_logo(const fs::path& file) {
   QImage logo(240, 120, QImage::Format_RGB32);
@@ -132,7 +110,8 @@ int main(int argc, char** argv) {
   QDir().mkpath(folder);
   zep::form::set_form_program(zep::form::FormProgram::cover_sheet_editor());
   const zep::form::ScreenRoot root;
-  fill_root(root);
+  zep::vessik::screens::prepare_root(
+      root, "[Configuration]\nCountryCode=81\n[CoverSheet]\nDateFormat=21\nGridSize=1\n");
   using namespace zep::vessik;
   ReadSettingPaths();
   ReadCountryCode();

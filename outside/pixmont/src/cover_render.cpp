@@ -58,15 +58,6 @@ std::optional<cs::CoverPicture> decode_picture(const std::filesystem::path& path
   return picture;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    text += lines[i];
-  }
-  return text;
-}
-
 // A comment or subject that its frame cannot show whole.
 bool cut(const cs::CoverSheet& sheet, const CoverTexts& texts) {
   for (const cs::SheetObject& object : sheet.objects) {
@@ -89,7 +80,7 @@ std::string cover_frame_text(const cs::TextFrame& frame, const CoverTexts& texts
       return cs::person_field(texts.recipient, cs::recipient_field_datum(frame.field));
     case cs::FrameKind::Sender: return cs::person_field(texts.sender, cs::sender_field_datum(frame.field));
     case cs::FrameKind::Date: return cs::MakeDateText(frame.date_parts, frame.date_number, today);
-    case cs::FrameKind::FreeText: return joined(frame.lines);
+    case cs::FrameKind::FreeText: return cs::joined_text_lines(frame.lines);
     case cs::FrameKind::Comment: return texts.comment;
     case cs::FrameKind::Subject: return texts.subject;
   }

@@ -192,6 +192,8 @@ class Form1 : public QMainWindow {
   void full_kind();                   // beep and label 159 in the status bar
   void insert_image_frame();          // Edit entry 10
   void toggle_single_frame(ObjectSet set);  // Edit entries 13, 14
+  void toggle_field(ObjectSet set, int field, const std::string& sample);
+  void begin_frame_drag(ElementRef frame, int pointer, double x, double y);
   void set_option_entries_for_text(bool date_frame);
   void set_option_entries_for_line();
   void disable_option_entries();

@@ -43,6 +43,8 @@ struct PagePicture {
 };
 std::shared_ptr<const PagePicture> make_picture(QImage image);
 
+// The sheet file's kind of a text frame set (Text1 .. Text6).
+coversheet::FrameKind frame_kind(ObjectSet set);
 // The sheet file's form of a frame's font.
 coversheet::FrameFont sheet_font(const FrameFont& font);
 // The frame's font for Qt widgets at `scale` times its page size (zoom: as

@@ -109,10 +109,9 @@ struct ScrollAxis {
 // line coordinate's own value (lines) or the snapped size (rectangles).
 double snap_coordinate(double v, const ScrollAxis& axis, double grid, double grid_zoomed, bool line,
                        double near_size);
-// A finished rectangle's size, at least M.
+// A finished rectangle's or dropped frame's size: to the nearer grid step
+// (half a step up), at least M.
 double snap_size(double w, double grid);
-// A dropped frame's size (17.109), at least M.
-double snap_frame_size(double size, double grid);
 // A dropped frame's Top or Left (17.109) for its snapped size.
 double snap_frame_place(double place, double size, const ScrollAxis& axis, double grid, double grid_zoomed);
 
