@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "cover_sheet_samples.h"
 #include "temp_root.h"
 #include "zep/cover_sheet_file.h"
 #include "zep/form/form_program.h"
@@ -59,13 +60,7 @@ void make_world(const zep::testing::TempRoot& root) {
 }
 
 cs::TextFrame frame_of(cs::FrameKind kind, int field, float left, float top) {
-  cs::TextFrame frame;
-  frame.kind = kind;
-  frame.field = field;
-  frame.left = left;
-  frame.top = top;
-  frame.width = 500;
-  frame.height = 60;
+  cs::TextFrame frame = zep::testing::sample_frame(kind, field, left, top, 500, 60, 14);
   frame.font = {"Gothic", 14, false, false, false, false};
   return frame;
 }
@@ -89,18 +84,15 @@ cs::CoverSheet full_sheet(const std::string& picture) {
     for (int line = 0; line < 40; ++line) text.lines.push_back("Line " + std::to_string(line) + " of a note");
     sheet.objects.push_back(text);
   }
-  for (int i = 0; i < 100; ++i) {
-    cs::RuledLine& line = std::get<cs::RuledLine>(sheet.objects.emplace_back(std::in_place_type<cs::RuledLine>));
-    line = {40, 1550 + 5.0f * i, 1680, 1550 + 5.0f * i, i % 2 == 0 ? 4.0f : 1.0f, i % 3 == 0 ? 2 : 1};
-  }
-  for (int i = 0; i < 100; ++i) {
-    cs::ImageFrame& image = std::get<cs::ImageFrame>(sheet.objects.emplace_back(std::in_place_type<cs::ImageFrame>));
-    image = {2100 + float(i % 10) * 20, 600 + float(i / 10) * 100, 90, 45, picture};
-  }
-  for (int i = 0; i < 100; ++i) {
-    cs::Rectangle& rectangle = std::get<cs::Rectangle>(sheet.objects.emplace_back(std::in_place_type<cs::Rectangle>));
-    rectangle = {1560 + float(i / 10) * 50, 40 + float(i % 10) * 160, 40, 150, (i % 3) * 2, 4, 1, i % 7 == 0 ? 0 : 1};
-  }
+  using zep::testing::add_object;
+  for (int i = 0; i < 100; ++i)
+    add_object(sheet, cs::RuledLine{40, 1550 + 5.0f * i, 1680, 1550 + 5.0f * i, i % 2 == 0 ? 4.0f : 1.0f,
+                                    i % 3 == 0 ? 2 : 1});
+  for (int i = 0; i < 100; ++i)
+    add_object(sheet, cs::ImageFrame{2100 + float(i % 10) * 20, 600 + float(i / 10) * 100, 90, 45, picture});
+  for (int i = 0; i < 100; ++i)
+    add_object(sheet, cs::Rectangle{1560 + float(i / 10) * 50, 40 + float(i % 10) * 160, 40, 150, (i % 3) * 2, 4, 1,
+                                    i % 7 == 0 ? 0 : 1});
   return sheet;
 }
 

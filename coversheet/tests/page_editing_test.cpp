@@ -9,6 +9,7 @@
 // The page is at 1/2 with the grid at 5 mm: G = 20 displayed pixels, a page
 // point (x, y) shows at (x / 2 - scroll, y / 2 - scroll).
 #include "page_world.h"
+#include "cover_sheet_samples.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -29,13 +30,7 @@ cs::CoverSheet line_and_rectangle() {
 }
 
 cs::TextFrame text_frame(cs::FrameKind kind, int field, float left, float top) {
-  cs::TextFrame frame;
-  frame.kind = kind;
-  frame.field = field;
-  frame.left = left;
-  frame.top = top;
-  frame.width = 400;
-  frame.height = 120;
+  cs::TextFrame frame = zep::testing::sample_frame(kind, field, left, top, 400, 120, 28);
   frame.font = {"Gothic", 28, false, false, false, false};
   return frame;
 }

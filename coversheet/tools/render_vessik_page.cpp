@@ -1,6 +1,7 @@
 // zep-render-vessik-page <folder>: renders the cover-sheet editor's page and
 // its dialogs to PNG files for review (scripts/screens runs it offscreen): a
-// sheet with every kind of object at 1:1, 1/2 and 1/4, with the grid on and
+// sheet with every kind of object (tests/fixtures/cover_sheet_samples.h) at
+// 1:1, 1/2 and 1/4, with the grid on and
 // off, the centimetre and inch rulers, the three selection markers, a frame's
 // resize outline in the middle of a drag, the Edit and context menus as the
 // page pops them up, the style dialog Form2, the date-format dialog Form6,
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cover_sheet_samples.h"
 #include "zep/cover_sheet_file.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
@@ -53,47 +55,6 @@ void write_logo(const fs::path& file) {
   logo.save(QString::fromStdString(file.string()), "BMP");
 }
 
-cs::TextFrame frame_of(cs::FrameKind kind, int field, float left, float top, float width, float height) {
-  cs::TextFrame frame;
-  frame.kind = kind;
-  frame.field = field;
-  frame.left = left;
-  frame.top = top;
-  frame.width = width;
-  frame.height = height;
-  frame.font = {"ＭＳ Ｐゴシック", 24, false, true, false, false};
-  return frame;
-}
-
-// Every kind of object, Japanese and Latin text.
-cs::CoverSheet every_kind(const std::string& logo) {
-  cs::CoverSheet sheet;
-  cs::TextFrame subject = frame_of(cs::FrameKind::Subject, 0, 80, 60, 1560, 80);
-  subject.alignment = 1;
-  sheet.objects.push_back(subject);
-  sheet.objects.push_back(frame_of(cs::FrameKind::Recipient, 1, 80, 300, 700, 70));
-  sheet.objects.push_back(frame_of(cs::FrameKind::Recipient, 0, 80, 380, 700, 70));
-  sheet.objects.push_back(frame_of(cs::FrameKind::Sender, 1, 940, 300, 700, 70));
-  sheet.objects.push_back(frame_of(cs::FrameKind::Sender, 0, 940, 380, 700, 70));
-  cs::TextFrame date = frame_of(cs::FrameKind::Date, 0, 1240, 180, 400, 70);
-  date.date_number = 21;
-  date.alignment = 2;
-  sheet.objects.push_back(date);
-  cs::TextFrame note = frame_of(cs::FrameKind::FreeText, 0, 80, 560, 1560, 200);
-  note.lines = {"送付状のご案内です。Please find the pages of this fax attached.", "Call us with any question."};
-  note.font.bold = false;
-  sheet.objects.push_back(note);
-  sheet.objects.push_back(frame_of(cs::FrameKind::Comment, 0, 80, 1560, 1560, 300));
-  sheet.objects.push_back(cs::RuledLine{80, 280, 1640, 280, 8, 1});
-  sheet.objects.push_back(cs::RuledLine{80, 520, 1640, 520, 1, 2});
-  sheet.objects.push_back(cs::RuledLine{80, 1500, 1640, 1500, 1, 3});
-  sheet.objects.push_back(cs::ImageFrame{1200, 1240, 400, 200, logo});
-  sheet.objects.push_back(cs::Rectangle{800, 80, 300, 1000, 4, 8, 1, 1});
-  sheet.objects.push_back(cs::Rectangle{850, 1240, 200, 400, 2, 4, 1, 1});
-  sheet.objects.push_back(cs::Rectangle{1200, 80, 100, 100, 0, 4, 1, 0});
-  return sheet;
-}
-
 bool save(QWidget& widget, const QString& folder, const char* name) {
   return zep::form::save_window_png(widget, folder, name);
 }
@@ -117,7 +78,7 @@ int main(int argc, char** argv) {
   ReadCountryCode();
   const fs::path logo = root.path() / "settings/logo.bmp";
   write_logo(logo);
-  cs::write_cover_sheet(root.path() / "settings/common/Every kind.kqt", every_kind(logo.string()));
+  cs::write_cover_sheet(root.path() / "settings/common/Every kind.kqt", zep::testing::every_kind_sample(logo.string()));
   bool ok = true;
   {
     Form1 window;
