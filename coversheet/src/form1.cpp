@@ -459,8 +459,7 @@ void Form1::write_open_file_name(const std::string& name) {
 }
 
 void Form1::query_unload() {
-  std::error_code ec;
-  std::filesystem::remove(SheetFilePath(std::string(coversheet::kPreviewFileName)), ec);
+  RemoveWorkFile(SheetFilePath(std::string(coversheet::kPreviewFileName)));
   write_open_file_name("");
   if (!isMinimized() && !isMaximized()) store_placement();
   StoreWindowSetting("GridSize", page_.grid_entry());

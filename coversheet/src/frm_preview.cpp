@@ -216,11 +216,8 @@ void FrmPreview::resizeEvent(QResizeEvent* event) {
 // The work files go, whatever happened; the place is stored from a normal
 // window.
 void FrmPreview::done(int result) {
-  for (const std::string& file :
-       {std::string(cs::kPreviewFileName), std::string(kRendered), std::string(kCopy)}) {
-    std::error_code error;
-    std::filesystem::remove(SheetFilePath(file), error);
-  }
+  for (const std::string& file : {std::string(cs::kPreviewFileName), std::string(kRendered), std::string(kCopy)})
+    RemoveWorkFile(SheetFilePath(file));
   if (loaded_ && !isMaximized() && !isMinimized()) {
     const double dpi = logicalDpiX();
     StoreWindowSetting("PreviewLeft", form::pixels_to_twips(frameGeometry().x(), dpi));

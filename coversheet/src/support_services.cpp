@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "zep/form/dialogs.h"
@@ -48,6 +49,13 @@ int32_t ReadWindowSetting(const char* name, bool from_settings_file, uint32_t de
 void StoreWindowSetting(const char* name, int32_t value) {
   if (g_strFaxSubkey.empty()) return;
   form::SetRegistryDword(g_strFaxSubkey + "\\Vessik", name, static_cast<uint32_t>(value), registry::Root::CurrentUser);
+}
+
+void RemoveWorkFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (error || std::filesystem::is_directory(status)) return;
+  std::filesystem::remove(path, error);
 }
 
 uint64_t FreeSpaceLimitBytes() {

@@ -283,6 +283,16 @@ TEST_F(PageEditing, EscapeLeavesAFrameDragAndTheFrameStays) {
   // The drag picture of the cancelled resize stays.
   EXPECT_EQ(page().element({ObjectSet::Text2, 102})->drag_picture, "rightleft");
   release(box(), {100, 300});
+  // A window that loses the mouse (deactivated) leaves the drag the same way.
+  move(field, {101, 31});
+  press(field, {100, 30});
+  move(box(), {300, 300});
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(form_.get(), &deactivate);
+  EXPECT_EQ(form().drag_mode(), -1);
+  EXPECT_FALSE(form().grabbing());
+  EXPECT_EQ(page().element({ObjectSet::Text2, 102})->box(), (PageRect{400, 800, 400, 120}));
+  release(box(), {300, 300});
 }
 
 TEST_F(PageEditing, DropsKeepFramesOnThePageWhenScrolled) {
@@ -622,6 +632,11 @@ TEST_F(PageEditing, GridPaperAndLayout) {
   EXPECT_EQ(page().view_grid_step, 1);
   form().Grid(2);
   EXPECT_EQ(page().view_grid_step, 20);
+  form().ScaleUnit(1);
+  EXPECT_TRUE(action("ssmenu8(1)")->isChecked());
+  EXPECT_FALSE(action("ssmenu8(0)")->isChecked());
+  EXPECT_EQ(form().findChild<PageRuler*>("Picture2(0)")->unit(), 1);
+  EXPECT_EQ(form().findChild<PageRuler*>("Picture2(1)")->unit(), 1);
   // A4 at 1/4 fits a large window: the box is the page and its allowances.
   form().resize(900, 900);
   pump(5);

@@ -270,31 +270,26 @@ TEST_F(SheetPreview, PreviewWindowViewsAndWorkFiles) {
 }
 
 TEST_F(SheetPreview, PreviewMessages) {
-  // A snapshot that cannot be written: label 232, never an older snapshot.
-  root_.write("settings/common/PreviewFile.cvr", "[FILEINFO]\nSize=02340\n");
-  fs::permissions(sheet_folder(), fs::perms::owner_read | fs::perms::owner_exec);
-  const bool can_write_anyway = ::access(sheet_folder().c_str(), W_OK) == 0;  // root
-  if (!can_write_anyway) {
-    std::string message;
-    when_shown<FrmPreview>([&](FrmPreview& preview) {
-      message = preview.message()->text().toStdString();
-      EXPECT_FALSE(preview.findChild<QPushButton*>("Command1(0)")->isEnabled());
-      preview.reject();
-    });
-    form().Preview();
-    EXPECT_EQ(message, "L232");
-  }
-  fs::permissions(sheet_folder(), fs::perms::owner_all);
-  {
-    FrmPreview preview(false, nullptr);
-    preview.load();
-    EXPECT_EQ(preview.message()->text().toStdString(), "L232");
+  // A snapshot that cannot be written (a folder stands in its place): the
+  // focus of a free-text frame only traces it; the preview says so itself
+  // (label 156) and shows label 232, never an older snapshot.
+  fs::create_directory(sheet("PreviewFile.cvr"));
+  form().EditMenu(8);
+  EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text4, 100}));
+  EXPECT_TRUE(boxes_.boxes.empty());
+  std::string message;
+  when_shown<FrmPreview>([&](FrmPreview& preview) {
+    message = preview.message()->text().toStdString();
+    EXPECT_FALSE(preview.findChild<QPushButton*>("Command1(0)")->isEnabled());
     preview.reject();
-  }
+  });
+  form().Preview();
+  EXPECT_EQ(message, "L232");
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L156  " + sheet("PreviewFile.cvr").string()});
+  fs::remove(sheet("PreviewFile.cvr"));
   // The renderer fails (its library is not there): label 233.
   fs::remove(root_ / "bin/Pixmont.so");
   form::pixmont_library().reset();
-  std::string message;
   when_shown<FrmPreview>([&](FrmPreview& preview) {
     message = preview.message()->text().toStdString();
     EXPECT_TRUE(preview.findChild<QPushButton*>("Command1(0)")->isEnabled());
