@@ -161,11 +161,13 @@ std::unique_ptr<QFontDialog> make_font_dialog(const FontChoiceRequest& request) 
   font.setPointSizeF(request.font.size > 0 ? request.font.size : request.min_size);
   font.setBold(request.font.bold);
   font.setItalic(request.font.italic);
-  auto dialog = std::make_unique<QFontDialog>(font, request.owner);
+  auto dialog = std::make_unique<QFontDialog>(request.owner);
   dialog->setObjectName("ZepFontDialog");
   QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
   if (request.fixed_pitch_only) options |= QFontDialog::MonospacedFonts;
   dialog->setOptions(options);
+  // The families are listed again (under the options) when the font is set.
+  dialog->setCurrentFont(font);
   return dialog;
 }
 
