@@ -2,7 +2,13 @@
 // the form programs (see settings_paths.h for the rules they keep).
 #include "zep/form/settings_paths.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "zep/form/form_program.h"
@@ -45,13 +51,75 @@ std::string in_folder(const std::string& folder, std::string_view file) {
 
 // One folder of the chain: BravCtrl.cfg beside the program names the key,
 // the key's value names the folder; the program's folder otherwise.
-std::string chain_folder(const char* subkey_key, const char* value_name) {
-  const std::string program = program_folder().string();
+std::string read_chain_folder(const std::string& program, const char* subkey_key,
+                              const char* value_name) {
   const std::string subkey =
       profile_text(in_folder(program, kBravCtrlFile), kInitialization, subkey_key, "");
   if (subkey.empty()) return program;
   std::string folder = GetRegistryString(registry::Root::LocalMachine, subkey, value_name, "");
   return folder.empty() ? program : folder;
+}
+
+// What a file is at one moment: two reads with equal stamps read the same
+// bytes, unless the file changed within the file system's clock tick, so a
+// stamp younger than a second is never trusted.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+
+  static FileStamp of(const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {true,
+            info.st_dev,
+            info.st_ino,
+            info.st_size,
+            int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+            int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+  }
+  bool settled() const {
+    constexpr int64_t kSettledNs = 1'000'000'000;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return !exists || (now - modified_ns > kSettledNs && now - changed_ns > kSettledNs);
+  }
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The chain is read for every trace line; its answer is kept while neither
+// BravCtrl.cfg nor the machine registry has changed.
+std::string chain_folder(const char* subkey_key, const char* value_name) {
+  struct Kept {
+    FileStamp bravctrl;
+    FileStamp registry;
+    std::string folder;
+  };
+  static std::mutex guard;
+  static std::map<std::tuple<std::string, std::string, const char*, const char*>, Kept> kept;
+
+  const std::string program = program_folder().string();
+  const std::string bravctrl_file = in_folder(program, kBravCtrlFile);
+  const std::string registry_file = registry::file_of(registry::Root::LocalMachine).string();
+  const FileStamp bravctrl = FileStamp::of(bravctrl_file);
+  const FileStamp registry = FileStamp::of(registry_file);
+  const auto key = std::make_tuple(program, registry_file, subkey_key, value_name);
+  {
+    std::lock_guard lock(guard);
+    const auto found = kept.find(key);
+    if (found != kept.end() && found->second.bravctrl == bravctrl && found->second.registry == registry)
+      return found->second.folder;
+  }
+  std::string folder = read_chain_folder(program, subkey_key, value_name);
+  if (bravctrl.settled() && registry.settled()) {
+    std::lock_guard lock(guard);
+    kept[key] = Kept{bravctrl, registry, folder};
+  }
+  return folder;
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "temp_root.h"
 #include "zep/form/form_program.h"
@@ -73,6 +76,36 @@ TEST_F(FormSettings, FilePathsFollowTheirFolders) {
   EXPECT_EQ(form::GetSendLogDatabasePath(), "/srv/faxdata/SndRavelle.mdb");
   EXPECT_EQ(form::GetReceiveLogDatabasePath(), "/srv/faxdata/RcvRavelle.mdb");
   EXPECT_EQ(form::GetLabelFilePath(), program() + "/Language_Log.ini");
+}
+
+// The chain's answer is kept between reads while its files stay as they
+// were: every change, also one in place that keeps the file's size, is seen
+// at the next read.
+TEST_F(FormSettings, TheChainFollowsEveryChangeOfItsFiles) {
+  const auto set_path = [](const char* key, const char* folder) {
+    zep::registry::set_text(Root::LocalMachine, key, "Setting Path", folder);
+  };
+  root_.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Acme\\Fax\n");
+  set_path("Software\\Acme\\Fax", "/srv/one");
+  set_path("Software\\Acme\\Fay", "/srv/two");
+  EXPECT_EQ(form::GetSettingPath(), "/srv/one");
+  // Files older than the file system's clock tick, whose answer is kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(form::GetSettingPath(), "/srv/one");
+  EXPECT_EQ(form::GetSettingPath(), "/srv/one");
+
+  // BravCtrl.cfg rewritten in place, same size, another key.
+  {
+    std::fstream file(root_ / "bin/BravCtrl.cfg", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(std::string("[initialization]\nfax_subkey=Software\\Acme\\Fa").size()));
+    file.put('y');
+  }
+  EXPECT_EQ(form::GetSettingPath(), "/srv/two");
+  // The registry value changed to one of the same length, at once.
+  set_path("Software\\Acme\\Fay", "/srv/tw2");
+  EXPECT_EQ(form::GetSettingPath(), "/srv/tw2");
+  std::filesystem::remove(root_ / "bin/BravCtrl.cfg");
+  EXPECT_EQ(form::GetSettingPath(), program());
 }
 
 TEST_F(FormSettings, ProfileTextRule) {
