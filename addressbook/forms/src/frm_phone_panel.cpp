@@ -38,6 +38,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "zep/addressbook/device_phone_book.h"
 #include "zep/addressbook/services.h"
 #include "zep/form/list_controls.h"
 #include "zep/brennow/form_launch.h"
@@ -546,7 +547,7 @@ bool FrmPhonePanel::eventFilter(QObject* watched, QEvent* event) {
 
 void FrmPhonePanel::UpdatePersonalData(const std::string& name, const std::string& number,
                                        const std::string& reading) {
-  brennow::UpdatePersonalData(name, number, reading);
+  addressbook::UpdatePersonalData(name, number, reading, false);
 }
 
 }  // namespace zep::brennow

@@ -21,6 +21,7 @@
 #include "acquisition_run.h"
 #include "addressbook_fixture.h"
 #include "offscreen_app.h"
+#include "zep/addressbook/device_phone_book.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/db.h"
 
@@ -163,7 +164,7 @@ TEST_F(PhoneBook, TheFilesOfTheRegisteredDevicesInSectionOrder) {
   };
   for (const Case& c : cases) {
     write_dev_ini(c.dev_ini);
-    const FrmGetDevMessage::PhoneBookFiles files = FrmGetDevMessage::ListPhoneBookFiles();
+    const addressbook::PhoneBookFiles files = addressbook::ListPhoneBookFiles();
     EXPECT_EQ(files.paths, c.paths) << c.what;
     EXPECT_EQ(files.connected_device, c.connected) << c.what;
     EXPECT_EQ(files.network_device, c.network) << c.what;
@@ -178,7 +179,7 @@ TEST_F(PhoneBook, LinesEndAtCrLfLfOrCrAndALastLineWithoutEndCounts) {
       {"a\r\n\r\nb", {"a", "", "b"}},
       {"a\nb\rc", {"a", "b", "c"}},
   };
-  for (const auto& [bytes, lines] : cases) EXPECT_EQ(split_phone_book_lines(bytes), lines) << bytes;
+  for (const auto& [bytes, lines] : cases) EXPECT_EQ(addressbook::split_phone_book_lines(bytes), lines) << bytes;
 }
 
 TEST_F(PhoneBook, NewNumbersBecomePersonsOfTheDefaultDeviceAndKnownOnesAreSkipped) {
@@ -318,7 +319,7 @@ TEST_F(PhoneBook, TheMergeChoosesFolderAndReadingByCountry) {
   for (const Case& c : cases) {
     write_settings("CountryCode=" + std::to_string(c.country) + "\n");
     open_database().execute("DELETE FROM datBrennow");
-    UpdatePersonalData(c.name, "0123", c.reading);
+    addressbook::UpdatePersonalData(c.name, "0123", c.reading, false);
     EXPECT_EQ(persons_above(0), (std::vector<Person>{{c.folder, c.name, c.kananame, "0123", c.country,
                                                       "Default"}}))
         << c.country << " " << c.name << " " << c.reading;
@@ -335,7 +336,7 @@ TEST_F(PhoneBook, TheMergeTakesTheSmallestFreeId) {
   for (const auto& [stored, expected] : cases) {
     open_database().execute("DELETE FROM datBrennow");
     for (int id : stored) add_person(id, "stored" + std::to_string(id));
-    UpdatePersonalData("New", "0999", "");
+    addressbook::UpdatePersonalData("New", "0999", "", false);
     db::Database database = open_database();
     db::Recordset row = database.open_recordset(
         "SELECT tourokuid, faxcheck FROM datBrennow WHERE gaisenfax = '0999'");
