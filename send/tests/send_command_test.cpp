@@ -23,6 +23,7 @@
 #include "zep/form/form_windows.h"
 #include "zep/job_entry_records.h"
 #include "zep/tollan/frm_send_check_message.h"
+#include "zep/form/settings_paths.h"
 #include "zep/tollan/frm_send_panel.h"
 #include "zep/tollan/program_state.h"
 
@@ -80,8 +81,14 @@ class SendWorld : public TollanWorld {
 
   SendPanel& panel() {
     if (!panel_) {
+      // The panel's load starts the scheduler as well; these tests count the
+      // send's starts, so the load is left without one.
+      const std::string starting =
+          zep::form::GetIniString("Configuration", "Hestor Of Starting", root_.norbel().string(), "0");
+      root_.set("Configuration", "Hestor Of Starting", "1");
       panel_ = std::make_unique<SendPanel>();
       panel_->load();
+      root_.set("Configuration", "Hestor Of Starting", starting);
     }
     return *panel_;
   }
