@@ -105,7 +105,7 @@ int GetListViewHitIndex(QWidget* control) {
   auto* view = qobject_cast<QAbstractItemView*>(control);
   if (view == nullptr) return -1;
   const QModelIndex index = view->indexAt(view->viewport()->mapFromGlobal(QCursor::pos()));
-  return index.isValid() ? index.row() : -1;
+  return index.isValid() ? index.row() + 1 : -1;
 }
 
 }  // namespace zep::form

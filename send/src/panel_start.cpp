@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -134,6 +135,10 @@ void SendPanel::apply_stored_place() {
       {0, 0, to_pixels_x(default_width), to_pixels_y(default_height)});
   move(place.left, place.top);
   resize(place.width - frame.width(), place.height - frame.height());
+  // A hidden window gets its resize event only when shown; the layout runs
+  // now, as the place is set.
+  if (layout() != nullptr) layout()->activate();
+  Form_Resize();
 }
 
 void SendPanel::InitSendPanel() {

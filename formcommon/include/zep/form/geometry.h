@@ -58,8 +58,8 @@ void widen_columns_to_fit(QTreeView& list, const std::vector<QString>& typical =
 void widen_columns_to_rows(QTreeView& list);
 // EditSelectAll: select the whole text of an edit control (line or text edit).
 void EditSelectAll(QWidget* edit);
-// GetListViewHitIndex: the row under the mouse cursor, or -1 (also for a
-// control that is no list).
+// GetListViewHitIndex: the 1-based position of the row under the mouse
+// cursor, or -1 (also for a control that is no list).
 int GetListViewHitIndex(QWidget* control);
 
 }  // namespace zep::form
