@@ -233,6 +233,7 @@ void SendPanel::build_address_frame() {
   label8_ = new QLabel(frame4_[1]);
   label8_->setObjectName("Label8");
   label8_->setCursor(Qt::SplitHCursor);
+  label8_->setAutoFillBackground(true);  // a label is opaque
   label8_->installEventFilter(this);
   address_list_ = new form::PairListModel(list_headers(), this);
   list_view2_ = list_view(frame4_[1], "ListView2", address_list_);
