@@ -180,6 +180,12 @@ function(_zep_assign_test_pch)
     if("Qt6::Widgets" IN_LIST links)
       set(qt_headers ON)
     endif()
+    if(inherited_flags MATCHES "\\$<TARGET_PROPERTY:")
+      # A flag that names the program's own properties (Qt Test's build
+      # folder) differs from program to program: no shared header serves it.
+      target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/fixtures/zep_test_paths.h)
+      continue()
+    endif()
     _zep_test_pch_host(host "${inherited_flags}" ${qt_headers})
     target_precompile_headers(${target} REUSE_FROM ${host})
   endforeach()

@@ -603,4 +603,13 @@ std::optional<std::filesystem::path> resolve_picture_path(
   return std::filesystem::path(paths::join(settings_folder.string(), stored));
 }
 
+std::string joined_text_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
 }  // namespace zep::coversheet

@@ -13,6 +13,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -314,6 +315,134 @@ std::optional<DibPage> render_text_page(int32_t width, int32_t height, int32_t x
 
   surface_to_dib(surface.get(), page.pixels.get(), width, height);
   return page;
+}
+
+// ---- TextBlock ----------------------------------------------------------------
+
+namespace {
+
+// The measuring context of this thread: glyph outlines without antialiasing,
+// metrics and positions unhinted, so that a layout keeps its proportions at
+// every scale it is drawn at.
+PangoContext* measuring_context() {
+  thread_local std::unique_ptr<PangoContext, ObjectUnref> context = [] {
+    std::unique_ptr<PangoContext, ObjectUnref> made(
+        pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    std::unique_ptr<cairo_font_options_t, OptionsDestroy> options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(made.get(), options.get());
+    return made;
+  }();
+  return context.get();
+}
+
+struct AttrListUnref {
+  void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
+};
+
+}  // namespace
+
+struct TextBlock::Layout {
+  std::vector<std::unique_ptr<PangoLayout, ObjectUnref>> paragraphs;
+  struct Line {
+    std::size_t paragraph;
+    int index;
+  };
+  std::vector<Line> places;
+  std::vector<std::string> lines;
+  int32_t ascent = 0;
+  int32_t pitch = 1;
+};
+
+TextBlock::TextBlock(std::string_view text, std::string_view face, double pixel_height, const TextStyle& style,
+                     int32_t charset, double width)
+    : layout_(std::make_unique<Layout>()) {
+  PangoContext* context = measuring_context();
+  const std::string language = charset_language(charset);
+  PangoLanguage* pango_language =
+      language.empty() ? pango_language_get_default() : pango_language_from_string(language.c_str());
+  pango_context_set_language(context, pango_language);
+
+  FontDescription font(pango_font_description_new());
+  const std::string families = font_families(face);
+  pango_font_description_set_family(font.get(), families.c_str());
+  pango_font_description_set_weight(font.get(), style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(font.get(), style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(font.get(), std::max(1.0, pixel_height) * PANGO_SCALE);
+
+  std::unique_ptr<PangoFontMetrics, MetricsUnref> metrics(
+      pango_context_get_metrics(context, font.get(), pango_language));
+  layout_->ascent = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics.get()));
+  const int descent = PANGO_PIXELS_CEIL(pango_font_metrics_get_descent(metrics.get()));
+  layout_->pitch = std::max({1, layout_->ascent + descent,
+                             PANGO_PIXELS_CEIL(pango_font_metrics_get_height(metrics.get()))});
+  const int average = std::max(1, pango_font_metrics_get_approximate_char_width(metrics.get()));
+
+  std::unique_ptr<PangoTabArray, TabsFree> tabs(pango_tab_array_new(1, FALSE));
+  pango_tab_array_set_tab(tabs.get(), 0, PANGO_TAB_LEFT, kTabAverageWidths * average);
+  std::unique_ptr<PangoAttrList, AttrListUnref> attributes(pango_attr_list_new());
+  if (style.underline) pango_attr_list_insert(attributes.get(), pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+  if (style.strikethrough) pango_attr_list_insert(attributes.get(), pango_attr_strikethrough_new(TRUE));
+
+  const std::string valid = valid_utf8(text);
+  if (valid.empty()) return;
+  for (std::string_view paragraph : split_lines(valid)) {
+    std::unique_ptr<PangoLayout, ObjectUnref> layout(pango_layout_new(context));
+    pango_layout_set_font_description(layout.get(), font.get());
+    pango_layout_set_width(layout.get(), static_cast<int>(std::max(1.0, width) * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_tabs(layout.get(), tabs.get());
+    pango_layout_set_attributes(layout.get(), attributes.get());
+    pango_layout_set_text(layout.get(), paragraph.data(), static_cast<int>(paragraph.size()));
+    const std::size_t index = layout_->paragraphs.size();
+    const int count = pango_layout_get_line_count(layout.get());
+    for (int i = 0; i < count; ++i) {
+      PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), i);
+      const auto start = static_cast<std::size_t>(line->start_index);
+      const auto length = static_cast<std::size_t>(line->length);
+      layout_->lines.emplace_back(paragraph.substr(std::min(start, paragraph.size()), length));
+      layout_->places.push_back({index, i});
+    }
+    layout_->paragraphs.push_back(std::move(layout));
+  }
+}
+
+TextBlock::~TextBlock() = default;
+TextBlock::TextBlock(TextBlock&&) noexcept = default;
+TextBlock& TextBlock::operator=(TextBlock&&) noexcept = default;
+
+const std::vector<std::string>& TextBlock::lines() const { return layout_->lines; }
+int32_t TextBlock::line_pitch() const { return layout_->pitch; }
+
+int32_t TextBlock::shown_lines(double height) const {
+  const auto fit = static_cast<int64_t>(std::floor(std::max(0.0, height) / layout_->pitch));
+  return static_cast<int32_t>(std::min<int64_t>(fit, static_cast<int64_t>(layout_->lines.size())));
+}
+
+void TextBlock::draw(cairo_t* context, double left, double top, double width, double height,
+                     TextAlign align) const {
+  const int32_t shown = shown_lines(height);
+  if (shown <= 0 || width <= 0) return;
+  cairo_save(context);
+  cairo_rectangle(context, left, top, width, height);
+  cairo_clip(context);
+  cairo_set_source_rgb(context, 0, 0, 0);
+  for (int32_t i = 0; i < shown; ++i) {
+    const Layout::Line& place = layout_->places[static_cast<std::size_t>(i)];
+    PangoLayoutLine* line =
+        pango_layout_get_line_readonly(layout_->paragraphs[place.paragraph].get(), place.index);
+    PangoRectangle logical;
+    pango_layout_line_get_extents(line, nullptr, &logical);
+    const double line_width = static_cast<double>(logical.width) / PANGO_SCALE;
+    double x = left;
+    if (align == TextAlign::kCentre) x += (width - line_width) / 2;
+    if (align == TextAlign::kRight) x += width - line_width;
+    cairo_move_to(context, x, top + static_cast<double>(i) * layout_->pitch + layout_->ascent);
+    pango_cairo_show_layout_line(context, line);
+  }
+  cairo_restore(context);
 }
 
 }  // namespace zep::page

@@ -2,7 +2,9 @@
 // face table, and the layout rules seen in the pixels: a white page for no
 // text, no ink outside the box, a last line that does not fit wholly left
 // out, line ends (CR LF, CR, LF), word and ideograph wrapping, tab stops,
-// and glyph widths that follow the horizontal resolution alone.
+// and glyph widths that follow the horizontal resolution alone. Then the
+// text blocks laid out once and drawn at any scale, the cover-sheet painter's
+// lines, shapes, pictures and frames in pixels, and the person record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+
+#include <memory>
+#include <tuple>
+
+#include "zep/cover_sheet_painter.h"
+#include "zep/cover_sheet_person.h"
 #include "zep/page_render.h"
 
 namespace {
@@ -224,3 +233,161 @@ TEST(PageRender, GlyphWidthFollowsTheHorizontalResolution) {
 }
 
 }  // namespace
+
+// ---- Text blocks and the cover-sheet painter --------------------------------------------
+
+namespace cover {
+
+namespace cs = zep::coversheet;
+
+struct SurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextFree {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+// A white ARGB canvas that the painter draws on, read back one bit deep.
+class Canvas {
+ public:
+  Canvas(int width, int height)
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), context_(cairo_create(surface_.get())) {
+    cairo_set_source_rgb(context_.get(), 1, 1, 1);
+    cairo_paint(context_.get());
+  }
+  cairo_t* context() { return context_.get(); }
+  cs::BilevelPage bits() {
+    cairo_surface_flush(surface_.get());
+    return cs::threshold_page(cairo_image_surface_get_data(surface_.get()), cairo_image_surface_get_width(surface_.get()),
+                              cairo_image_surface_get_height(surface_.get()),
+                              cairo_image_surface_get_stride(surface_.get()));
+  }
+  uint32_t pixel(int x, int y) {
+    cairo_surface_flush(surface_.get());
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface_.get()) +
+                                                        y * cairo_image_surface_get_stride(surface_.get()));
+    return row[x];
+  }
+
+ private:
+  std::unique_ptr<cairo_surface_t, SurfaceFree> surface_;
+  std::unique_ptr<cairo_t, ContextFree> context_;
+};
+
+int black_rows_at(const cs::BilevelPage& page, int x) {
+  int rows = 0;
+  for (int y = 0; y < page.height; ++y) rows += page.black(x, y);
+  return rows;
+}
+
+TEST(CoverSheetPainter, TextBlocksBreakAtTheirOwnScale) {
+  const page::TextBlock block("alpha beta gamma delta epsilon zeta eta theta\nsecond\r\nthird\r", "DejaVu Sans", 20, {},
+                              page::kLocaleCharset, 150);
+  const std::vector<std::string>& lines = block.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[lines.size() - 3], "second");
+  EXPECT_EQ(lines[lines.size() - 2], "third");
+  EXPECT_EQ(lines.back(), "");
+  for (std::size_t i = 0; i + 4 < lines.size(); ++i) EXPECT_FALSE(lines[i].empty());
+  EXPECT_EQ(block.shown_lines(block.line_pitch() * 2 - 1), 1);
+  EXPECT_EQ(block.shown_lines(1000), static_cast<int32_t>(lines.size()));
+  EXPECT_TRUE(page::TextBlock("", "DejaVu Sans", 20, {}, page::kLocaleCharset, 150).lines().empty());
+  // Drawn at half the size, the ink stays inside half the box.
+  Canvas canvas(200, 200);
+  cairo_scale(canvas.context(), 0.5, 0.5);
+  block.draw(canvas.context(), 0, 0, 150, 200, page::TextAlign::kLeft);
+  const cs::BilevelPage bits = canvas.bits();
+  int ink = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      ink += bits.black(x, y);
+      if (bits.black(x, y)) {
+        EXPECT_TRUE(x < 75 && y < 100) << x << "," << y;
+      }
+    }
+  EXPECT_GT(ink, 50);
+}
+
+TEST(CoverSheetPainter, LineWidthsByStyleAndZoom) {
+  EXPECT_EQ(cs::drawn_line_width(8, 1, 1), 8);
+  EXPECT_EQ(cs::drawn_line_width(8, 1, 0.5), 4);
+  EXPECT_EQ(cs::drawn_line_width(3, 1, 0.5), 2);  // 1.5 to even
+  EXPECT_EQ(cs::drawn_line_width(1, 1, 0.25), 1);
+  EXPECT_EQ(cs::drawn_line_width(8, 6, 1), 8);
+  EXPECT_EQ(cs::drawn_line_width(8, 2, 1), 1);
+  // A solid horizontal line of 8 page pixels covers 8 rows at 1:1, 4 at 1/2;
+  // a dashed one covers one row.
+  for (const auto& [width, style, zoom, rows] :
+       std::vector<std::tuple<float, int, double, int>>{{8, 1, 1, 8}, {8, 1, 0.5, 4}, {8, 2, 1, 1}}) {
+    Canvas canvas(100, 40);
+    cs::paint_line(canvas.context(), {10, 20, 190, 20, width, style}, {zoom, 0, 0});
+    EXPECT_EQ(black_rows_at(canvas.bits(), 12), rows) << width << " " << style << " " << zoom;
+  }
+  // The transparent style draws nothing.
+  Canvas none(100, 40);
+  cs::paint_line(none.context(), {10, 20, 90, 20, 8, 0}, {});
+  EXPECT_EQ(black_rows_at(none.bits(), 50), 0);
+}
+
+TEST(CoverSheetPainter, RectanglesPicturesAndFrames) {
+  Canvas canvas(200, 100);
+  // A filled rectangle, scrolled by (10, 5) at 1:1.
+  cs::paint_rectangle(canvas.context(), {25, 30, 20, 40, 0, 1, 1, 0}, {1, 10, 5});
+  cs::BilevelPage bits = canvas.bits();
+  EXPECT_TRUE(bits.black(20, 20));
+  EXPECT_TRUE(bits.black(59, 39));
+  EXPECT_FALSE(bits.black(60, 20));
+  EXPECT_FALSE(bits.black(19, 20));
+  // A picture stretched by nearest pixel: its left half black, right half white.
+  cs::CoverPicture picture{2, 1, {0xFF000000u, 0xFFFFFFFFu}};
+  cs::paint_image(canvas.context(), {60, 100, 80, 20, "x"}, &picture, {}, false);
+  bits = canvas.bits();
+  EXPECT_TRUE(bits.black(100, 70));
+  EXPECT_TRUE(bits.black(139, 79));
+  EXPECT_FALSE(bits.black(140, 70));
+  // A frame filled with its colour on the editor's page.
+  Canvas frames(100, 100);
+  const cs::FrameText text("", {"DejaVu Sans", 10, false, false, false, false}, 50);
+  text.paint(frames.context(), 10, 10, 50, 20, 0, {}, cs::frame_colour(cs::FrameKind::Recipient));
+  EXPECT_EQ(frames.pixel(30, 20), 0xFF00FF00u);
+  EXPECT_EQ(frames.pixel(70, 20), 0xFFFFFFFFu);
+  // Half intensity decides a one-bit pixel.
+  EXPECT_TRUE(cs::is_dark(0xFF7F7F7Fu));
+  EXPECT_FALSE(cs::is_dark(0xFF808080u));
+  EXPECT_FALSE(cs::is_dark(0x00000000u));  // nothing drawn: the white page
+}
+
+TEST(CoverSheetPainter, FaxPageSize) {
+  cs::CoverSheet sheet;
+  sheet.paper_digit = 1;
+  sheet.page_length = 2000;
+  EXPECT_EQ(cs::sheet_page_width(sheet), 2048);
+  EXPECT_EQ(cs::sheet_page_height(sheet), 2000);
+  sheet.page_length = 32767;  // a hostile length stops at the paper's
+  EXPECT_EQ(cs::sheet_page_height(sheet), 2780);
+  sheet.page_length = 0;
+  EXPECT_EQ(cs::sheet_page_height(sheet), 1);
+  EXPECT_EQ(cs::font_pixel_height(15), 20);
+  EXPECT_DOUBLE_EQ(cs::font_pixel_height(0), 10 * 96.0 / 72);
+  EXPECT_EQ(cs::font_pixel_height(32767), 2848);
+}
+
+TEST(CoverSheetPerson, RecordFieldsAndTheFramesThatShowThem) {
+  std::array<std::string, cs::kPersonFields> texts;
+  texts[0] = "名前" + std::string(40, 'x');  // cut between characters at 32 bytes
+  texts[6] = "+44 1";
+  texts[11] = "Ms";
+  const cs::CoverSheetPersonRecord record = cs::make_person_record(texts);
+  EXPECT_EQ(cs::person_field(record, cs::PersonField::kName), "名前" + std::string(26, 'x'));
+  EXPECT_EQ(cs::person_field(record, cs::PersonField::kExternalPhone), "+44 1");
+  EXPECT_EQ(cs::person_field(record, cs::PersonField::kCompany), "");
+  EXPECT_EQ(record.country_number[0], ' ');
+  // Recipient field 5 and sender field 5 are the outside telephone; the
+  // faxes stand the other way round in the two menus.
+  EXPECT_EQ(cs::recipient_field_datum(5), cs::PersonField::kExternalPhone);
+  EXPECT_EQ(cs::recipient_field_datum(7), cs::PersonField::kInternalFax);
+  EXPECT_EQ(cs::sender_field_datum(7), cs::PersonField::kExternalFax);
+  EXPECT_EQ(cs::recipient_field_datum(11), cs::PersonField::kHonorific);
+}
+
+}  // namespace cover

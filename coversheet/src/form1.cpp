@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "zep/vessik/date_formats.h"
 #include "zep/vessik/db_access.h"
 #include "zep/vessik/page_box.h"
+#include "zep/vessik/page_geometry.h"
 #include "zep/vessik/sheet_registration.h"
 #include "zep/vessik/support_services.h"
 #include "zep/vessik/vessik_messages.h"
@@ -37,9 +39,12 @@ namespace zep::vessik {
 
 namespace {
 
-constexpr int kRulerWidth = 22;
+// The page box stands at (16, 16) pixels; the rulers are 192 twips thick,
+// the scroll bars 252 twips.
+constexpr int kPageOrigin = 16;
+constexpr int kRulerThickness = 13;
+constexpr int kScrollBarThickness = 17;
 constexpr int kSmallChange = 40;
-constexpr int kLargeChange = 80;
 constexpr int kLoadWidthTwips = 7920;
 constexpr int kLoadHeightTwips = 8600;
 constexpr uint32_t kDefaultWidthTwips = 9600;
@@ -74,24 +79,6 @@ void add_separator(QMenu* menu, const char* array, int index) {
   menu->addSeparator()->setObjectName(entry_name(array, index));
 }
 
-std::string registry_key() { return g_strFaxSubkey + "\\Vessik"; }
-
-// A window setting: the registry value wins; else Norbel.cfg [CoverSheet]
-// (when the setting has a default there), else the default.
-int32_t view_setting(const char* name, bool from_settings_file, uint32_t def) {
-  uint32_t fallback = def;
-  if (from_settings_file)
-    fallback = static_cast<uint32_t>(form::GetIniInt("CoverSheet", name, SettingFilePath(),
-                                                     static_cast<int32_t>(def)));
-  return static_cast<int32_t>(form::GetUserRegistryDword(name, fallback));
-}
-
-void store_setting(const char* name, int32_t value) {
-  if (g_strFaxSubkey.empty()) return;
-  form::SetRegistryDword(registry_key(), name, static_cast<uint32_t>(value),
-                         registry::Root::CurrentUser);
-}
-
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
@@ -99,13 +86,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   auto* central = new QWidget(this);
   central->setObjectName("Form1Client");
   setCentralWidget(central);
-  cover_box_ = new QWidget(central);
-  cover_box_->setObjectName("Picture1(1)");
-  cover_box_->setAutoFillBackground(true);
-  QPalette grey = cover_box_->palette();
-  grey.setColor(QPalette::Window, QColor(192, 192, 192));
-  cover_box_->setPalette(grey);
-  page_box_ = new PageBox(page_, central);
+  page_box_ = new PageBox(page_, *this, central);
+  cover_box_ = new CoverBox(*this, central);
+  page_box_->raise();
   ruler_top_ = new PageRuler(page_, true, central);
   ruler_left_ = new PageRuler(page_, false, central);
   hscroll_ = new QScrollBar(Qt::Horizontal, central);
@@ -114,13 +97,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   vscroll_->setObjectName("VScroll1");
   for (QScrollBar* bar : {hscroll_, vscroll_}) {
     bar->setSingleStep(kSmallChange);
-    bar->setPageStep(kLargeChange);
+    bar->setFocusPolicy(Qt::NoFocus);
     connect(bar, &QScrollBar::valueChanged, this, [this] {
-      if (scroll_guard_) return;
-      page_.scroll_to(hscroll_->value(), vscroll_->value());
-      ruler_top_->update();
-      ruler_left_->update();
-      RedrawPage();
+      if (!scroll_guard_) set_scroll(hscroll_->value(), vscroll_->value());
     });
   }
   statusBar()->setObjectName("StatusBar1");
@@ -129,9 +108,34 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
   statusBar()->addWidget(status_panel_, 1);
   statusBar()->hide();
   build_menus();
+  focus_watch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (syncing_focus_ || now == nullptr || now->window() != this) return;
+    std::optional<ElementRef> frame;
+    for (QWidget* w = now; w != nullptr && w != this; w = w->parentWidget())
+      if (auto* widget = qobject_cast<FrameWidget*>(w)) {
+        frame = widget->ref();
+        break;
+      }
+    if (frame) {
+      if (page_.focus != frame) {
+        if (page_.focus) FrameLostFocus(*page_.focus);
+        FrameGotFocus(*frame);
+        sync_controls();
+      }
+    } else if (now == page_box_ && page_.focus) {
+      FrameLostFocus(*page_.focus);
+      page_.focus.reset();
+      sync_controls();
+    }
+  });
 }
 
-Form1::~Form1() = default;
+// The application's focus notices and key filter stop before the window's
+// widgets go (closing the window moves the focus).
+Form1::~Form1() {
+  disconnect(focus_watch_);
+  end_grab();
+}
 
 QAction* Form1::action(const QString& name) const { return findChild<QAction*>(name); }
 
@@ -155,10 +159,19 @@ void Form1::build_menus() {
       {"元に戻す", QKeySequence("Ctrl+Z")}, {"切り取り", QKeySequence("Ctrl+X")},
       {"コピー", QKeySequence("Ctrl+C")},   {"張り付け", QKeySequence("Ctrl+V")},
       {"削除", QKeySequence("Shift+Del")}};
+  edit_menu_ = edit;
+  connect(edit, &QMenu::aboutToShow, this, [this] { SetEditMenuState(); });
   for (int i = 0; i < 5; ++i) {
     QAction* entry = add_entry(edit, "smenu2", i, edit_entries[i].first);
+    // The entry shows its key; the window's own shortcut works out the
+    // enabling before it acts (EditShortcut).
     entry->setShortcut(edit_entries[i].second);
+    entry->setShortcutContext(Qt::WidgetShortcut);
     connect(entry, &QAction::triggered, this, [this, i] { EditMenu(i); });
+    auto* key = new QShortcut(edit_entries[i].second, this);
+    key->setObjectName(entry_name("EditKey", i));
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, [this, i] { EditShortcut(i); });
   }
   QMenu* paper = add_submenu(edit, "smenu2", 5, "ｻｲｽﾞ変更", "ssmenu5");
   const char* papers[] = {"A4", "B4", "レター", "リーガル"};
@@ -169,8 +182,8 @@ void Form1::build_menus() {
   connect(add_entry(edit, "smenu2", 7, "日付枠"), &QAction::triggered, this, [this] { EditMenu(7); });
   connect(add_entry(edit, "smenu2", 8, "テキスト枠"), &QAction::triggered, this, [this] { EditMenu(8); });
   QMenu* lines = add_submenu(edit, "smenu2", 9, "罫線", "ssmenu7");
-  add_entry(lines, "ssmenu7", 0, "直線");
-  add_entry(lines, "ssmenu7", 1, "矩形");
+  connect(add_entry(lines, "ssmenu7", 0, "直線"), &QAction::triggered, this, [this] { LineMenu(0); });
+  connect(add_entry(lines, "ssmenu7", 1, "矩形"), &QAction::triggered, this, [this] { LineMenu(1); });
   connect(add_entry(edit, "smenu2", 10, "イメージ枠"), &QAction::triggered, this,
           [this] { EditMenu(10); });
   QMenu* recipients = add_submenu(edit, "smenu2", 11, "宛先情報", "ssmenu1");
@@ -217,14 +230,14 @@ void Form1::build_menus() {
 
   QMenu* option = menuBar()->addMenu("option");
   option->setObjectName("menu4");
-  add_entry(option, "smenu4", 0, "font");
-  add_entry(option, "smenu4", 1, "line");
+  connect(add_entry(option, "smenu4", 0, "font"), &QAction::triggered, this, [this] { OptionMenu(0); });
+  connect(add_entry(option, "smenu4", 1, "line"), &QAction::triggered, this, [this] { OptionMenu(1); });
   QMenu* align = add_submenu(option, "smenu4", 2, "text", "ssmenu3");
   const char* alignments[] = {"left", "center", "right"};
   for (int i = 0; i < 3; ++i)
     connect(add_entry(align, "ssmenu3", i, alignments[i], true), &QAction::triggered, this,
             [this, i] { Alignment(i); });
-  add_entry(option, "smenu4", 3, "hiduke");
+  connect(add_entry(option, "smenu4", 3, "hiduke"), &QAction::triggered, this, [this] { OptionMenu(3); });
 
   // The menus of the bar that the window shows only as pop-ups, or never.
   context_menu_ = new QMenu(this);
@@ -240,7 +253,8 @@ void Form1::build_menus() {
         connect(add_entry(sub, "smenu66", k, alignments[k]), &QAction::triggered, this,
                 [this, k] { Alignment(k); });
     } else {
-      add_entry(context_menu_, "menu66", i, context_captions[i]);
+      connect(add_entry(context_menu_, "menu66", i, context_captions[i]), &QAction::triggered, this,
+              [this, i] { ContextMenu(i); });
     }
   }
   preview_menu_ = new QMenu("preview", this);
@@ -311,26 +325,31 @@ void Form1::set_caption() {
 }
 
 void Form1::read_view_settings() {
-  const int32_t grid = view_setting("GridSize", true, 0);
+  const int32_t grid = ReadWindowSetting("GridSize", true, 0);
   page_.set_grid(grid >= 0 && grid <= 3 ? grid : 1);
-  const int32_t unit = view_setting("ScaleUnit", true, 0);
+  const int32_t unit = ReadWindowSetting("ScaleUnit", true, 0);
   if (unit == 0 || unit == 1) {
     action(entry_name("ssmenu8", unit))->setChecked(true);
     ruler_top_->set_unit(unit);
     ruler_left_->set_unit(unit);
   }
-  const bool status = view_setting("StatusBar", false, 1) != 0;
+  const bool status = ReadWindowSetting("StatusBar", false, 1) != 0;
   action("smenu3(2)")->setChecked(status);
   statusBar()->setVisible(status);
-  g_DateFormatNo = static_cast<int16_t>(view_setting("DateFormat", true, 0));
+  g_DateFormatNo = static_cast<int16_t>(ReadWindowSetting("DateFormat", true, 0));
 }
 
+// The templates' places as offsets from the visible part's corner, in page
+// pixels of the view's sizes at start: image and rectangle 100 x 100, text
+// frames at the corner, the date template 30 high, the line from (g, g) to
+// (6 g, g) with g the view's grid step.
 void Form1::set_page_templates() {
-  const float g = page_.view_grid_step;
+  const double zoom = page_.zoom;
+  const double g = page_.view_grid_step / zoom;
   for (ObjectSet set : {ObjectSet::Image1, ObjectSet::Shape3}) {
     PageElement& t = page_.template_of(set);
     t.left = t.top = 0;
-    t.width = t.height = 100;
+    t.width = t.height = 100 / zoom;
   }
   for (ObjectSet set : {ObjectSet::Text1, ObjectSet::Text2, ObjectSet::Text3, ObjectSet::Text4}) {
     PageElement& t = page_.template_of(set);
@@ -339,7 +358,7 @@ void Form1::set_page_templates() {
   PageElement& date = page_.template_of(ObjectSet::Text3);
   date.text = MakeDateText(Today(), g_DateFormatNo);
   date.link_item = std::to_string(g_DateFormatNo);
-  date.height = 30;
+  date.height = 30 / zoom;
   page_.template_of(ObjectSet::Text4).text.clear();
   for (ObjectSet set : {ObjectSet::Text5, ObjectSet::Text6}) {
     PageElement& frame = page_.template_of(set);
@@ -351,6 +370,13 @@ void Form1::set_page_templates() {
   line.y1 = g;
   line.x2 = 6 * g;
   line.y2 = g;
+  line.border_width = 2 / zoom;
+  line.border_style = 1;
+  PageElement& rectangle = page_.template_of(ObjectSet::Shape3);
+  rectangle.border_width = 2 / zoom;
+  rectangle.border_style = 1;
+  rectangle.shape = 0;
+  rectangle.fill_style = 1;
 }
 
 void Form1::load() {
@@ -360,8 +386,8 @@ void Form1::load() {
   SetFormCaptions();
   ReadFaxSubkey();
   m_bCanRedraw = -1;
-  page_.zoom = 0.5f;
-  page_.previous_zoom = 0.5f;
+  page_.zoom = 0.5;
+  page_.previous_zoom = 0.5;
   page_.zoom_quarters = 2;
   page_.page_length = 2340;
   page_.page_width = 1728;
@@ -375,8 +401,7 @@ void Form1::load() {
   page_.selection_code = -1;
   set_page_templates();
   g_bSaved = kTrue;
-  page_.page_end_top = static_cast<float>(page_.page_length) * page_.zoom;
-  page_.page_end_height = 50;
+  page_.sheet_length = page_.page_length;
   RedrawPage();
   status_panel_->clear();
   for (int i = 0; i < 4; ++i) action(entry_name("smenu4", i))->setEnabled(false);
@@ -434,27 +459,26 @@ void Form1::write_open_file_name(const std::string& name) {
 }
 
 void Form1::query_unload() {
-  std::error_code ec;
-  std::filesystem::remove(SheetFilePath(std::string(coversheet::kPreviewFileName)), ec);
+  RemoveWorkFile(SheetFilePath(std::string(coversheet::kPreviewFileName)));
   write_open_file_name("");
   if (!isMinimized() && !isMaximized()) store_placement();
-  store_setting("GridSize", page_.grid_entry());
+  StoreWindowSetting("GridSize", page_.grid_entry());
   for (int i = 0; i < 2; ++i)
     if (action(entry_name("ssmenu8", i))->isChecked()) {
-      store_setting("ScaleUnit", i);
+      StoreWindowSetting("ScaleUnit", i);
       break;
     }
-  store_setting("StatusBar", action("smenu3(2)")->isChecked() ? 1 : 0);
-  store_setting("DateFormat", g_DateFormatNo);
+  StoreWindowSetting("StatusBar", action("smenu3(2)")->isChecked() ? 1 : 0);
+  StoreWindowSetting("DateFormat", g_DateFormatNo);
 }
 
 void Form1::store_placement() {
   const double dpi = logicalDpiX();
   const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
-  store_setting("MainLeft", form::pixels_to_twips(frameGeometry().x(), dpi));
-  store_setting("MainTop", form::pixels_to_twips(frameGeometry().y(), dpi));
-  store_setting("MainWidth", form::pixels_to_twips(place.width(), dpi));
-  store_setting("MainHeight", form::pixels_to_twips(place.height(), dpi));
+  StoreWindowSetting("MainLeft", form::pixels_to_twips(frameGeometry().x(), dpi));
+  StoreWindowSetting("MainTop", form::pixels_to_twips(frameGeometry().y(), dpi));
+  StoreWindowSetting("MainWidth", form::pixels_to_twips(place.width(), dpi));
+  StoreWindowSetting("MainHeight", form::pixels_to_twips(place.height(), dpi));
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -483,28 +507,58 @@ void Form1::resizeEvent(QResizeEvent* event) {
   if (m_bStarting == 0 && !isMinimized() && !isMaximized()) store_placement();
 }
 
-// The rulers along the top and left, the page box beside them, the scroll
-// bars along its right and bottom; scroll maxima so that the bar's maximum
-// plus the box's extent is the shown page's extent.
+// The layout (18.102): the page box at (16, 16) as large as the page shows
+// or the window allows, the rulers along its top and left, the scroll bars
+// along its right and bottom, scroll maxima so that a bar's maximum plus the
+// box's extent is the shown page's extent.
 void Form1::lay_out() {
   QWidget* client = centralWidget();
-  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const int w = client->width();
-  const int h = client->height();
-  ruler_top_->setGeometry(kRulerWidth, 0, std::max(0, w - kRulerWidth - bar), kRulerWidth);
-  ruler_left_->setGeometry(0, kRulerWidth, kRulerWidth, std::max(0, h - kRulerWidth - bar));
-  const QRect box(kRulerWidth, kRulerWidth, std::max(0, w - kRulerWidth - bar),
-                  std::max(0, h - kRulerWidth - bar));
+  const bool status = statusBar()->isVisibleTo(this);
+  geometry::LayoutInput in;
+  in.inner_width = client->width();
+  const int status_height = status ? statusBar()->sizeHint().height() : 0;
+  in.inner_height = client->height() + status_height;
+  in.status_visible = status;
+  in.status_height = status_height;
+  in.page_width = page_.page_width * page_.zoom;
+  in.page_length = page_.page_length * page_.zoom;
+  const geometry::Layout layout = geometry::lay_out_page(in);
+  if (!layout.laid_out) return;
+  const QRect box(kPageOrigin, kPageOrigin, layout.box_width, layout.box_height);
   page_box_->setGeometry(box);
   cover_box_->setGeometry(box);
-  hscroll_->setGeometry(kRulerWidth, h - bar, box.width(), bar);
-  vscroll_->setGeometry(w - bar, kRulerWidth, bar, box.height());
-  const auto maximum = [](double extent, int shown) {
-    return std::max(0, static_cast<int>(std::lround(extent)) - shown);
-  };
-  hscroll_->setMaximum(maximum(page_.page_width * page_.zoom, box.width()));
-  vscroll_->setMaximum(maximum(page_.page_length * page_.zoom, box.height()));
+  vscroll_->setGeometry(box.right() + 1, box.top(), kScrollBarThickness, box.height());
+  hscroll_->setGeometry(box.left(), box.bottom() + 1, box.width(), kScrollBarThickness);
+  ruler_top_->setGeometry(kPageOrigin, 0, box.width(), kRulerThickness);
+  ruler_left_->setGeometry(0, kPageOrigin, kRulerThickness, box.height());
+  scroll_guard_ = true;
+  hscroll_->setMaximum(layout.hmax);
+  vscroll_->setMaximum(layout.vmax);
+  hscroll_->setPageStep(layout.hlarge);
+  vscroll_->setPageStep(layout.vlarge);
+  scroll_guard_ = false;
+  // A maximum below the value lowers the value, which moves the page.
+  if (hscroll_->value() != page_.hscroll || vscroll_->value() != page_.vscroll)
+    set_scroll(hscroll_->value(), vscroll_->value());
   status_panel_->setMinimumWidth(std::max(0, width() - 20));
+  RedrawPage();
+}
+
+void Form1::set_scroll(int h, int v) {
+  page_.scroll_to(std::clamp(h, 0, std::max(0, hscroll_->maximum())),
+                  std::clamp(v, 0, std::max(0, vscroll_->maximum())));
+  sync_scroll_bars();
+  sync_frames();
+  ruler_top_->update();
+  ruler_left_->update();
+  RedrawPage();
+}
+
+void Form1::sync_scroll_bars() {
+  scroll_guard_ = true;
+  hscroll_->setValue(page_.hscroll);
+  vscroll_->setValue(page_.vscroll);
+  scroll_guard_ = false;
 }
 
 void Form1::RedrawPage() {
@@ -514,12 +568,50 @@ void Form1::RedrawPage() {
   m_bCanRedraw = -1;
 }
 
+FrameWidget* Form1::frame_widget(ElementRef frame) const {
+  const auto found = frames_.find({static_cast<int>(frame.set), frame.index});
+  return found == frames_.end() ? nullptr : found->second;
+}
+
+// One widget over each placed text or image frame, at its shown place; the
+// focused free-text frame shows its edit box. Widgets of frames that are
+// gone are taken away.
+void Form1::sync_frames() {
+  std::map<std::pair<int, int>, FrameWidget*> kept;
+  for (const PageElement* e : page_.page_order()) {
+    if (!SheetPage::is_placed(*e) || e->set == ObjectSet::Line1 || e->set == ObjectSet::Shape3) continue;
+    const std::pair<int, int> key{static_cast<int>(e->set), e->index};
+    FrameWidget* widget = nullptr;
+    if (const auto found = frames_.find(key); found != frames_.end()) {
+      widget = found->second;
+      frames_.erase(found);
+    } else {
+      widget = new FrameWidget(e->ref(), *this, page_box_);
+    }
+    const PageRect shown = page_.shown_rect(e->box());
+    widget->setGeometry(static_cast<int>(geometry::nearest(shown.left)), static_cast<int>(geometry::nearest(shown.top)),
+                        std::max(0, static_cast<int>(geometry::nearest(shown.width))),
+                        std::max(0, static_cast<int>(geometry::nearest(shown.height))));
+    widget->show();
+    if (page_.focus == e->ref() && e->set == ObjectSet::Text4)
+      widget->show_edit_box(*e, page_.zoom);
+    else
+      widget->hide_edit_box();
+    kept.emplace(key, widget);
+  }
+  syncing_focus_ = true;
+  for (auto& [key, widget] : frames_) {
+    widget->hide();
+    widget->deleteLater();
+  }
+  syncing_focus_ = false;
+  frames_ = std::move(kept);
+}
+
+QString Form1::status_text() const { return status_panel_->text(); }
+
 void Form1::sync_controls() {
-  // The bars show the page's scroll values (a cleared page is at 0, 0).
-  scroll_guard_ = true;
-  hscroll_->setValue(page_.hscroll);
-  vscroll_->setValue(page_.vscroll);
-  scroll_guard_ = false;
+  sync_scroll_bars();
   for (int i = 0; i < kRecipientFields; ++i)
     action(entry_name("ssmenu1", i))->setChecked(page_.field_on(ObjectSet::Text1, i));
   for (int i = 0; i < kSenderFields; ++i)
@@ -529,109 +621,16 @@ void Form1::sync_controls() {
   action("smenu2(7)")->setEnabled(page_.date_entry_enabled);
   action("smenu2(8)")->setEnabled(page_.free_text_entry_enabled);
   for (int i = 0; i < 4; ++i) action(entry_name("ssmenu5", i))->setChecked(page_.paper_entry == i);
-  const int zoom_entry = page_.zoom == 1.0f ? 0 : page_.zoom == 0.5f ? 1 : 2;
+  const int zoom_entry = page_.zoom == 1.0 ? 0 : page_.zoom == 0.5 ? 1 : 2;
   for (int i = 0; i < 3; ++i) action(entry_name("ssmenu6", i))->setChecked(zoom_entry == i);
   for (int i = 0; i < 4; ++i) action(entry_name("ssmenu4", i))->setChecked(page_.grid_entry() == i);
+  sync_frames();
+  RedrawPage();
 }
 
 void Form1::after_page_change() {
   sync_controls();
   RedrawPage();
-}
-
-// ---- The page's menu operations ---------------------------------------------
-
-void Form1::EditMenu(int index) {
-  switch (index) {
-    case 7:
-      g_bSaved = kFalse;
-      if (PageElement* frame = page_.insert_date_frame(MakeDateText(Today(), g_DateFormatNo)))
-        frame->link_item = std::to_string(g_DateFormatNo);
-      break;
-    case 8:
-      g_bSaved = kFalse;
-      if (PageElement* frame = page_.insert_free_text()) frame->locked = false;
-      break;
-    case 13:
-      g_bSaved = kFalse;
-      page_.toggle_comment(GetLabelName(73));
-      break;
-    case 14:
-      g_bSaved = kFalse;
-      page_.toggle_subject(GetLabelName(700));
-      break;
-    default:
-      // The clipboard, undo, line, rectangle and picture commands belong to
-      // the page editing that is not built yet.
-      return;
-  }
-  after_page_change();
-}
-
-void Form1::RecipientField(int field) {
-  if (field < 0 || field >= kRecipientFields) return;
-  g_bSaved = kFalse;
-  page_.toggle_field(ObjectSet::Text1, field, GetLabelName(kRecipientSamples[field]));
-  after_page_change();
-}
-
-void Form1::SenderField(int field) {
-  if (field < 0 || field >= kSenderFields) return;
-  g_bSaved = kFalse;
-  page_.toggle_field(ObjectSet::Text2, field, GetLabelName(kSenderSamples[field]));
-  after_page_change();
-}
-
-void Form1::PaperSize(int entry) {
-  page_.set_paper(entry);
-  RedrawPage();
-  lay_out();
-  g_bSaved = kFalse;
-  sync_controls();
-}
-
-void Form1::Alignment(int index) {
-  if (!page_.set_alignment(index)) return;
-  g_bSaved = kFalse;
-  const PageElement* frame = page_.element(*page_.focus);
-  const bool shown = index >= 0 && index <= 2 && frame->text.find_first_not_of(' ') != std::string::npos;
-  if (shown)
-    for (int i = 0; i < 3; ++i) action(entry_name("ssmenu3", i))->setChecked(i == index);
-  RedrawPage();
-}
-
-void Form1::Zoom(int entry) {
-  scroll_guard_ = true;
-  hscroll_->setValue(0);
-  vscroll_->setValue(0);
-  scroll_guard_ = false;
-  page_.set_zoom(entry);
-  lay_out();
-  ruler_top_->update();
-  ruler_left_->update();
-  after_page_change();
-}
-
-void Form1::Grid(int entry) {
-  page_.set_grid(entry);
-  after_page_change();
-}
-
-void Form1::ScaleUnit(int entry) {
-  for (int i = 0; i < 2; ++i) action(entry_name("ssmenu8", i))->setChecked(i == entry);
-  ruler_top_->set_unit(entry);
-  ruler_left_->set_unit(entry);
-}
-
-void Form1::ToggleStatusBar() {
-  const bool shown = !statusBar()->isVisible();
-  statusBar()->setVisible(shown);
-  action("smenu3(2)")->setChecked(shown);
-}
-
-void Form1::Preview() {
-  if (!CheckFreeSpace(g_strSheetFolderPath)) return;
-  SaveSheetFile(SheetFilePath(std::string(coversheet::kPreviewFileName)));
 }
 
 }  // namespace zep::vessik

@@ -5,31 +5,49 @@
 #include <charconv>
 #include <cmath>
 
+#include "zep/cover_sheet_painter.h"
+
 namespace zep::vessik {
 
 namespace {
 
-constexpr float kClearedWidth = 150;
-constexpr float kClearedHeight = 30;
-constexpr std::array<float, 3> kZooms = {1.0f, 0.5f, 0.25f};
+constexpr double kClearedWidth = 150;  // displayed pixels
+constexpr double kClearedHeight = 30;
+constexpr std::array<double, 3> kZooms = {1.0, 0.5, 0.25};
 constexpr std::array<int, 3> kZoomQuarters = {4, 2, 1};
 constexpr std::array<int, 3> kGridSteps = {20, 40, 80};
 constexpr int kGridOff = 3;
+constexpr double kNewFramePoints = 28;
 
 std::size_t slot(ObjectSet set) { return static_cast<std::size_t>(set); }
 
-// Text5 and Text6 are single frames: their element 0 is the frame, no template.
-bool is_single_frame(ObjectSet set) { return set == ObjectSet::Text5 || set == ObjectSet::Text6; }
-
 bool is_template(const PageElement& e) { return e.index == kTemplate && !is_single_frame(e.set); }
 
-std::optional<ObjectSet> set_of_name(const std::string& name) {
-  for (int i = 0; i < kObjectSets; ++i)
-    if (name == set_name(static_cast<ObjectSet>(i))) return static_cast<ObjectSet>(i);
-  return std::nullopt;
+// What a text frame carries into a slot and back: font, size, text, tag.
+void copy_text_frame(PageElement& to, const PageElement& from) {
+  to.font = from.font;
+  to.width = from.width;
+  to.height = from.height;
+  to.text = from.text;
+  to.tag = from.tag;
+  to.locked = from.locked;
 }
 
-int round_half_even(float value) { return static_cast<int>(std::nearbyint(value)); }
+// A line's or rectangle's style.
+void copy_style(PageElement& to, const PageElement& from) {
+  to.border_width = from.border_width;
+  to.border_style = from.border_style;
+  to.shape = from.shape;
+  to.fill_style = from.fill_style;
+}
+
+// The shift that moves [low, high] onto [0, edge]: none when it lies there;
+// a start beyond the edge ends on it (at 0 when longer than the edge).
+double shift_onto(double low, double high, double edge) {
+  if (low < 0) return -low;
+  if (low > edge) return std::max(0.0, edge - (high - low)) - low;
+  return 0;
+}
 
 }  // namespace
 
@@ -48,15 +66,28 @@ const char* set_name(ObjectSet set) {
   return "";
 }
 
+std::optional<ObjectSet> set_of_name(const std::string& name) {
+  for (int i = 0; i < kObjectSets; ++i)
+    if (name == set_name(static_cast<ObjectSet>(i))) return static_cast<ObjectSet>(i);
+  return std::nullopt;
+}
+
 bool is_text_set(ObjectSet set) {
   return set != ObjectSet::Line1 && set != ObjectSet::Image1 && set != ObjectSet::Shape3;
 }
 
-std::optional<float> new_frame_font_size(float zoom) {
-  if (zoom == 1.0f) return 28.0f;
-  if (zoom == 0.5f) return 14.0f;
-  if (zoom == 0.25f) return 7.0f;
+bool is_single_frame(ObjectSet set) { return set == ObjectSet::Text5 || set == ObjectSet::Text6; }
+
+std::optional<double> new_frame_font_size(double zoom) {
+  if (zoom == 1.0 || zoom == 0.5 || zoom == 0.25) return kNewFramePoints;
   return std::nullopt;
+}
+
+void PageElement::set_box(const PageRect& r) {
+  left = r.left;
+  top = r.top;
+  width = r.width;
+  height = r.height;
 }
 
 int PageElement::alignment() const {
@@ -72,16 +103,13 @@ SheetPage::SheetPage() {
     e.set = set;
     e.index = kTemplate;
     if (is_text_set(set)) {
-      e.width = kClearedWidth;
-      e.height = kClearedHeight;
+      e.width = kClearedWidth / zoom;
+      e.height = kClearedHeight / zoom;
       e.tag = "0";
       e.locked = set != ObjectSet::Text4;
     } else if (set == ObjectSet::Image1 || set == ObjectSet::Shape3) {
-      e.width = 100;
-      e.height = 100;
-      e.border_width = set == ObjectSet::Shape3 ? 2 : 1;
-    } else {
-      e.border_width = 2;
+      e.width = 100 / zoom;
+      e.height = 100 / zoom;
     }
     sets_[slot(set)].emplace(kTemplate, e);
     order_.push_back({set, kTemplate});
@@ -107,9 +135,22 @@ std::vector<const PageElement*> SheetPage::page_order() const {
   return out;
 }
 
+bool SheetPage::is_placed(const PageElement& e) {
+  return e.visible && (e.index >= kFirstPlaced || is_single_frame(e.set));
+}
+
 PageElement& SheetPage::create(ObjectSet set, int index) {
   PageElement e = template_of(set);
   e.index = index;
+  // The template's place is an offset from the visible part's corner.
+  const double dx = hscroll / zoom;
+  const double dy = vscroll / zoom;
+  e.left += dx;
+  e.top += dy;
+  e.x1 += dx;
+  e.x2 += dx;
+  e.y1 += dy;
+  e.y2 += dy;
   auto [it, added] = sets_[slot(set)].insert_or_assign(index, e);
   if (added) order_.push_back({set, index});
   return it->second;
@@ -121,17 +162,66 @@ void SheetPage::remove(ElementRef ref) {
   if (focus == ref) focus.reset();
 }
 
+PageRect SheetPage::shown_rect(const PageRect& r) const {
+  return {shown_x(r.left), shown_y(r.top), r.width * zoom, r.height * zoom};
+}
+
+PageRect SheetPage::page_rect(const PageRect& shown) const {
+  return {page_x(shown.left), page_y(shown.top), shown.width / zoom, shown.height / zoom};
+}
+
+PageElement SheetPage::shown(const PageElement& e) const {
+  PageElement out = e;
+  const double h = is_template(e) ? 0 : hscroll;
+  const double v = is_template(e) ? 0 : vscroll;
+  out.left = e.left * zoom - h;
+  out.top = e.top * zoom - v;
+  out.width = e.width * zoom;
+  out.height = e.height * zoom;
+  out.x1 = e.x1 * zoom - h;
+  out.x2 = e.x2 * zoom - h;
+  out.y1 = e.y1 * zoom - v;
+  out.y2 = e.y2 * zoom - v;
+  out.font.size = e.font.size * zoom;
+  return out;
+}
+
+int SheetPage::shown_border_width(const PageElement& e) const {
+  return coversheet::drawn_line_width(e.border_width, e.border_style, zoom);
+}
+
+double SheetPage::band_height() const {
+  return std::max(1.0, page_length * zoom - band_top() - vscroll);
+}
+
+void SheetPage::hide_markers() {
+  line_marker.visible = false;
+  frame_marker.visible = false;
+  rect_marker.visible = false;
+}
+
+std::optional<ElementRef> SheetPage::object_of_code(int code) {
+  if (code < 0) return std::nullopt;
+  if (code < 100) return ElementRef{ObjectSet::Line1, code + kFirstPlaced};
+  if (code < 200) return ElementRef{ObjectSet::Image1, code};
+  return ElementRef{ObjectSet::Shape3, code - 100};
+}
+
+std::optional<ElementRef> SheetPage::selected_object() const {
+  const std::optional<ElementRef> ref = object_of_code(selection_code);
+  if (!ref || !exists(*ref)) return std::nullopt;
+  return ref;
+}
+
 void SheetPage::empty_slots() {
   for (int s = kClipboardSlot; s <= kUndoSlot; ++s) {
     std::string& kind = slot_kind[static_cast<std::size_t>(s - 1)];
-    if (const std::optional<ObjectSet> set = set_of_name(kind); set && !is_single_frame(*set))
-      remove({*set, s});
+    if (const std::optional<ObjectSet> set = set_of_name(kind); set && !is_single_frame(*set)) remove({*set, s});
     kind.clear();
   }
 }
 
 void SheetPage::clear() {
-  scroll_to(hscroll, 0);
   scroll_to(0, 0);
   selection_code = -1;
   std::vector<ElementRef> placed;
@@ -140,29 +230,30 @@ void SheetPage::clear() {
     if (is_single_frame(ref.set)) {
       e.visible = false;
       e.left = e.top = 0;
-      e.width = kClearedWidth;
-      e.height = kClearedHeight;
+      e.width = kClearedWidth / zoom;
+      e.height = kClearedHeight / zoom;
     } else if (ref.index != kTemplate) {
       placed.push_back(ref);
     } else if (is_text_set(ref.set)) {
       e.left = e.top = 0;
-      e.width = kClearedWidth;
-      e.height = kClearedHeight;
+      e.width = kClearedWidth / zoom;
+      e.height = kClearedHeight / zoom;
     }
   }
   for (const ElementRef& ref : placed) remove(ref);
   slot_kind = {};
   date_count = free_text_count = image_count = line_count = rect_count = 0;
-  if (focus && !exists(*focus)) focus.reset();
-  if (focus && is_single_frame(focus->set)) focus.reset();
-  page_end_top = static_cast<float>(page_length) * zoom;
+  date_entry_enabled = free_text_entry_enabled = true;
+  if (focus && (!exists(*focus) || is_single_frame(focus->set))) focus.reset();
+  sheet_length = page_length;
+  hide_markers();
 }
 
 PageElement* SheetPage::make_text_frame(ObjectSet set, int index) {
   PageElement& e = create(set, index);
   e.visible = true;
   e.tag = template_of(set).tag;
-  if (const std::optional<float> size = new_frame_font_size(zoom)) e.font.size = *size;
+  if (const std::optional<double> size = new_frame_font_size(zoom)) e.font.size = *size;
   focus = e.ref();
   return &e;
 }
@@ -181,6 +272,7 @@ PageElement* SheetPage::insert_free_text() {
   if (free_text_count >= kMaxFreeTextFrames) return nullptr;
   PageElement* e = make_text_frame(ObjectSet::Text4, kFirstPlaced + free_text_count);
   e->text = template_of(ObjectSet::Text4).text;
+  e->locked = false;
   if (++free_text_count >= kMaxFreeTextFrames) free_text_entry_enabled = false;
   return e;
 }
@@ -188,35 +280,58 @@ PageElement* SheetPage::insert_free_text() {
 bool SheetPage::comment_on() const { return element({ObjectSet::Text5, 0})->visible; }
 bool SheetPage::subject_on() const { return element({ObjectSet::Text6, 0})->visible; }
 
-void SheetPage::toggle_comment(const std::string& sample) { toggle_single(ObjectSet::Text5, sample); }
-void SheetPage::toggle_subject(const std::string& sample) { toggle_single(ObjectSet::Text6, sample); }
+void SheetPage::show_comment(const std::string& sample) { show_single(ObjectSet::Text5, sample); }
+void SheetPage::show_subject(const std::string& sample) { show_single(ObjectSet::Text6, sample); }
 
-void SheetPage::toggle_single(ObjectSet set, const std::string& sample) {
-  PageElement& frame = *element({set, 0});
+void SheetPage::show_single(ObjectSet set, const std::string& sample) {
   empty_slots();
-  if (frame.visible) {
-    // Taken off: the undo slot's record alone holds it.
-    frame.visible = false;
-    slot_kind[kUndoSlot - 1] = set_name(set);
-    if (focus == frame.ref()) focus.reset();
-    return;
-  }
-  frame.left = frame.top = 0;
+  PageElement& frame = *element({set, 0});
+  frame.left = hscroll / zoom;
+  frame.top = vscroll / zoom;
   frame.text = sample;
-  if (const std::optional<float> size = new_frame_font_size(zoom)) frame.font.size = *size;
+  if (const std::optional<double> size = new_frame_font_size(zoom)) frame.font.size = *size;
   frame.visible = true;
   focus = frame.ref();
 }
 
-void SheetPage::take_off(ElementRef ref) {
-  PageElement copy = *element(ref);
-  copy.index = kUndoSlot;
-  copy.visible = false;
-  copy.link_item = std::to_string(ref.index);
-  remove(ref);
-  sets_[slot(ref.set)].insert_or_assign(kUndoSlot, copy);
-  order_.push_back({ref.set, kUndoSlot});
-  slot_kind[kUndoSlot - 1] = set_name(ref.set);
+PageElement* SheetPage::insert_line() {
+  empty_slots();
+  if (line_count >= kMaxGraphics) return nullptr;
+  PageElement& e = create(ObjectSet::Line1, kFirstPlaced + line_count);
+  e.visible = true;
+  line_marker = {true, e.x1, e.y1, e.x2, e.y2};
+  selected_frame_kind = 0;
+  rect_marker.visible = false;
+  frame_marker.visible = false;
+  selection_code = line_count++;
+  return &e;
+}
+
+PageElement* SheetPage::insert_rectangle() {
+  empty_slots();
+  if (rect_count >= kMaxGraphics) return nullptr;
+  PageElement& e = create(ObjectSet::Shape3, kFirstPlaced + rect_count);
+  e.visible = true;
+  rect_marker = {true, e.box()};
+  selected_frame_kind = 0;
+  line_marker.visible = false;
+  frame_marker.visible = false;
+  selection_code = 200 + rect_count++;
+  return &e;
+}
+
+PageElement* SheetPage::insert_image(std::shared_ptr<const PagePicture> picture, double width, double height,
+                                     const std::string& path) {
+  empty_slots();
+  if (image_count >= kMaxGraphics) return nullptr;
+  PageElement& e = create(ObjectSet::Image1, kFirstPlaced + image_count);
+  e.width = width;
+  e.height = height;
+  e.picture = std::move(picture);
+  e.tag = path;
+  e.visible = true;
+  ++image_count;
+  return &e;
 }
 
 void SheetPage::toggle_field(ObjectSet set, int field, const std::string& sample) {
@@ -224,11 +339,191 @@ void SheetPage::toggle_field(ObjectSet set, int field, const std::string& sample
   const ElementRef ref{set, kFirstPlaced + field};
   if (exists(ref)) {
     focus = ref;
-    take_off(ref);
+    copy_to_slot(2);
     return;
   }
   PageElement* e = make_text_frame(set, ref.index);
   e->text = sample;
+}
+
+PageElement& SheetPage::make_slot_copy(ObjectSet set, int slot_number) {
+  PageElement& copy = create(set, slot_number);
+  copy.visible = false;
+  slot_kind[static_cast<std::size_t>(slot_number - 1)] = set_name(set);
+  return copy;
+}
+
+void SheetPage::copy_to_slot(int mode) {
+  const int s = mode == 0 ? kClipboardSlot : mode;
+  const PageElement* focused = focus ? element(*focus) : nullptr;
+  // A copy of a field, the comment or the subject changes nothing: those are
+  // taken off the page only by cut and delete.
+  if (mode == 0 && focused != nullptr &&
+      (focused->set == ObjectSet::Text1 || focused->set == ObjectSet::Text2 || is_single_frame(focused->set)))
+    return;
+  empty_slots();
+  if (focused != nullptr && is_text_set(focused->set)) {
+    const PageElement frame = *focused;
+    if (is_single_frame(frame.set)) {
+      slot_kind[static_cast<std::size_t>(s - 1)] = set_name(frame.set);
+      element(frame.ref())->visible = false;
+      focus.reset();
+    } else {
+      PageElement& copy = make_slot_copy(frame.set, s);
+      copy_text_frame(copy, frame);
+      copy.left = frame.left;
+      copy.top = frame.top;
+      if (frame.set == ObjectSet::Text1 || frame.set == ObjectSet::Text2) {
+        copy.link_item = std::to_string(frame.index);
+        remove(frame.ref());
+      } else {
+        copy.link_item = frame.link_item;
+        if (mode != 0) remove_object(frame.ref());
+        if (frame.set == ObjectSet::Text3) date_entry_enabled = true;
+        if (frame.set == ObjectSet::Text4) free_text_entry_enabled = true;
+      }
+    }
+  } else if (const std::optional<ElementRef> ref = selected_object()) {
+    const PageElement object = *element(*ref);
+    PageElement& copy = make_slot_copy(ref->set, s);
+    copy_style(copy, object);
+    copy.set_box(object.box());
+    copy.x1 = object.x1;
+    copy.y1 = object.y1;
+    copy.x2 = object.x2;
+    copy.y2 = object.y2;
+    copy.tag = object.tag;
+    copy.picture = object.picture;
+    if (ref->set == ObjectSet::Line1 && mode != 2) {
+      // The copy keeps the line's length and direction with its box's
+      // corner one grid step right of and below the visible part's corner:
+      // held as an offset from that corner, as a template is.
+      const double g = view_grid_step / zoom;
+      const double left = std::min(object.x1, object.x2);
+      const double top = std::min(object.y1, object.y2);
+      copy.x1 = object.x1 - left + g;
+      copy.x2 = object.x2 - left + g;
+      copy.y1 = object.y1 - top + g;
+      copy.y2 = object.y2 - top + g;
+    }
+    if (mode != 0) remove_object(*ref);
+  }
+  if (mode != 0) hide_markers();
+}
+
+PasteResult SheetPage::paste_counted(ObjectSet set, int slot_number, int& count, int limit) {
+  if (count >= limit) return PasteResult::kFull;
+  const bool undo = slot_number == kUndoSlot;
+  const PageElement copy = *element({set, slot_number});
+  PageElement& e = create(set, kFirstPlaced + count);
+  if (is_text_set(set)) {
+    copy_text_frame(e, copy);
+    e.link_item = copy.link_item;
+  } else {
+    copy_style(e, copy);
+    e.width = copy.width;
+    e.height = copy.height;
+    e.tag = copy.tag;
+    e.picture = copy.picture;
+  }
+  if (set == ObjectSet::Line1) {
+    // A cut or copied line's ends are offsets from the visible corner.
+    const double dx = undo ? 0 : hscroll / zoom;
+    const double dy = undo ? 0 : vscroll / zoom;
+    e.x1 = copy.x1 + dx;
+    e.x2 = copy.x2 + dx;
+    e.y1 = copy.y1 + dy;
+    e.y2 = copy.y2 + dy;
+  } else if (undo) {
+    e.left = copy.left;
+    e.top = copy.top;
+  }
+  e.visible = true;
+  ++count;
+  if (set == ObjectSet::Text3 && count >= kMaxDateFrames) date_entry_enabled = false;
+  if (set == ObjectSet::Text4 && count >= kMaxFreeTextFrames) free_text_entry_enabled = false;
+  const ElementRef placed = e.ref();
+  if (undo) {
+    slot_kind[kUndoSlot - 1].clear();
+    remove({set, kUndoSlot});
+    if (set == ObjectSet::Text3) focus = placed;
+  }
+  keep_on_page(placed);
+  return PasteResult::kPlaced;
+}
+
+PasteResult SheetPage::paste_from_slot(int slot_number) {
+  if (slot_number != kClipboardSlot && slot_number != kUndoSlot) return PasteResult::kNothing;
+  std::string& kind = slot_kind[static_cast<std::size_t>(slot_number - 1)];
+  const std::optional<ObjectSet> set = set_of_name(kind);
+  if (!set) return PasteResult::kNothing;
+  switch (*set) {
+    case ObjectSet::Text5:
+    case ObjectSet::Text6: {
+      kind.clear();
+      element({*set, 0})->visible = true;
+      focus = ElementRef{*set, 0};
+      keep_on_page({*set, 0});
+      return PasteResult::kPlaced;
+    }
+    case ObjectSet::Text1:
+    case ObjectSet::Text2: {
+      const PageElement copy = *element({*set, slot_number});
+      int index = 0;
+      std::from_chars(copy.link_item.data(), copy.link_item.data() + copy.link_item.size(), index);
+      const int fields = *set == ObjectSet::Text1 ? kRecipientFields : kSenderFields;
+      if (index < kFirstPlaced || index >= kFirstPlaced + fields) return PasteResult::kNothing;
+      PageElement& e = create(*set, index);
+      copy_text_frame(e, copy);
+      e.link_item.clear();
+      e.visible = true;
+      e.left = copy.left;
+      e.top = copy.top;
+      kind.clear();
+      remove({*set, slot_number});
+      focus = e.ref();
+      keep_on_page({*set, index});
+      return PasteResult::kPlaced;
+    }
+    case ObjectSet::Text3: return paste_counted(*set, slot_number, date_count, kMaxDateFrames);
+    case ObjectSet::Text4: return paste_counted(*set, slot_number, free_text_count, kMaxFreeTextFrames);
+    case ObjectSet::Line1: return paste_counted(*set, slot_number, line_count, kMaxGraphics);
+    case ObjectSet::Image1: return paste_counted(*set, slot_number, image_count, kMaxGraphics);
+    case ObjectSet::Shape3: return paste_counted(*set, slot_number, rect_count, kMaxGraphics);
+  }
+  return PasteResult::kNothing;
+}
+
+int* SheetPage::count_of(ObjectSet set) {
+  switch (set) {
+    case ObjectSet::Text3: return &date_count;
+    case ObjectSet::Text4: return &free_text_count;
+    case ObjectSet::Line1: return &line_count;
+    case ObjectSet::Image1: return &image_count;
+    case ObjectSet::Shape3: return &rect_count;
+    default: return nullptr;
+  }
+}
+
+void SheetPage::remove_object(ElementRef ref) {
+  const bool focused = focus == ref;
+  ElementRef gone = ref;
+  if (int* count = count_of(ref.set); count != nullptr && *count > 0) {
+    // The last object moves into the gap; its element goes.
+    const ElementRef last{ref.set, kFirstPlaced + *count - 1};
+    if (last != ref && exists(last)) {
+      PageElement moved = *element(last);
+      moved.index = ref.index;
+      *element(ref) = moved;
+      if (focus == last) focus = ref;
+    }
+    gone = last;
+    --*count;
+  }
+  remove(gone);
+  if (focused) focus.reset();
+  selection_code = -1;
+  hide_markers();
 }
 
 void SheetPage::set_paper(int entry) {
@@ -237,14 +532,11 @@ void SheetPage::set_paper(int entry) {
     page_width = kPaperSizes[static_cast<std::size_t>(entry)].width;
     page_length = kPaperSizes[static_cast<std::size_t>(entry)].length;
   }
-  set_page_length(static_cast<float>(page_length));
-}
-
-void SheetPage::set_page_length(float length) {
-  page_end_top = length * zoom - static_cast<float>(vscroll);
-  const float height =
-      static_cast<float>(page_length) * zoom - page_end_top - static_cast<float>(vscroll);
-  page_end_height = std::max(1.0f, height);
+  sheet_length = page_length;
+  for (const ElementRef& ref : std::vector<ElementRef>(order_)) {
+    const PageElement* e = element(ref);
+    if (e != nullptr && is_placed(*e)) keep_on_page(ref);
+  }
 }
 
 bool SheetPage::set_alignment(int index) {
@@ -257,38 +549,17 @@ bool SheetPage::set_alignment(int index) {
 
 void SheetPage::set_zoom(int entry) {
   if (entry < 0 || entry >= static_cast<int>(kZooms.size())) return;
-  const float marked = page_length_marked();
-  const float bar_height_page = page_end_height / zoom;
-  scroll_to(hscroll, 0);
   scroll_to(0, 0);
   previous_zoom = zoom;
   zoom = kZooms[static_cast<std::size_t>(entry)];
   zoom_quarters = kZoomQuarters[static_cast<std::size_t>(entry)];
-  const float factor = zoom / previous_zoom;
-  for (auto& set : sets_)
-    for (auto& [index, e] : set) {
-      if (is_template(e)) continue;
-      e.left *= factor;
-      e.top *= factor;
-      e.width *= factor;
-      e.height *= factor;
-      e.x1 *= factor;
-      e.y1 *= factor;
-      e.x2 *= factor;
-      e.y2 *= factor;
-      e.font.size *= factor;
-      if (!is_text_set(e.set))
-        e.border_width = std::max(1, round_half_even(static_cast<float>(e.border_width) * factor));
-    }
-  if (view_grid_step != 1) view_grid_step = zoom * static_cast<float>(grid_step);
-  page_end_top = marked * zoom;
-  page_end_height = std::max(1.0f, bar_height_page * zoom);
+  if (view_grid_step != 1) view_grid_step = zoom * grid_step;
 }
 
 void SheetPage::set_grid(int entry) {
   if (entry >= 0 && entry < kGridOff) {
     grid_step = kGridSteps[static_cast<std::size_t>(entry)];
-    view_grid_step = zoom * static_cast<float>(grid_step);
+    view_grid_step = zoom * grid_step;
   } else if (entry == kGridOff) {
     view_grid_step = 1;
   }
@@ -301,27 +572,20 @@ int SheetPage::grid_entry() const {
   return 1;
 }
 
-void SheetPage::scroll_to(int h, int v) {
-  const auto dh = static_cast<float>(h - hscroll);
-  const auto dv = static_cast<float>(v - vscroll);
-  if (dh == 0 && dv == 0) return;
-  for (auto& set : sets_)
-    for (auto& [index, e] : set) {
-      if (is_template(e)) continue;
-      // Hidden frames and the buffered copies of lines, images and
-      // rectangles stay where they are; buffered text frames move along.
-      const bool moves = e.visible || (is_text_set(e.set) && !is_single_frame(e.set));
-      if (!moves) continue;
-      e.left -= dh;
-      e.top -= dv;
-      e.x1 -= dh;
-      e.x2 -= dh;
-      e.y1 -= dv;
-      e.y2 -= dv;
-    }
-  page_end_top -= dv;
-  hscroll = h;
-  vscroll = v;
+void SheetPage::keep_on_page(ElementRef ref) {
+  PageElement* e = element(ref);
+  if (e == nullptr) return;
+  if (ref.set == ObjectSet::Line1) {
+    const double dx = shift_onto(std::min(e->x1, e->x2), std::max(e->x1, e->x2), page_width);
+    const double dy = shift_onto(std::min(e->y1, e->y2), std::max(e->y1, e->y2), page_length);
+    e->x1 += dx;
+    e->x2 += dx;
+    e->y1 += dy;
+    e->y2 += dy;
+    return;
+  }
+  e->left += shift_onto(e->left, e->left + e->width, page_width);
+  e->top += shift_onto(e->top, e->top + e->height, page_length);
 }
 
 }  // namespace zep::vessik

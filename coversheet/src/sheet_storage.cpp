@@ -3,14 +3,16 @@
 //
 // Loading places every object through the operations the menus use (the
 // field menus, Edit entries 7, 8, 13 and 14, the paper size and the
-// alignment), then gives it its stored values scaled by the zoom; lines,
-// pictures and rectangles are made as elements 100 and up directly. The
-// page stays behind the grey cover while it is rebuilt.
+// alignment), then gives it its stored values; lines, pictures and
+// rectangles are made as elements 100 and up directly. The page stays
+// behind the grey cover while it is rebuilt.
 //
 // Writing reads the page in page object order: the comment and subject
-// frames when shown, then every placed object by its creation; geometry
-// (displayed place + scroll) / zoom, font sizes / zoom, line widths / zoom
-// for the solid styles and 1 for the others.
+// frames when shown, then every placed object by its creation. The page
+// model holds the file's units (page pixels, page-scale fonts), so neither
+// the zoom nor the scroll values reach the file; line widths of the broken
+// styles are written as 1. A free-text frame's lines are the ones the
+// painter shows; its text itself is never changed by a save.
 #include <QApplication>
 
 #include <cmath>
@@ -31,11 +33,11 @@ namespace {
 
 namespace cs = coversheet;
 
-// A stored width at the zoom: rounded halves to even; kept only for the
-// solid styles and when at least 1, else the line is drawn 1 pixel wide.
-int drawn_width(float width, int style, float zoom) {
-  const int rounded = static_cast<int>(std::nearbyint(width * zoom));
-  return (style == 1 || style == 6) && rounded >= 1 ? rounded : 1;
+// The width a line or rectangle writes: its own for the solid styles, 1 for
+// the others (they are drawn one pixel wide).
+float written_width(const PageElement& e, bool line) {
+  const bool solid = e.border_style == 1 || (line && e.border_style == 6);
+  return solid ? static_cast<float>(e.border_width) : 1.0f;
 }
 
 std::string trimmed(const std::string& text) {
@@ -44,40 +46,19 @@ std::string trimmed(const std::string& text) {
   return text.substr(start, text.find_last_not_of(' ') - start + 1);
 }
 
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += "\r\n";
-    text += lines[i];
-  }
-  return text;
-}
-
-cs::FrameKind kind_of(ObjectSet set) {
-  switch (set) {
-    case ObjectSet::Text1: return cs::FrameKind::Recipient;
-    case ObjectSet::Text2: return cs::FrameKind::Sender;
-    case ObjectSet::Text3: return cs::FrameKind::Date;
-    case ObjectSet::Text4: return cs::FrameKind::FreeText;
-    case ObjectSet::Text5: return cs::FrameKind::Comment;
-    default: return cs::FrameKind::Subject;
-  }
-}
-
 }  // namespace
 
 void Form1::apply_text_frame_keys(PageElement& frame, const cs::TextFrame& keys) {
-  const float zoom = page_.zoom;
   frame.font.name = keys.font.name;
-  frame.font.size = keys.font.size * zoom;
+  frame.font.size = keys.font.size;
   frame.font.italic = keys.font.italic;
   frame.font.bold = keys.font.bold;
   frame.font.underline = keys.font.underline;
   frame.font.strikethrough = keys.font.strikethrough;
-  frame.top = keys.top * zoom;
-  frame.left = keys.left * zoom;
-  frame.width = keys.width * zoom;
-  frame.height = keys.height * zoom;
+  frame.top = keys.top;
+  frame.left = keys.left;
+  frame.width = keys.width;
+  frame.height = keys.height;
   frame.tag = std::to_string(keys.alignment);
   frame.visible = true;
 }
@@ -86,12 +67,11 @@ void Form1::apply_text_frame_keys(PageElement& frame, const cs::TextFrame& keys)
 // not there is asked about: Yes keeps an empty frame and loading goes on; No
 // clears the page again and ends the loading (false).
 bool Form1::place_image(const cs::ImageFrame& image) {
-  const float zoom = page_.zoom;
   PageElement& frame = page_.create(ObjectSet::Image1, kFirstPlaced + page_.image_count);
-  frame.top = image.top * zoom;
-  frame.left = image.left * zoom;
-  frame.width = image.width * zoom;
-  frame.height = image.height * zoom;
+  frame.top = image.top;
+  frame.left = image.left;
+  frame.width = image.width;
+  frame.height = image.height;
   frame.visible = true;
   frame.tag.clear();
   frame.picture.reset();
@@ -114,6 +94,7 @@ bool Form1::place_image(const cs::ImageFrame& image) {
 
 void Form1::LoadSheetFile(const std::string& path) {
   cover_box_->raise();
+  loading_ = true;
   page_.clear();
   const std::optional<cs::CoverSheet> sheet =
       path.empty() ? std::nullopt : cs::read_cover_sheet(path);
@@ -126,13 +107,14 @@ void Form1::LoadSheetFile(const std::string& path) {
     page_.background_path.clear();
     page_.background.reset();
     page_box_->raise();
+    loading_ = false;
     sync_controls();
     return;
   }
   // The paper digit through the paper-size operation (a digit that names no
   // paper keeps the paper), then the page length and the background.
   PaperSize(sheet->paper_digit);
-  page_.set_page_length(sheet->page_length);
+  page_.set_sheet_length(sheet->page_length);
   page_.background.reset();
   page_.background_path.clear();
   const std::string background = trimmed(sheet->background);
@@ -159,25 +141,25 @@ void Form1::LoadSheetFile(const std::string& path) {
       }
       // Each operation gives its frame the focus; the keys go to that frame.
       PageElement* frame = page_.focus ? page_.element(*page_.focus) : nullptr;
-      if (frame == nullptr || kind_of(frame->set) != keys->kind) continue;
+      if (frame == nullptr || frame_kind(frame->set) != keys->kind) continue;
       apply_text_frame_keys(*frame, *keys);
       if (keys->kind == cs::FrameKind::Date) {
         frame->link_item = std::to_string(keys->date_number);
         frame->text = MakeDateText(Today(), keys->date_number);
       } else if (keys->kind == cs::FrameKind::FreeText) {
         frame->locked = false;
-        frame->text = joined_lines(keys->lines);
+        frame->text = cs::joined_text_lines(keys->lines);
       }
       // The comment and subject frames keep their code without showing it.
       if (keys->kind != cs::FrameKind::Comment && keys->kind != cs::FrameKind::Subject)
         Alignment(keys->alignment);
     } else if (const auto* line = std::get_if<cs::RuledLine>(&object)) {
       PageElement& e = page_.create(ObjectSet::Line1, kFirstPlaced + page_.line_count);
-      e.border_width = drawn_width(line->width, line->style, page_.zoom);
-      e.x1 = line->x1 * page_.zoom;
-      e.x2 = line->x2 * page_.zoom;
-      e.y1 = line->y1 * page_.zoom;
-      e.y2 = line->y2 * page_.zoom;
+      e.border_width = line->width;
+      e.x1 = line->x1;
+      e.x2 = line->x2;
+      e.y1 = line->y1;
+      e.y2 = line->y2;
       e.border_style = line->style;
       e.visible = true;
       ++page_.line_count;
@@ -188,11 +170,11 @@ void Form1::LoadSheetFile(const std::string& path) {
       }
     } else if (const auto* rect = std::get_if<cs::Rectangle>(&object)) {
       PageElement& e = page_.create(ObjectSet::Shape3, kFirstPlaced + page_.rect_count);
-      e.border_width = drawn_width(rect->line_width, rect->line_style, page_.zoom);
-      e.top = rect->top * page_.zoom;
-      e.left = rect->left * page_.zoom;
-      e.height = rect->height * page_.zoom;
-      e.width = rect->width * page_.zoom;
+      e.border_width = rect->line_width;
+      e.top = rect->top;
+      e.left = rect->left;
+      e.height = rect->height;
+      e.width = rect->width;
       e.shape = rect->shape;
       e.border_style = rect->line_style;
       e.fill_style = rect->fill_style;
@@ -201,55 +183,49 @@ void Form1::LoadSheetFile(const std::string& path) {
     }
   }
   if (complete) g_bSaved = kTrue;
+  loading_ = false;
   page_box_->raise();
-  page_box_->setFocus();
+  // The loaded page has the focus; no frame is selected.
+  if (page_.focus) FrameLostFocus(*page_.focus);
+  page_.focus.reset();
+  page_.frame_marker.visible = false;
   sync_controls();
+  move_focus(std::nullopt);
 }
 
 cs::CoverSheet Form1::SheetOfPage() {
-  const float zoom = page_.zoom;
-  const auto h = static_cast<float>(page_.hscroll);
-  const auto v = static_cast<float>(page_.vscroll);
   cs::CoverSheet sheet;
   sheet.paper_digit = page_.paper_entry >= 0 && page_.paper_entry <= 2 ? page_.paper_entry : 3;
-  sheet.page_length = page_.page_length_marked();
+  sheet.page_length = static_cast<float>(page_.sheet_length);
   sheet.background = page_.background_path;
+  const auto f32 = [](double value) { return static_cast<float>(value); };
   for (const PageElement* e : page_.page_order()) {
-    const bool single = e->set == ObjectSet::Text5 || e->set == ObjectSet::Text6;
+    if (!SheetPage::is_placed(*e)) continue;
     if (is_text_set(e->set)) {
-      if (!e->visible || !(single || e->index >= kFirstPlaced)) continue;
       cs::TextFrame f;
-      f.kind = kind_of(e->set);
-      f.field = single ? 0 : e->index - kFirstPlaced;
-      f.top = (e->top + v) / zoom;
-      f.left = (e->left + h) / zoom;
-      f.width = e->width / zoom;
-      f.height = e->height / zoom;
+      f.kind = frame_kind(e->set);
+      f.field = is_single_frame(e->set) ? 0 : e->index - kFirstPlaced;
+      f.top = f32(e->top);
+      f.left = f32(e->left);
+      f.width = f32(e->width);
+      f.height = f32(e->height);
       if (f.kind == cs::FrameKind::Date) {
         f.date_number = std::atoi(e->link_item.c_str());
         f.date_parts = ReadDateFormatRecord(f.date_number);
       } else if (f.kind == cs::FrameKind::FreeText) {
-        f.lines = displayed_lines(*e, zoom);
+        f.lines = displayed_lines(*e);
       }
       f.alignment = e->alignment();
-      f.font = {e->font.name, e->font.size / zoom, e->font.italic, e->font.bold, e->font.underline,
-                e->font.strikethrough};
+      f.font = sheet_font(e->font);
       sheet.objects.emplace_back(std::move(f));
-    } else if (e->index >= kFirstPlaced && e->set == ObjectSet::Line1) {
-      const bool solid = e->border_style == 1 || e->border_style == 6;
-      sheet.objects.emplace_back(cs::RuledLine{(e->x1 + h) / zoom, (e->y1 + v) / zoom, (e->x2 + h) / zoom,
-                                               (e->y2 + v) / zoom,
-                                               solid ? static_cast<float>(e->border_width) / zoom : 1.0f,
-                                               e->border_style});
-    } else if (e->index >= kFirstPlaced && e->set == ObjectSet::Image1) {
-      sheet.objects.emplace_back(cs::ImageFrame{(e->top + v) / zoom, (e->left + h) / zoom,
-                                                e->width / zoom, e->height / zoom, e->tag});
-    } else if (e->index >= kFirstPlaced && e->set == ObjectSet::Shape3) {
-      const bool solid = e->border_style == 1;
-      sheet.objects.emplace_back(cs::Rectangle{(e->top + v) / zoom, (e->left + h) / zoom,
-                                               e->height / zoom, e->width / zoom, e->shape,
-                                               solid ? static_cast<float>(e->border_width) / zoom : 1.0f,
-                                               e->border_style, e->fill_style});
+    } else if (e->set == ObjectSet::Line1) {
+      sheet.objects.emplace_back(
+          cs::RuledLine{f32(e->x1), f32(e->y1), f32(e->x2), f32(e->y2), written_width(*e, true), e->border_style});
+    } else if (e->set == ObjectSet::Image1) {
+      sheet.objects.emplace_back(cs::ImageFrame{f32(e->top), f32(e->left), f32(e->width), f32(e->height), e->tag});
+    } else if (e->set == ObjectSet::Shape3) {
+      sheet.objects.emplace_back(cs::Rectangle{f32(e->top), f32(e->left), f32(e->height), f32(e->width), e->shape,
+                                               written_width(*e, false), e->border_style, e->fill_style});
     }
   }
   return sheet;

@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "zep/form/dialogs.h"
@@ -36,6 +37,25 @@ int16_t ReadProfileText(const std::string& section, const std::string& key, cons
       profile::get_string(file, section, key, def, length > 0 ? static_cast<std::size_t>(length) : 1);
   text = trimmed(value);
   return static_cast<int16_t>(text::utf8_char_count(text));
+}
+
+int32_t ReadWindowSetting(const char* name, bool from_settings_file, uint32_t def) {
+  uint32_t fallback = def;
+  if (from_settings_file)
+    fallback = static_cast<uint32_t>(form::GetIniInt("CoverSheet", name, SettingFilePath(), static_cast<int32_t>(def)));
+  return static_cast<int32_t>(form::GetUserRegistryDword(name, fallback));
+}
+
+void StoreWindowSetting(const char* name, int32_t value) {
+  if (g_strFaxSubkey.empty()) return;
+  form::SetRegistryDword(g_strFaxSubkey + "\\Vessik", name, static_cast<uint32_t>(value), registry::Root::CurrentUser);
+}
+
+void RemoveWorkFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (error || std::filesystem::is_directory(status)) return;
+  std::filesystem::remove(path, error);
 }
 
 uint64_t FreeSpaceLimitBytes() {

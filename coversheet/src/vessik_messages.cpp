@@ -43,6 +43,10 @@ form::MessageRequest FileFailed(const std::string& path) {
   return box(GetLabelName(156) + "  " + path, kCaption, MessageIcon::Warning);
 }
 
+form::MessageRequest PicturePathTooLong() { return box(GetLabelName(156), kCaption, MessageIcon::Warning); }
+
+form::MessageRequest PlacingPicture() { return box(GetLabelName(172), 173, MessageIcon::Information); }
+
 form::MessageRequest LowDiskSpace() { return box(GetLabelName(174), 201, MessageIcon::Warning); }
 
 form::MessageRequest ForbiddenCharacter() { return box(GetLabelName(176), 177, MessageIcon::Warning); }
@@ -82,7 +86,9 @@ std::vector<std::pair<std::string, form::MessageRequest>> all_for_review() {
           {"replace-in-folder", ReplaceInFolder()},
           {"replace-from-other-folder", ReplaceFromOtherFolder()},
           {"folder-exists", FolderExists()},
-          {"folders-full", FoldersFull()}};
+          {"folders-full", FoldersFull()},
+          {"picture-path-too-long", PicturePathTooLong()},
+          {"placing-picture", PlacingPicture()}};
 }
 
 }  // namespace zep::vessik::messages

@@ -156,7 +156,7 @@ TEST_F(Form1Test, StartsWithItsSettings) {
     EXPECT_EQ(f.action("smenu3(2)")->isChecked(), c.status_bar) << c.norbel;
     EXPECT_EQ(f.statusBar()->isVisibleTo(&f), c.status_bar) << c.norbel;
     // The line template runs from (g, g) to (6 g, g).
-    const PageElement& line = f.page().template_of(ObjectSet::Line1);
+    const PageElement line = f.page().shown(f.page().template_of(ObjectSet::Line1));
     EXPECT_EQ(line.x2, 6 * c.view_grid_step);
   }
 }
@@ -166,7 +166,7 @@ TEST_F(Form1Test, DefaultPageAndDateTemplate) {
   Form1& f = open_form();
   EXPECT_EQ(f.page().zoom, 0.5f);
   EXPECT_EQ(f.page().page_length, 2340);
-  EXPECT_EQ(f.page().page_end_top, 1170);
+  EXPECT_EQ(f.page().band_top(), 1170);
   EXPECT_TRUE(f.action("ssmenu5(0)")->isChecked());
   EXPECT_TRUE(f.action("ssmenu6(1)")->isChecked());
   EXPECT_EQ(g_DateFormatNo, 21);
@@ -239,7 +239,9 @@ TEST_F(Form1Test, ClearPageEmptiesTheModelOnly) {
   EXPECT_EQ(page.slot_kind[1], "");  // the sender field emptied the slots
   f.PaperSize(3);
   page.clear();
-  for (const PageElement* e : page.page_order()) {
+  for (const PageElement* placed : page.page_order()) {
+    const PageElement shown = page.shown(*placed);
+    const PageElement* e = &shown;
     const bool single = e->set == ObjectSet::Text5 || e->set == ObjectSet::Text6;
     EXPECT_TRUE(e->index == kTemplate) << set_name(e->set) << e->index;
     if (single || is_text_set(e->set)) {
@@ -254,7 +256,7 @@ TEST_F(Form1Test, ClearPageEmptiesTheModelOnly) {
   EXPECT_EQ(page.date_count + page.free_text_count + page.rect_count + page.line_count + page.image_count, 0);
   EXPECT_EQ(page.selection_code, -1);
   EXPECT_EQ(page.slot_kind, (std::array<std::string, 2>{"", ""}));
-  EXPECT_EQ(page.page_end_top, 2848 * 0.5f);
+  EXPECT_EQ(page.band_top(), 2848 * 0.5f);
   EXPECT_EQ(page.paper_entry, 3);
 }
 
@@ -267,11 +269,11 @@ TEST_F(Form1Test, InsertsAndTogglesAsTheMenusDo) {
   const PageElement* date = f.page().element({ObjectSet::Text3, 109});
   ASSERT_NE(date, nullptr);
   EXPECT_EQ(date->link_item, "21");
-  EXPECT_EQ(date->font.size, 14);
+  EXPECT_EQ(f.page().shown(*date).font.size, 14);
   EXPECT_EQ(date->text, MakeDateText(Today(), 21));
   f.Zoom(2);
   f.EditMenu(8);
-  EXPECT_EQ(f.page().element({ObjectSet::Text4, 100})->font.size, 7);
+  EXPECT_EQ(f.page().shown(*f.page().element({ObjectSet::Text4, 100})).font.size, 7);
   f.RecipientField(0);
   EXPECT_TRUE(f.action("ssmenu1(0)")->isChecked());
   EXPECT_EQ(f.page().element({ObjectSet::Text1, 100})->text, "L250");
@@ -300,20 +302,20 @@ TEST_F(Form1Test, LoaderCases) {
       {"A4 at 1:1", "[FILEINFO]\nSize=02340\n", 0,
        [](Form1& f) {
          EXPECT_EQ(f.page().paper_entry, 0);
-         EXPECT_EQ(f.page().page_end_top, 2340);
-         EXPECT_EQ(f.page().page_end_height, 1);
+         EXPECT_EQ(f.page().band_top(), 2340);
+         EXPECT_EQ(f.page().band_height(), 1);
        }},
       {"Legal 2000 at 1:2", "[FILEINFO]\nSize=32000\n", 1,
        [](Form1& f) {
          EXPECT_EQ(f.page().paper_entry, 3);
-         EXPECT_EQ(f.page().page_end_top, 1000);
-         EXPECT_EQ(f.page().page_end_height, 424);
+         EXPECT_EQ(f.page().band_top(), 1000);
+         EXPECT_EQ(f.page().band_height(), 424);
          EXPECT_EQ(g_bSaved, kTrue);
        }},
       {"paper digit 7 keeps the paper", "[FILEINFO]\nSize=72000\n", 1,
        [](Form1& f) {
          EXPECT_EQ(f.page().paper_entry, 2);
-         EXPECT_EQ(f.page().page_end_top, 1000);
+         EXPECT_EQ(f.page().band_top(), 1000);
        }},
       {"values by zoom",
        "[FILEINFO]\nSize=02340\n[LINESEL]\nSTARTX0=8\nWIDTH0=3\nALIGN0=1\nSTARTX1=8\nWIDTH0=3\n"
@@ -322,27 +324,27 @@ TEST_F(Form1Test, LoaderCases) {
        1,
        [](Form1& f) {
          const SheetPage& p = f.page();
-         EXPECT_EQ(p.element({ObjectSet::Line1, 100})->border_width, 2);  // 3 x 0.5 = 1.5 to even
-         EXPECT_EQ(p.element({ObjectSet::Line1, 100})->x1, 4);
-         EXPECT_EQ(p.element({ObjectSet::Line1, 101})->border_width, 1);  // style 0
-         EXPECT_EQ(p.element({ObjectSet::Line1, 102})->border_width, 1);  // dashed
+         EXPECT_EQ(p.shown_border_width(*p.element({ObjectSet::Line1, 100})), 2);  // 3 x 0.5 = 1.5 to even
+         EXPECT_EQ(p.shown(*p.element({ObjectSet::Line1, 100})).x1, 4);
+         EXPECT_EQ(p.shown_border_width(*p.element({ObjectSet::Line1, 101})), 1);  // style 0
+         EXPECT_EQ(p.shown_border_width(*p.element({ObjectSet::Line1, 102})), 1);  // dashed
          EXPECT_EQ(p.element({ObjectSet::Shape3, 100})->fill_style, 1);
-         EXPECT_EQ(p.element({ObjectSet::Shape3, 100})->top, 20);
-         const PageElement* sender = p.element({ObjectSet::Text2, 100});
-         EXPECT_EQ(sender->font.size, 7);
-         EXPECT_EQ(sender->tag, "2");
+         EXPECT_EQ(p.shown(*p.element({ObjectSet::Shape3, 100})).top, 20);
+         const PageElement sender = p.shown(*p.element({ObjectSet::Text2, 100}));
+         EXPECT_EQ(sender.font.size, 7);
+         EXPECT_EQ(sender.tag, "2");
          EXPECT_TRUE(f.action("ssmenu2(0)")->isChecked());
-         const PageElement* comment = p.element({ObjectSet::Text5, 0});
-         EXPECT_TRUE(comment->visible);
-         EXPECT_EQ(comment->font.name, "@@@@@@");
-         EXPECT_EQ(comment->font.size, 0.5f);
-         EXPECT_EQ(comment->top, 2);
+         const PageElement comment = p.shown(*p.element({ObjectSet::Text5, 0}));
+         EXPECT_TRUE(comment.visible);
+         EXPECT_EQ(comment.font.name, "@@@@@@");
+         EXPECT_EQ(comment.font.size, 0.5f);
+         EXPECT_EQ(comment.top, 2);
          EXPECT_EQ(p.element({ObjectSet::Text3, 100})->text, MakeDateText(Today(), 21));
          EXPECT_EQ(p.element({ObjectSet::Text3, 101})->text, "False");
          EXPECT_EQ(p.element({ObjectSet::Text3, 101})->link_item, "99");
        }},
       {"a solid width 1 at 1:4", "[FILEINFO]\nSize=02340\n[LINESEL]\nSTARTX0=8\nALIGN0=1\n" + counts, 2,
-       [](Form1& f) { EXPECT_EQ(f.page().element({ObjectSet::Line1, 100})->border_width, 1); }},
+       [](Form1& f) { EXPECT_EQ(f.page().shown_border_width(*f.page().element({ObjectSet::Line1, 100})), 1); }},
       {"free text lines",
        "[FILEINFO]\nSize=02340\n[FREESEL]\nTOP0=1\nTEXTCOUNT0=3\nTEXT00=abc\nTEXT02=end\nTOP1=1\n"
        "TEXTCOUNT1=2\nTEXT10=x\n[OBJCOUNT]\nFreeselct=2\n",
@@ -418,7 +420,7 @@ TEST_F(Form1Test, MissingPicturesAreAskedAbout) {
   EXPECT_EQ(boxes_.boxes, std::vector<std::string>{box});
   EXPECT_EQ(placed(ObjectSet::Text1) + placed(ObjectSet::Line1) + placed(ObjectSet::Shape3), 0u);
   EXPECT_EQ(g.page().paper_entry, 1);
-  EXPECT_EQ(g.page().page_end_top, 2780 * 0.5f);
+  EXPECT_EQ(g.page().band_top(), 2780 * 0.5f);
   EXPECT_EQ(g_bSaved, kFalse);  // the caller sets it
 }
 
@@ -473,8 +475,8 @@ TEST_F(Form1Test, AScrolledPageSavesPageValues) {
   auto* bar = f.findChild<QScrollBar*>("VScroll1");
   ASSERT_GE(bar->maximum(), 400);
   bar->setValue(400);
-  EXPECT_EQ(f.page().element({ObjectSet::Text1, 100})->top, 10);
-  EXPECT_EQ(f.page().element({ObjectSet::Line1, 100})->y1, 50);
+  EXPECT_EQ(f.page().shown(*f.page().element({ObjectSet::Text1, 100})).top, 10);
+  EXPECT_EQ(f.page().shown(*f.page().element({ObjectSet::Line1, 100})).y1, 50);
   ASSERT_TRUE(f.SaveSheetFile(sheet_of("scrolled.kqt")));
   EXPECT_EQ(read_all(sheet("scrolled.kqt")), cs::format_cover_sheet(one));
 }

@@ -32,32 +32,16 @@
 #include "zep/vessik/frm_file_save.h"
 #include "zep/vessik/vessik_messages.h"
 #include "zep/vessik/vessik_state.h"
+#include "vessik_screen_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace cs = zep::coversheet;
 
-constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
-
 void fill_root(const zep::form::ScreenRoot& screen_root) {
-  const fs::path& root = screen_root.path();
-  const fs::path bin = root / "bin";
-  fs::create_directories(bin);
-  fs::create_directories(root / "settings/common");
-  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/VessikLabel.ini", bin / "VessikLabel.ini");
-  screen_root.write("bin/BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
-  for (const auto& [name, folder] : {std::pair{"Setting Path", "settings"},
-                                     std::pair{"Directory Path", "bin"},
-                                     std::pair{"Debug Log Path", "log"}})
-    zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, name,
-                            (root / folder).string());
-  screen_root.write("settings/Norbel.cfg", "[CoverSheet]\nDateFormat=21\nGridSize=1\n");
-  zep::form::set_program_folder(bin);
-  const fs::path database = root / "settings/NorbelNet.mdb";
-  const fs::path maker = zep::paths::program_path().parent_path() / "zep-make-norbelnet-db";
-  if (zep::process::run(maker.string(), {database.string()}, std::chrono::milliseconds(30000)) != 0)
-    std::exit(2);
+  zep::vessik::screens::prepare_root(screen_root, "[CoverSheet]\nDateFormat=21\nGridSize=1\n");
+  const fs::path database = screen_root.path() / "settings/NorbelNet.mdb";
   zep::db::Database db = zep::db::Database::open(database);
   zep::db::Transaction transaction(db);
   db.execute("INSERT INTO datFolda (foldaid, foldaname, countrycode) VALUES (1, 'Customers', 1)");

@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -110,6 +112,11 @@ class LoggedDialogs : public Dialogs {
         << "|Cancel|" << request.file_name << '\n';
     return false;
   }
+  bool choose_font(const FontChoiceRequest& request, FontChoice&) override {
+    std::ofstream(file_, std::ios::app | std::ios::binary)
+        << "Font|" << request.font.name << '|' << request.font.size << "|Cancel\n";
+    return false;
+  }
 
  private:
   std::string file_;
@@ -146,6 +153,33 @@ bool Dialogs::choose_file(FileChoice kind, const FileChoiceRequest& request,
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   chosen = with_default_extension(dialog.selectedFiles().front().toStdString(),
                                   request.default_extension);
+  return true;
+}
+
+std::unique_ptr<QFontDialog> make_font_dialog(const FontChoiceRequest& request) {
+  QFont font(QString::fromStdString(request.font.name));
+  font.setPointSizeF(request.font.size > 0 ? request.font.size : request.min_size);
+  font.setBold(request.font.bold);
+  font.setItalic(request.font.italic);
+  auto dialog = std::make_unique<QFontDialog>(request.owner);
+  dialog->setObjectName("ZepFontDialog");
+  QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;
+  if (request.fixed_pitch_only) options |= QFontDialog::MonospacedFonts;
+  dialog->setOptions(options);
+  // The families are listed again (under the options) when the font is set.
+  dialog->setCurrentFont(font);
+  return dialog;
+}
+
+bool Dialogs::choose_font(const FontChoiceRequest& request, FontChoice& chosen) {
+  const std::unique_ptr<QFontDialog> dialog = make_font_dialog(request);
+  if (dialog->exec() != QDialog::Accepted) return false;
+  const QFont font = dialog->selectedFont();
+  chosen = request.font;
+  chosen.name = font.family().toStdString();
+  chosen.size = std::clamp<double>(font.pointSizeF(), request.min_size, request.max_size);
+  chosen.bold = font.bold();
+  chosen.italic = font.italic();
   return true;
 }
 
@@ -228,6 +262,10 @@ bool ChooseOpenFile(const FileChoiceRequest& request, std::string& chosen) {
 
 bool ChooseSaveFile(const FileChoiceRequest& request, std::string& chosen) {
   return dialogs().choose_file(FileChoice::Save, request, chosen);
+}
+
+bool ChooseFont(const FontChoiceRequest& request, FontChoice& chosen) {
+  return dialogs().choose_font(request, chosen);
 }
 
 bool store_choose_folder(QWidget* /*owner*/, const std::string& start_folder,

@@ -155,7 +155,7 @@ bool DeleteFaxTempFiles(int16_t mode) {
   kept |= !delete_twice(GetFaxDocumentPath());
   delete_twice(paths::join(s.g_strCoverSheetPath, s.g_strPreviewCoverSheetName));
   for (int slot = 0; slot < 4; ++slot) {
-    char name[24];
+    char name[32];
     std::snprintf(name, sizeof name, "Thumbnail%04d.jpg", slot);
     delete_twice(paths::join(s.g_strCoverSheetPath, name));
   }

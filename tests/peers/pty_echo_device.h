@@ -81,8 +81,10 @@ class PtyEchoDevice {
             std::span(inbox).first(*length), direct_device::kStatusOk,
             std::vector<uint8_t>(reply_size_ - direct_device::kReplyHeadSize));
         inbox.erase(inbox.begin(), inbox.begin() + static_cast<std::ptrdiff_t>(*length));
-        if (reply && !write_all(*reply)) return;
+        // Counted before the reply goes out: a client that has read it may
+        // ask for the count at once.
         ++answered_;
+        if (reply && !write_all(*reply)) return;
       }
     }
   }

@@ -240,6 +240,9 @@ struct CoverSheet {
   bool operator==(const CoverSheet&) const = default;
 };
 
+// A free-text frame's text from its stored lines: the lines joined by CR LF.
+std::string joined_text_lines(const std::vector<std::string>& lines);
+
 // ---- Number form -------------------------------------------------------------
 
 // A single-precision value as the file holds it: "14.25", "3", "-0.5".

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _cairo cairo_t;
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -110,5 +111,49 @@ struct PageText {
 // is left allocated). The sizes must be positive.
 std::optional<DibPage> render_text_page(int32_t width, int32_t height, int32_t xres_ppm, int32_t yres_ppm,
                                         const PageText& text);
+
+// ---- Text boxes on a page of the caller's --------------------------------
+//
+// A text laid out once at its own scale (the page's pixels) and drawn as many
+// times as wanted at any scale the drawing context carries: the lines break
+// and the glyphs stand where the layout put them, so a page drawn at half
+// size shows the same lines as the page drawn at full size. The layout rules
+// are those above (lines, wrapping, tabs, line pitch, a last line that does
+// not fit wholly is left out), with a face of its own weight and slant,
+// underline, strikethrough and the alignment of each line in its box.
+
+struct TextStyle {
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikethrough = false;
+};
+
+enum class TextAlign { kLeft, kCentre, kRight };
+
+class TextBlock {
+ public:
+  // `pixel_height`: the character height in the page's pixels (at least 1
+  // is used); `width`: the box's width in the same pixels.
+  TextBlock(std::string_view text, std::string_view face, double pixel_height, const TextStyle& style,
+            int32_t charset, double width);
+  ~TextBlock();
+  TextBlock(TextBlock&&) noexcept;
+  TextBlock& operator=(TextBlock&&) noexcept;
+
+  // The lines as they are shown: a typed line end starts a line and the
+  // box's width wraps one; no line ends in a line end.
+  const std::vector<std::string>& lines() const;
+  int32_t line_pitch() const;
+  // How many lines a box of `height` shows (the ones wholly inside).
+  int32_t shown_lines(double height) const;
+  // Draws the shown lines in black into the box (left, top, width, height)
+  // of the context's user space, clipped to it.
+  void draw(cairo_t* context, double left, double top, double width, double height, TextAlign align) const;
+
+ private:
+  struct Layout;
+  std::unique_ptr<Layout> layout_;
+};
 
 }  // namespace zep::page

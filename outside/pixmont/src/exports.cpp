@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include <cstring>
+#include <ctime>
+
+#include "cover_render.h"
 #include "free_space.h"
 #include "named_locks.h"
 #include "tiff_files.h"
@@ -82,6 +86,25 @@ ZEP_API int32_t GetSystemFreeSpace(const char* drive, int32_t* limit, int32_t* m
     return zep::pixmont::free_space(drive, *limit, *mode);
   } catch (...) {
     return PIXMONT_SPACE_FAILED;
+  }
+}
+
+ZEP_API int32_t ImgKqtToTiff(const char* sheet_path, const char* tiff_path, const void* recipient,
+                             const void* sender, const char* comment, const char* subject, int32_t* /*mode*/) {
+  try {
+    if (!present(sheet_path)) return PIXMONT_COVER_NO_SHEET;
+    if (!present(tiff_path)) return PIXMONT_COVER_NOT_WRITTEN;
+    zep::pixmont::CoverTexts texts{zep::coversheet::make_person_record({}), zep::coversheet::make_person_record({}),
+                                   comment != nullptr ? comment : "", subject != nullptr ? subject : ""};
+    if (recipient != nullptr) std::memcpy(&texts.recipient, recipient, sizeof texts.recipient);
+    if (sender != nullptr) std::memcpy(&texts.sender, sender, sizeof texts.sender);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const zep::coversheet::CivilDate today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    return zep::pixmont::render_cover_sheet(sheet_path, tiff_path, texts, today);
+  } catch (...) {
+    return PIXMONT_COVER_NOT_WRITTEN;
   }
 }
 

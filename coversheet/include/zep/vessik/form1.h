@@ -29,13 +29,16 @@
 
 #include <QMainWindow>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "zep/cover_sheet_file.h"
 #include "zep/vessik/sheet_page.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QScrollBar;
@@ -46,6 +49,8 @@ class FormWindow;
 
 namespace zep::vessik {
 
+class CoverBox;
+class FrameWidget;
 class PageBox;
 class PageRuler;
 
@@ -74,18 +79,61 @@ class Form1 : public QMainWindow {
   // The change notice to the send program (F7).
   void NotifySendPanel();
 
-  // ---- The page's operations, as the menus and the loader call them ---------
-  // Edit menu (smenu2): 7 date frame, 8 free-text frame, 13 comment, 14 subject.
+  // ---- Edit menu (smenu2), context menu (menu66), line menu (ssmenu7) -------
+  // SetEditMenuState: undo, cut, copy, paste and delete as the focused
+  // control, the selection, slot 1 and the clipboard allow.
+  void SetEditMenuState();
+  // The Edit command of entry e: 0 undo, 1 cut, 2 copy, 3 paste, 4 delete,
+  // 7 date frame, 8 free-text frame, 10 image frame, 13 comment, 14 subject.
   void EditMenu(int index);
+  // A shortcut of entries 0-4: the enabling first, then the command when its
+  // entry is enabled.
+  void EditShortcut(int index);
+  void ContextMenu(int index);     // menu66: hands over to Edit or Option
+  void LineMenu(int index);        // ssmenu7: 0 ruled line, 1 rectangle
   void RecipientField(int field);  // ssmenu1
   void SenderField(int field);     // ssmenu2
+  // ChooseBitmapFile: the chosen picture's absolute path, or "" (cancelled
+  // or refused: a path of 100 bytes or more shows label 156).
+  std::string ChooseBitmapFile();
+
+  // ---- View and Option menus ---------------------------------------------------
   void PaperSize(int entry);       // ssmenu5
-  void Alignment(int index);       // ssmenu3
+  void Alignment(int index);       // ssmenu3 (smenu66 hands over)
   void Zoom(int entry);            // ssmenu6
   void Grid(int entry);            // ssmenu4
   void ScaleUnit(int entry);       // ssmenu8
   void ToggleStatusBar();          // smenu3(2)
-  void Preview();                  // smenu3(1): the snapshot for the preview
+  void Preview();                  // smenu3(1): the snapshot and Form4
+  void OptionMenu(int index);      // smenu4: 0 font, 1 line style, 3 date format
+  void FontCommand();
+  void LineStyleCommand();
+  void DateFormatCommand();
+
+  // ---- Page events (Picture1: index 0 the page box, 1 the cover box) ---------
+  // Positions in displayed pixels of the box; buttons 1 left, 2 right, 4 middle.
+  void PageMouseDown(int index, int button, double x, double y);
+  void PageMouseMove(int index, int buttons, double x, double y);
+  void PageMouseUp(int index, int button, double x, double y);
+  void PageGotFocus();
+  // The page's drag of a frame: 0 enter, 1 leave, 2 over; the drop.
+  void PageDragOver(int index, double x, double y, int state);
+  void PageDragDrop(int index, double x, double y);
+  // Ends a drag under way as its leave: Escape or a lost grab.
+  void CancelDrag();
+
+  // ---- Frame events (positions in pixels of the frame) -------------------------
+  void FrameGotFocus(ElementRef frame);
+  void FrameLostFocus(ElementRef frame);
+  void FrameKeyDown(ElementRef frame);
+  // KeyPress with its character code; answers whether the key is taken.
+  bool FrameKeyPress(ElementRef frame, int character);
+  void FrameMouseMove(ElementRef frame, int buttons, double x, double y);
+  void FrameMouseDown(ElementRef frame, int button, double x, double y);
+  void ImageMouseMove(ElementRef frame, int buttons, double x, double y);
+  void ImageMouseDown(ElementRef frame, int button, double x, double y);
+  // The free-text frame's edit box changed its text.
+  void FrameTextEdited(ElementRef frame, const std::string& text);
 
   // ---- The sheet file ---------------------------------------------------------
   // LoadSheetFile: clears the page and places the sheet at `path`; a file
@@ -107,6 +155,20 @@ class Form1 : public QMainWindow {
   bool file_cancelled() const { return m_bFileCancelled != 0; }
   QAction* action(const QString& name) const;
   void set_caption();
+  PageBox* page_box() const { return page_box_; }
+  FrameWidget* frame_widget(ElementRef frame) const;
+  // The page's state the handlers keep between events.
+  int drag_state() const { return m_DragState; }
+  int drag_mode() const { return m_DragMode; }
+  int edge_code() const { return m_EdgeCode; }
+  bool frames_enabled() const { return frames_enabled_; }
+  bool grabbing() const { return grabbing_; }
+  QString status_text() const;
+  // Lays the widgets out for the page and the window (18.102).
+  void lay_out();
+  // Brings the frame widgets, markers, menus and scroll bars in line with
+  // the page model, and repaints.
+  void sync_controls();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -117,8 +179,6 @@ class Form1 : public QMainWindow {
  private:
   void build_menus();
   void read_view_settings();
-  void lay_out();
-  void sync_controls();
   void set_page_templates();
   bool ask_unsaved_changes();  // false: the command stops
   void query_unload();
@@ -128,25 +188,82 @@ class Form1 : public QMainWindow {
   void apply_text_frame_keys(PageElement& frame, const coversheet::TextFrame& keys);
   bool place_image(const coversheet::ImageFrame& image);
   bool report_file_failure(const std::string& path);
+  // Editing helpers.
+  void full_kind();                   // beep and label 159 in the status bar
+  void insert_image_frame();          // Edit entry 10
+  void toggle_single_frame(ObjectSet set);  // Edit entries 13, 14
+  void toggle_field(ObjectSet set, int field, const std::string& sample);
+  void begin_frame_drag(ElementRef frame, int pointer, double x, double y);
+  void set_option_entries_for_text(bool date_frame);
+  void set_option_entries_for_line();
+  void disable_option_entries();
+  void move_focus(std::optional<ElementRef> frame);  // the real focus, after the model's
+  // After a page operation that may have moved the focus: the lost and
+  // gained focus handlers as that move raises them, then the real focus.
+  void follow_focus(std::optional<ElementRef> before);
+  // PreviewFile.cvr written quietly (a free-text frame's focus): a failure
+  // is only traced.
+  void write_snapshot();
+  bool focused_free_text() const;
+  void show_pointer_position(double x, double y, int mode);
+  void set_scroll(int h, int v);      // as the bars' Change handlers
+  void begin_grab();
+  void end_grab();
+  void finish_frame_drag();
+  void commit_line_or_rectangle(double x, double y);
+  void mark_frame(ElementRef frame);  // Shape1 on the frame, brought to the front
+  bool focused_edit_box_has_selection() const;
+  QWidget* focused_widget() const;
+  void reapply_alignment_of_focus();
+  void sync_frames();
+  void sync_scroll_bars();
 
   SheetPage page_;
   PageBox* page_box_ = nullptr;
-  QWidget* cover_box_ = nullptr;
+  CoverBox* cover_box_ = nullptr;
   PageRuler* ruler_top_ = nullptr;
   PageRuler* ruler_left_ = nullptr;
   QScrollBar* hscroll_ = nullptr;
   QScrollBar* vscroll_ = nullptr;
   QLabel* status_panel_ = nullptr;
+  QMenu* edit_menu_ = nullptr;
   QMenu* context_menu_ = nullptr;
   QMenu* preview_menu_ = nullptr;
   QMenu* background_menu_ = nullptr;
   std::unique_ptr<form::FormWindow> listed_;
+  std::map<std::pair<int, int>, FrameWidget*> frames_;
+  QMetaObject::Connection focus_watch_;
 
   int16_t m_bStarting = -1;
   int16_t m_bCanRedraw = -1;
   int16_t m_bFileCancelled = 0;
   std::string m_strOpenSheetName;
   bool scroll_guard_ = false;
+  // The page's mouse work (17.104 - 17.111).
+  int m_DragState = -1;
+  double m_AnchorX = 0;
+  double m_AnchorY = 0;
+  int m_EdgeCode = 0;
+  int m_DragMode = -1;
+  double m_GrabX = 0;
+  double m_GrabY = 0;
+  bool m_bLineHover = false;
+  bool m_bFocusGuard = false;
+  std::optional<ElementRef> drag_source_;
+  bool frames_enabled_ = true;
+  bool grabbing_ = false;
+  bool band_drag_ = false;
+  bool drag_entered_ = false;
+  bool loading_ = false;
+  bool syncing_focus_ = false;
+  // Form2's exchange values (18.103).
+  int g_LineStyle = 1;
+  int g_ShapeKind = 0;
+  int g_LineWidth = 1;
+  bool g_bFillShape = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace zep::vessik

@@ -1,13 +1,13 @@
 // The page of the cover-sheet editor: the objects of a sheet held as the
 // control sets of the main window hold them, in plain C++ (no widget), so
-// that clearing, loading, saving and the editing commands work on one model
-// and the page box only shows it.
+// that clearing, loading, saving and every editing command work on one model
+// and the page box and its frames only show it.
 //
 // Sets and elements. Each kind of object is a set of elements by index:
 // element 0 is the kind's template (never shown; a new element starts as a
-// copy of it), elements 1 and 2 the cut/copy and undo copies, placed objects
-// 100 and up. The comment (Text5) and subject (Text6) frames are single
-// elements that are shown or hidden, never removed.
+// copy of it), elements 1 and 2 the cut/copy and undo copies (the slots),
+// placed objects 100 and up. The comment (Text5) and subject (Text6) frames
+// are single elements that are shown or hidden, never removed.
 //
 //   set     kind                 placed elements          at most
 //   Text1   recipient field      100 + field (0..11)      one per field
@@ -25,22 +25,31 @@
 // every element by its creation. The sheet writer numbers date and free-text
 // frames, lines, images and rectangles in this order.
 //
-// Units. Places and sizes are view pixels (page pixels x zoom) relative to
-// the visible part of the page, single precision: page x = (left + horizontal
-// scroll) / zoom. Font sizes are points at the current zoom. A zoom of 1/4
-// multiplies and divides page values exactly, so a loaded sheet saves back
-// its own values at every zoom.
+// Units. Every place, size, line end, line width and marker is in page
+// pixels (8 per millimetre), double precision; font sizes are points at page
+// scale (s points are s x 96 / 72 page pixels high). The view shows page
+// point p at p x zoom - scroll (scroll values in displayed pixels): zooming
+// and scrolling change no stored value. A template's place is its offset
+// from the top-left corner of the visible part of the page, so that a new
+// object lands there.
+//
+// Slots. Slot 1 holds what was cut or copied, slot 2 what was deleted (with
+// its place), as an invisible element 1 or 2 of its set named by slot_kind;
+// the comment and subject frames are buffered by their slot entry alone. At
+// most one slot holds an object.
 //
 // Invariants:
-// - Recipient field n is on the page exactly when Text1(100 + n) exists (its
-//   menu entry's check mark shows that); sender fields likewise with Text2.
-//   The comment frame is on the page exactly when Text5 is visible (Edit
-//   entry 13's check mark), the subject frame likewise with Text6 (entry 14).
+// - Recipient field n is on the page exactly when Text1(100 + n) exists;
+//   sender fields likewise with Text2. The comment frame is on the page
+//   exactly when Text5 is visible, the subject frame likewise with Text6.
 // - Placed elements of Text3, Text4, Line1, Image1 and Shape3 run from 100 to
 //   99 + count without gaps.
 // - At most one slot holds an object; a slot element exists only while its
 //   slot names the set.
-// - The focus names an existing element or nothing.
+// - The focus and the selection name an existing element or nothing.
+// - After a paste, undo, drop, commit or paper change no placed object lies
+//   at a negative page position or starts beyond the paper's right or bottom
+//   edge (keep_on_page).
 #pragma once
 
 #include <array>
@@ -57,7 +66,9 @@ enum class ObjectSet { Text1, Text2, Text3, Text4, Text5, Text6, Line1, Image1, 
 inline constexpr int kObjectSets = 9;
 // "Text1" ... "Shape3": the control set's name, as the slots record it.
 const char* set_name(ObjectSet set);
+std::optional<ObjectSet> set_of_name(const std::string& name);
 bool is_text_set(ObjectSet set);
+bool is_single_frame(ObjectSet set);
 
 inline constexpr int kTemplate = 0;
 inline constexpr int kClipboardSlot = 1;
@@ -66,13 +77,15 @@ inline constexpr int kFirstPlaced = 100;
 
 inline constexpr int kMaxDateFrames = 10;
 inline constexpr int kMaxFreeTextFrames = 10;
+inline constexpr int kMaxGraphics = 100;  // lines, image frames, rectangles each
 inline constexpr int kRecipientFields = 12;
 inline constexpr int kSenderFields = 11;
 
-// The text frames' template font, and the size a new text frame gets by zoom.
+// The text frames' template font, and the page-scale size a new text frame
+// gets at a zoom (28 points shown as 28, 14 or 7 at 1, 1/2, 1/4).
 inline constexpr const char* kTemplateFontName = "ＭＳ Ｐゴシック";
-inline constexpr float kTemplateFontSize = 14.25f;
-std::optional<float> new_frame_font_size(float zoom);
+inline constexpr double kTemplateFontSize = 14.25;
+std::optional<double> new_frame_font_size(double zoom);
 
 // Paper sizes in page pixels (the paper-size menu's entries 0..3).
 struct PaperSize {
@@ -88,11 +101,12 @@ struct PagePicture;
 
 struct FrameFont {
   std::string name = kTemplateFontName;
-  float size = kTemplateFontSize;
+  double size = kTemplateFontSize;  // points at page scale
   bool italic = false;
   bool bold = true;
   bool underline = false;
   bool strikethrough = false;
+  bool operator==(const FrameFont&) const = default;
 };
 
 struct ElementRef {
@@ -101,22 +115,32 @@ struct ElementRef {
   bool operator==(const ElementRef&) const = default;
 };
 
+// A box in page pixels.
+struct PageRect {
+  double left = 0;
+  double top = 0;
+  double width = 0;
+  double height = 0;
+  bool operator==(const PageRect&) const = default;
+};
+
 struct PageElement {
   ObjectSet set = ObjectSet::Text1;
   int index = 0;
   bool visible = false;
   // Text frames, image frames, rectangles.
-  float left = 0;
-  float top = 0;
-  float width = 0;
-  float height = 0;
+  double left = 0;
+  double top = 0;
+  double width = 0;
+  double height = 0;
   // Lines.
-  float x1 = 0;
-  float y1 = 0;
-  float x2 = 0;
-  float y2 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = 0;
+  double y2 = 0;
   // Text frames: the text, the font, the alignment code in tag ("0" left,
-  // "1" centre, "2" right); a date frame's format number in link_item.
+  // "1" centre, "2" right); a date frame's format number in link_item; a
+  // buffered field's element number in link_item.
   std::string text;
   FrameFont font;
   std::string tag;
@@ -124,15 +148,37 @@ struct PageElement {
   bool locked = true;  // the user does not type into it (all but free texts)
   // Image frames: tag holds the picture's full path.
   std::shared_ptr<const PagePicture> picture;
-  // Lines and rectangles.
+  // Lines and rectangles: line style (0 transparent, 1 solid, 2-5 broken,
+  // 6 inside solid), line width in page pixels, shape, fill style.
   int border_style = 1;
-  int border_width = 1;  // drawn width, view pixels
+  double border_width = 4;
   int shape = 0;
   int fill_style = 1;
+  // Text and image frames: the resize drag's picture ("leftdown", "updown",
+  // "rightdown", "rightleft"; "" none), kept after a cancelled resize.
+  std::string drag_picture;
 
   ElementRef ref() const { return {set, index}; }
+  PageRect box() const { return {left, top, width, height}; }
+  void set_box(const PageRect& r);
   int alignment() const;
 };
+
+struct LineMarker {
+  bool visible = false;
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = 0;
+  double y2 = 0;
+};
+
+struct BoxMarker {
+  bool visible = false;
+  PageRect box;
+};
+
+// What a paste or an undo did.
+enum class PasteResult { kNothing, kPlaced, kFull };
 
 class SheetPage {
  public:
@@ -142,28 +188,53 @@ class SheetPage {
   PageElement* element(ElementRef ref);
   const PageElement* element(ElementRef ref) const;
   PageElement& template_of(ObjectSet set) { return *element({set, kTemplate}); }
+  const PageElement& template_of(ObjectSet set) const { return *element({set, kTemplate}); }
   // Every element in page object order.
   std::vector<const PageElement*> page_order() const;
-  // A new element of the set as a copy of its template (shown as the
-  // template is: hidden), made last in page object order. The element must
-  // not exist.
+  // A new element of the set as a copy of its template (hidden, as the
+  // template is), at the template's offset from the visible part's corner,
+  // made last in page object order. An element there is replaced.
   PageElement& create(ObjectSet set, int index);
   void remove(ElementRef ref);
   bool exists(ElementRef ref) const { return element(ref) != nullptr; }
+  // A placed, shown sheet object (not a template, slot copy or hidden frame).
+  static bool is_placed(const PageElement& e);
 
-  // ---- State ---------------------------------------------------------------
-  float zoom = 0.5f;
+  // ---- View -----------------------------------------------------------------
+  double zoom = 0.5;
   int zoom_quarters = 2;
-  float previous_zoom = 0.5f;
-  int grid_step = 40;           // page pixels
-  float view_grid_step = 20;    // view pixels; exactly 1 while the grid is off
-  int paper_entry = 0;          // the paper-size entry with the check mark
+  double previous_zoom = 0.5;
+  int grid_step = 40;          // page pixels
+  double view_grid_step = 20;  // displayed pixels; exactly 1 while the grid is off
+  int hscroll = 0;             // scroll values, displayed pixels
+  int vscroll = 0;
+  double shown_x(double page_x) const { return page_x * zoom - hscroll; }
+  double shown_y(double page_y) const { return page_y * zoom - vscroll; }
+  double page_x(double shown) const { return (shown + hscroll) / zoom; }
+  double page_y(double shown) const { return (shown + vscroll) / zoom; }
+  PageRect shown_rect(const PageRect& r) const;
+  PageRect page_rect(const PageRect& shown) const;
+  // The element as it stands in the page box (templates: at the visible
+  // part's corner), places, sizes and font size in displayed units.
+  PageElement shown(const PageElement& e) const;
+  // A line or rectangle's width as drawn (whole displayed pixels, at least 1;
+  // 1 for the broken styles).
+  int shown_border_width(const PageElement& e) const;
+
+  // ---- Sheet ----------------------------------------------------------------
+  int paper_entry = 0;  // the paper-size entry with the check mark
   int page_width = 1728;
   int page_length = 2340;
-  float page_end_top = 1170;    // the page-end bar, view pixels
-  float page_end_height = 50;
-  int hscroll = 0;              // scroll values, view pixels
-  int vscroll = 0;
+  double sheet_length = 2340;  // page pixels: where the page-end band starts
+  std::string background_path;
+  std::shared_ptr<const PagePicture> background;
+  // The page-end band in displayed pixels: top = sheet length x zoom -
+  // vertical scroll; height = page length x zoom - top - vertical scroll, at
+  // least 1.
+  double band_top() const { return sheet_length * zoom - vscroll; }
+  double band_height() const;
+
+  // ---- Editing state ----------------------------------------------------------
   int selection_code = -1;
   std::array<std::string, 2> slot_kind;  // set names of slots 1 and 2
   int date_count = 0;
@@ -172,16 +243,26 @@ class SheetPage {
   int line_count = 0;
   int rect_count = 0;
   std::optional<ElementRef> focus;  // the active control, when it is a page object
+  int selected_frame_kind = 0;      // g_SelectedFrameKind: non-zero while a frame holds the selection
   bool date_entry_enabled = true;   // Edit entries 7 and 8
   bool free_text_entry_enabled = true;
-  std::string background_path;
-  std::shared_ptr<const PagePicture> background;
+  LineMarker line_marker;  // Line2
+  BoxMarker frame_marker;  // Shape1
+  BoxMarker rect_marker;   // Shape4
+  BoxMarker move_outline;  // a frame move's dotted outline under the pointer
+  void hide_markers();
 
-  // ---- Operations ----------------------------------------------------------
+  // The line, image frame or rectangle `selection_code` names; nullopt for
+  // none (also when the element does not exist).
+  std::optional<ElementRef> selected_object() const;
+  static std::optional<ElementRef> object_of_code(int code);
+
+  // ---- Page operations ------------------------------------------------------
   // ClearPage: every placed element and slot copy goes, the comment and
-  // subject frames are hidden at (0, 0) with size 150 x 30, the text
+  // subject frames are hidden at (0, 0) with size 150 x 30 shown, the text
   // templates go to (0, 0) with that size, counts 0, slots empty, nothing
-  // selected, scroll 0, the page-end bar at the paper's full length.
+  // selected, scroll 0, the page-end band at the paper's full length, the
+  // markers hidden.
   void clear();
   // Empties both slots (removing their elements).
   void empty_slots();
@@ -190,43 +271,66 @@ class SheetPage {
   // new element or null.
   PageElement* insert_date_frame(const std::string& date_text);
   PageElement* insert_free_text();
-  // Edit entries 13 and 14: an absent frame is placed at (0, 0) with the
-  // sample text, the font size by zoom, shown and focused; a present one is
-  // taken off (kept in the undo slot's record).
-  void toggle_comment(const std::string& sample);
-  void toggle_subject(const std::string& sample);
-  // The field menus (17.114): an absent field's element is made from the
-  // template with the sample text, shown and focused; a present one is taken
-  // off into the undo slot.
-  void toggle_field(ObjectSet set, int field, const std::string& sample);
-  bool field_on(ObjectSet set, int field) const { return exists({set, kFirstPlaced + field}); }
+  // Edit entries 13 and 14 when off: the frame at the visible corner with the
+  // sample text and the font size by zoom, shown and focused.
+  void show_comment(const std::string& sample);
+  void show_subject(const std::string& sample);
   bool comment_on() const;
   bool subject_on() const;
-  // The paper-size menu: entry 0..3 sets the paper; any entry moves the bar
-  // to the paper's end.
+  // A new line or rectangle from its template, selected with its marker;
+  // null (nothing placed) when 100 are on the page.
+  PageElement* insert_line();
+  PageElement* insert_rectangle();
+  // A new image frame with the picture at its own size in page pixels (the
+  // picture's pixels at the current zoom), not selected; null when 100 are on
+  // the page.
+  PageElement* insert_image(std::shared_ptr<const PagePicture> picture, double width, double height,
+                            const std::string& path);
+  // The field menus (17.114): an absent field's element is made from the
+  // template with the sample text, shown and focused; a present one is
+  // focused and deleted into the undo slot.
+  void toggle_field(ObjectSet set, int field, const std::string& sample);
+  bool field_on(ObjectSet set, int field) const { return exists({set, kFirstPlaced + field}); }
+
+  // CopyObjectToSlot: mode 0 copy into slot 1, 1 cut, 2 delete (slot 2 with
+  // the place). A copy of a field, the comment or the subject keeps it on
+  // the page (only cut and delete take those off).
+  void copy_to_slot(int mode);
+  // PasteObjectFromSlot: slot 1 paste, slot 2 undo.
+  PasteResult paste_from_slot(int slot);
+  // RemoveObject: takes a placed object off and keeps the numbering
+  // gap-free (the last element moves into the gap).
+  void remove_object(ElementRef ref);
+
+  // The paper-size menu: entry 0..3 sets the paper; any entry puts the band
+  // at the paper's end; every object is kept on the new paper.
   void set_paper(int entry);
-  // The page-end bar for a page length (page pixels): top = length x zoom,
-  // height = full length x zoom - top - vertical scroll, at least 1.
-  void set_page_length(float length);
+  // The sheet length from a file (page pixels).
+  void set_sheet_length(double length) { sheet_length = length; }
   // The alignment menu on the focused text frame: stores the code; answers
   // whether a text frame had the focus.
   bool set_alignment(int index);
-  // The zoom menu (entry 0, 1, 2 = 1, 1/2, 1/4): places, sizes and font sizes
-  // of every element but the templates are rescaled.
+  // The zoom menu (entry 0, 1, 2 = 1, 1/2, 1/4): scroll back to 0; no stored
+  // value changes.
   void set_zoom(int entry);
   // The grid menu (entry 0..3 = 2.5 mm, 5 mm, 1 cm, off).
   void set_grid(int entry);
   int grid_entry() const;
-  // Scrolls to the values, shifting every visible placed object and the
-  // buffered text-frame copies by the difference.
-  void scroll_to(int h, int v);
-  // The page length in page pixels that the bar marks.
-  float page_length_marked() const { return (page_end_top + static_cast<float>(vscroll)) / zoom; }
+  void scroll_to(int h, int v) {
+    hscroll = h;
+    vscroll = v;
+  }
+  // A placed object moved back onto the paper: no negative page position,
+  // and one that starts beyond the right or bottom edge ends on it (at 0 when
+  // larger than the paper); a line keeps its shape.
+  void keep_on_page(ElementRef ref);
 
  private:
   PageElement* make_text_frame(ObjectSet set, int index);
-  void toggle_single(ObjectSet set, const std::string& sample);
-  void take_off(ElementRef ref);
+  int* count_of(ObjectSet set);
+  void show_single(ObjectSet set, const std::string& sample);
+  PageElement& make_slot_copy(ObjectSet set, int slot);
+  PasteResult paste_counted(ObjectSet set, int slot, int& count, int limit);
   std::array<std::map<int, PageElement>, kObjectSets> sets_;
   std::vector<ElementRef> order_;
 };

@@ -30,6 +30,16 @@ bool CheckFreeSpace(const std::string& folder);
 // The limit in bytes, as CheckFreeSpace reads it.
 uint64_t FreeSpaceLimitBytes();
 
+// A window setting under HKEY_CURRENT_USER\<fax subkey>\Vessik: the registry
+// value wins; else Norbel.cfg [CoverSheet] (when `from_settings_file`),
+// else `def`. Storing writes the value there (nothing without a subkey).
+int32_t ReadWindowSetting(const char* name, bool from_settings_file, uint32_t def);
+void StoreWindowSetting(const char* name, int32_t value);
+
+// A work file of the cover-sheet folder removed when it is there (a file or
+// a link; a folder of that name is left alone).
+void RemoveWorkFile(const std::string& path);
+
 // LoadBitmapPicture: the picture of a regular file as QImageReader reads it,
 // passed once through 8 bits per pixel (a colour table) and back, at its
 // pixel size; nullopt for a missing, non-regular or unreadable file.

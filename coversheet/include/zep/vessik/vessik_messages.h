@@ -24,6 +24,10 @@ form::MessageRequest PictureMissing(const std::string& path);
 // A sheet file or a sheet to delete that cannot be written or removed: label
 // 156, two blanks, the path.
 form::MessageRequest FileFailed(const std::string& path);
+// A picture path of 100 bytes or more: label 156 alone.
+form::MessageRequest PicturePathTooLong();
+// Before a new image frame is placed: label 172, title label 173.
+form::MessageRequest PlacingPicture();
 // Too little free space before a snapshot: label 174, title label 201.
 form::MessageRequest LowDiskSpace();
 // Sheet names: a forbidden character (label 176) or a reserved name (label 179).

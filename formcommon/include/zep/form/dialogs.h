@@ -6,12 +6,13 @@
 //   of Smarel.so, bound by name) and Qt's file dialogs;
 // - with ZEP_MESSAGE_LOG set (real-process tests, screenshots): each box is
 //   appended as one line to that file and takes its default button; folder
-//   choices still go to the store; a file chooser is logged and cancelled,
-//   since nobody is there to name a file;
+//   choices still go to the store; a file or font chooser is logged and
+//   cancelled, since nobody is there to choose;
 // - a test's own, installed with set_dialogs().
 // Log line: "<caption>|<icon>|<buttons>|<answer>|<text>", CR and LF of the
 // text written as "\n"; a file chooser's line is
-// "<caption>|OpenFile or SaveFile|<start folder>|Cancel|<file name>".
+// "<caption>|OpenFile or SaveFile|<start folder>|Cancel|<file name>"; a font
+// chooser's "Font|<face>|<size>|Cancel".
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class QFontDialog;
 class QMessageBox;
 class QWidget;
 
@@ -55,6 +57,27 @@ struct FileChoiceRequest {
 enum class FileChoice { Open, Save };
 const char* file_choice_name(FileChoice kind);
 
+// The font chooser: a face, a size in points within [min_size, max_size],
+// bold and italic (no effects: the choice keeps `underline` and
+// `strikethrough` as the request had them).
+struct FontChoice {
+  std::string name;
+  double size = 0;
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikethrough = false;
+};
+struct FontChoiceRequest {
+  FontChoice font{};
+  bool fixed_pitch_only = false;
+  int min_size = 8;
+  int max_size = 99;
+  QWidget* owner = nullptr;
+};
+// The screen's font dialog for a request, not yet shown.
+std::unique_ptr<QFontDialog> make_font_dialog(const FontChoiceRequest& request);
+
 // The screen's box of a request, not yet shown (the screen answerer runs it;
 // the screen renderers draw it).
 std::unique_ptr<QMessageBox> make_message_box(const MessageRequest& request);
@@ -78,6 +101,9 @@ class Dialogs {
   // (`chosen` untouched). The default asks Qt's file dialog.
   virtual bool choose_file(FileChoice kind, const FileChoiceRequest& request,
                            std::string& chosen);
+  // True with the chosen font in `chosen`; false when cancelled (`chosen`
+  // untouched). The default asks Qt's font dialog.
+  virtual bool choose_font(const FontChoiceRequest& request, FontChoice& chosen);
 };
 
 // The answerer in use: a test's, else the message log's when ZEP_MESSAGE_LOG
@@ -90,6 +116,7 @@ void set_dialogs(Dialogs* answerer);
 MessageAnswer show_message(const MessageRequest& request);
 bool ChooseOpenFile(const FileChoiceRequest& request, std::string& chosen);
 bool ChooseSaveFile(const FileChoiceRequest& request, std::string& chosen);
+bool ChooseFont(const FontChoiceRequest& request, FontChoice& chosen);
 
 // A chosen name with the default extension added when its last component
 // has none ("list" -> "list.csv"; "list.txt" and "" stay).

@@ -50,6 +50,10 @@ extern "C" {
 #define PIXMONT_BAD_NETWORK_PATH 53         /* \\host\...: no such host folder under the network root */
 #define PIXMONT_BAD_NETWORK_NAME 67         /* \\host\share\...: no such share folder */
 #define PIXMONT_SPACE_KILOBYTES 2           /* the mode the send program passes */
+/* ImgKqtToTiff */
+#define PIXMONT_COVER_NO_SHEET (-1)         /* the sheet file is missing or holds no page size */
+#define PIXMONT_COVER_NOT_WRITTEN (-2)      /* the TIFF could not be made; a file there is as it was */
+#define PIXMONT_COVER_CUT (-708)            /* the comment or subject would be cut; nothing written */
 
 /* Takes the lock `name`, waiting up to *wait_ms milliseconds (a null pointer
  * or 0: one try; a negative value read as unsigned, so -1 waits without
@@ -96,6 +100,19 @@ int32_t ImgFineToStd(const char* source, const char* target, int32_t code);
  * folder. PIXMONT_SPACE_ENOUGH, PIXMONT_SPACE_BELOW_LIMIT, or an error code
  * above. */
 int32_t GetSystemFreeSpace(const char* drive, int32_t* limit, int32_t* mode);
+
+/* Renders the cover sheet file `sheet_path` into `tiff_path`: one page, one
+ * bit deep, G4, 200 x 200 dpi, 1728 pixels wide (2048 for a B4 sheet) and as
+ * long as the sheet. Recipient and sender field frames show the fields of
+ * the two records (580-byte CoverSheetPersonRecord each, zep/cover_sheet_person.h;
+ * null reads as blanks), date frames today's date in their format, the comment
+ * and subject frames the two texts (null reads as empty). *mode (0 or 1, may
+ * be null) changes nothing. The TIFF is written under a temporary name and
+ * renamed into place. PIXMONT_OK; PIXMONT_COVER_NO_SHEET;
+ * PIXMONT_COVER_CUT when the comment or the subject has more lines than its
+ * frame shows (nothing is written); PIXMONT_COVER_NOT_WRITTEN. */
+int32_t ImgKqtToTiff(const char* sheet_path, const char* tiff_path, const void* recipient, const void* sender,
+                     const char* comment, const char* subject, int32_t* mode);
 
 /* Prepares the library for a rendering; nothing is needed here.
  * PIXMONT_OK. */

@@ -1,0 +1,690 @@
+// The page edited as a person edits it: the mouse on lines, rectangles and
+// frames (presses under each pointer, drags with the live markers and
+// outlines, releases and drops that snap and keep objects on the page, edge
+// scrolling, Escape), the keys and the Edit commands (slots, undo after a
+// scroll and a zoom, full kinds, text cut, copy and paste through the
+// system clipboard), the enabling of the Edit entries as the menus drop
+// down, and the view (zoom, grid, paper, layout, status bar).
+//
+// The page is at 1/2 with the grid at 5 mm: G = 20 displayed pixels, a page
+// point (x, y) shows at (x / 2 - scroll, y / 2 - scroll).
+#include "page_world.h"
+#include "cover_sheet_samples.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+namespace zep::vessik::testing {
+namespace {
+
+namespace cs = coversheet;
+
+// A line from (200, 200) to (600, 200) and a rectangle at (200, 400) of
+// 400 x 200 page pixels: shown from (100, 100) to (300, 100) and at (100, 200)
+// with 200 x 100.
+cs::CoverSheet line_and_rectangle() {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(cs::RuledLine{200, 200, 600, 200, 4, 1});
+  sheet.objects.push_back(cs::Rectangle{400, 200, 200, 400, 0, 4, 1, 1});
+  return sheet;
+}
+
+cs::TextFrame text_frame(cs::FrameKind kind, int field, float left, float top) {
+  cs::TextFrame frame = zep::testing::sample_frame(kind, field, left, top, 400, 120, 28);
+  frame.font = {"Gothic", 28, false, false, false, false};
+  return frame;
+}
+
+class PageEditing : public PageWorld {};
+
+// ---- Lines and rectangles ---------------------------------------------------------
+
+struct LineGesture {
+  const char* name;
+  QPoint press;
+  std::vector<QPoint> moves;
+  int state_during;  // the drag state while the button is held
+  int pointer;       // the page's pointer at the press
+  // End state: the line and the rectangle in page pixels.
+  cs::RuledLine line;
+  cs::Rectangle rectangle;
+  int selection;
+};
+
+TEST_F(PageEditing, LinesAndRectanglesFollowTheMouse) {
+  const std::vector<LineGesture> cases = {
+      {"first end", {101, 101}, {{120, 115}, {151, 131}}, 0, 8,
+       {320, 280, 600, 200, 4, 1}, {400, 200, 200, 400, 0, 4, 1, 1}, 0},
+      {"second end", {299, 99}, {{351, 151}}, 1, 8,
+       {200, 200, 720, 320, 4, 1}, {400, 200, 200, 400, 0, 4, 1, 1}, 0},
+      {"whole line keeps its shape", {200, 100}, {{205, 110}, {210, 120}}, 2, 5,
+       {240, 240, 640, 240, 4, 1}, {400, 200, 200, 400, 0, 4, 1, 1}, 0},
+      {"a click snaps in place", {200, 100}, {}, 2, 5,
+       {200, 200, 600, 200, 4, 1}, {400, 200, 200, 400, 0, 4, 1, 1}, 0},
+      {"rectangle move", {200, 250}, {{230, 260}}, 10, 5,
+       {200, 200, 600, 200, 4, 1}, {440, 280, 200, 400, 0, 4, 1, 1}, 200},
+      {"left edge past the right edge stops at M", {102, 250}, {{350, 250}}, 18, 9,
+       {200, 200, 600, 200, 4, 1}, {400, 560, 200, 40, 0, 4, 1, 1}, 200},
+      {"lower-right corner", {298, 298}, {{341, 359}}, 40, 8,
+       {200, 200, 600, 200, 4, 1}, {400, 200, 320, 480, 0, 4, 1, 1}, 200},
+      {"top edge past the bottom edge", {200, 202}, {{200, 400}}, 15, 7,
+       {200, 200, 600, 200, 4, 1}, {560, 200, 40, 400, 0, 4, 1, 1}, 200},
+  };
+  for (const LineGesture& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_sheet(line_and_rectangle());
+    ASSERT_EQ(g_bSaved, kTrue);
+    press(box(), c.press);
+    EXPECT_EQ(form().drag_state(), c.state_during);
+    EXPECT_EQ(form().page_box()->pointer(), c.pointer);
+    EXPECT_TRUE(form().grabbing());
+    for (QPoint at : c.moves) move(box(), at);
+    release(box(), c.moves.empty() ? c.press : c.moves.back());
+    EXPECT_FALSE(form().grabbing());
+    EXPECT_EQ(form().drag_state(), -1);
+    const PageElement* line = page().element({ObjectSet::Line1, 100});
+    const PageElement* rect = page().element({ObjectSet::Shape3, 100});
+    EXPECT_EQ((cs::RuledLine{float(line->x1), float(line->y1), float(line->x2), float(line->y2), 4, 1}), c.line);
+    EXPECT_EQ((cs::Rectangle{float(rect->top), float(rect->left), float(rect->height), float(rect->width), 0, 4, 1, 1}),
+              c.rectangle);
+    EXPECT_EQ(page().selection_code, c.selection);
+    EXPECT_EQ(g_bSaved, kFalse);
+    // The marker stands on the object.
+    if (c.selection == 0) {
+      EXPECT_TRUE(page().line_marker.visible);
+      EXPECT_EQ(page().line_marker.x1, line->x1);
+      EXPECT_EQ(page().line_marker.y2, line->y2);
+    } else {
+      EXPECT_TRUE(page().rect_marker.visible);
+      EXPECT_EQ(page().rect_marker.box, rect->box());
+    }
+  }
+}
+
+TEST_F(PageEditing, EscapeEndsALineDragWithoutChange) {
+  load_sheet(line_and_rectangle());
+  press(box(), {200, 100});
+  move(box(), {260, 160});
+  EXPECT_NE(page().line_marker.y1, 200);
+  QTest::keyClick(form_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(form().grabbing());
+  release(box(), {260, 160});
+  const PageElement* line = page().element({ObjectSet::Line1, 100});
+  EXPECT_EQ(line->y1, 200);
+  EXPECT_EQ(page().line_marker.y1, 200);
+  EXPECT_EQ(g_bSaved, kTrue);
+}
+
+TEST_F(PageEditing, LinesComeBeforeRectanglesAndAMissKeepsTheSelection) {
+  cs::CoverSheet sheet = line_and_rectangle();
+  // A line whose end lies inside the rectangle, and a second line crossing the first.
+  sheet.objects.insert(sheet.objects.begin(), cs::RuledLine{300, 500, 300, 900, 4, 1});
+  sheet.objects.push_back(cs::RuledLine{400, 100, 400, 300, 4, 1});
+  load_sheet(sheet);
+  click(box(), {150, 251});  // the first line's first end, inside the rectangle
+  EXPECT_EQ(page().selection_code, 0);
+  click(box(), {200, 100});  // where the first line (slot 1) and the third (slot 2) cross
+  EXPECT_EQ(page().selection_code, 1);
+  click(box(), {700, 600});  // nothing there
+  EXPECT_EQ(page().selection_code, 1);
+  EXPECT_TRUE(page().line_marker.visible);
+}
+
+TEST_F(PageEditing, RightPressesPopTheirMenus) {
+  load_sheet(line_and_rectangle());
+  click(box(), {200, 100});  // the line is selected
+  click(box(), {200, 100}, Qt::RightButton);
+  click(box(), {150, 250}, Qt::RightButton);
+  click(box(), {700, 600}, Qt::RightButton);
+  EXPECT_EQ(prompts_.menus, (std::vector<std::string>{"menu6", "menu6", "menu2"}));
+  // After a right press on the selected line the Option menu offers only the
+  // line style.
+  click(box(), {200, 100}, Qt::RightButton);
+  EXPECT_TRUE(action("smenu4(1)")->isEnabled());
+  for (const char* name : {"smenu4(0)", "smenu4(2)", "smenu4(3)"}) EXPECT_FALSE(action(name)->isEnabled()) << name;
+  // The context entry chosen acts on the selection the press left.
+  prompts_.choose = "menu66(3)";  // copy
+  click(box(), {200, 100}, Qt::RightButton);
+  EXPECT_EQ(page().slot_kind[0], "Line1");
+}
+
+TEST_F(PageEditing, HoverShowsTheSelectedObjectsHandles) {
+  load_sheet(line_and_rectangle());
+  click(box(), {200, 100});  // the line
+  move(box(), {102, 102});
+  EXPECT_EQ(form().page_box()->pointer(), 8);
+  // The hit at the end lets the next move pass the line untested.
+  move(box(), {250, 101});
+  EXPECT_EQ(form().page_box()->pointer(), 8);
+  move(box(), {251, 101});   // the band test: the four-way pointer
+  EXPECT_EQ(form().page_box()->pointer(), 5);
+  click(box(), {150, 250});  // the rectangle
+  move(box(), {102, 251});
+  EXPECT_EQ(form().page_box()->pointer(), 9);
+  move(box(), {299, 299});
+  EXPECT_EQ(form().page_box()->pointer(), 8);
+  move(box(), {500, 500});
+  EXPECT_EQ(form().page_box()->pointer(), 0);
+}
+
+TEST_F(PageEditing, ThePageEndBandIsDragged) {
+  cs::CoverSheet sheet;
+  sheet.page_length = 1000;  // the band's top at 500
+  load_sheet(sheet);
+  EXPECT_EQ(page().band_top(), 500);
+  press(box(), {300, 560});
+  move(box(), {300, 500});
+  move(box(), {300, 450});
+  release(box(), {300, 450});
+  EXPECT_EQ(page().sheet_length, 900);
+  EXPECT_EQ(g_bSaved, kFalse);
+  EXPECT_EQ(form().SheetOfPage().page_length, 900);
+}
+
+TEST_F(PageEditing, KeysInLockedFramesMarkTheSheet) {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(text_frame(cs::FrameKind::Recipient, 4, 400, 800));
+  load_sheet(sheet);
+  click(box(), {700, 100});
+  FrameWidget* field = frame(ObjectSet::Text1, 104);
+  click(field, {50, 30});
+  g_bSaved = kTrue;
+  QTest::keyClick(field, Qt::Key_X);
+  EXPECT_EQ(g_bSaved, kFalse);
+  EXPECT_EQ(page().element({ObjectSet::Text1, 104})->text, "L254");
+}
+
+TEST_F(PageEditing, EdgesScrollThePageDuringADrag) {
+  load_sheet(line_and_rectangle());
+  auto* hbar = form().findChild<QScrollBar*>("HScroll1");
+  auto* vbar = form().findChild<QScrollBar*>("VScroll1");
+  ASSERT_GT(vbar->maximum(), 0);
+  press(box(), {200, 250});
+  // Each move scrolls once (a still pointer does not).
+  const int bottom = box()->height() - 5;
+  for (int i = 0; i < 40; ++i) move(box(), {200 + i % 2, bottom});
+  EXPECT_EQ(vbar->value(), vbar->maximum());
+  for (int i = 0; i < 40; ++i) move(box(), {200 + i % 2, 3});
+  EXPECT_EQ(vbar->value(), 0);
+  EXPECT_EQ(hbar->value(), 0);
+  release(box(), {200, 3});
+  // Dropped at the page's top: on the page, no negative place.
+  EXPECT_GE(page().element({ObjectSet::Shape3, 100})->top, 0);
+}
+
+// ---- Frames --------------------------------------------------------------------------------
+
+TEST_F(PageEditing, TextFramesSelectThenMoveAndResize) {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(text_frame(cs::FrameKind::Recipient, 0, 400, 800));
+  load_sheet(sheet);
+  FrameWidget* field = frame(ObjectSet::Text1, 100);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->objectName(), "Text1(100)");
+  // After a press on the page no frame holds the selection: the arrow, and a
+  // press starts no drag.
+  click(box(), {700, 100});
+  move(field, {100, 30});
+  EXPECT_EQ(field->pointer(), 1);
+  click(field, {100, 30});
+  EXPECT_EQ(form().drag_mode(), -1);
+  EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text1, 100}));
+  EXPECT_EQ(page().selected_frame_kind, 1);
+  EXPECT_TRUE(page().frame_marker.visible);
+  EXPECT_TRUE(action("smenu4(0)")->isEnabled());
+  EXPECT_FALSE(action("smenu4(3)")->isEnabled());
+  // Selected: the inner area moves the frame; the drop snaps it.
+  move(field, {101, 31});
+  EXPECT_EQ(field->pointer(), 5);
+  press(field, {100, 30});
+  EXPECT_EQ(form().drag_mode(), 1);
+  EXPECT_FALSE(form().frames_enabled());
+  move(box(), {300, 440});
+  EXPECT_TRUE(page().move_outline.visible);
+  move(box(), {350, 450});
+  release(box(), {350, 450});
+  EXPECT_TRUE(form().frames_enabled());
+  EXPECT_EQ(form().drag_mode(), -1);
+  EXPECT_EQ(page().element({ObjectSet::Text1, 100})->box(), (PageRect{520, 840, 400, 120}));
+  EXPECT_EQ(page().frame_marker.box, (PageRect{520, 840, 400, 120}));
+  EXPECT_EQ(g_bSaved, kFalse);
+  // Its lower-right corner resizes it; dragged past the upper-left corner the
+  // outline stops at M (20).
+  field = frame(ObjectSet::Text1, 100);
+  move(field, {198, 58});
+  EXPECT_EQ(field->pointer(), 8);
+  EXPECT_EQ(form().edge_code(), 30);
+  press(field, {198, 58});
+  EXPECT_EQ(form().drag_mode(), 0);
+  move(box(), in_box(field, {-50, -50}));
+  EXPECT_EQ(page().shown_rect(page().frame_marker.box).width, 20);
+  move(box(), in_box(field, {240, 80}));
+  release(box(), in_box(field, {240, 80}));
+  EXPECT_EQ(page().element({ObjectSet::Text1, 100})->box(), (PageRect{520, 840, 480, 160}));
+  EXPECT_EQ(page().element({ObjectSet::Text1, 100})->drag_picture, "");
+}
+
+TEST_F(PageEditing, EscapeLeavesAFrameDragAndTheFrameStays) {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(text_frame(cs::FrameKind::Sender, 2, 400, 800));
+  load_sheet(sheet);
+  FrameWidget* field = frame(ObjectSet::Text2, 102);
+  click(field, {100, 30});
+  move(field, {2, 30});
+  EXPECT_EQ(field->pointer(), 9);
+  press(field, {2, 30});
+  move(box(), {100, 300});
+  QTest::keyClick(form_.get(), Qt::Key_Escape);
+  EXPECT_EQ(form().drag_mode(), -1);
+  EXPECT_TRUE(form().frames_enabled());
+  EXPECT_FALSE(form().grabbing());
+  EXPECT_FALSE(page().frame_marker.visible);
+  EXPECT_EQ(page().element({ObjectSet::Text2, 102})->box(), (PageRect{400, 800, 400, 120}));
+  // The drag picture of the cancelled resize stays.
+  EXPECT_EQ(page().element({ObjectSet::Text2, 102})->drag_picture, "rightleft");
+  release(box(), {100, 300});
+  // A window that loses the mouse (deactivated) leaves the drag the same way.
+  move(field, {101, 31});
+  press(field, {100, 30});
+  move(box(), {300, 300});
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(form_.get(), &deactivate);
+  EXPECT_EQ(form().drag_mode(), -1);
+  EXPECT_FALSE(form().grabbing());
+  EXPECT_EQ(page().element({ObjectSet::Text2, 102})->box(), (PageRect{400, 800, 400, 120}));
+  release(box(), {300, 300});
+}
+
+TEST_F(PageEditing, DropsKeepFramesOnThePageWhenScrolled) {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(text_frame(cs::FrameKind::Date, 0, 400, 1200));
+  load_sheet(sheet);
+  auto* vbar = form().findChild<QScrollBar*>("VScroll1");
+  vbar->setValue(400);  // the frame shows at top 200
+  FrameWidget* date = frame(ObjectSet::Text3, 100);
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->y(), 200);
+  click(date, {100, 30});
+  EXPECT_TRUE(action("smenu4(3)")->isEnabled());
+  move(date, {100, 30});
+  press(date, {100, 30});
+  // Up past the page's top: the page scrolls back to 0 and the frame lands on the page.
+  for (int i = 0; i < 20; ++i) move(box(), {150 + i % 2, 1});
+  EXPECT_EQ(vbar->value(), 0);
+  release(box(), {150, 1});
+  const PageElement* moved = page().element({ObjectSet::Text3, 100});
+  EXPECT_GE(moved->top, 0);
+  EXPECT_EQ(std::fmod(moved->left, 40.0), 0);
+}
+
+TEST_F(PageEditing, ImageFramesAreSelectedByAnyLeftPress) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  picture.save(QString::fromStdString((root_ / "settings/dot.bmp").string()));
+  cs::CoverSheet sheet = line_and_rectangle();
+  sheet.objects.push_back(cs::ImageFrame{1000, 1000, 200, 100, "dot.bmp"});
+  load_sheet(sheet);
+  click(box(), {200, 250});  // the rectangle is selected (the click commits)
+  g_bSaved = kTrue;
+  FrameWidget* image = frame(ObjectSet::Image1, 100);
+  ASSERT_NE(image, nullptr);
+  // A right press marks it but selects nothing else.
+  click(image, {50, 25}, Qt::RightButton);
+  EXPECT_EQ(page().selection_code, 200);
+  EXPECT_TRUE(page().frame_marker.visible);
+  EXPECT_FALSE(page().rect_marker.visible);
+  EXPECT_EQ(g_bSaved, kTrue);
+  // A left press without a move: dropped in place and snapped (its shown
+  // height 50 to 60), selected, modified.
+  click(image, {50, 25});
+  EXPECT_EQ(page().selection_code, 100);
+  EXPECT_EQ(page().element({ObjectSet::Image1, 100})->box(), (PageRect{1000, 1000, 200, 120}));
+  EXPECT_EQ(g_bSaved, kFalse);
+  // Delete takes it off; undo brings it back at its place.
+  form().EditMenu(4);
+  EXPECT_EQ(page().image_count, 0);
+  form().EditMenu(0);
+  EXPECT_EQ(page().image_count, 1);
+  EXPECT_EQ(page().element({ObjectSet::Image1, 100})->box(), (PageRect{1000, 1000, 200, 120}));
+}
+
+TEST_F(PageEditing, ARightPressOnAFrameOpensTheContextMenu) {
+  cs::CoverSheet sheet;
+  cs::TextFrame date = text_frame(cs::FrameKind::Date, 0, 400, 800);
+  date.alignment = 2;
+  sheet.objects.push_back(date);
+  load_sheet(sheet);
+  g_bSaved = kTrue;
+  click(frame(ObjectSet::Text3, 100), {50, 20}, Qt::RightButton);
+  EXPECT_EQ(prompts_.menus, (std::vector<std::string>{"menu6"}));
+  EXPECT_TRUE(prompts_.enabled["menu66(6)"]);
+  EXPECT_TRUE(prompts_.enabled["menu66(9)"]);
+  EXPECT_FALSE(prompts_.enabled["menu66(7)"]);
+  EXPECT_TRUE(action("ssmenu3(2)")->isChecked());
+  EXPECT_EQ(g_bSaved, kTrue);
+  // After it closes the text entries are greyed again.
+  EXPECT_FALSE(action("smenu4(0)")->isEnabled());
+}
+
+// ---- Keys and commands -----------------------------------------------------------------
+
+TEST_F(PageEditing, FreeTextTypingCutCopyAndPaste) {
+  form().EditMenu(8);
+  FrameWidget* text = frame(ObjectSet::Text4, 100);
+  ASSERT_NE(text, nullptr);
+  QPlainTextEdit* edit = text->edit_box();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->isVisible());
+  g_bSaved = kTrue;
+  QTest::keyClicks(edit, "hello");
+  EXPECT_EQ(page().element({ObjectSet::Text4, 100})->text, "hello");
+  EXPECT_EQ(g_bSaved, kFalse);
+  // Ctrl+A, then Ctrl+X: the text goes to the system clipboard.
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "hello");
+  EXPECT_EQ(page().element({ObjectSet::Text4, 100})->text, "");
+  EXPECT_EQ(page().free_text_count, 1);
+  // Clipboard text from elsewhere arrives as plain lines.
+  QApplication::clipboard()->setText(QString::fromUtf8("a\rb\x01" "c\r\nd\te"));
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(page().element({ObjectSet::Text4, 100})->text, "a\nbc\nd\te");
+  // Copy with nothing selected copies the frame into slot 1.
+  edit->moveCursor(QTextCursor::End);
+  QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(page().slot_kind[0], "Text4");
+}
+
+// A sheet loaded before the window shows: its free-text frames show no edit
+// box once it does (no frame has the focus).
+TEST_F(PageEditing, ALoadedFreeTextShowsNoEditBox) {
+  form_ = std::make_unique<Form1>();
+  form_->load();
+  cs::CoverSheet sheet;
+  cs::TextFrame note = text_frame(cs::FrameKind::FreeText, 0, 400, 800);
+  note.lines = {"note"};
+  sheet.objects.push_back(note);
+  load_sheet(sheet);
+  form_->show();
+  pump(5);
+  FrameWidget* text = frame(ObjectSet::Text4, 100);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_FALSE(text->edit_box()->isVisible());
+  EXPECT_EQ(page().focus, std::nullopt);
+}
+
+TEST_F(PageEditing, ShortcutsWorkOutTheEnablingFirst) {
+  load_sheet(line_and_rectangle());
+  click(box(), {200, 250});
+  // Nothing was ever dropped down: the entries still show the start's state.
+  QTest::keyClick(box(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(page().slot_kind[0], "Shape3");
+  QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(page().rect_count, 3);
+  // The pasted rectangles stand at the visible corner with the copied size.
+  EXPECT_EQ(page().element({ObjectSet::Shape3, 101})->box(), (PageRect{0, 0, 400, 200}));
+  EXPECT_EQ(page().element({ObjectSet::Shape3, 102})->box(), (PageRect{0, 0, 400, 200}));
+  EXPECT_EQ(page().slot_kind[0], "Shape3");
+}
+
+struct MenuCase {
+  const char* name;
+  std::function<void(Form1&)> setup;
+  bool undo, cut, copy, paste, erase;
+};
+
+TEST_F(PageEditing, EditEntriesAsTheMenuDropsDown) {
+  const std::vector<MenuCase> cases = {
+      {"page focused, nothing at all", [](Form1&) {}, false, false, false, false, false},
+      {"a rectangle selected",
+       [](Form1& w) { w.LineMenu(1); }, false, true, true, false, true},
+      {"a field focused, nothing selected",
+       [](Form1& w) { w.RecipientField(2); }, false, false, false, false, true},
+      {"a date frame focused", [](Form1& w) { w.EditMenu(7); }, false, true, true, false, true},
+      {"something copied", [](Form1& w) {
+         w.LineMenu(0);
+         w.EditMenu(2);
+       }, false, true, true, true, true},
+      {"clipboard text", [](Form1&) { QApplication::clipboard()->setText("x"); }, false, false, false, true,
+       false},
+      {"typing to undo", [](Form1& w) {
+         w.EditMenu(8);
+         QTest::keyClicks(w.frame_widget({ObjectSet::Text4, 100})->edit_box(), "ab");
+       }, true, true, true, false, true},
+  };
+  for (const MenuCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    form().FileNew();
+    QApplication::clipboard()->clear();
+    c.setup(form());
+    prompts_.menus.clear();
+    form().findChild<QMenu*>("menu2")->popup(QPoint(0, 0));
+    QMenu* menu = form().findChild<QMenu*>("menu2");
+    EXPECT_EQ(action("smenu2(0)")->isEnabled(), c.undo);
+    EXPECT_EQ(action("smenu2(1)")->isEnabled(), c.cut);
+    EXPECT_EQ(action("smenu2(2)")->isEnabled(), c.copy);
+    EXPECT_EQ(action("smenu2(3)")->isEnabled(), c.paste);
+    EXPECT_EQ(action("smenu2(4)")->isEnabled(), c.erase);
+    menu->close();
+    g_bSaved = kTrue;
+  }
+}
+
+TEST_F(PageEditing, SlotSequences) {
+  // Three date frames; delete the first: the third moves into its element;
+  // undo makes element 102 with the deleted frame's place and focus.
+  for (int i = 0; i < 3; ++i) {
+    form().EditMenu(7);
+    page().element({ObjectSet::Text3, 100 + i})->top = 100.0 * (i + 1);
+    page().element({ObjectSet::Text3, 100 + i})->text = "date" + std::to_string(i);
+  }
+  form().frame_widget({ObjectSet::Text3, 100});
+  page().focus = ElementRef{ObjectSet::Text3, 100};
+  form().EditMenu(4);
+  EXPECT_EQ(page().date_count, 2);
+  EXPECT_EQ(page().element({ObjectSet::Text3, 100})->text, "date2");
+  form().EditMenu(0);
+  EXPECT_EQ(page().date_count, 3);
+  EXPECT_EQ(page().element({ObjectSet::Text3, 102})->text, "date0");
+  EXPECT_EQ(page().element({ObjectSet::Text3, 102})->top, 100);
+  EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text3, 102}));
+  // Copy of a field, the comment or the subject changes nothing.
+  form().RecipientField(3);
+  form().EditMenu(2);
+  EXPECT_TRUE(page().field_on(ObjectSet::Text1, 3));
+  EXPECT_EQ(page().slot_kind, (std::array<std::string, 2>{"", ""}));
+  form().EditMenu(13);
+  form().EditMenu(2);
+  EXPECT_TRUE(page().comment_on());
+  // Cut of the comment, then an insert: the comment stays off.
+  form().EditMenu(1);
+  EXPECT_FALSE(page().comment_on());
+  EXPECT_FALSE(action("smenu2(13)")->isChecked());
+  form().EditMenu(8);
+  form().EditMenu(0);
+  EXPECT_FALSE(page().comment_on());
+  // Comment toggled off by its entry: undo brings frame and check mark back.
+  form().EditMenu(13);
+  form().EditMenu(13);
+  EXPECT_FALSE(page().comment_on());
+  form().EditMenu(0);
+  EXPECT_TRUE(page().comment_on());
+  EXPECT_TRUE(action("smenu2(13)")->isChecked());
+}
+
+TEST_F(PageEditing, UndoRestoresThePagePlaceAfterScrollAndZoom) {
+  load_sheet(line_and_rectangle());
+  click(box(), {200, 250});
+  form().EditMenu(4);
+  EXPECT_EQ(page().rect_count, 0);
+  form().findChild<QScrollBar*>("VScroll1")->setValue(300);
+  form().Zoom(0);
+  form().findChild<QScrollBar*>("VScroll1")->setValue(200);
+  form().EditMenu(0);
+  EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->box(), (PageRect{200, 400, 400, 200}));
+  // A deleted line likewise.
+  click(box(), in_box(box(), QPoint(int(page().shown_x(400)), int(page().shown_y(200)))));
+  EXPECT_EQ(page().selection_code, 0);
+  form().EditMenu(4);
+  form().Zoom(2);
+  form().EditMenu(0);
+  const PageElement* line = page().element({ObjectSet::Line1, 100});
+  EXPECT_EQ((std::array<double, 4>{line->x1, line->y1, line->x2, line->y2}),
+            (std::array<double, 4>{200, 200, 600, 200}));
+}
+
+TEST_F(PageEditing, FullKindsBeepAndSay159) {
+  for (int i = 0; i < 100; ++i) form().LineMenu(0);
+  EXPECT_EQ(page().line_count, 100);
+  EXPECT_EQ(prompts_.beeps, 0);
+  form().EditMenu(2);  // copy the last line
+  form().EditMenu(3);
+  EXPECT_EQ(prompts_.beeps, 1);
+  EXPECT_EQ(status(), "L159");
+  EXPECT_EQ(page().slot_kind[0], "Line1");
+  form().LineMenu(0);
+  EXPECT_EQ(prompts_.beeps, 2);
+  EXPECT_EQ(page().line_count, 100);
+  for (int i = 0; i < 11; ++i) form().EditMenu(7);
+  EXPECT_EQ(page().date_count, 10);
+  EXPECT_FALSE(action("smenu2(7)")->isEnabled());
+}
+
+// ---- Pictures ------------------------------------------------------------------------------
+
+TEST_F(PageEditing, PicturesLoadBeforeAnythingIsPlaced) {
+  const std::string good = (root_ / "settings/good.bmp").string();
+  QImage picture(80, 40, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  picture.save(QString::fromStdString(good));
+  const std::string broken = (root_ / "settings/broken.bmp").string();
+  root_.write("settings/broken.bmp", "not a picture");
+  struct Chooser : zep::testing::BoxRecorder {
+    bool choose_file(form::FileChoice, const form::FileChoiceRequest& request, std::string& chosen) override {
+      filters = request.filters;
+      if (next.empty()) return false;
+      chosen = next;
+      return true;
+    }
+    std::string next;
+    std::vector<form::FileFilter> filters;
+  } chooser;
+  form::set_dialogs(&chooser);
+  // Cancelled: nothing, flag kept.
+  form().EditMenu(10);
+  EXPECT_EQ(page().image_count, 0);
+  EXPECT_EQ(chooser.filters.at(0).pattern, "*.bmp");
+  // A file that is no picture: beep, label 156, nothing placed, flag kept.
+  chooser.next = broken;
+  form().EditMenu(10);
+  EXPECT_EQ(prompts_.beeps, 1);
+  EXPECT_EQ(chooser.boxes, std::vector<std::string>{"L1|L156  " + broken});
+  EXPECT_EQ(page().image_count, 0);
+  EXPECT_EQ(g_bSaved, kTrue);
+  // A picture: the notice, then a frame of its size at the visible corner.
+  chooser.boxes.clear();
+  chooser.next = good;
+  form().EditMenu(10);
+  EXPECT_EQ(chooser.boxes, std::vector<std::string>{"L173|L172"});
+  ASSERT_EQ(page().image_count, 1);
+  EXPECT_EQ(page().element({ObjectSet::Image1, 100})->box(), (PageRect{0, 0, 160, 80}));
+  EXPECT_EQ(page().element({ObjectSet::Image1, 100})->tag, good);
+  EXPECT_EQ(g_bSaved, kFalse);
+  // A path of 100 bytes or more is refused.
+  chooser.boxes.clear();
+  chooser.next = "/" + std::string(99, 'p');
+  form().EditMenu(10);
+  EXPECT_EQ(chooser.boxes, std::vector<std::string>{"L1|L156"});
+  EXPECT_EQ(page().image_count, 1);
+  form::set_dialogs(&boxes_);
+}
+
+// ---- View -----------------------------------------------------------------------------------
+
+TEST_F(PageEditing, ZoomChangesNoStoredValue) {
+  cs::CoverSheet sheet;
+  cs::TextFrame big = text_frame(cs::FrameKind::FreeText, 0, 400, 800);
+  big.font.size = 120;  // shown as 60 at 1/2, 120 at 1:1
+  big.lines = {"Big"};
+  sheet.objects.push_back(big);
+  sheet.objects.push_back(cs::RuledLine{100, 100, 901, 100, 3, 1});
+  load_sheet(sheet);
+  const std::string before = cs::format_cover_sheet(form().SheetOfPage());
+  for (int zoom : {0, 1, 2, 1, 0, 1}) {
+    form().Zoom(zoom);
+    EXPECT_EQ(page().element({ObjectSet::Text4, 100})->font.size, 120);
+  }
+  EXPECT_EQ(cs::format_cover_sheet(form().SheetOfPage()), before);
+  EXPECT_EQ(g_bSaved, kTrue);
+  // Markers keep their place on the page; their width follows the zoom.
+  form().Zoom(0);
+  EXPECT_EQ(page().shown_border_width(*page().element({ObjectSet::Line1, 100})), 3);
+  form().Zoom(2);
+  EXPECT_EQ(page().shown_border_width(*page().element({ObjectSet::Line1, 100})), 1);
+}
+
+TEST_F(PageEditing, GridPaperAndLayout) {
+  form().Grid(3);
+  EXPECT_EQ(page().view_grid_step, 1);
+  form().Zoom(2);
+  EXPECT_EQ(page().view_grid_step, 1);
+  form().Grid(2);
+  EXPECT_EQ(page().view_grid_step, 20);
+  form().ScaleUnit(1);
+  EXPECT_TRUE(action("ssmenu8(1)")->isChecked());
+  EXPECT_FALSE(action("ssmenu8(0)")->isChecked());
+  EXPECT_EQ(form().findChild<PageRuler*>("Picture2(0)")->unit(), 1);
+  EXPECT_EQ(form().findChild<PageRuler*>("Picture2(1)")->unit(), 1);
+  // A4 at 1/4 fits a large window: the box is the page and its allowances.
+  form().resize(900, 900);
+  pump(5);
+  EXPECT_EQ(box()->width(), 444);
+  EXPECT_EQ(box()->height(), 599);
+  EXPECT_EQ(form().findChild<QScrollBar*>("VScroll1")->maximum(), 0);
+  EXPECT_EQ(page().band_top(), 585);
+  // Legal at 1/4 is longer than the box: the band at its end, scrolling
+  // possible.
+  form().resize(900, 600);
+  pump(5);
+  form().PaperSize(3);
+  EXPECT_EQ(page().band_top(), 712);
+  EXPECT_GT(form().findChild<QScrollBar*>("VScroll1")->maximum(), 0);
+  EXPECT_EQ(g_bSaved, kFalse);
+}
+
+TEST_F(PageEditing, APaperChangeKeepsObjectsOnThePage) {
+  cs::CoverSheet sheet;
+  sheet.paper_digit = 1;  // B4: 2048 x 2780
+  sheet.page_length = 2780;
+  sheet.objects.push_back(cs::Rectangle{2500, 1900, 100, 100, 0, 4, 1, 1});
+  sheet.objects.push_back(cs::RuledLine{1800, 2700, 2000, 2600, 4, 1});
+  load_sheet(sheet);
+  form().PaperSize(0);  // A4: 1728 x 2340
+  EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->box(), (PageRect{1628, 2240, 100, 100}));
+  const PageElement* line = page().element({ObjectSet::Line1, 100});
+  // Shifted whole: the line keeps its shape and starts on the page.
+  EXPECT_EQ(line->x2 - line->x1, 200);
+  EXPECT_EQ(line->y1 - line->y2, 100);
+  EXPECT_LE(line->x1, 1728);
+  EXPECT_LE(line->y2, 2340);
+}
+
+TEST_F(PageEditing, StatusBarShowsThePagePosition) {
+  move(box(), {123, 40});
+  EXPECT_EQ(status(), "X : Y 3.0 : 1.0");
+  form().findChild<QScrollBar*>("VScroll1")->setValue(80);
+  move(box(), {123, 41});
+  EXPECT_EQ(status(), "X : Y 3.0 : 3.0");
+  // Hiding the status bar gives its room to the page box.
+  const int height = box()->height();
+  form().ToggleStatusBar();
+  EXPECT_FALSE(action("smenu3(2)")->isChecked());
+  EXPECT_GT(box()->height(), height);
+}
+
+}  // namespace
+}  // namespace zep::vessik::testing
+
+int main(int argc, char** argv) { return zep::testing::run_offscreen_tests(argc, argv); }
