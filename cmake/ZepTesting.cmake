@@ -61,13 +61,6 @@ function(_zep_inherited_flags out_flags)
       get_target_property(values "${item}" ${property})
       if(values)
         foreach(value ${values})
-          # A flag made of the program's own folders (QtTest's
-          # QT_TESTCASE_BUILDDIR and QT_TESTCASE_SOURCEDIR) would take the
-          # host's folders in the header; the precompiled headers use
-          # neither, so the host goes without them.
-          if(value MATCHES "TARGET_PROPERTY:(BINARY|SOURCE)_DIR")
-            continue()
-          endif()
           list(APPEND flags "${property}=${value}")
         endforeach()
       endif()
