@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QCursor>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -99,6 +100,18 @@ void EditSelectAll(QWidget* edit) {
   if (auto* line = qobject_cast<QLineEdit*>(edit)) line->selectAll();
   else if (auto* text = qobject_cast<QTextEdit*>(edit)) text->selectAll();
   else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) plain->selectAll();
+}
+
+QFrame* make_drag_bar(QWidget* parent, const char* name) {
+  auto* bar = new QFrame(parent);
+  bar->setObjectName(name);
+  bar->setFrameShape(QFrame::NoFrame);
+  bar->setAutoFillBackground(true);
+  QPalette grey = bar->palette();
+  grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+  bar->setPalette(grey);
+  bar->hide();
+  return bar;
 }
 
 int GetListViewHitIndex(QWidget* control) {

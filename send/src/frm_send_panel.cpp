@@ -47,22 +47,16 @@ QString label(const char* key) { return QString::fromStdString(GetLanguageText(k
 
 QString indexed(const char* name, int index) { return QString("%1(%2)").arg(name).arg(index); }
 
-// A drag bar: a grey box without border, shown only while a splitter moves.
-QFrame* drag_bar(QWidget* parent, const char* name) {
-  auto* bar = new QFrame(parent);
-  bar->setObjectName(name);
-  bar->setFrameShape(QFrame::NoFrame);
-  bar->setAutoFillBackground(true);
-  QPalette grey = bar->palette();
-  grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-  bar->setPalette(grey);
-  bar->hide();
-  return bar;
+// A new control of `parent` with its design name.
+template <typename Widget>
+Widget* made(QWidget* parent, const QString& name) {
+  auto* widget = new Widget(parent);
+  widget->setObjectName(name);
+  return widget;
 }
 
 QTreeView* list_view(QWidget* parent, const char* name, form::PairListModel* model) {
-  auto* list = new QTreeView(parent);
-  list->setObjectName(name);
+  auto* list = made<QTreeView>(parent, name);
   list->setModel(model);
   list->setRootIsDecorated(false);
   list->setUniformRowHeights(true);
@@ -124,8 +118,7 @@ void SendPanel::watch(QWidget* widget) {
 }
 
 void SendPanel::build_controls() {
-  auto* client = new QWidget(this);
-  client->setObjectName("ClientArea");
+  auto* client = made<QWidget>(this, "ClientArea");
   setCentralWidget(client);
   watch(client);
 
@@ -137,8 +130,7 @@ void SendPanel::build_controls() {
       QStyle::SP_DialogHelpButton};
   for (int k = 0; k < 7; ++k) icon_pane_->set_icon(k, style->standardIcon(icons[k]).pixmap(32, 32));
 
-  tab_strip_ = new QTabWidget(client);
-  tab_strip_->setObjectName("TabStrip1");
+  tab_strip_ = made<QTabWidget>(client, "TabStrip1");
   tab_strip_->addTab(new QWidget, QString());
   tab_strip_->addTab(new QWidget, QString());
   watch(tab_strip_);
@@ -147,19 +139,16 @@ void SendPanel::build_controls() {
   build_direct_input();
   build_address_frame();
 
-  img_splitter_ = new QLabel(client);
-  img_splitter_->setObjectName("imgSplitter");
+  img_splitter_ = made<QLabel>(client, "imgSplitter");
   img_splitter_->setCursor(Qt::SplitHCursor);
   img_splitter_->installEventFilter(this);
 
   build_send_list_frame();
 
-  img_splitter2_ = new QLabel(client);
-  img_splitter2_->setObjectName("imgSplitter2");
+  img_splitter2_ = made<QLabel>(client, "imgSplitter2");
   img_splitter2_->setCursor(Qt::SplitVCursor);
   img_splitter2_->installEventFilter(this);
-  label7_ = new QFrame(client);
-  label7_->setObjectName("Label7");
+  label7_ = made<QFrame>(client, "Label7");
   label7_->setFrameShape(QFrame::HLine);
   label7_->setFrameShadow(QFrame::Sunken);
   watch(label7_);
@@ -168,12 +157,11 @@ void SendPanel::build_controls() {
   build_status_bar();
 
   // The drag bars lie above everything while they show.
-  pic_splitter_ = drag_bar(client, "picSplitter");
-  pic_splitter2_ = drag_bar(client, "picSplitter2");
-  pic_splitter3_ = drag_bar(client, "picSplitter3");
+  pic_splitter_ = form::make_drag_bar(client, "picSplitter");
+  pic_splitter2_ = form::make_drag_bar(client, "picSplitter2");
+  pic_splitter3_ = form::make_drag_bar(client, "picSplitter3");
 
-  timer1_ = new QTimer(this);
-  timer1_->setObjectName("Timer1");
+  timer1_ = made<QTimer>(this, "Timer1");
   timer1_->setInterval(kTimer1IntervalMs);
   connect(timer1_, &QTimer::timeout, this, &SendPanel::Timer1_Timer);
 
@@ -184,23 +172,18 @@ void SendPanel::build_controls() {
 
 void SendPanel::build_direct_input() {
   QWidget* client = centralWidget();
-  frame4_[0] = new QFrame(client);
-  frame4_[0]->setObjectName("Frame4(0)");
+  frame4_[0] = made<QFrame>(client, "Frame4(0)");
   watch(frame4_[0]);
-  frame1_ = new QFrame(frame4_[0]);
-  frame1_->setObjectName("Frame1");
+  frame1_ = made<QFrame>(frame4_[0], "Frame1");
   for (int i = 0; i < 4; ++i) {
-    auto* caption = new QLabel(frame4_[0]);
-    caption->setObjectName(indexed("Label3", i));
+    auto* caption = made<QLabel>(frame4_[0], indexed("Label3", i));
     watch(caption);
     label3_[static_cast<std::size_t>(i)] = caption;
-    auto* box = new QLineEdit(frame4_[0]);
-    box->setObjectName(indexed("Text1", i));
+    auto* box = made<QLineEdit>(frame4_[0], indexed("Text1", i));
     watch(box);
     text1_[static_cast<std::size_t>(i)] = box;
     connect(box, &QLineEdit::textChanged, this, [this, i] { Text1_Change(i); });
-    auto* option = new QRadioButton(frame1_);
-    option->setObjectName(indexed("Option1", i));
+    auto* option = made<QRadioButton>(frame1_, indexed("Option1", i));
     option->installEventFilter(this);
     option1_[static_cast<std::size_t>(i)] = option;
   }
@@ -218,11 +201,9 @@ void SendPanel::build_direct_input() {
 
 void SendPanel::build_address_frame() {
   QWidget* client = centralWidget();
-  frame4_[1] = new QFrame(client);
-  frame4_[1]->setObjectName("Frame4(1)");
+  frame4_[1] = made<QFrame>(client, "Frame4(1)");
   watch(frame4_[1]);
-  tree_ = new QTreeWidget(frame4_[1]);
-  tree_->setObjectName("TreeView1");
+  tree_ = made<QTreeWidget>(frame4_[1], "TreeView1");
   tree_->setHeaderHidden(true);
   tree_->setRootIsDecorated(true);
   tree_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -230,8 +211,7 @@ void SendPanel::build_address_frame() {
   tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   watch(tree_);
   watch(tree_->viewport());
-  label8_ = new QLabel(frame4_[1]);
-  label8_->setObjectName("Label8");
+  label8_ = made<QLabel>(frame4_[1], "Label8");
   label8_->setCursor(Qt::SplitHCursor);
   label8_->setAutoFillBackground(true);  // a label is opaque
   label8_->installEventFilter(this);
@@ -244,21 +224,18 @@ void SendPanel::build_address_frame() {
 
 void SendPanel::build_send_list_frame() {
   QWidget* client = centralWidget();
-  frame3_ = new QFrame(client);
-  frame3_->setObjectName("Frame3");
+  frame3_ = made<QFrame>(client, "Frame3");
   watch(frame3_);
   label2_ = new QLabel("0", frame3_);
   label2_->setObjectName("Label2");
   label2_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   watch(label2_);
-  label1_ = new QLabel(frame3_);
-  label1_->setObjectName("Label1(0)");
+  label1_ = made<QLabel>(frame3_, "Label1(0)");
   watch(label1_);
   const QStyle* style = QApplication::style();
   const QStyle::StandardPixmap pictures[] = {QStyle::SP_ArrowRight, QStyle::SP_TrashIcon};
   for (int i = 0; i < 2; ++i) {
-    auto* button = new QPushButton(frame3_);
-    button->setObjectName(indexed("Command2", i));
+    auto* button = made<QPushButton>(frame3_, indexed("Command2", i));
     button->setIcon(style->standardIcon(pictures[i]));
     button->setEnabled(false);
     watch(button);
@@ -272,44 +249,33 @@ void SendPanel::build_send_list_frame() {
 
 void SendPanel::build_cover_sheet_frame() {
   QWidget* client = centralWidget();
-  frame5_ = new QFrame(client);
-  frame5_->setObjectName("Frame5");
+  frame5_ = made<QFrame>(client, "Frame5");
   watch(frame5_);
-  label6_ = new QLabel(frame5_);
-  label6_->setObjectName("Label6");
+  label6_ = made<QLabel>(frame5_, "Label6");
   watch(label6_);
-  text2_ = new QLineEdit(frame5_);
-  text2_->setObjectName("Text2");
+  text2_ = made<QLineEdit>(frame5_, "Text2");
   watch(text2_);
-  text3_ = new QPlainTextEdit(frame5_);
-  text3_->setObjectName("Text3");
+  text3_ = made<QPlainTextEdit>(frame5_, "Text3");
   text3_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   watch(text3_);
-  label11_ = new QLabel(frame5_);
-  label11_->setObjectName("Label11");
+  label11_ = made<QLabel>(frame5_, "Label11");
   watch(label11_);
-  combo1_ = new QComboBox(frame5_);
-  combo1_->setObjectName("Combo1");
+  combo1_ = made<QComboBox>(frame5_, "Combo1");
   combo1_->installEventFilter(this);
-  label9_ = new QLabel(frame5_);
-  label9_->setObjectName("Label9");
+  label9_ = made<QLabel>(frame5_, "Label9");
   for (int i = 0; i < 2; ++i) {
-    label4_[static_cast<std::size_t>(i)] = new QLabel(frame5_);
-    label4_[static_cast<std::size_t>(i)]->setObjectName(indexed("Label4", i));
+    label4_[static_cast<std::size_t>(i)] = made<QLabel>(frame5_, indexed("Label4", i));
     watch(label4_[static_cast<std::size_t>(i)]);
-    label5_[static_cast<std::size_t>(i)] = new QLabel(frame5_);
-    label5_[static_cast<std::size_t>(i)]->setObjectName(indexed("Label5", i));
+    label5_[static_cast<std::size_t>(i)] = made<QLabel>(frame5_, indexed("Label5", i));
     watch(label5_[static_cast<std::size_t>(i)]);
   }
 }
 
 void SendPanel::build_status_bar() {
-  status_bar_ = new QStatusBar(centralWidget());
-  status_bar_->setObjectName("StatusBar1");
+  status_bar_ = made<QStatusBar>(centralWidget(), "StatusBar1");
   status_bar_->setSizeGripEnabled(false);
   for (int i = 0; i < 3; ++i) {
-    panels_[static_cast<std::size_t>(i)] = new QLabel(status_bar_);
-    panels_[static_cast<std::size_t>(i)]->setObjectName(QString("Panel%1").arg(i + 1));
+    panels_[static_cast<std::size_t>(i)] = made<QLabel>(status_bar_, QString("Panel%1").arg(i + 1));
     panels_[static_cast<std::size_t>(i)]->setMinimumWidth(1);
     status_bar_->addWidget(panels_[static_cast<std::size_t>(i)], 1);
   }

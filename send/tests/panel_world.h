@@ -41,8 +41,7 @@ class PanelWorld : public TollanWorld {
   void SetUp() override {
     TollanWorld::SetUp();
     root_.make_database();
-    fs::copy_file(build_bin() / "hestor_stand_in", root_.path() / "zep" / "Hestor");
-    fs::copy_file(build_bin() / "libzepplatform.so", root_.path() / "zep" / "libzepplatform.so");
+    root_.install_scheduler_stand_in();
     for (const char* program : kSiblings) fs::copy_file(build_bin() / "hestor_stand_in", root_.bin() / program);
     ::setenv("ZEP_DOCUMENT_OPENER", (root_.bin() / "opener").c_str(), 1);
     root_.set("Configuration", "Hestor Of Starting", "1");

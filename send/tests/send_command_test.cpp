@@ -40,8 +40,7 @@ class SendWorld : public TollanWorld {
   void SetUp() override {
     TollanWorld::SetUp();
     root_.make_database();
-    fs::copy_file(build_bin() / "hestor_stand_in", root_.path() / "zep" / "Hestor");
-    fs::copy_file(build_bin() / "libzepplatform.so", root_.path() / "zep" / "libzepplatform.so");
+    root_.install_scheduler_stand_in();
     fs::rename(root_.bin() / "Smarel.so", root_.bin() / "SmarelReal.so");
     fs::copy_file(fs::path(std::string(ZEP_TEST_LIB_DIR)) / "ScriptedSmarel.so", root_.bin() / "Smarel.so");
     ::setenv("TOLLAN_STORE_RECORDS", (root_.path() / "records.bin").c_str(), 1);

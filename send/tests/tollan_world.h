@@ -205,6 +205,12 @@ class TollanRoot {
   // The program itself in the Directory Path, where it finds its labels and
   // BravCtrl.cfg, as an installed one does.
   void install_program() const { fs::copy_file(build_bin() / "Tollan", bin() / "Tollan"); }
+  // The scheduler's stand-in (tests/helpers/hestor_stand_in) in the
+  // scheduler's program folder, where the send program starts "Hestor".
+  void install_scheduler_stand_in() const {
+    fs::copy_file(build_bin() / "hestor_stand_in", root_ / "zep" / "Hestor");
+    fs::copy_file(build_bin() / "libzepplatform.so", root_ / "zep" / "libzepplatform.so");
+  }
   std::string program() const { return (bin() / "Tollan").string(); }
 
   const fs::path& path() const { return root_.path(); }

@@ -47,6 +47,9 @@ namespace fs = std::filesystem;
 using namespace zep::tollan;
 
 constexpr const char* kFaxKey = "Software\\Zep\\Fax";
+constexpr const char* kDestinations[][3] = {{"Ann Baker", "03-1234-5678", "Harbour Trading"},
+                                            {"Sales office", "0312345679", "Northwind"},
+                                            {"Carl Dunn", "0455566677", ""}};
 
 bool fill_root(const zep::form::ScreenRoot& screen_root) {
   const fs::path& root = screen_root.path();
@@ -130,10 +133,7 @@ int main(int argc, char** argv) {
     program_state().g_CountryCode = 1;
     SendPanel panel;
     panel.load();
-    const char* names[][3] = {{"Ann Baker", "03-1234-5678", "Harbour Trading"},
-                              {"Sales office", "0312345679", "Northwind"},
-                              {"Carl Dunn", "0455566677", ""}};
-    for (const auto& n : names) add(panel, n[0], n[1], n[2]);
+    for (const auto& n : kDestinations) add(panel, n[0], n[1], n[2]);
     panel.SortSendList(1);
     panel.Text1(0)->setText("0611-22");
     panel.Text1(3)->setText("0611-22");
@@ -178,10 +178,7 @@ int main(int argc, char** argv) {
   {
     SendPanel panel;
     panel.load();
-    const char* names[][3] = {{"Ann Baker", "03-1234-5678", "Harbour Trading"},
-                              {"Sales office", "0312345679", "Northwind"},
-                              {"Carl Dunn", "0455566677", ""}};
-    for (const auto& n : names) add(panel, n[0], n[1], n[2]);
+    for (const auto& n : kDestinations) add(panel, n[0], n[1], n[2]);
     FrmPrintMessage print_message;
     ok = zep::form::save_window_png(print_message, folder, "tollan-print-message") && ok;
 

@@ -181,14 +181,7 @@ void FrmPhonePanel::build() {
   handle_->setObjectName("imgSplitter");
   handle_->setCursor(Qt::SplitHCursor);
 
-  bar_ = new QFrame(central);
-  bar_->setObjectName("picSplitter");
-  bar_->setFrameShape(QFrame::NoFrame);
-  bar_->setAutoFillBackground(true);
-  QPalette grey = bar_->palette();
-  grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-  bar_->setPalette(grey);
-  bar_->hide();
+  bar_ = form::make_drag_bar(central, "picSplitter");
 
   frame_ = new QFrame(central);
   frame_->setObjectName("Frame1");
