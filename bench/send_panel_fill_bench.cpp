@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using zep::bench::Clock;
 using zep::bench::seconds_since;
+using zep::bench::write_file;
 
 constexpr int kPersons = 20000;
 constexpr int kGroups = 40;
@@ -42,26 +43,21 @@ constexpr int kMostTurns = 15;
 constexpr int kCountry = 81;
 constexpr int kCompanyColumn = 3;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 void make_world(const zep::testing::TempRoot& root) {
   const fs::path bin = root / "bin";
   fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language.ini", bin / "Language.ini");
-  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  write_file(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
   for (const auto& [value, folder] : {std::pair{"Setting Path", root / "settings"}, std::pair{"Directory Path", bin},
                                       std::pair{"Debug Log Path", root / "log"},
                                       std::pair{"Fax Data Path", root / "faxdata"}})
     zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", value, folder.string());
-  write(root / "settings/Norbel.cfg",
+  write_file(root / "settings/Norbel.cfg",
         "[Configuration]\nCountryCode=81\nHestor Of Starting=1\nFreeSpace0=1\n"
         "[Pellmark]\nDeviceConnectionRetry=2\nDeviceConnectionInterval=10\n"
         "[Option]\nGetDevPhone=0\nCoverSheetFileName=\n");
-  write(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=0\nDevice=1\n");
+  write_file(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=0\nDevice=1\n");
   // A scheduler is installed (the settings say it starts by itself).
-  write(bin / "Hestor", "");
+  write_file(bin / "Hestor", "");
   zep::form::set_program_folder(bin);
 }
 

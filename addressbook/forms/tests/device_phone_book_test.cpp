@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QProgressBar>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "addressbook_fixture.h"
 #include "offscreen_app.h"
 #include "zep/addressbook/device_phone_book.h"
+#include "zep/addressbook/services.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/db.h"
 
@@ -344,6 +348,34 @@ TEST_F(PhoneBook, TheMergeTakesTheSmallestFreeId) {
     EXPECT_EQ(row.value(0).as_int(), expected);
     EXPECT_EQ(row.value(1).as_int(), 0);
   }
+}
+
+TEST_F(PhoneBook, ThePersonAnotherProgramIsStoringKeepsItsIdAndTheMergeTakesTheNext) {
+  // Another program stores person 1 while the merge adds its line: the
+  // merge's write waits for it and takes the next id; both persons stay.
+  std::promise<void> holding;
+  std::thread other([this, &holding] {
+    db::Database database = open_database();
+    db::Transaction transaction(database);
+    database.execute(
+        "INSERT INTO datBrennow (foldaid, tourokuid, name, gaisenfax, countryno, DeviceId) "
+        "VALUES (110, 1, 'Other program', '0311', 1, 'Default')");
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    transaction.commit();
+  });
+  holding.get_future().wait();
+  const int16_t result = addressbook::UpdatePersonalData("Merged", "0322", "", false);
+  other.join();
+  EXPECT_EQ(result, addressbook::kUpdateDone);
+  db::Database database = open_database();
+  std::vector<std::string> got;
+  for (db::Recordset rows = database.open_recordset(
+           "SELECT tourokuid, name FROM datBrennow WHERE tourokuid > 0 ORDER BY tourokuid");
+       !rows.eof(); rows.move_next())
+    got.push_back(rows.value(0).as_text() + " " + rows.value(1).as_text());
+  EXPECT_EQ(got, (std::vector<std::string>{"1 Other program", "2 Merged"}));
+  EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 }  // namespace
