@@ -49,7 +49,9 @@ void SendPanel::OnKeyPosted(uint32_t virtual_key, int64_t /*lparam*/) {
   if (virtual_key != form::kVirtualKeyF7 && virtual_key != form::kVirtualKeyF8 &&
       virtual_key != form::kVirtualKeyF9 && virtual_key != form::kVirtualKeyF10)
     return;
-  if (command_running()) {
+  // Behind a running command, or behind keys that waited for one and are
+  // not handled yet: in arrival order.
+  if (command_running() || !pending_keys_.empty()) {
     pending_keys_.push_back(virtual_key);
     return;
   }

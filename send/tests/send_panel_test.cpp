@@ -535,8 +535,11 @@ TEST_F(Panel, AKeyPostedWhileACommandRunsWaitsForItsEnd) {
     p.OnKeyPosted(zep::form::kVirtualKeyF7, 1);
     EXPECT_TRUE(handled.empty());
   });
-  EXPECT_TRUE(pump_until([&] { return handled.size() == 2; }, 5000));
-  EXPECT_EQ(handled, (std::vector<uint32_t>{zep::form::kVirtualKeyF8, zep::form::kVirtualKeyF7}));
+  // One more after the command's end, before the waiting ones had their turn.
+  p.OnKeyPosted(zep::form::kVirtualKeyF10, 1);
+  EXPECT_TRUE(pump_until([&] { return handled.size() == 3; }, 5000));
+  EXPECT_EQ(handled, (std::vector<uint32_t>{zep::form::kVirtualKeyF8, zep::form::kVirtualKeyF7,
+                                            zep::form::kVirtualKeyF10}));
 }
 
 TEST_F(Panel, F9BringsThePanelForwardAndF10WaitsForTheDocument) {
