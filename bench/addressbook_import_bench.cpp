@@ -45,28 +45,24 @@ namespace {
 namespace fs = std::filesystem;
 using zep::bench::Clock;
 using zep::bench::seconds_since;
+using zep::bench::write_file;
 
 constexpr int kDefaultPersonsPerTurn = 500;
 constexpr int kMostTurns = 40;
 // Trace lines the run writes for a person it inserts.
 constexpr int kTraceLinesPerPerson = 67;
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 void make_world(const zep::testing::TempRoot& root) {
   const fs::path bin = root / "bin";
   fs::copy_file(zep::bench::library_path("Delvor.so"), bin / "Delvor.so");
-  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  write_file(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
   for (const auto& [value, folder] :
        {std::pair{"Setting Path", root / "settings"}, std::pair{"Directory Path", bin},
         std::pair{"Debug Log Path", root / "log"}})
     zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", value,
                             folder.string());
-  write(bin / "VessikLabel.ini", "[PhoneLabelName]\nname1000=Address Book\n");
-  write(root / "settings/Norbel.cfg",
+  write_file(bin / "VessikLabel.ini", "[PhoneLabelName]\nname1000=Address Book\n");
+  write_file(root / "settings/Norbel.cfg",
         "[Configuration]\nFax Data Path=" + (root / "faxdata").string() +
             "\nCountryCode=81\n[AddressBook]\nAddressMax=30000\n");
   zep::form::set_program_folder(bin);

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ inline const char* program_name = "bench";
 [[noreturn]] inline void fail(const std::string& why) {
   std::fprintf(stderr, "%s: %s\n", program_name, why.c_str());
   std::exit(1);
+}
+
+// Writes `text` to `file` as it stands, making the file's folders first.
+inline void write_file(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
 }
 
 inline double seconds_since(Clock::time_point start) {

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -36,6 +35,7 @@ namespace fs = std::filesystem;
 namespace db = zep::db;
 using zep::bench::Clock;
 using zep::bench::seconds_since;
+using zep::bench::write_file;
 
 constexpr int kRows = 50000;
 constexpr int kMostTurns = 5;
@@ -44,23 +44,18 @@ constexpr const char* kQuery =
     "SELECT * FROM T_OutLog WHERE T_OutLog.DelFlag= 0 AND T_OutLog.ComName=? "
     "ORDER BY EntryTime DESC";
 
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
 void make_world(const zep::testing::TempRoot& root) {
   const fs::path bin = root / "bin";
   fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language_Log.ini", bin / "Language_Log.ini");
-  write(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
+  write_file(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", "Setting Path",
                           (root / "settings").string());
   zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax",
                           "Directory Path", bin.string());
-  write(root / "settings/Norbel.cfg", "[Configuration]\nFax Data Path=" +
+  write_file(root / "settings/Norbel.cfg", "[Configuration]\nFax Data Path=" +
                                           (root / "faxdata").string() +
                                           "\n[Ravelle]\nLog Update Timer=0\n");
-  write(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=1\nVersion=1.0\n"
+  write_file(root / "faxdata/dev.ini", "[Configuration]\nRegisteredDevices=1\nVersion=1.0\n"
                                   "[Device01]\nType=0\nDisplayName=Office fax\nPort=COM1\n");
   zep::form::set_program_folder(bin);
   auto database = db::Database::create(root / "faxdata" / "SndRavelle.mdb",

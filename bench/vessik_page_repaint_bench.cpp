@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,23 +34,19 @@ namespace fs = std::filesystem;
 namespace cs = zep::coversheet;
 using zep::bench::Clock;
 using zep::bench::seconds_since;
+using zep::bench::write_file;
 
 constexpr int kMostTurns = 15;
 constexpr const char* kFaxSubkey = "Software\\Zep\\Fax";
-
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 void make_world(const zep::testing::TempRoot& root) {
   const fs::path bin = root / "bin";
   fs::create_directories(bin);
   fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/VessikLabel.ini", bin / "VessikLabel.ini");
-  write(bin / "BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
+  write_file(bin / "BravCtrl.cfg", std::string("[initialization]\nfax_subkey=") + kFaxSubkey + "\n");
   zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, "Setting Path", (root / "settings").string());
   zep::registry::set_text(zep::registry::Root::LocalMachine, kFaxSubkey, "Directory Path", bin.string());
-  write(root / "settings/Norbel.cfg", "[CoverSheet]\nGridSize=1\nDateFormat=21\n");
+  write_file(root / "settings/Norbel.cfg", "[CoverSheet]\nGridSize=1\nDateFormat=21\n");
   fs::create_directories(root / "settings/common");
   zep::form::set_program_folder(bin);
   if (zep::process::run(zep::bench::library_path("zep-make-norbelnet-db"), {(root / "settings/NorbelNet.mdb").string()},

@@ -54,13 +54,17 @@ bool OpenRecordsetWithMessage(form::OpenedRecordset& out, std::string_view sql,
                               db::Params params, bool quiet) {
   const int16_t code = OpenRecordsetRetry(out, sql, params);
   if (code == kQueryOpened) return true;
+  ShowRecordsetFailure(code, quiet);
+  out = {};
+  return false;
+}
+
+void ShowRecordsetFailure(int16_t code, bool quiet) {
   // A missing file is told even to a quiet caller: nothing works without it.
   if (code == kNoDatabaseFile)
     warn(GetLabelName(kLabelNoDatabase) + "\n" + GetLabelName(kLabelNoDatabaseMore));
   else if (!quiet)
     warn(GetLabelName(kLabelDatabaseUnusable));
-  out = {};
-  return false;
 }
 
 int16_t UpdateDatabase(const std::function<void(db::Database&)>& change, bool quiet) {
@@ -117,11 +121,12 @@ std::string statement_trace_text(std::string_view sql, db::Params params) {
   return out;
 }
 
-bool InsertDataMaxOverCheck() {
+bool InsertDataMaxOverCheck(bool quiet) {
+  constexpr const char* kCount = "SELECT count(*) FROM datBrennow WHERE tourokuid > 0";
   form::OpenedRecordset query;
   bool full = true;  // a book that cannot be counted takes nobody more
-  if (OpenRecordsetWithMessage(query, "SELECT count(*) FROM datBrennow WHERE tourokuid > 0", {},
-                               false)) {
+  if (quiet ? OpenRecordsetRetry(query, kCount, {}) == kQueryOpened
+            : OpenRecordsetWithMessage(query, kCount, {}, false)) {
     const int64_t persons = query.recordset->get_int(0);
     full = persons > 0 && persons >= form::GetIniInt("AddressBook", "AddressMax",
                                                      form::GetSettingFilePath(),

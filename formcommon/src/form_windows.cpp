@@ -7,17 +7,12 @@
 
 namespace zep::form {
 
-namespace {
-
-void restore_and_raise(QObject* target) {
-  auto* widget = qobject_cast<QWidget*>(target);
-  if (widget == nullptr) return;
-  if (widget->isMinimized()) widget->showNormal();
-  widget->raise();
-  widget->activateWindow();
+void ForceForegroundWindow(QWidget* window) {
+  if (window == nullptr) return;
+  if (window->isMinimized()) window->showNormal();
+  window->raise();
+  window->activateWindow();
 }
-
-}  // namespace
 
 std::unique_ptr<FormWindow> FormWindow::create(const std::string& caption, QObject* parent) {
   auto form = std::make_unique<FormWindow>();
@@ -30,7 +25,7 @@ std::unique_ptr<FormWindow> FormWindow::create(const std::string& caption, QObje
                                                   static_cast<uint32_t>(msg.wparam), msg.lparam);
                                             else if (msg.id == kWmSysCommand &&
                                                      msg.wparam == kScRestore)
-                                              restore_and_raise(self->parent());
+                                              ForceForegroundWindow(qobject_cast<QWidget*>(self->parent()));
                                             else
                                               emit self->messagePosted(msg.id, msg.wparam,
                                                                        msg.lparam);

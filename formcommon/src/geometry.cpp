@@ -3,6 +3,7 @@
 
 #include <QAbstractItemView>
 #include <QCursor>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -101,11 +102,23 @@ void EditSelectAll(QWidget* edit) {
   else if (auto* plain = qobject_cast<QPlainTextEdit*>(edit)) plain->selectAll();
 }
 
+QFrame* make_drag_bar(QWidget* parent, const char* name) {
+  auto* bar = new QFrame(parent);
+  bar->setObjectName(name);
+  bar->setFrameShape(QFrame::NoFrame);
+  bar->setAutoFillBackground(true);
+  QPalette grey = bar->palette();
+  grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+  bar->setPalette(grey);
+  bar->hide();
+  return bar;
+}
+
 int GetListViewHitIndex(QWidget* control) {
   auto* view = qobject_cast<QAbstractItemView*>(control);
   if (view == nullptr) return -1;
   const QModelIndex index = view->indexAt(view->viewport()->mapFromGlobal(QCursor::pos()));
-  return index.isValid() ? index.row() : -1;
+  return index.isValid() ? index.row() + 1 : -1;
 }
 
 }  // namespace zep::form

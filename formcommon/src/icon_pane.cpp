@@ -116,6 +116,10 @@ IconPane::IconPane(const IconPaneSpec& spec, QWidget* parent) : QWidget(parent),
     auto* button = new QPushButton(inner);
     button->setObjectName(control_name("Command1", k));
     button->hide();
+    // A move over the image or its raised button stays theirs: passed on to
+    // the frames around them, it would hide the button it has just raised.
+    image->setAttribute(Qt::WA_NoMousePropagation);
+    button->setAttribute(Qt::WA_NoMousePropagation);
     connect(button, &QPushButton::clicked, this, [this, k] { emit commandClicked(k); });
     const int j = k < static_cast<int>(spec.caption_of_cell.size())
                       ? spec.caption_of_cell[static_cast<std::size_t>(k)]
@@ -180,6 +184,8 @@ void IconPane::apply() {
     inner_[k]->setGeometry(px(g.inner_left()), 0, px(640), px(k == 0 ? 600 : 620));
     buttons_[k]->setGeometry(0, 0, px(600), px(600));
     images_[k]->setGeometry(px(60), px(40), px(480), px(465));
+    // Raised, the picture keeps the size it has on the image.
+    buttons_[k]->setIconSize(images_[k]->size());
     // The caption box's design reaches a little past its cell (5 twips to
     // the right, 35 below), which the cell cuts off; it is kept inside.
     const QRect caption(0, px(615), px(g.caption_width()), px(480));

@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <iterator>
 
 namespace zep::form {
 
@@ -59,6 +60,17 @@ void PairListModel::add(PairRow row) {
   beginInsertRows({}, at, at);
   rows_.insert(place, std::move(row));
   endInsertRows();
+}
+
+void PairListModel::add_rows(std::vector<PairRow> rows) {
+  if (rows.empty()) return;
+  const int first = size();
+  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+  endInsertRows();
+  // A stable sort of the whole list puts each new row after the rows equal
+  // to it, as one add() after the other would.
+  if (sorted_) sort_by(sort_column_, order_);
 }
 
 void PairListModel::remove(int index) {

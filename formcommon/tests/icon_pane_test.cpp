@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -106,6 +107,31 @@ TEST(IconPaneWidget, CellsCarryTheirNamesAndCaptions) {
   QObject::connect(&pane, &form::IconPane::commandClicked, [&](int cell) { clicked = cell; });
   pane.findChild<QPushButton*>("Command1(4)")->click();
   EXPECT_EQ(clicked, 4);
+  form::set_program_folder({});
+  form::set_form_program(form::FormProgram::journal());
+}
+
+TEST(IconPaneWidget, AMoveOverAnImageRaisesItsButtonUntilTheMouseMovesOnToTheFrames) {
+  zep::testing::TempRoot root;
+  form::set_program_folder(root / "bin");
+  form::set_form_program(form::FormProgram::send_program());
+  form::IconPane pane(form::IconPaneSpec::send_panel());
+  pane.show();
+  const auto move_over = [](QWidget* widget) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+  };
+  auto* button = pane.findChild<QPushButton*>("Command1(2)");
+  move_over(pane.findChild<QWidget*>("Image1(2)"));
+  EXPECT_TRUE(button->isVisible());
+  move_over(button);
+  EXPECT_TRUE(button->isVisible());
+  move_over(pane.findChild<QWidget*>("Text4(2)"));
+  EXPECT_FALSE(button->isVisible());
+  move_over(pane.findChild<QWidget*>("Image1(2)"));
+  move_over(pane.findChild<QWidget*>("Frame7(2)"));
+  EXPECT_FALSE(button->isVisible());
   form::set_program_folder({});
   form::set_form_program(form::FormProgram::journal());
 }

@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QStatusBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +67,7 @@ void GetTotalPages() {
 
 void SetStatusBar() {
   SendPanel* panel = current_send_panel();
+  const ProgramState& s = program_state();
   std::string pages_text = GetLanguageText("LabelCaption1");
   if (FileExists(GetFaxDocumentPath())) {
     TiffLock lock = TiffLock::take();
@@ -79,7 +79,11 @@ void SetStatusBar() {
   } else {
     program_state().g_lTotalPages = 0;
   }
-  if (panel != nullptr) panel->statusBar()->showMessage(QString::fromStdString(pages_text));
+  if (panel == nullptr) return;
+  panel->StatusBarPanel(1)->setText(QString::fromStdString(GetLanguageText("FormCaption")));
+  panel->StatusBarPanel(2)->setText(QString::fromStdString(pages_text));
+  panel->StatusBarPanel(3)->setText(
+      QString::fromStdString(GetLanguageText("OptionLabel1") + " " + s.g_strResolutionText));
 }
 
 void SetCoverSheetList(QComboBox* combo, QLabel* /*kind*/, const std::string& name, int /*mode*/) {
@@ -174,5 +178,9 @@ bool PreviewOpenFromOtherApp() {
 void ShowPreviewWindow() {}
 
 void SwitchPreviewTimer(bool /*on*/) {}
+
+void ShowOptionPanel() {}
+
+void ShowCoverSheetFontDialog() {}
 
 }  // namespace zep::tollan

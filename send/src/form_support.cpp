@@ -165,14 +165,6 @@ void SelectAllActiveText() {
     form::EditSelectAll(focused);
 }
 
-void ForceForegroundWindow(QWidget* window) {
-  if (window == nullptr) return;
-  if (window->isMinimized()) window->showNormal();
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
-
 int32_t EditGetTextLength(QWidget* edit) {
   if (auto* line = qobject_cast<QLineEdit*>(edit)) return static_cast<int32_t>(line->text().size());
   if (auto* plain = qobject_cast<QPlainTextEdit*>(edit))

@@ -166,8 +166,7 @@ bool SendPanel::CheckSendListEntries() {
     ++p;
   }
   // 4. The count, the typed number included.
-  const int typed = Text1(0)->text().isEmpty() ? 0 : 1;
-  Label2()->setText(QString::number(send_list().size() + typed));
+  UpdateDestinationCount();
   return true;
 }
 

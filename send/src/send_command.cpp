@@ -263,8 +263,8 @@ void SendRun::outcome(const EntryOutcome& entry, std::size_t total) {
   }
   WriteTraceLog("It succeeded in facsimile transmission");
   panel_.send_list().clear();
-  panel_.Label2()->setText("0");
   for (int i = 0; i < 3; ++i) panel_.Text1(i)->clear();
+  panel_.UpdateDestinationCount();
   panel_.Text2()->setText(QString::fromStdString(GetLanguageText("DefaultSubject")));
   panel_.Text3()->setPlainText(QString::fromStdString(GetLanguageText("DefaultComment")));
   SetTempEntryEvent();

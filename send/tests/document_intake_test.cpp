@@ -119,6 +119,8 @@ class Intake : public TollanWorld {
     zep::printservice::set_default_printer("Laser");
     panel_ = std::make_unique<SendPanel>();
     panel_->load();
+    // What the load told (no scheduler in this root) is not the intake's.
+    answers_.boxes.clear();
   }
   void TearDown() override {
     panel_.reset();

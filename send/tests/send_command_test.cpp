@@ -23,6 +23,7 @@
 #include "zep/form/form_windows.h"
 #include "zep/job_entry_records.h"
 #include "zep/tollan/frm_send_check_message.h"
+#include "zep/form/settings_paths.h"
 #include "zep/tollan/frm_send_panel.h"
 #include "zep/tollan/program_state.h"
 
@@ -39,8 +40,7 @@ class SendWorld : public TollanWorld {
   void SetUp() override {
     TollanWorld::SetUp();
     root_.make_database();
-    fs::copy_file(build_bin() / "hestor_stand_in", root_.path() / "zep" / "Hestor");
-    fs::copy_file(build_bin() / "libzepplatform.so", root_.path() / "zep" / "libzepplatform.so");
+    root_.install_scheduler_stand_in();
     fs::rename(root_.bin() / "Smarel.so", root_.bin() / "SmarelReal.so");
     fs::copy_file(fs::path(std::string(ZEP_TEST_LIB_DIR)) / "ScriptedSmarel.so", root_.bin() / "Smarel.so");
     ::setenv("TOLLAN_STORE_RECORDS", (root_.path() / "records.bin").c_str(), 1);
@@ -80,8 +80,14 @@ class SendWorld : public TollanWorld {
 
   SendPanel& panel() {
     if (!panel_) {
+      // The panel's load starts the scheduler as well; these tests count the
+      // send's starts, so the load is left without one.
+      const std::string starting =
+          zep::form::GetIniString("Configuration", "Hestor Of Starting", root_.norbel().string(), "0");
+      root_.set("Configuration", "Hestor Of Starting", "1");
       panel_ = std::make_unique<SendPanel>();
       panel_->load();
+      root_.set("Configuration", "Hestor Of Starting", starting);
     }
     return *panel_;
   }

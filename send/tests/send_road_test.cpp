@@ -146,8 +146,13 @@ TEST_F(SendRoad, PrintedDocumentsAreSentFromThePanelToTheDevice) {
   zep::instance::SingleInstance first("Tollan");
   ASSERT_TRUE(first.first());
   zep::form::FormWindowHub hub;
+  // The panel's load would start the scheduler before the device is
+  // registered; here the Send starts it.
+  const fs::path norbel = root_->settings() / "Norbel.cfg";
+  zep::profile::write_string(norbel, "Configuration", "Hestor Of Starting", "1");
   zep::tollan::SendPanel panel;
   panel.load();
+  zep::profile::write_string(norbel, "Configuration", "Hestor Of Starting", "0");
   int handed_over = 0;
   QObject::connect(&panel, &zep::tollan::SendPanel::keyHandled, [&](uint32_t key) {
     if (key == zep::form::kVirtualKeyF10) ++handed_over;

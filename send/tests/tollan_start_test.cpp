@@ -88,29 +88,6 @@ class FirstCopy {
   bool ready_ = false;
 };
 
-// The image library in another process: holds named locks.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& pixmont)
-      : child_({helper_path("tollan_lock_holder"), pixmont.string()},
-               ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {}
-  ~LockHolder() {
-    child_.close_stdin();
-    child_.wait_exit(std::chrono::seconds(10));
-  }
-  std::string take(const std::string& name) {
-    child_.write_line("take " + name);
-    return child_.read_line().value_or("");
-  }
-  std::string release(const std::string& handle) {
-    child_.write_line("release " + handle);
-    return child_.read_line().value_or("");
-  }
-
- private:
-  ChildProcess child_;
-};
-
 TEST(CommandLine, OnePairOfEnclosingQuotesGoes) {
   const std::pair<const char*, const char*> cases[] = {
       {"\"", "\""},                          // one quote: kept, and then no TIFF

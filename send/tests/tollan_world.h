@@ -63,7 +63,10 @@ inline std::string key_labels() {
     if (line.empty() || line[0] == ';' || line[0] == '[' || equals == std::string::npos) continue;
     const std::string key = line.substr(0, equals);
     if (key == "FormCaption" || key == "DefaultSubject" || key == "DefaultComment") continue;
-    labels += key + "=" + key + "\n";
+    // Numbers (the window's sizes) keep their values.
+    const std::string value = line.substr(equals + 1);
+    const bool number = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    labels += key + "=" + (number ? value : key) + "\n";
   }
   return labels + "FormCaption=" + kCaption + "\nDefaultSubject=\nDefaultComment=\n";
 }
@@ -152,6 +155,29 @@ inline std::vector<ReadPage> read_pages(const fs::path& file, bool with_ink = fa
   return zep::testing::read_tiff_pages(file, with_ink);
 }
 
+// The image library in another process: holds named locks.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& pixmont)
+      : child_({zep::testing::helper_path("tollan_lock_holder"), pixmont.string()},
+               zep::testing::ChildOptions{.pipe_stdin = true, .pipe_stdout = true}) {}
+  ~LockHolder() {
+    child_.close_stdin();
+    child_.wait_exit(std::chrono::seconds(10));
+  }
+  std::string take(const std::string& name) {
+    child_.write_line("take " + name);
+    return child_.read_line().value_or("");
+  }
+  std::string release(const std::string& handle) {
+    child_.write_line("release " + handle);
+    return child_.read_line().value_or("");
+  }
+
+ private:
+  zep::testing::ChildProcess child_;
+};
+
 // The suite root of one test.
 class TollanRoot {
  public:
@@ -179,6 +205,12 @@ class TollanRoot {
   // The program itself in the Directory Path, where it finds its labels and
   // BravCtrl.cfg, as an installed one does.
   void install_program() const { fs::copy_file(build_bin() / "Tollan", bin() / "Tollan"); }
+  // The scheduler's stand-in (tests/helpers/hestor_stand_in) in the
+  // scheduler's program folder, where the send program starts "Hestor".
+  void install_scheduler_stand_in() const {
+    fs::copy_file(build_bin() / "hestor_stand_in", root_ / "zep" / "Hestor");
+    fs::copy_file(build_bin() / "libzepplatform.so", root_ / "zep" / "libzepplatform.so");
+  }
   std::string program() const { return (bin() / "Tollan").string(); }
 
   const fs::path& path() const { return root_.path(); }

@@ -27,6 +27,10 @@
 // last, and the fixture clears what it set when it goes.
 #pragma once
 
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +48,7 @@
 #include "tiff_bytes.h"
 #include "zep/db.h"
 #include "zep/faxctrl.h"
+#include "zep/quorrel_address.h"
 #include "zep/quorrel_schema.h"
 #include "zep/registry.h"
 #include "zep/text.h"
@@ -218,6 +223,41 @@ class ServerPc {
     std::ofstream(spool / ("." + name), std::ios::binary)
         .write(reinterpret_cast<const char*>(&record), sizeof record);
     std::filesystem::rename(spool / ("." + name), spool / name);
+  }
+
+  // Entries of the shared account's address book (book 1, the account's id),
+  // added through the core's own export by a child process that loads the
+  // PC's Quorrel.so before the host owns the engine. The child's exit code:
+  // 0 when every entry was added, 10 when the library did not load, 11 when
+  // an export was missing, 12 when an add failed.
+  struct BookEntry {
+    const char* name;
+    const char* fax;  // as the core stores it: a leading "F" marks a fax number
+    const char* kana;
+  };
+  int add_shared_entries(const std::vector<BookEntry>& entries) const {
+    const std::filesystem::path core = root_.root() / "bin" / "Quorrel.so";
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      // The core reads its Quorrel.ini beside it and from its current folder.
+      if (::chdir(core.parent_path().c_str()) != 0) ::_exit(10);
+      void* library = ::dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (library == nullptr) ::_exit(10);
+      auto add = reinterpret_cast<decltype(&QuorrelAddressAddEntry)>(::dlsym(library, "QuorrelAddressAddEntry"));
+      if (add == nullptr) ::_exit(11);
+      for (const BookEntry& e : entries) {
+        QUORREL_ADDRENTRY entry{};
+        zep::text::copy_to_field(entry.to_name, e.name);
+        zep::text::copy_to_field(entry.to_fax, e.fax);
+        zep::text::copy_to_field(entry.to_kana, e.kana);
+        if (add(zep::quorrel_schema::kSharedAccountId, &entry) <= 0) ::_exit(12);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
 
   std::filesystem::path shared() const { return root_.faxdata(); }

@@ -21,6 +21,7 @@
 
 #include <set>
 
+#include "zep/addressbook/folder_rows.h"
 #include "zep/addressbook/services.h"
 #include "zep/form/list_controls.h"
 #include "zep/brennow/frm_phone_panel.h"
@@ -35,19 +36,7 @@ constexpr int32_t kJapan = 81;
 constexpr int kLabelWhere = 1;
 constexpr int kLabelSeparator = 100;
 
-bool is_group(int32_t id) { return id >= kFirstGroupId && id <= kLastGroupId; }
-
-// Rows still of the default country (1) become rows of the configured one,
-// on every build. A row whose id the configured country already has stays:
-// the two would share the key (foldaid, countrycode), and the statement
-// would fail as a whole.
-void move_default_country_rows(int32_t country) {
-  addressbook::GetDataBaseUpdate(
-      "UPDATE datFolda SET countrycode = ? WHERE countrycode = 1 AND foldaid <= 201 AND NOT "
-      "EXISTS (SELECT 1 FROM datFolda AS taken WHERE taken.foldaid = datFolda.foldaid AND "
-      "taken.countrycode = ?)",
-      {country, country}, false);
-}
+bool is_group(int32_t id) { return addressbook::is_group_id(id); }
 
 struct WaitPointer {
   WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -80,7 +69,7 @@ void FrmPhonePanel::LoadFolderTree() {
   tree_filling_ = true;
   tree_->clear();
   const int32_t country = addressbook::GetCountryCode();
-  if (country != kJapan) move_default_country_rows(country);
+  if (country != kJapan) addressbook::MoveDefaultCountryFolders(country, false);
   form::OpenedRecordset query;
   if (!addressbook::OpenRecordsetWithMessage(
           query, "SELECT * FROM datFolda WHERE foldaid >= 101 AND countrycode = ? ORDER BY foldaid",
@@ -90,32 +79,16 @@ void FrmPhonePanel::LoadFolderTree() {
   }
   QTreeWidgetItem* folder_root = nullptr;
   QTreeWidgetItem* group_root = nullptr;
-  std::set<std::string> keys;
-  for (db::Recordset& set = *query.recordset; !set.eof(); set.move_next()) {
-    if (set.is_null("foldaid")) continue;
-    const int32_t id = static_cast<int32_t>(set.get_int("foldaid"));
-    const std::string name = set.get_text("foldaname");
-    QTreeWidgetItem* parent = nullptr;
-    std::string key = name;
-    if (id == kFolderRootId || id == kGroupRootId) {
-      parent = nullptr;
-    } else if (id >= kFirstFolderId && id <= kLastFolderId) {
-      parent = folder_root;
-      if (parent == nullptr) continue;
-    } else if (is_group(id)) {
-      parent = group_root;
-      if (parent == nullptr) continue;
-      key += "key";
-    } else {
-      continue;  // 100, 200 and ids outside the tree never become nodes
-    }
-    if (!keys.insert(key).second) continue;
+  for (const addressbook::FolderNode& row : addressbook::folder_tree_nodes(*query.recordset, true)) {
+    QTreeWidgetItem* parent = row.kind == addressbook::FolderKind::Folder  ? folder_root
+                              : row.kind == addressbook::FolderKind::Group ? group_root
+                                                                           : nullptr;
     auto* node = parent == nullptr ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(parent);
-    node->setText(0, QString::fromStdString(name));
-    node->setData(0, kFoldaIdRole, id);
-    form::set_node_image(node, is_group(id) ? form::kImageGroup : form::kImageClosed);
-    if (id == kFolderRootId) folder_root = node;
-    if (id == kGroupRootId) group_root = node;
+    node->setText(0, QString::fromStdString(row.name));
+    node->setData(0, kFoldaIdRole, row.foldaid);
+    form::set_node_image(node, is_group(row.foldaid) ? form::kImageGroup : form::kImageClosed);
+    if (row.kind == addressbook::FolderKind::FolderRoot) folder_root = node;
+    if (row.kind == addressbook::FolderKind::GroupRoot) group_root = node;
   }
   query = {};
   for (int index : m_lExpandedNodes)

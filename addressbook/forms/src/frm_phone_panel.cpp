@@ -38,6 +38,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "zep/addressbook/device_phone_book.h"
 #include "zep/addressbook/services.h"
 #include "zep/form/list_controls.h"
 #include "zep/brennow/form_launch.h"
@@ -180,14 +181,7 @@ void FrmPhonePanel::build() {
   handle_->setObjectName("imgSplitter");
   handle_->setCursor(Qt::SplitHCursor);
 
-  bar_ = new QFrame(central);
-  bar_->setObjectName("picSplitter");
-  bar_->setFrameShape(QFrame::NoFrame);
-  bar_->setAutoFillBackground(true);
-  QPalette grey = bar_->palette();
-  grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-  bar_->setPalette(grey);
-  bar_->hide();
+  bar_ = form::make_drag_bar(central, "picSplitter");
 
   frame_ = new QFrame(central);
   frame_->setObjectName("Frame1");
@@ -546,7 +540,7 @@ bool FrmPhonePanel::eventFilter(QObject* watched, QEvent* event) {
 
 void FrmPhonePanel::UpdatePersonalData(const std::string& name, const std::string& number,
                                        const std::string& reading) {
-  brennow::UpdatePersonalData(name, number, reading);
+  addressbook::UpdatePersonalData(name, number, reading, false);
 }
 
 }  // namespace zep::brennow

@@ -11,9 +11,6 @@
 // first acquisition finds no book and sets UpdateAdr through Trebon; Corrin's
 // pass writes the book; the second acquisition stores its entries as persons
 // of the default device. Every wait is bounded; the host ends with the test.
-#include <dlfcn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -34,50 +31,13 @@
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
 #include "zep/process.h"
-#include "zep/quorrel_address.h"
 #include "zep/registry.h"
-#include "zep/text.h"
 
 namespace zep::brennow {
 namespace {
 
 namespace fs = std::filesystem;
 using zep::testing::ServerPc;
-
-struct BookEntry {
-  const char* name;
-  const char* fax;  // as the core stores it: a leading "F" marks a fax number
-  const char* kana;
-};
-
-// The shared account's address book (book 1, the account's id), filled
-// through the core's own export by a child process that loads the PC's
-// Quorrel.so before the host owns the engine. The child's exit code: 0 when
-// every entry was added, 10 when the library did not load, 11 when an
-// export was missing, 12 when an add failed.
-int add_shared_entries(const fs::path& core, const std::vector<BookEntry>& entries) {
-  const pid_t child = ::fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    // The core reads its Quorrel.ini beside it and from its current folder.
-    if (::chdir(core.parent_path().c_str()) != 0) ::_exit(10);
-    void* library = ::dlopen(core.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) ::_exit(10);
-    auto add = reinterpret_cast<decltype(&QuorrelAddressAddEntry)>(::dlsym(library, "QuorrelAddressAddEntry"));
-    if (add == nullptr) ::_exit(11);
-    for (const BookEntry& e : entries) {
-      QUORREL_ADDRENTRY entry{};
-      zep::text::copy_to_field(entry.to_name, e.name);
-      zep::text::copy_to_field(entry.to_fax, e.fax);
-      zep::text::copy_to_field(entry.to_kana, e.kana);
-      if (add(zep::quorrel_schema::kSharedAccountId, &entry) <= 0) ::_exit(12);
-    }
-    ::_exit(0);
-  }
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 // The lines of a phone book, each ended by CR LF, in sorted order; a last
 // line without its end is kept as "<unended>".
@@ -127,9 +87,9 @@ TEST(CrossDeliverable, AnAcquisitionHasTheSharingLibraryWriteTheBookThatTheNextO
                          std::chrono::milliseconds(30000)),
             0);
 
-  ASSERT_EQ(add_shared_entries(root / "bin" / "Quorrel.so", {{"Adams", "0322223333", "adams"},
-                                                              {"Olsen", "F0344445555", ""},
-                                                              {"Zimmer", "0366667777", "zim"}}),
+  ASSERT_EQ(server.add_shared_entries({{"Adams", "0322223333", "adams"},
+                                       {"Olsen", "F0344445555", ""},
+                                       {"Zimmer", "0366667777", "zim"}}),
             0);
   ASSERT_FALSE(fs::exists(book));
 

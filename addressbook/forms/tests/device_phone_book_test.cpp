@@ -9,18 +9,23 @@
 #include <QApplication>
 #include <QProgressBar>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "acquisition_run.h"
 #include "addressbook_fixture.h"
 #include "offscreen_app.h"
+#include "zep/addressbook/device_phone_book.h"
+#include "zep/addressbook/services.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/db.h"
 
@@ -163,7 +168,7 @@ TEST_F(PhoneBook, TheFilesOfTheRegisteredDevicesInSectionOrder) {
   };
   for (const Case& c : cases) {
     write_dev_ini(c.dev_ini);
-    const FrmGetDevMessage::PhoneBookFiles files = FrmGetDevMessage::ListPhoneBookFiles();
+    const addressbook::PhoneBookFiles files = addressbook::ListPhoneBookFiles();
     EXPECT_EQ(files.paths, c.paths) << c.what;
     EXPECT_EQ(files.connected_device, c.connected) << c.what;
     EXPECT_EQ(files.network_device, c.network) << c.what;
@@ -178,7 +183,7 @@ TEST_F(PhoneBook, LinesEndAtCrLfLfOrCrAndALastLineWithoutEndCounts) {
       {"a\r\n\r\nb", {"a", "", "b"}},
       {"a\nb\rc", {"a", "b", "c"}},
   };
-  for (const auto& [bytes, lines] : cases) EXPECT_EQ(split_phone_book_lines(bytes), lines) << bytes;
+  for (const auto& [bytes, lines] : cases) EXPECT_EQ(addressbook::split_phone_book_lines(bytes), lines) << bytes;
 }
 
 TEST_F(PhoneBook, NewNumbersBecomePersonsOfTheDefaultDeviceAndKnownOnesAreSkipped) {
@@ -318,7 +323,7 @@ TEST_F(PhoneBook, TheMergeChoosesFolderAndReadingByCountry) {
   for (const Case& c : cases) {
     write_settings("CountryCode=" + std::to_string(c.country) + "\n");
     open_database().execute("DELETE FROM datBrennow");
-    UpdatePersonalData(c.name, "0123", c.reading);
+    addressbook::UpdatePersonalData(c.name, "0123", c.reading, false);
     EXPECT_EQ(persons_above(0), (std::vector<Person>{{c.folder, c.name, c.kananame, "0123", c.country,
                                                       "Default"}}))
         << c.country << " " << c.name << " " << c.reading;
@@ -335,7 +340,7 @@ TEST_F(PhoneBook, TheMergeTakesTheSmallestFreeId) {
   for (const auto& [stored, expected] : cases) {
     open_database().execute("DELETE FROM datBrennow");
     for (int id : stored) add_person(id, "stored" + std::to_string(id));
-    UpdatePersonalData("New", "0999", "");
+    addressbook::UpdatePersonalData("New", "0999", "", false);
     db::Database database = open_database();
     db::Recordset row = database.open_recordset(
         "SELECT tourokuid, faxcheck FROM datBrennow WHERE gaisenfax = '0999'");
@@ -343,6 +348,34 @@ TEST_F(PhoneBook, TheMergeTakesTheSmallestFreeId) {
     EXPECT_EQ(row.value(0).as_int(), expected);
     EXPECT_EQ(row.value(1).as_int(), 0);
   }
+}
+
+TEST_F(PhoneBook, ThePersonAnotherProgramIsStoringKeepsItsIdAndTheMergeTakesTheNext) {
+  // Another program stores person 1 while the merge adds its line: the
+  // merge's write waits for it and takes the next id; both persons stay.
+  std::promise<void> holding;
+  std::thread other([this, &holding] {
+    db::Database database = open_database();
+    db::Transaction transaction(database);
+    database.execute(
+        "INSERT INTO datBrennow (foldaid, tourokuid, name, gaisenfax, countryno, DeviceId) "
+        "VALUES (110, 1, 'Other program', '0311', 1, 'Default')");
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    transaction.commit();
+  });
+  holding.get_future().wait();
+  const int16_t result = addressbook::UpdatePersonalData("Merged", "0322", "", false);
+  other.join();
+  EXPECT_EQ(result, addressbook::kUpdateDone);
+  db::Database database = open_database();
+  std::vector<std::string> got;
+  for (db::Recordset rows = database.open_recordset(
+           "SELECT tourokuid, name FROM datBrennow WHERE tourokuid > 0 ORDER BY tourokuid");
+       !rows.eof(); rows.move_next())
+    got.push_back(rows.value(0).as_text() + " " + rows.value(1).as_text());
+  EXPECT_EQ(got, (std::vector<std::string>{"1 Other program", "2 Merged"}));
+  EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //   note <code>   one answer of ZepGetAddressNote per line, in order (the
 //                 last one repeats); on 0 the file "<control>.book", when
 //                 present, is copied to <fax data folder>/DevPhone.csv
-//   event <code>  the answer of ZepSetUpdateAdrEvent (0 when not given)
+//   event <code>  one answer of ZepSetUpdateAdrEvent per line, in order (the
+//                 last one repeats; 0 when none is given)
 // Every call of the two is appended to "<control>.calls" with its arguments.
 #define ZepGetAddressNote real_ZepGetAddressNote
 #define ZepSetUpdateAdrEvent real_ZepSetUpdateAdrEvent
@@ -70,7 +71,7 @@ extern "C" ZEP_API int32_t ZepGetAddressNote(const char* program_folder, const c
 }
 
 extern "C" ZEP_API int32_t ZepSetUpdateAdrEvent(const char* setting_folder) {
-  log_call("ZepSetUpdateAdrEvent", setting_folder);
+  const std::size_t call = log_call("ZepSetUpdateAdrEvent", setting_folder);
   const std::vector<int32_t> codes = answers("event");
-  return codes.empty() ? 0 : codes.front();
+  return codes.empty() ? 0 : codes[std::min(call, codes.size() - 1)];
 }

@@ -68,6 +68,9 @@ int16_t OpenRecordsetRetry(form::OpenedRecordset& out, std::string_view sql,
 // and 111 for a missing file even when quiet (title label 0). True: opened.
 bool OpenRecordsetWithMessage(form::OpenedRecordset& out, std::string_view sql,
                               db::Params params, bool quiet);
+// The messages of a query that could not be opened (`code` of
+// OpenRecordsetRetry), as OpenRecordsetWithMessage shows them.
+void ShowRecordsetFailure(int16_t code, bool quiet);
 
 // Runs `change` on its own read-write connection inside one transaction,
 // retried as a whole (a failed try is rolled back, so the next try starts
@@ -100,8 +103,8 @@ int32_t FreePersonId(db::Database& database);
 
 // True when no further person may be added: the persons (tourokuid above 0)
 // number at least Norbel.cfg [AddressBook] AddressMax (default 1000), or they
-// cannot be counted (the query's message has been shown).
-bool InsertDataMaxOverCheck();
+// cannot be counted (the query's message has been shown unless `quiet`).
+bool InsertDataMaxOverCheck(bool quiet = false);
 
 // The longest run of characters from character `start` (from 1) whose UTF-8
 // bytes stay within `limit`.

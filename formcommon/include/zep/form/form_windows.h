@@ -27,6 +27,7 @@
 #include "zep/windows.h"
 
 class QSocketNotifier;
+class QWidget;
 
 namespace zep::form {
 
@@ -35,6 +36,10 @@ inline constexpr uint32_t kVirtualKeyF9 = 0x78;
 inline constexpr uint32_t kVirtualKeyF10 = 0x79;
 inline constexpr uint32_t kWmSysCommand = 0x0112;
 inline constexpr uint64_t kScRestore = 0xF120;
+
+// Restores the window when minimised, raises and activates it: what a
+// posted restore-and-raise does to a form window's widget.
+void ForceForegroundWindow(QWidget* window);
 
 // A form's listed window. Emits keyPosted for each WM_KEYDOWN and
 // messagePosted for any other message; a restore-and-raise is carried out

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QFrame;
 class QHeaderView;
 class QString;
 class QTreeView;
@@ -56,10 +57,13 @@ void widen_columns_to_fit(QTreeView& list, const std::vector<QString>& typical =
 // The same with the list's own rows as the typical values: each shown column
 // is widened to its caption and its widest cell.
 void widen_columns_to_rows(QTreeView& list);
+// A splitter's drag bar: a grey box without border, hidden until a drag
+// shows it.
+QFrame* make_drag_bar(QWidget* parent, const char* name);
 // EditSelectAll: select the whole text of an edit control (line or text edit).
 void EditSelectAll(QWidget* edit);
-// GetListViewHitIndex: the row under the mouse cursor, or -1 (also for a
-// control that is no list).
+// GetListViewHitIndex: the 1-based position of the row under the mouse
+// cursor, or -1 (also for a control that is no list).
 int GetListViewHitIndex(QWidget* control);
 
 }  // namespace zep::form

@@ -95,6 +95,9 @@ class IconPane : public QWidget {
   // Sets the pane's height (twips), as the window's resize does.
   void set_pane_height(int height_twips);
   void set_icon(int cell, const QPixmap& picture);
+  // The hover rule of every control around the pane: the first raised
+  // button, in cell order, goes down (at most one per call).
+  void hide_first_raised();
 
  signals:
   void commandClicked(int cell);
@@ -104,7 +107,6 @@ class IconPane : public QWidget {
 
  private:
   void apply();
-  void hide_first_raised();
   int px(int twips) const;
 
   IconPaneSpec spec_;

@@ -47,6 +47,8 @@ class PairListModel : public SortedRowsModel {
   void clear();
   // Adds a row pair at the end, or at its place when the list is sorted.
   void add(PairRow row);
+  // Adds many rows as add() would, one after the other, in one step.
+  void add_rows(std::vector<PairRow> rows);
   void remove(int index);
   // Replaces the row pair at `index` in place (a sorted list keeps the
   // position; the next sort places it).

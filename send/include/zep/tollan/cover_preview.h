@@ -9,8 +9,9 @@
 // panel alone is enabled and disabled, the page count goes to the status
 // bar's panel 2, a printed document is taken as arrived once the fax-document
 // lock can be taken, no cover sheet can be rendered (the send goes on
-// without one), the clean-up deletes its file list. The preview and the
-// renderer replace them in place.
+// without one), the clean-up deletes its file list, the cover-sheet list is
+// "CrossSelect2" and the registered sheets, the dialogs do not open yet. The
+// preview, the options dialog and the renderer replace them in place.
 //
 // Callers: the send panel, the send command, the preview, the options
 // dialog; UI thread.
@@ -72,5 +73,11 @@ bool PreviewOpenFromOtherApp();
 void ShowPreviewWindow();
 // Starts or stops the preview's refresh timer.
 void SwitchPreviewTimer(bool on);
+
+// ---- Dialogs of the Tools menu ------------------------------------------------
+// The options dialog, modeless beside the panel.
+void ShowOptionPanel();
+// The cover-sheet font dialog, modal.
+void ShowCoverSheetFontDialog();
 
 }  // namespace zep::tollan

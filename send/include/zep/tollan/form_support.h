@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "zep/form/dialogs.h"
+#include "zep/form/form_windows.h"
 
 class QWidget;
 
@@ -73,8 +74,8 @@ void ToggleFormBusy(QWidget* form);
 void SetPreviewTimer(int mode);
 // Selects the whole text of the focused edit box.
 void SelectAllActiveText();
-// Restores, raises and activates the window.
-void ForceForegroundWindow(QWidget* window);
+// Restores, raises and activates the window (the form windows' own).
+using form::ForceForegroundWindow;
 
 // Edit commands on a line or text edit box.
 int32_t EditGetTextLength(QWidget* edit);

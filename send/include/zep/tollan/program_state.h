@@ -130,6 +130,13 @@ struct ProgramState {
   CoverSheetFont g_SubjectFont;
   CoverSheetFont g_CommentFont;
 
+  // ---- Cover-sheet choice and the address views -------------------------------
+  bool g_bCoverSheetSelecting = false;  // a choice is carried between the windows' combos
+  bool g_bCoverSheetChanged = false;    // the preview's cover sheet is out of date
+  bool g_bCoverSheetAvailable = true;   // the chosen cover sheet can be rendered
+  bool g_bCoverSheetListReload = false; // the F7 reload of the cover-sheet list runs
+  int16_t g_SelectedFolderId = 101;     // the foldaid the address list shows
+
   // ---- Other windows -------------------------------------------------------
   WindowView g_WindowView;
 };

@@ -4,8 +4,6 @@
 // these; each is implemented beside the form it shows.
 #pragma once
 
-#include <string>
-
 class QWidget;
 
 namespace zep::brennow {
@@ -25,11 +23,5 @@ void ShowDevicePhoneBook(QWidget* owner);
 // selection, import run) and the export chain.
 void ImportEntries(QWidget* owner);
 void ExportEntries(QWidget* owner);
-
-// The merge of one device phone-book entry, its texts as read (values are
-// bound, so no quote is doubled). frmPhonePanel's public UpdatePersonalData
-// forwards here.
-void UpdatePersonalData(const std::string& name, const std::string& number,
-                        const std::string& reading);
 
 }  // namespace zep::brennow

@@ -3,8 +3,9 @@
 // registered device, asks for fresh copies where it can (Trebon writes the
 // directly connected device's DevPhone.csv; the sharing library, woken by
 // its UpdateAdr event, writes the network-direct devices' DevPhoneNet.csv),
-// then reads every line and hands each number the book does not know yet to
-// UpdatePersonalData. It closes itself when the run is over.
+// then reads every line through the address book's merge
+// (zep/addressbook/device_phone_book.h), which adds each number the book
+// does not know yet. It closes itself when the run is over.
 //
 // Every phone-book file is copied onto one work file in the settings folder
 // ("tmp_DevPhoneNet.csv") before it is counted and again before it is read,
@@ -18,20 +19,16 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class QLabel;
 class QProgressBar;
 
 namespace zep::brennow {
 
-inline constexpr const char* kDevicePhoneFile = "DevPhone.csv";
-inline constexpr const char* kNetworkPhoneFile = "DevPhoneNet.csv";
 inline constexpr const char* kPhoneWorkFile = "tmp_DevPhoneNet.csv";
 inline constexpr int kLabelPhoneBookCaption = 137;
 inline constexpr int kLabelPhoneBookText = 138;
 inline constexpr int32_t kProgressCap = 32767;
-inline constexpr int kMaxFaxNumberCharacters = 36;
 
 class FrmGetDevMessage : public QDialog {
   Q_OBJECT
@@ -52,14 +49,6 @@ class FrmGetDevMessage : public QDialog {
   // True when the directly connected device wrote its phone book.
   bool CreateDevFile();
 
-  // The phone-book files of the registered devices, in section order, and
-  // whether a directly connected or a network-direct device is among them.
-  struct PhoneBookFiles {
-    std::vector<std::string> paths;
-    bool connected_device = false;
-    bool network_device = false;
-  };
-  static PhoneBookFiles ListPhoneBookFiles();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,9 +62,5 @@ class FrmGetDevMessage : public QDialog {
   bool activated_ = false;
   int final_pause_ms_ = 1000;
 };
-
-// The lines of a file's bytes as the phone-book reader takes them: CR LF,
-// LF and CR end a line; a last line without an end counts.
-std::vector<std::string> split_phone_book_lines(const std::string& bytes);
 
 }  // namespace zep::brennow

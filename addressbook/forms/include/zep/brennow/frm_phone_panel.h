@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "zep/addressbook/folder_rows.h"
 #include "zep/brennow/entry_rows.h"
 #include "zep/form/send_panel_notice.h"
 
@@ -63,14 +64,14 @@ namespace zep::brennow {
 inline constexpr uint32_t kVirtualKeyF8 = form::kVirtualKeyF8;
 
 // datFolda ids as the window treats them (within the configured country).
-inline constexpr int32_t kHiddenFolderId = 100;  // never a node; lists every entry
-inline constexpr int32_t kFolderRootId = 101;
-inline constexpr int32_t kFirstFolderId = 102;
-inline constexpr int32_t kLastFolderId = 199;
-inline constexpr int32_t kHiddenGroupId = 200;   // never a node
-inline constexpr int32_t kGroupRootId = 201;
-inline constexpr int32_t kFirstGroupId = 202;
-inline constexpr int32_t kLastGroupId = 301;
+inline constexpr int32_t kHiddenFolderId = addressbook::kAllEntriesFolderId;  // never a node
+inline constexpr int32_t kFolderRootId = addressbook::kFolderRootId;
+inline constexpr int32_t kFirstFolderId = addressbook::kFirstFolderId;
+inline constexpr int32_t kLastFolderId = addressbook::kLastFolderId;
+inline constexpr int32_t kHiddenGroupId = addressbook::kHiddenGroupFolderId;  // never a node
+inline constexpr int32_t kGroupRootId = addressbook::kGroupRootId;
+inline constexpr int32_t kFirstGroupId = addressbook::kFirstGroupId;
+inline constexpr int32_t kLastGroupId = addressbook::kLastGroupId;
 inline constexpr int kHandOverMilliseconds = 5000;
 
 // The modal dialogs and chains the commands open (form_launch.h's by
