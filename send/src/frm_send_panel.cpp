@@ -293,6 +293,9 @@ void SendPanel::build_cover_sheet_frame() {
   combo1_->installEventFilter(this);
   label9_ = new QLabel(frame5_);
   label9_->setObjectName("Label9");
+  connect(combo1_, &QComboBox::activated, this, [this] { Combo1_Click(); });
+  connect(text2_, &QLineEdit::textChanged, this, [this] { CoverText_Change(0); });
+  connect(text3_, &QPlainTextEdit::textChanged, this, [this] { CoverText_Change(1); });
   for (int i = 0; i < 2; ++i) {
     label4_[static_cast<std::size_t>(i)] = new QLabel(frame5_);
     label4_[static_cast<std::size_t>(i)]->setObjectName(indexed("Label4", i));
@@ -428,6 +431,7 @@ bool SendPanel::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress && Text1_KeyPress(i, static_cast<QKeyEvent*>(event))) return true;
     if (type == QEvent::FocusIn) Text1_GotFocus(i);
   }
+  if (type == QEvent::FocusIn && (watched == text2_ || watched == text3_)) CoverText_GotFocus(watched == text2_ ? 0 : 1);
   if (type == QEvent::FocusIn) {
     if (watched == combo1_ || watched == tab_strip_ || watched == tab_strip_->tabBar()) SetAddDeleteButtons();
     for (QRadioButton* option : option1_)
