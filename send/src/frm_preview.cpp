@@ -65,7 +65,8 @@ constexpr Place kFrame1{120, 480, 8895, 5175};
 constexpr Place kLead3{0, 840, 8805, 3870};
 constexpr Place kLead2{45, 840, 8805, 3870};
 constexpr Place kCombo1{1820, 4800, 2175, 300};
-constexpr Place kLabel3{240, 4860, 1935, 375};
+// Label3 ends before the combo and inside its frame.
+constexpr Place kLabel3{240, 4860, 1520, 300};
 constexpr Place kLabel1{600, 360, 7935, 255};
 constexpr Place kLabel2{600, 360, 3135, 255};
 constexpr Place kCommand2[2] = {{120, 4800, 495, 320}, {720, 4800, 495, 320}};

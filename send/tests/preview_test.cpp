@@ -67,7 +67,7 @@ class PreviewWorld : public PanelWorld {
     QImage picture(64, 32, QImage::Format_RGB32);
     picture.fill(Qt::black);
     picture.save(QString::fromStdString((root_.settings() / "logo.bmp").string()), "BMP");
-    ASSERT_EQ(cs::write_cover_sheet(root_.cover_folder() / kSheet, zep::testing::every_kind_sample("logo.bmp")),
+    ASSERT_EQ(cs::write_cover_sheet(root_.cover_folder() / kSheet, zep::testing::every_kind_sample(logo())),
               cs::WriteError::kNone);
     // A sheet with a comment frame and no subject frame.
     cs::CoverSheet plain;
@@ -102,6 +102,7 @@ class PreviewWorld : public PanelWorld {
     panel().Combo1_Click();
   }
   fs::path cover(const std::string& name) const { return root_.cover_folder() / name; }
+  std::string logo() const { return (root_.settings() / "logo.bmp").string(); }
   // The preview opened on a fax document of `pages` pages.
   Preview& open_preview(int pages, TestPage page = {}) {
     if (pages > 0) write_pages(root_.fax_document(), std::vector<TestPage>(static_cast<std::size_t>(pages), page));
@@ -300,7 +301,7 @@ TEST_F(PreviewWorld, TheFixtureSheetInksOnlyInsideItsObjects) {
   };
   std::vector<Box> boxes;
   constexpr double kEdge = 3;
-  for (const cs::SheetObject& object : zep::testing::every_kind_sample("logo.bmp").objects) {
+  for (const cs::SheetObject& object : zep::testing::every_kind_sample(logo()).objects) {
     if (const auto* f = std::get_if<cs::TextFrame>(&object))
       boxes.push_back({f->left, f->top, f->left + f->width, f->top + f->height});
     if (const auto* l = std::get_if<cs::RuledLine>(&object))
@@ -324,6 +325,11 @@ TEST_F(PreviewWorld, TheFixtureSheetInksOnlyInsideItsObjects) {
     }
   EXPECT_GT(inked, 1000);
   EXPECT_EQ(outside, 0);
+  // The picture (black) fills its frame.
+  int picture_ink = 0;
+  for (uint32_t y = 1310; y < 1418; ++y)
+    for (uint32_t x = 1110; x < 1346; ++x) picture_ink += page.ink[y][x] ? 1 : 0;
+  EXPECT_GT(picture_ink, 236 * 108 * 9 / 10);
 }
 
 // ---- Preview -----------------------------------------------------------------------
