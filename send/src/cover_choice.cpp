@@ -76,6 +76,23 @@ std::optional<std::vector<std::string>> registered_cover_sheets() {
   return names;
 }
 
+// The choice of `form`'s combo into the program state: "none" (index 0)
+// closes the panel's boxes; a sheet brings the stored setting back and, when
+// it is another sheet, opens the boxes by its items.
+void take_choice(QWidget* form, int index, const std::string& text) {
+  ProgramState& s = program_state();
+  s.g_strLastFontName.clear();
+  if (index <= 0) {
+    s.g_CoverSheetSetting = kCoverSheetNone;
+    s.g_strCoverSheetName.clear();
+    close_panel_boxes();
+    return;
+  }
+  if (s.g_CoverSheetSetting == kCoverSheetNone) s.g_CoverSheetSetting = s.g_nCoverSheetSetting_S;
+  if (text != s.g_strCoverSheetName) SetFontData(form, text);
+  s.g_strCoverSheetName = text;
+}
+
 QString box_text(QWidget* box) {
   if (auto* line = qobject_cast<QLineEdit*>(box)) return line->text();
   if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) return plain->toPlainText();
@@ -118,16 +135,7 @@ void SendPanel::Combo1_Click() {
   const int index = combo1_->currentIndex();
   const std::string text = combo1_->currentText().toStdString();
   // 1-2.
-  s.g_strLastFontName.clear();
-  if (index <= 0) {
-    s.g_CoverSheetSetting = kCoverSheetNone;
-    s.g_strCoverSheetName.clear();
-    close_panel_boxes();
-  } else {
-    if (s.g_CoverSheetSetting == kCoverSheetNone) s.g_CoverSheetSetting = s.g_nCoverSheetSetting_S;
-    if (text != s.g_strCoverSheetName) SetFontData(this, text);
-    s.g_strCoverSheetName = text;
-  }
+  take_choice(this, index, text);
   // 3.
   ShowCoverSheetChoice();
   // 4.
@@ -219,18 +227,8 @@ void Preview::Combo1_Click() {
   if (m_bLoading) return;
   const int index = combo1_->currentIndex();
   const std::string text = combo1_->currentText().toStdString();
-  s.g_strLastFontName.clear();
-  if (index <= 0) {
-    s.g_CoverSheetSetting = kCoverSheetNone;
-    s.g_strCoverSheetName.clear();
-    close_panel_boxes();
-    lead1_[0]->hide();
-  } else {
-    lead1_[0]->show();
-    if (s.g_CoverSheetSetting == kCoverSheetNone) s.g_CoverSheetSetting = s.g_nCoverSheetSetting_S;
-    if (text != s.g_strCoverSheetName) SetFontData(this, text);
-    s.g_strCoverSheetName = text;
-  }
+  lead1_[0]->setVisible(index > 0);
+  take_choice(this, index, text);
   if (s.g_bCoverSheetSelecting) return;
   s.g_bCoverSheetSelecting = true;
   s.g_bCoverSheetChanged = false;
@@ -306,7 +304,7 @@ void Preview::CoverSheetView(int set) {
   lead1_[0]->clear();
   if (set == 1) {
     lead5_.clear();
-    if (lead5_.load(paths::join(s.g_strCoverSheetPath, kPreviewCoverSheetFile), 1, kColourDepth)) {
+    if (lead5_.load(paths::join(s.g_strCoverSheetPath, kPreviewCoverSheetFile), 1, kViewDepth)) {
       if (const std::optional<PageMeasure> page = lead5_.measure(); page && page->y_dpi != page->x_dpi)
         lead5_.scale(page->width, page->height * page->x_dpi / page->y_dpi, false);
       lead3_->set_image(lead5_.image());

@@ -13,6 +13,7 @@ namespace {
 constexpr int kBaseDpi = 200;
 constexpr int16_t kSaveQuality = -9;
 constexpr int16_t kJpegBits = 8;
+constexpr int kGreyDepth = 8;
 
 template <typename Fn>
 Fn bound(const char* name) {
@@ -50,8 +51,14 @@ int PageControl::page_count(const std::string& path) {
 
 bool PageControl::load(const std::string& path, int page, int bits) {
   auto load = bound<decltype(&ImagingControlLoad)>("ImagingControlLoad");
-  return control_ != nullptr && load != nullptr &&
-         load(control_, path.c_str(), static_cast<int16_t>(bits), static_cast<int16_t>(page), 1) == IMAGING_OK;
+  auto depth = bound<decltype(&ImagingControlGetBitsPerPixel)>("ImagingControlGetBitsPerPixel");
+  if (control_ == nullptr || load == nullptr || depth == nullptr) return false;
+  const auto load_at = [&](int at) {
+    return load(control_, path.c_str(), static_cast<int16_t>(at), static_cast<int16_t>(page), 1) == IMAGING_OK;
+  };
+  if (bits != kViewDepth) return load_at(bits);
+  if (!load_at(kKeepDepth)) return false;
+  return depth(control_) != 1 || load_at(kGreyDepth);
 }
 
 std::optional<PageMeasure> PageControl::measure() {
@@ -103,10 +110,12 @@ bool PageControl::save_jpeg(const std::string& path, int factor) {
 QImage PageControl::image() {
   auto save = bound<decltype(&ImagingControlSaveMemory)>("ImagingControlSaveMemory");
   auto release = bound<decltype(&ImagingControlFreeMemory)>("ImagingControlFreeMemory");
-  if (control_ == nullptr || save == nullptr || release == nullptr || !holds_image()) return {};
+  auto depth = bound<decltype(&ImagingControlGetBitsPerPixel)>("ImagingControlGetBitsPerPixel");
+  if (control_ == nullptr || save == nullptr || release == nullptr || depth == nullptr || !holds_image()) return {};
   void* block = nullptr;
   int32_t size = 0;
-  if (save(control_, &block, IMAGING_FORMAT_BMP, kColourDepth, 0, &size) != IMAGING_OK || block == nullptr) return {};
+  const int16_t bits = depth(control_) == kColourDepth ? kColourDepth : kGreyDepth;
+  if (save(control_, &block, IMAGING_FORMAT_BMP, bits, 0, &size) != IMAGING_OK || block == nullptr) return {};
   QImage image = QImage::fromData(static_cast<const uchar*>(block), size, "BMP");
   release(block);
   return image;

@@ -56,7 +56,7 @@ bool Preview::ChangeResolutionForPreviewFile() {
   DeleteFileIfExists(m_strPreviewFile);
   const std::string source = paths::join(s.g_strCoverSheetPath, kPreviewSourceFile);
   lead5_.clear();
-  if (lead5_.load(document, s.g_lCurrentPage > 0 ? s.g_lCurrentPage : 1, kColourDepth)) lead5_.save(source, false);
+  if (lead5_.load(document, s.g_lCurrentPage > 0 ? s.g_lCurrentPage : 1, kViewDepth)) lead5_.save(source, false);
   lead5_.clear();
   // 7-8.
   WriteTraceLog("Transmissing file's Resolution is " + std::to_string(s.g_nResolution));
@@ -108,7 +108,7 @@ void Preview::SetPreviewFile() {
     lead5_.clear();
     if (usable) {
       const bool whole_document = m_strPreviewFile == GetFaxDocumentPath();
-      if (lead5_.load(m_strPreviewFile, whole_document ? s.g_lCurrentPage : 1, kColourDepth)) {
+      if (lead5_.load(m_strPreviewFile, whole_document ? s.g_lCurrentPage : 1, kViewDepth)) {
         WriteTraceLog("[TIFF 1PAGE VIEW] LOAD OK");
         if (const std::optional<PageMeasure> page = lead5_.measure(); page && page->x_dpi != page->y_dpi) {
           // True proportions, except a portrait page fitted at quality 0.

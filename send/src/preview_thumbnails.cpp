@@ -123,11 +123,11 @@ void Preview::make_thumbnail(int32_t view, int slot, bool cover) {
   lead5_.clear();
   bool loaded = false;
   if (cover) {
-    loaded = lead5_.load(paths::join(s.g_strCoverSheetPath, kPreviewCoverSheetFile), 1, kColourDepth);
+    loaded = lead5_.load(paths::join(s.g_strCoverSheetPath, kPreviewCoverSheetFile), 1, kViewDepth);
   } else {
     const int32_t page = kPagesPerView * (view - 1) + slot;
     WriteTraceLog("[CREATE THUMBNAIL PAGE]=" + std::to_string(page));
-    loaded = lead5_.load(GetFaxDocumentPath(), page, kColourDepth);
+    loaded = lead5_.load(GetFaxDocumentPath(), page, kViewDepth);
   }
   if (const std::optional<PageMeasure> page = loaded ? lead5_.measure() : std::nullopt) {
     const ThumbnailSize size = thumbnail_size(page->width, page->height, page->x_dpi, page->y_dpi);

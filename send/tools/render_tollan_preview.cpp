@@ -14,13 +14,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include <tiffio.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "cover_sheet_samples.h"
+#include "text_pages.h"
 #include "zep/cover_sheet_file.h"
 #include "zep/db.h"
 #include "zep/form/form_program.h"
@@ -42,43 +41,6 @@ using namespace zep::tollan;
 
 constexpr const char* kFaxKey = "Software\\Zep\\FaxPreview";
 constexpr const char* kSheet = "Welcome.kqt";
-
-// A fax document of `pages` A4 pages at 200 x 100 dpi, each with a few lines
-// of bars so that the pages and thumbnails show something.
-bool write_document(const fs::path& file, int pages) {
-  TIFF* tiff = TIFFOpen(file.c_str(), "w");
-  if (tiff == nullptr) return false;
-  constexpr uint32_t kWidth = 1728, kHeight = 1143;
-  for (int n = 0; n < pages; ++n) {
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0f);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 100.0f);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<unsigned char> row(kWidth / 8, 0);
-    for (uint32_t y = 0; y < kHeight; ++y) {
-      std::fill(row.begin(), row.end(), 0);
-      const bool heading = y >= 60 && y < 100;
-      const bool text_line = y >= 150 && (y - 150) % 40 < 12 && y < 150u + 40u * static_cast<uint32_t>(8 + n);
-      const uint32_t right = heading ? 900 + 80 * static_cast<uint32_t>(n) : 1500;
-      if (heading || text_line)
-        for (uint32_t x = 120; x < right; ++x) row[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-      if (TIFFWriteScanline(tiff, row.data(), y, 0) < 0) {
-        TIFFClose(tiff);
-        return false;
-      }
-    }
-    TIFFWriteDirectory(tiff);
-  }
-  TIFFClose(tiff);
-  return true;
-}
 
 bool fill_root(const zep::form::ScreenRoot& screen_root, bool with_document) {
   const fs::path& root = screen_root.path();
@@ -122,13 +84,13 @@ bool fill_root(const zep::form::ScreenRoot& screen_root, bool with_document) {
       return false;
   }
   fs::remove(settings / "FaxTemp.tif");
-  return !with_document || write_document(settings / "FaxTemp.tif", 7);
+  return !with_document || zep::testing::write_text_pages(settings / "FaxTemp.tif", 7);
 }
 
 // A TIFF page as a PNG image.
 bool save_page_png(const fs::path& tiff, const QString& folder, const QString& name) {
   PageControl control;
-  const QImage page = control.load(tiff.string(), 1, kColourDepth) ? control.image() : QImage();
+  const QImage page = control.load(tiff.string(), 1, kViewDepth) ? control.image() : QImage();
   const QString file = folder + "/" + name + ".png";
   const bool ok = !page.isNull() && page.save(file);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.toLocal8Bit().constData());

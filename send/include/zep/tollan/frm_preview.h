@@ -9,7 +9,9 @@
 // listed as a "ZepForm" window captioned "CommentCmd0".
 //
 // Pages are loaded, converted and reduced on the hidden worker LEAD5 (an
-// imaging control of ImagingControl.so) and handed to the views as images.
+// imaging control of ImagingControl.so) and handed to the views as images;
+// a bilevel page is worked as 8-bit grey (what a 24-bit load would hold
+// three times over), a colour page in colour.
 // Every read and change of the fax document happens under the fax-document
 // lock, which the printer driver holds while it writes the document; the
 // lock admits its holder again, so the nested takes here (a deletion that

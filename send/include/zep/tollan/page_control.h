@@ -22,9 +22,12 @@ struct ImagingControl;
 
 namespace zep::tollan {
 
-// Bits per pixel of a load: the file's own, or 24.
+// Bits per pixel of a load: the file's own, 24, or as a view shows it: a
+// bilevel page as 8-bit grey (what 24 bits would hold three times over), a
+// grey or colour page at its own depth.
 inline constexpr int kKeepDepth = -1;
 inline constexpr int kColourDepth = 24;
+inline constexpr int kViewDepth = -2;
 
 class PageControl {
  public:
@@ -39,7 +42,8 @@ class PageControl {
 
   // Pages of the file, 0 when it cannot be read.
   int page_count(const std::string& path);
-  // Page `page` (from 1) of the file at `bits` (kKeepDepth, 1, 8 or 24).
+  // Page `page` (from 1) of the file at `bits` (kKeepDepth, kViewDepth, 1,
+  // 8 or 24).
   bool load(const std::string& path, int page, int bits = kKeepDepth);
   std::optional<PageMeasure> measure();
   bool turn_left();
