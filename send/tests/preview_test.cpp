@@ -79,7 +79,7 @@ class PreviewWorld : public PanelWorld {
   void TearDown() override {
     if (Preview* preview = current_preview()) {
       preview->close();
-      pump(20);
+      EXPECT_TRUE(pump_until([] { return current_preview() == nullptr; }, 3000));
     }
     PanelWorld::TearDown();
   }
@@ -143,6 +143,36 @@ TEST_F(PreviewWorld, TheSenderRecordIsRowZeroBlankPaddedAtItsOffsets) {
   EXPECT_EQ(record_field(r, 480, 64), std::string(64, ' '));  // empty mail address
   EXPECT_EQ(record_field(r, 544, 4), "    ");                 // country -1
   EXPECT_EQ(record_field(r, 548, 32), padded("Ms.", 32));
+}
+
+// A sheet's items and fonts: an item is there when its TOP0 is neither empty
+// nor missing; the font keys are read with sizes rounded and flags true unless
+// "0" or missing; FontSwitch 1 shows them in the panel's box; nothing while
+// no cover sheet is sent.
+TEST_F(PreviewWorld, ItemsAndFontsOfASheet) {
+  SendPanel& p = shown_panel();
+  std::ofstream(cover("Fonts.kqt")) << "[SUBJECT]\nTOP0=10\nFONTNAME0=Serif Test\nFONTSIZE0=10.5\n"
+                                       "FONTITALIC0=-1\nFONTBOLD0=0\nFONTUNDER0=1\n[COMMENT]\nTOP0=\n";
+  ProgramState& s = program_state();
+  s.g_CoverSheetSetting = 0;
+  s.g_nFontSwitch = 1;
+  EXPECT_TRUE(CheckCoverSheetItem(0, "Fonts.kqt"));
+  EXPECT_FALSE(CheckCoverSheetItem(1, "Fonts.kqt"));
+  ReadCoverSheetFont(0, "Fonts.kqt");
+  EXPECT_EQ(s.g_SubjectFont.Name, "Serif Test");
+  EXPECT_EQ(s.g_SubjectFont.Size, 11);
+  EXPECT_TRUE(s.g_SubjectFont.Italic);
+  EXPECT_FALSE(s.g_SubjectFont.Bold);
+  EXPECT_TRUE(s.g_SubjectFont.Underline);
+  EXPECT_FALSE(s.g_SubjectFont.Strikethrough);
+  EXPECT_EQ(p.Text2()->font().family().toStdString(), "Serif Test");
+  EXPECT_TRUE(p.Text2()->font().italic());
+  // A comment item without a font name changes nothing.
+  const CoverSheetFont comment = s.g_CommentFont;
+  ReadCoverSheetFont(1, "Fonts.kqt");
+  EXPECT_EQ(s.g_CommentFont.Name, comment.Name);
+  s.g_CoverSheetSetting = 2;
+  EXPECT_FALSE(CheckCoverSheetItem(0, "Fonts.kqt"));
 }
 
 // The preview's recipient: the samples; the direct input's number with the
@@ -363,7 +393,7 @@ TEST_F(PreviewWorld, ThumbnailViewsArrowsAndFiles) {
   // A 200 x 100 page shows at twice its stored height.
   EXPECT_EQ(p.LEAD2()->image().height(), 2 * 1143);
   p.close();
-  pump(20);
+  ASSERT_TRUE(pump_until([] { return current_preview() == nullptr; }, 3000));
 
   write_document(root_.fax_document(), 3);
   SetStatusBar();
@@ -384,7 +414,7 @@ TEST_F(PreviewWorld, PageViewButtonsAndTheResolutionFitting) {
     EXPECT_FALSE(p.Command2(1)->isEnabled());
     EXPECT_FALSE(fs::exists(cover(kPreviewPageFile)));
     p.close();
-    pump(20);
+    ASSERT_TRUE(pump_until([] { return current_preview() == nullptr; }, 3000));
   }
   program_state().g_lCurrentPage = 0;
   program_state().g_PreviewInResolution = true;
@@ -415,7 +445,7 @@ TEST_F(PreviewWorld, PageViewButtonsAndTheResolutionFitting) {
     EXPECT_FALSE(p.ChangeResolutionForPreviewFile());
     EXPECT_EQ(boxes_.boxes.size(), 1u);
     p.close();
-    pump(20);
+    ASSERT_TRUE(pump_until([] { return current_preview() == nullptr; }, 3000));
   }
   // Closing removes the fitting files with PreviewInResolution.
   EXPECT_FALSE(fs::exists(cover(kPreviewPageFile)));
@@ -542,6 +572,39 @@ TEST_F(PreviewWorld, TheCleanUpAfterASend) {
   EXPECT_TRUE(DeleteFaxTempFiles(0));
   EXPECT_FALSE(fs::exists(cover("vessiktmp.tif")));
   EXPECT_FALSE(fs::exists(cover("CStmp.cvr")));
+}
+
+// The wait timer: a document of the length last seen is not noticed; one of
+// a new length refreshes the shown preview. A window loaded hidden for its
+// timer and shown before the print ends prepares its views at that refresh.
+TEST_F(PreviewWorld, TheWaitTimerRefreshesOnANewLength) {
+  shown_panel();
+  ProgramState& s = program_state();
+  write_document(root_.fax_document(), 2);
+  SetStatusBar();
+  ASSERT_TRUE(PreviewOpenFromOtherApp());  // no AutoPreview: loaded hidden for its timer
+  ASSERT_NE(current_preview(), nullptr);
+  Preview& p = *current_preview();
+  EXPECT_FALSE(p.isVisible());
+  EXPECT_TRUE(p.Timer1()->isActive());
+  EXPECT_TRUE(p.preview_file().empty());
+  ShowPreviewWindow();
+  ASSERT_TRUE(pump_until([&] { return p.isVisible(); }, 3000));
+  EXPECT_FALSE(p.LEAD1(1)->holds_image());
+
+  s.g_TiffFileSize = static_cast<int32_t>(fs::file_size(root_.fax_document()));
+  p.Timer1_Timer();
+  EXPECT_FALSE(root_.traced("[Preview Timer] Print finisied"));
+  EXPECT_FALSE(p.LEAD1(1)->holds_image());
+
+  write_document(root_.fax_document(), 5);
+  SetStatusBar();
+  p.Timer1_Timer();
+  EXPECT_TRUE(root_.traced("[Preview Timer] Preview ON"));
+  EXPECT_TRUE(p.LEAD1(1)->holds_image());
+  EXPECT_EQ(p.LEAD1(2)->toolTip().toStdString(), "2 / 5");
+  EXPECT_EQ(p.selected_tab(), 3);
+  EXPECT_TRUE(p.Timer1()->isActive());
 }
 
 // ---- Across processes ------------------------------------------------------------------
