@@ -97,6 +97,12 @@ bool delete_twice(const std::string& path) {
   return !FileExists(path);
 }
 
+// A sheet is named by a bare file name of the cover-sheet folder; any other
+// name (a folder part, "..") names no sheet there.
+bool bare_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
 int32_t file_length(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -188,7 +194,7 @@ void SetCoverSheetList(QComboBox* combo, QLabel* /*kind*/, const std::string& na
 }
 
 bool CheckCoverSheetItem(int item, const std::string& file_name) {
-  if (program_state().g_CoverSheetSetting == kCoverSheetNone) return false;
+  if (program_state().g_CoverSheetSetting == kCoverSheetNone || !bare_file_name(file_name)) return false;
   const std::string file = paths::join(program_state().g_strCoverSheetPath, file_name);
   const std::string top = GetIniValue(item == 0 ? "SUBJECT" : "COMMENT", "TOP0", file);
   return !top.empty() && top != kMissingLabel;
@@ -196,7 +202,7 @@ bool CheckCoverSheetItem(int item, const std::string& file_name) {
 
 void ReadCoverSheetFont(int item, const std::string& file_name) {
   ProgramState& s = program_state();
-  if (s.g_CoverSheetSetting == kCoverSheetNone) return;
+  if (s.g_CoverSheetSetting == kCoverSheetNone || !bare_file_name(file_name)) return;
   const std::string file = paths::join(s.g_strCoverSheetPath, file_name);
   const char* section = item == 0 ? "SUBJECT" : "COMMENT";
   CoverSheetFont& font = item == 0 ? s.g_SubjectFont : s.g_CommentFont;

@@ -171,6 +171,10 @@ TEST_F(PreviewWorld, ItemsAndFontsOfASheet) {
   const CoverSheetFont comment = s.g_CommentFont;
   ReadCoverSheetFont(1, "Fonts.kqt");
   EXPECT_EQ(s.g_CommentFont.Name, comment.Name);
+  // A name with a folder part names no sheet of the folder.
+  fs::create_directories(root_.settings() / "other");
+  fs::copy_file(cover("Fonts.kqt"), root_.settings() / "other" / "Fonts.kqt");
+  EXPECT_FALSE(CheckCoverSheetItem(0, "../other/Fonts.kqt"));
   s.g_CoverSheetSetting = 2;
   EXPECT_FALSE(CheckCoverSheetItem(0, "Fonts.kqt"));
 }
