@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -609,6 +611,35 @@ TEST_F(PreviewWorld, TheWaitTimerRefreshesOnANewLength) {
   EXPECT_EQ(p.LEAD1(2)->toolTip().toStdString(), "2 / 5");
   EXPECT_EQ(p.selected_tab(), 3);
   EXPECT_TRUE(p.Timer1()->isActive());
+}
+
+// A fax document that cannot be deleted: Message78, false, and the files
+// after it in the order stay. (Made undeletable by its immutable mark for
+// root, by a read-only folder for anyone else.)
+TEST_F(PreviewWorld, TheCleanUpStopsAtAFileThatStays) {
+  shown_panel();
+  write_document(root_.fax_document(), 1);
+  for (const char* name : {"vessiktmp.tif", kPreviewCoverSheetFile, "Thumbnail0001.jpg"}) std::ofstream(cover(name)) << "x";
+  const bool root_user = ::geteuid() == 0;
+  const std::string document = root_.fax_document().string();
+  if (root_user) {
+    if (zep::process::run("/usr/bin/chattr", {"+i", document}, std::chrono::seconds(10)) != 0)
+      GTEST_SKIP() << "no immutable mark on this file system";
+  } else {
+    fs::permissions(root_.settings(), fs::perms::owner_write, fs::perm_options::remove);
+  }
+  boxes_.boxes.clear();
+  const bool result = DeleteFaxTempFiles(0);
+  if (root_user)
+    zep::process::run("/usr/bin/chattr", {"-i", document}, std::chrono::seconds(10));
+  else
+    fs::permissions(root_.settings(), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"MessageCaption22|Message78"});
+  EXPECT_FALSE(fs::exists(cover("vessiktmp.tif")));
+  EXPECT_TRUE(fs::exists(root_.fax_document()));
+  EXPECT_TRUE(fs::exists(cover(kPreviewCoverSheetFile)));
+  EXPECT_TRUE(fs::exists(cover("Thumbnail0001.jpg")));
 }
 
 // ---- Across processes ------------------------------------------------------------------
