@@ -257,6 +257,21 @@ inline void set_core_paths(const std::filesystem::path& root, const char* subkey
     fail("cannot write the registry file");
 }
 
+// The form programs' folders under `root` as an install names them: the fax
+// subkey's "Setting Path", "Directory Path", "Debug Log Path" and "Fax Data
+// Path" (settings, bin, log, faxdata), and bin/BravCtrl.cfg naming the subkey.
+inline void set_form_paths(const std::filesystem::path& root, const char* subkey) {
+  using zep::registry::Root;
+  std::filesystem::create_directories(root / "bin");
+  std::ofstream(root / "bin" / "BravCtrl.cfg", std::ios::binary)
+      << "[initialization]\nfax_subkey=" << subkey << "\n";
+  for (const auto& [value, folder] : {std::pair{"Setting Path", root / "settings"}, std::pair{"Directory Path", root / "bin"},
+                                      std::pair{"Debug Log Path", root / "log"},
+                                      std::pair{"Fax Data Path", root / "faxdata"}})
+    if (!zep::registry::set_text(Root::LocalMachine, subkey, value, folder.string()))
+      fail("cannot write the registry file");
+}
+
 // Runs `python3 -c script arguments...` and answers what it printed; a
 // Python side that fails, or cannot start, ends the run.
 inline std::string run_python(std::string script, std::vector<std::string> arguments) {

@@ -46,11 +46,7 @@ constexpr int kCompanyColumn = 3;
 void make_world(const zep::testing::TempRoot& root) {
   const fs::path bin = root / "bin";
   fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language.ini", bin / "Language.ini");
-  write_file(bin / "BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Zep\\Fax\n");
-  for (const auto& [value, folder] : {std::pair{"Setting Path", root / "settings"}, std::pair{"Directory Path", bin},
-                                      std::pair{"Debug Log Path", root / "log"},
-                                      std::pair{"Fax Data Path", root / "faxdata"}})
-    zep::registry::set_text(zep::registry::Root::LocalMachine, "Software\\Zep\\Fax", value, folder.string());
+  zep::bench::set_form_paths(root.path(), "Software\\Zep\\Fax");
   write_file(root / "settings/Norbel.cfg",
         "[Configuration]\nCountryCode=81\nHestor Of Starting=1\nFreeSpace0=1\n"
         "[Pellmark]\nDeviceConnectionRetry=2\nDeviceConnectionInterval=10\n"

@@ -263,6 +263,9 @@ void SendPanel::build_cover_sheet_frame() {
   combo1_ = made<QComboBox>(frame5_, "Combo1");
   combo1_->installEventFilter(this);
   label9_ = made<QLabel>(frame5_, "Label9");
+  connect(combo1_, &QComboBox::activated, this, [this] { Combo1_Click(); });
+  connect(text2_, &QLineEdit::textChanged, this, [this] { CoverText_Change(0); });
+  connect(text3_, &QPlainTextEdit::textChanged, this, [this] { CoverText_Change(1); });
   for (int i = 0; i < 2; ++i) {
     label4_[static_cast<std::size_t>(i)] = made<QLabel>(frame5_, indexed("Label4", i));
     watch(label4_[static_cast<std::size_t>(i)]);
@@ -394,6 +397,7 @@ bool SendPanel::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::KeyPress && Text1_KeyPress(i, static_cast<QKeyEvent*>(event))) return true;
     if (type == QEvent::FocusIn) Text1_GotFocus(i);
   }
+  if (type == QEvent::FocusIn && (watched == text2_ || watched == text3_)) CoverText_GotFocus(watched == text2_ ? 0 : 1);
   if (type == QEvent::FocusIn) {
     if (watched == combo1_ || watched == tab_strip_ || watched == tab_strip_->tabBar()) SetAddDeleteButtons();
     for (QRadioButton* option : option1_)

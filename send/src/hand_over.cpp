@@ -1,7 +1,8 @@
 // The keys other programs post to the send panel, its answer to the address
 // book and the wait for a printed document (see frm_send_panel.h):
 //   F7   the cover-sheet editor changed the cover sheets: the cover-sheet
-//        list is filled anew with the same sheet chosen;
+//        lists of the panel and the preview are filled anew with the same
+//        sheet chosen;
 //   F8   the address book changed the address database: the address views
 //        are reloaded and the address book is answered with F8;
 //   F9   a second start appended a document to the fax document: the
@@ -111,6 +112,9 @@ void SendPanel::handle_key(uint32_t virtual_key) {
     WriteTraceLog("[frmSendPanel] F7 Keydown Event");
     s.g_bCoverSheetListReload = true;
     SetCoverSheetList(combo1_, label9_, combo1_->currentText().toStdString(), 1);
+    // The selection made anew is a choice: it reaches the preview, whose
+    // list is filled anew as well.
+    Combo1_Click();
     s.g_bCoverSheetListReload = false;
   }
 }

@@ -19,6 +19,9 @@ using TiffMergeFn = decltype(&::ImgTiffMerge);
 using TiffPageGetFn = decltype(&::ImgTiffPageGet);
 using FineToStdFn = decltype(&::ImgFineToStd);
 using FreeSpaceFn = decltype(&::GetSystemFreeSpace);
+using KqtToTiffFn = decltype(&::ImgKqtToTiff);
+using CmmtChkFn = decltype(&::ImgCmmtChk);
+using InstallDirectoryFn = decltype(&::ImgGetInstallDirectory);
 
 constexpr int32_t kNotDone = PIXMONT_BAD_ARGUMENT;
 
@@ -31,6 +34,7 @@ static_assert(kPathNotFound == PIXMONT_PATH_NOT_FOUND);
 static_assert(kNetworkPathNotFound == PIXMONT_BAD_NETWORK_PATH);
 static_assert(kNetworkNameNotFound == PIXMONT_BAD_NETWORK_NAME);
 static_assert(kFreeSpaceKilobytes == PIXMONT_SPACE_KILOBYTES);
+static_assert(kCoverTextCut == PIXMONT_COVER_CUT);
 
 template <typename Fn, typename... Args>
 int32_t call(const char* name, int32_t fallback, Args... args) {
@@ -72,5 +76,17 @@ int32_t ImgFineToStd(const std::string& source, const std::string& target, int32
 int32_t GetSystemFreeSpace(const std::string& drive, int32_t limit, int32_t mode) {
   return call<FreeSpaceFn>("GetSystemFreeSpace", kFreeSpaceUnknown, drive.c_str(), &limit, &mode);
 }
+
+int32_t ImgKqtToTiff(const std::string& sheet, const std::string& target, const void* recipient,
+                     const void* sender, const char* comment, const char* subject, int32_t& mode) {
+  return call<KqtToTiffFn>("ImgKqtToTiff", PIXMONT_COVER_NOT_WRITTEN, sheet.c_str(), target.c_str(), recipient,
+                           sender, comment, subject, &mode);
+}
+
+int32_t ImgCmmtChk(const std::string& sheet, const std::string& text, const std::string& item) {
+  return call<CmmtChkFn>("ImgCmmtChk", PIXMONT_COVER_NO_SHEET, sheet.c_str(), text.c_str(), item.c_str(), 0);
+}
+
+int32_t ImgGetInstallDirectory() { return call<InstallDirectoryFn>("ImgGetInstallDirectory", kNotDone); }
 
 }  // namespace zep::tollan

@@ -229,7 +229,7 @@ void SendPanel::InitCoverSheetFonts() {
   s.g_SubjectFont = font_of(text2_->font());
   s.g_CommentFont = font_of(text3_->font());
   option1_[0]->setChecked(true);
-  s.g_bCoverSheetAvailable = true;
+  s.g_bCoverSheetUsable = true;
 }
 
 void SendPanel::SetPanelCaptions() {

@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "zep/form/bound_libraries.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
-#include "zep/imaging_control.h"
 #include "zep/paths.h"
 #include "zep/tollan/form_support.h"
 #include "zep/tollan/image_library.h"
+#include "zep/tollan/page_control.h"
 #include "zep/tollan/program_state.h"
 
 namespace zep::tollan {
@@ -26,81 +25,8 @@ constexpr int kResolutionBits[] = {1, 2, 4, 64, 2048, 4096};
 constexpr int32_t kCodesQuality0[] = {102, 100, 300, 200, 500, 700};
 constexpr int32_t kCodesQuality1[] = {402, 400, 600, 200, 500, 700};
 constexpr int kBaseDpi = 200;
-constexpr int16_t kSaveQuality = -9;
 
 WorkFiles g_work_files;
-
-// The hidden imaging control that holds one page at a time (the panel's
-// LEAD2), over ImagingControl.so bound by name.
-class PageControl {
- public:
-  PageControl() {
-    auto create = bound<decltype(&ImagingControlCreate)>("ImagingControlCreate");
-    if (create != nullptr) control_ = create();
-  }
-  ~PageControl() {
-    auto destroy = bound<decltype(&ImagingControlDestroy)>("ImagingControlDestroy");
-    if (control_ != nullptr && destroy != nullptr) destroy(control_);
-  }
-  PageControl(const PageControl&) = delete;
-  PageControl& operator=(const PageControl&) = delete;
-
-  bool usable() const { return control_ != nullptr; }
-
-  // Pages of the file, 0 when it cannot be read.
-  int page_count(const std::string& path) {
-    auto info = bound<decltype(&ImagingControlReadFileInfo)>("ImagingControlReadFileInfo");
-    auto count = bound<decltype(&ImagingControlGetInfoPageCount)>("ImagingControlGetInfoPageCount");
-    if (info == nullptr || count == nullptr || info(control_, path.c_str(), 0) != IMAGING_OK) return 0;
-    return count(control_);
-  }
-  bool load(const std::string& path, int page) {
-    auto load = bound<decltype(&ImagingControlLoad)>("ImagingControlLoad");
-    return load != nullptr && load(control_, path.c_str(), IMAGING_KEEP_DEPTH,
-                                   static_cast<int16_t>(page), 1) == IMAGING_OK;
-  }
-  std::optional<PageMeasure> measure() {
-    auto width = bound<decltype(&ImagingControlGetImageWidth)>("ImagingControlGetImageWidth");
-    auto height = bound<decltype(&ImagingControlGetImageHeight)>("ImagingControlGetImageHeight");
-    auto x = bound<decltype(&ImagingControlGetXResolution)>("ImagingControlGetXResolution");
-    auto y = bound<decltype(&ImagingControlGetYResolution)>("ImagingControlGetYResolution");
-    if (width == nullptr || height == nullptr || x == nullptr || y == nullptr) return std::nullopt;
-    PageMeasure page;
-    page.width = std::round(width(control_));
-    page.height = std::round(height(control_));
-    page.x_dpi = x(control_) > 0 ? x(control_) : kBaseDpi;
-    page.y_dpi = y(control_) > 0 ? y(control_) : kBaseDpi;
-    return page;
-  }
-  bool turn_left() {
-    auto rotate = bound<decltype(&ImagingControlRotate)>("ImagingControlRotate");
-    return rotate != nullptr && rotate(control_, IMAGING_TURN_LEFT) == IMAGING_OK;
-  }
-  bool pad(double width, double height) {
-    auto pad = bound<decltype(&ImagingControlPadImage)>("ImagingControlPadImage");
-    return pad != nullptr &&
-           pad(control_, static_cast<float>(width), static_cast<float>(height)) == IMAGING_OK;
-  }
-  bool scale(double width, double height) {
-    auto resize = bound<decltype(&ImagingControlResizeImage)>("ImagingControlResizeImage");
-    return resize != nullptr && resize(control_, static_cast<float>(width),
-                                       static_cast<float>(height), 1) == IMAGING_OK;
-  }
-  bool save(const std::string& path, bool append) {
-    auto save = bound<decltype(&ImagingControlSave)>("ImagingControlSave");
-    return save != nullptr &&
-           save(control_, path.c_str(), IMAGING_FORMAT_TIFF_FAX, IMAGING_KEEP_DEPTH, kSaveQuality,
-                append ? IMAGING_SAVE_APPEND : IMAGING_SAVE_REPLACE) == IMAGING_OK;
-  }
-
- private:
-  template <typename Fn>
-  static Fn bound(const char* name) {
-    return reinterpret_cast<Fn>(form::imaging_control_library().find(name));
-  }
-
-  ImagingControl* control_ = nullptr;
-};
 
 // Loads page `page` turned as the paper needs: its measure, or nullopt.
 std::optional<PageMeasure> load_turned(PageControl& control, const std::string& path, int page,

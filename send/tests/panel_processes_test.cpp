@@ -169,7 +169,7 @@ TEST_F(PanelProcesses, ASecondStartHandsItsDocumentOrThePrintOverToThePanel) {
   for (const std::string& line : root_.trace_lines())
     if (line.rfind(tag, 0) == 0) found = line.size() > tag.size() && line.substr(tag.size()) != "0";
   EXPECT_TRUE(found);
-  EXPECT_EQ(p.StatusBarPanel(2)->text().toStdString(), "PageCountCaption02PageCountCaption1");
+  EXPECT_EQ(p.StatusBarPanel(2)->text().toStdString(), "PageCountCaption0 2 PageCountCaption1");
 
   // Without: the start waits for the print process, then F10; the panel
   // waits for the printer's fax-document lock.

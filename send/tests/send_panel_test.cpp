@@ -456,6 +456,8 @@ TEST_F(Panel, TheIconCaptionsAndTheMenuCaptionsAreTheirLabels) {
 TEST_F(Panel, TheEditMenuFollowsTheFocusAndTheClipboard) {
   SendPanel& p = shown_panel();
   QLineEdit* subject = p.Text2();
+  // No cover sheet is chosen, so the subject box is closed until opened here.
+  SendPanel::SetBoxOpen(subject, true);
   struct Case {
     const char* what;
     std::function<void()> set_up;
@@ -549,7 +551,7 @@ TEST_F(Panel, F9BringsThePanelForwardAndF10WaitsForTheDocument) {
   p.OnKeyPosted(zep::form::kVirtualKeyF9, 1);
   EXPECT_FALSE(root_.traced("[frmSendPanel] F9 Keydown Event FindWindow=0"));
   EXPECT_TRUE(root_.traced("[frmSendPanel] F9 Keydown Event g_AutoPreview=False"));
-  EXPECT_EQ(p.StatusBarPanel(2)->text().toStdString(), "PageCountCaption03PageCountCaption1");
+  EXPECT_EQ(p.StatusBarPanel(2)->text().toStdString(), "PageCountCaption0 3 PageCountCaption1");
   // F10: disabled, the timer runs until the lock can be taken.
   LockHolder holder(root_.bin() / "Pixmont.so");
   const std::string handle = holder.take("Tollan Test Document");

@@ -145,10 +145,11 @@ bool TiffPageFile::write(const Page& page) {
   return !failed_;
 }
 
-bool TiffPageFile::copy_pages(TIFF* from) {
+bool TiffPageFile::copy_pages(TIFF* from, int skip) {
   if (tiff_ == nullptr || failed_) return false;
   const int count = page_count(from);
   for (int page = 1; page <= count && !failed_; ++page) {
+    if (page == skip) continue;
     failed_ = !copy_directory(from, page);
     if (!failed_) ++pages_;
   }

@@ -10,7 +10,9 @@
 #include "zep/imaging_control.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -150,6 +152,43 @@ std::optional<mode_t> mode_of(const char* path) {
   struct stat st {};
   if (::stat(path, &st) != 0) return std::nullopt;
   return st.st_mode & 07777;
+}
+
+constexpr int kJpegBest = 2;
+constexpr int kJpegWorst = 255;
+
+// The libjpeg quality of a compression factor (16: 75).
+int jpeg_quality(int16_t factor) {
+  const int q = std::clamp(static_cast<int>(factor), kJpegBest, kJpegWorst);
+  return std::clamp(107 - 2 * q, 1, 100);
+}
+
+// One JPEG file of the image, 8 bits grey or 24 colour, under a temporary
+// name renamed into place.
+int16_t save_jpeg(ImagingControl* control, const char* path, int16_t bits, int16_t quality) {
+  if (bits != 8 && bits != 24) return IMAGING_UNSUPPORTED;
+  PixHandle pix = convert_depth(control->image, bits);
+  if (!pix) return IMAGING_NO_MEMORY;
+  pixSetXRes(pix.get(), dpi_of_ppm(control->xppm));
+  pixSetYRes(pix.get(), dpi_of_ppm(control->yppm));
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  if (pixWriteMemJpeg(&data, &size, pix.get(), jpeg_quality(quality), 0) != 0 || data == nullptr)
+    return IMAGING_NO_MEMORY;
+  std::unique_ptr<l_uint8, decltype(&lept_free)> owned(data, &lept_free);
+  zep::faxtiff::TempName name(path, mode_of(path));
+  if (!name.ok()) return IMAGING_WRITE_FAILED;
+  const int fd = name.release_fd();
+  bool written = true;
+  for (size_t done = 0; written && done < size;) {
+    const ssize_t n = ::write(fd, owned.get() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  return written && name.commit() ? IMAGING_OK : IMAGING_WRITE_FAILED;
 }
 
 bool valid_size(float width, float height) {
@@ -365,10 +404,15 @@ int16_t ImagingControlPadImage(ImagingControl* control, float width, float heigh
 }
 
 int16_t ImagingControlSave(ImagingControl* control, const char* path, int16_t format, int16_t bits,
-                           int16_t /*quality*/, int16_t modify) {
+                           int16_t quality, int16_t modify) {
   try {
     if (control == nullptr || path == nullptr || *path == '\0') return IMAGING_BAD_ARGUMENT;
     if (modify != IMAGING_SAVE_REPLACE && modify != IMAGING_SAVE_APPEND) return IMAGING_BAD_ARGUMENT;
+    if (format == IMAGING_FORMAT_JPEG) {
+      if (modify != IMAGING_SAVE_REPLACE) return IMAGING_UNSUPPORTED;
+      if (control->image == nullptr) return IMAGING_NO_IMAGE;
+      return save_jpeg(control, path, bits, quality);
+    }
     if (format != IMAGING_FORMAT_TIFF_FAX) return IMAGING_UNSUPPORTED;
     if (bits != IMAGING_KEEP_DEPTH && bits != 1 && bits != 8 && bits != 24) return IMAGING_UNSUPPORTED;
     if (control->image == nullptr) return IMAGING_NO_IMAGE;
@@ -390,6 +434,23 @@ int16_t ImagingControlSave(ImagingControl* control, const char* path, int16_t fo
     if (!file) return IMAGING_WRITE_FAILED;
     if (existing && !file->copy_pages(existing.get())) return IMAGING_WRITE_FAILED;
     if (!file->write(*page) || !file->finish()) return IMAGING_WRITE_FAILED;
+    return IMAGING_OK;
+  } catch (...) {
+    return IMAGING_NO_MEMORY;
+  }
+}
+
+int16_t ImagingControlDeletePage(ImagingControl* control, const char* path, int16_t page) {
+  try {
+    if (control == nullptr || path == nullptr || *path == '\0' || page < 1) return IMAGING_BAD_ARGUMENT;
+    TiffHandle existing = zep::faxtiff::open_tiff(path);
+    if (!existing) return IMAGING_UNREADABLE;
+    const int count = zep::faxtiff::page_count(existing.get());
+    if (page > count) return IMAGING_UNREADABLE;
+    if (count == 1) return IMAGING_BAD_ARGUMENT;
+    auto file = zep::faxtiff::open_tiff_file(path, {}, mode_of(path));
+    if (!file) return IMAGING_WRITE_FAILED;
+    if (!file->copy_pages(existing.get(), page) || !file->finish()) return IMAGING_WRITE_FAILED;
     return IMAGING_OK;
   } catch (...) {
     return IMAGING_NO_MEMORY;

@@ -37,6 +37,8 @@ struct Library {
   decltype(&ImagingControlGetImageWidth) width = fn<decltype(ImagingControlGetImageWidth)>("ImagingControlGetImageWidth");
   decltype(&ImagingControlGetImageHeight) height =
       fn<decltype(ImagingControlGetImageHeight)>("ImagingControlGetImageHeight");
+  decltype(&ImagingControlDeletePage) delete_page =
+      fn<decltype(ImagingControlDeletePage)>("ImagingControlDeletePage");
 };
 
 Library& lib() {
@@ -188,6 +190,65 @@ TEST_F(PageEditTest, SavesReplaceOrAppendOneBitAsG4AndOthersAsLzw) {
   Control empty;
   EXPECT_EQ(save(empty, "out.tif", IMAGING_SAVE_APPEND), IMAGING_NO_IMAGE);
   EXPECT_EQ(bytes_of(file("out.tif")), before);
+}
+
+// A one-page JPEG: 8-bit grey or 24-bit colour, the factor read as libjpeg's
+// quality (16 is 75, so a photo-like page stays smaller than at factor 2),
+// the page's size and resolution kept; nothing else is taken.
+TEST_F(PageEditTest, SavesAOnePageJpegAtTheQualityOfItsFactor) {
+  write_page(file("page.tif"), 300, 200, 8, 200, 100, [](uint32_t x, uint32_t y) { return (x * 7 + y * 3) % 11 < 5; });
+  Control control;
+  ASSERT_EQ(lib().load(control, file("page.tif").c_str(), 24, 1, 1), IMAGING_OK);
+  ASSERT_EQ(lib().save(control, file("t16.jpg").c_str(), IMAGING_FORMAT_JPEG, 8, 16, IMAGING_SAVE_REPLACE), IMAGING_OK);
+  ASSERT_EQ(lib().save(control, file("t2.jpg").c_str(), IMAGING_FORMAT_JPEG, 8, 2, IMAGING_SAVE_REPLACE), IMAGING_OK);
+  ASSERT_EQ(lib().save(control, file("c.jpg").c_str(), IMAGING_FORMAT_JPEG, 24, 16, IMAGING_SAVE_REPLACE), IMAGING_OK);
+  EXPECT_LT(fs::file_size(file("t16.jpg")), fs::file_size(file("t2.jpg")));
+  const std::string jpeg = bytes_of(file("t16.jpg"));
+  ASSERT_GE(jpeg.size(), 3u);
+  EXPECT_EQ(jpeg.substr(0, 3), std::string("\xFF\xD8\xFF"));
+  Control back;
+  ASSERT_EQ(lib().load(back, file("t16.jpg").c_str(), IMAGING_KEEP_DEPTH, 1, 1), IMAGING_OK);
+  EXPECT_EQ(lib().width(back), 300.0f);
+  EXPECT_EQ(lib().height(back), 200.0f);
+  EXPECT_EQ(lib().ydpi(back), 100);
+  // A JPEG has one page and no one-bit form.
+  EXPECT_EQ(lib().save(control, file("t16.jpg").c_str(), IMAGING_FORMAT_JPEG, 8, 16, IMAGING_SAVE_APPEND),
+            IMAGING_UNSUPPORTED);
+  EXPECT_EQ(lib().save(control, file("t16.jpg").c_str(), IMAGING_FORMAT_JPEG, 1, 16, IMAGING_SAVE_REPLACE),
+            IMAGING_UNSUPPORTED);
+  EXPECT_EQ(bytes_of(file("t16.jpg")), jpeg);
+}
+
+// Deleting a page keeps the others in order, as they were; refusals (the
+// only page, a page past the end, no TIFF) leave the file whole.
+TEST_F(PageEditTest, DeletesOnePageOfAFileAndLeavesItWholeWhenRefused) {
+  for (int n = 0; n < 3; ++n) {
+    write_page(file("one.tif"), 32, 8, 1, 200, 200, [n](uint32_t x, uint32_t) { return x == static_cast<uint32_t>(n); });
+    Control control;
+    ASSERT_EQ(lib().load(control, file("one.tif").c_str(), IMAGING_KEEP_DEPTH, 1, 1), IMAGING_OK);
+    ASSERT_EQ(save(control, "doc.tif", IMAGING_SAVE_APPEND), IMAGING_OK);
+  }
+  const auto before = read_pages(file("doc.tif"));
+  Control control;
+  ASSERT_EQ(lib().delete_page(control, file("doc.tif").c_str(), 2), IMAGING_OK);
+  auto pages = read_pages(file("doc.tif"));
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].ink, before[0].ink);
+  EXPECT_EQ(pages[1].ink, before[2].ink);
+
+  const std::string two = bytes_of(file("doc.tif"));
+  EXPECT_EQ(lib().delete_page(control, file("doc.tif").c_str(), 3), IMAGING_UNREADABLE);
+  EXPECT_EQ(lib().delete_page(control, file("doc.tif").c_str(), 0), IMAGING_BAD_ARGUMENT);
+  ASSERT_EQ(lib().delete_page(control, file("doc.tif").c_str(), 1), IMAGING_OK);
+  const std::string one = bytes_of(file("doc.tif"));
+  EXPECT_EQ(lib().delete_page(control, file("doc.tif").c_str(), 1), IMAGING_BAD_ARGUMENT);
+  EXPECT_EQ(bytes_of(file("doc.tif")), one);
+  EXPECT_EQ(read_pages(file("doc.tif"))[0].ink, before[2].ink);
+  std::ofstream(file("text.tif")) << "no TIFF\n";
+  EXPECT_EQ(lib().delete_page(control, file("text.tif").c_str(), 1), IMAGING_UNREADABLE);
+  // No temporary file is left beside them.
+  for (const auto& entry : fs::directory_iterator(root_ / "settings"))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 }  // namespace

@@ -58,18 +58,20 @@ std::optional<cs::CoverPicture> decode_picture(const std::filesystem::path& path
   return picture;
 }
 
-// A comment or subject that its frame cannot show whole.
-bool cut(const cs::CoverSheet& sheet, const CoverTexts& texts) {
+// A text that a frame of `kind` cannot show whole (every line drawn).
+bool cut_in(const cs::CoverSheet& sheet, cs::FrameKind kind, const std::string& text) {
+  if (text.empty()) return false;
   for (const cs::SheetObject& object : sheet.objects) {
     const auto* frame = std::get_if<cs::TextFrame>(&object);
-    if (frame == nullptr) continue;
-    const std::string* text = frame->kind == cs::FrameKind::Comment   ? &texts.comment
-                              : frame->kind == cs::FrameKind::Subject ? &texts.subject
-                                                                      : nullptr;
-    if (text == nullptr || text->empty()) continue;
-    if (!cs::FrameText(*text, frame->font, frame->width).fits(frame->height)) return true;
+    if (frame != nullptr && frame->kind == kind && !cs::FrameText(text, frame->font, frame->width).fits(frame->height))
+      return true;
   }
   return false;
+}
+
+// A comment or subject that its frame cannot show whole.
+bool cut(const cs::CoverSheet& sheet, const CoverTexts& texts) {
+  return cut_in(sheet, cs::FrameKind::Comment, texts.comment) || cut_in(sheet, cs::FrameKind::Subject, texts.subject);
 }
 
 }  // namespace
@@ -120,6 +122,13 @@ int32_t render_cover_sheet(const char* sheet_path, const char* tiff_path, const 
   const std::unique_ptr<faxtiff::TiffPageFile> file = faxtiff::open_tiff_file(tiff_path, faxtiff::TiffOptions{});
   if (!file || !file->write(page) || !file->finish()) return PIXMONT_COVER_NOT_WRITTEN;
   return PIXMONT_OK;
+}
+
+int32_t check_cover_text(const char* sheet_path, const std::string& text, std::string_view item) {
+  const std::optional<cs::CoverSheet> sheet = cs::read_cover_sheet(sheet_path);
+  if (!sheet) return PIXMONT_COVER_NO_SHEET;
+  const cs::FrameKind kind = item == "SUBJECT" ? cs::FrameKind::Subject : cs::FrameKind::Comment;
+  return cut_in(*sheet, kind, text) ? PIXMONT_COVER_CUT : PIXMONT_OK;
 }
 
 }  // namespace zep::pixmont

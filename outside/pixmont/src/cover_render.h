@@ -9,11 +9,12 @@
 // below the settings folder when stored relative); draw; write the TIFF under
 // a temporary name and rename it into place.
 //
-// Who calls it: the ImgKqtToTiff export.
+// Who calls it: the ImgKqtToTiff and ImgCmmtChk exports.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "zep/cover_sheet_file.h"
 #include "zep/cover_sheet_person.h"
@@ -31,6 +32,11 @@ struct CoverTexts {
 // PIXMONT_COVER_NOT_WRITTEN.
 int32_t render_cover_sheet(const char* sheet_path, const char* tiff_path, const CoverTexts& texts,
                            coversheet::CivilDate today);
+
+// Whether `text` fits the subject frames (item "SUBJECT") or the comment
+// frames (any other item) of the sheet, as the rendering lays it out:
+// PIXMONT_OK, PIXMONT_COVER_CUT, or PIXMONT_COVER_NO_SHEET.
+int32_t check_cover_text(const char* sheet_path, const std::string& text, std::string_view item);
 
 // The text a frame of the sheet shows with these texts on `today`.
 std::string cover_frame_text(const coversheet::TextFrame& frame, const CoverTexts& texts,

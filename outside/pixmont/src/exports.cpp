@@ -108,6 +108,15 @@ ZEP_API int32_t ImgKqtToTiff(const char* sheet_path, const char* tiff_path, cons
   }
 }
 
+ZEP_API int32_t ImgCmmtChk(const char* sheet_path, const char* text, const char* item, int32_t /*reserved*/) {
+  try {
+    if (!present(sheet_path) || item == nullptr) return PIXMONT_COVER_NO_SHEET;
+    return zep::pixmont::check_cover_text(sheet_path, text != nullptr ? text : "", item);
+  } catch (...) {
+    return PIXMONT_COVER_NO_SHEET;
+  }
+}
+
 ZEP_API int32_t ImgGetInstallDirectory(void) { return PIXMONT_OK; }
 
 }  // extern "C"

@@ -12,7 +12,8 @@
  * is a whole BMP file (format IMAGING_FORMAT_BMP) from malloc, released with
  * ImagingControlFreeMemory; a page saved to a file is a TIFF page (format
  * IMAGING_FORMAT_TIFF_FAX: one-bit pages G4, others LZW) that replaces the
- * file or is appended to it. Nothing is ever written to stderr. */
+ * file or is appended to it, or a one-page JPEG file (IMAGING_FORMAT_JPEG).
+ * Nothing is ever written to stderr. */
 #ifndef ZEP_IMAGING_CONTROL_H
 #define ZEP_IMAGING_CONTROL_H
 
@@ -31,6 +32,7 @@ extern "C" {
 #define IMAGING_WRITE_FAILED (-7)
 
 #define IMAGING_FORMAT_BMP 6
+#define IMAGING_FORMAT_JPEG 21
 #define IMAGING_FORMAT_TIFF_FAX 27
 #define IMAGING_SAVE_REPLACE 0
 #define IMAGING_SAVE_APPEND 1
@@ -93,13 +95,23 @@ IMAGING_API int16_t ImagingControlPadImage(ImagingControl* control, float width,
 /* Saves the image as one TIFF page of `path` (format IMAGING_FORMAT_TIFF_FAX)
  * at `bits` (IMAGING_KEEP_DEPTH, 1, 8 or 24): IMAGING_SAVE_REPLACE makes the
  * file anew with this page; IMAGING_SAVE_APPEND adds the page after the
- * file's pages (or makes the file when it is missing). The file is written
- * under a temporary name and renamed into place: a failed save leaves it as
- * it was. `quality` is taken and not used (a fax page is lossless).
- * IMAGING_UNREADABLE: the file to append to is no TIFF; IMAGING_WRITE_FAILED:
- * the file could not be written. */
+ * file's pages (or makes the file when it is missing). `quality` is taken
+ * and not used (a fax page is lossless). Or as a one-page JPEG file (format
+ * IMAGING_FORMAT_JPEG, bits 8 grey or 24 colour, IMAGING_SAVE_REPLACE only):
+ * `quality` is the compression factor from 2 (best) to 255, factor q
+ * written at libjpeg quality 107 - 2q within 1 to 100 (16: 75). The file is
+ * written under a temporary name and renamed into place: a failed save
+ * leaves it as it was. IMAGING_UNREADABLE: the file to append to is no
+ * TIFF; IMAGING_WRITE_FAILED: the file could not be written. */
 IMAGING_API int16_t ImagingControlSave(ImagingControl* control, const char* path, int16_t format, int16_t bits,
                                        int16_t quality, int16_t modify);
+/* Removes page `page` (from 1) of the multi-page TIFF `path`: the other
+ * pages, as they stand, go into a new file under a temporary name that is
+ * renamed over `path`, so a failure leaves the file whole. The control's
+ * image is not touched. IMAGING_UNREADABLE: no TIFF, or no such page;
+ * IMAGING_BAD_ARGUMENT: the file's only page (a TIFF holds one at least);
+ * IMAGING_WRITE_FAILED. */
+IMAGING_API int16_t ImagingControlDeletePage(ImagingControl* control, const char* path, int16_t page);
 
 #ifdef __cplusplus
 }

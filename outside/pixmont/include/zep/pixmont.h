@@ -114,6 +114,13 @@ int32_t GetSystemFreeSpace(const char* drive, int32_t* limit, int32_t* mode);
 int32_t ImgKqtToTiff(const char* sheet_path, const char* tiff_path, const void* recipient, const void* sender,
                      const char* comment, const char* subject, int32_t* mode);
 
+/* Whether `text` fits the sheet's subject frames (item "SUBJECT") or its
+ * comment frames ("COMMENT"), laid out as ImgKqtToTiff draws it: a text fits
+ * when every line of it is drawn; a sheet without such a frame takes any
+ * text. The last argument is reserved (0). PIXMONT_OK;
+ * PIXMONT_COVER_CUT when it would be cut; PIXMONT_COVER_NO_SHEET. */
+int32_t ImgCmmtChk(const char* sheet_path, const char* text, const char* item, int32_t reserved);
+
 /* Prepares the library for a rendering; nothing is needed here.
  * PIXMONT_OK. */
 int32_t ImgGetInstallDirectory(void);

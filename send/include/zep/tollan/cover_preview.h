@@ -4,14 +4,12 @@
 // sheet into a TIFF, the clean-up after a send, the hand-over of a printed
 // document and the preview window.
 //
-// The bodies in cover_preview.cpp are the least ones the panel and the
-// pipeline need before the preview and the cover-sheet renderer exist: the
-// panel alone is enabled and disabled, the page count goes to the status
-// bar's panel 2, a printed document is taken as arrived once the fax-document
-// lock can be taken, no cover sheet can be rendered (the send goes on
-// without one), the clean-up deletes its file list, the cover-sheet list is
-// "CrossSelect2" and the registered sheets, the dialogs do not open yet. The
-// preview, the options dialog and the renderer replace them in place.
+// The cover sheet is rendered by the image library Pixmont from the work
+// copy CStmp.cvr of the chosen sheet, with the sender (the datBrennow row
+// 0) and the recipient as 580-byte person records. A renderer failure drops
+// the cover sheet (g_CoverSheetSetting 2) until one is chosen again and is
+// told once ("Message55"), again only after a success; a subject or comment
+// that its item cannot show is refused ("Message87", "Message72").
 //
 // Callers: the send panel, the send command, the preview, the options
 // dialog; UI thread.
@@ -25,6 +23,7 @@
 
 class QComboBox;
 class QLabel;
+class QWidget;
 
 namespace zep::tollan {
 
@@ -52,12 +51,19 @@ bool CheckCoverSheetItem(int item, const std::string& file_name);
 void ReadCoverSheetFont(int item, const std::string& file_name);
 // Brings the options dialog's cover-sheet tab to the current choice.
 void ShowCoverSheetChoice();
-// Enables the subject and comment boxes by the sheet's items.
-void SetFontData(SendPanel* panel, const std::string& file_name);
+// Opens or closes the send panel's subject and comment boxes by the sheet's
+// items; `form` is the window whose Combo1 made the choice (its entry 0,
+// none, closes both and the font menu entry).
+void SetFontData(QWidget* form, const std::string& file_name);
+// The sender record from the datBrennow row 0 ("Message54" when the address
+// database cannot be read); the recipient record of the preview's samples.
+void GetSenderData();
+void SetPreviewSampleData();
 // Renders the cover sheet for the destination at 1-based `position` of
-// `list` into `target`. False when the subject or comment does not fit (a
+// `list` (0: the preview, with the samples, the direct input or the last
+// row) into `target`. False when the subject or comment does not fit (a
 // message has been shown); a renderer that fails sets g_CoverSheetSetting to
-// 2 and answers true.
+// 2 and answers true, as does a call with no sheet chosen (nothing made).
 bool MakeCoverSheetTiff(const std::vector<Destination>& list, int32_t position,
                         const std::string& target, int mode);
 
@@ -67,7 +73,9 @@ bool MakeCoverSheetTiff(const std::vector<Destination>& list, int32_t position,
 // when one stays.
 bool DeleteFaxTempFiles(int16_t mode);
 // True once a document printed to the fax printer has arrived (the
-// fax-document lock could be taken at once); false while it is written.
+// fax-document lock could be taken at once), or when there is none; false
+// while it is written. An arrived document opens the preview on its
+// thumbnails (AutoPreview) or arms the preview's wait timer.
 bool PreviewOpenFromOtherApp();
 // Opens, re-shows or restores the preview window.
 void ShowPreviewWindow();

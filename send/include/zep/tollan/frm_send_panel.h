@@ -220,6 +220,17 @@ class SendPanel : public QMainWindow {
   // The help file the panel opens: Help/Kestrum.html of the program's folder.
   std::string help_file() const;
 
+  // ---- Cover-sheet choice, subject and comment (cover_choice.cpp) ---------------
+  // Click of Combo1 (also a selection from code).
+  void Combo1_Click();
+  // Selects g_strCoverSheetName in Combo1, as a choice.
+  void SetSelectKqtNameSendPanel();
+  // Opens (enabled, window colour) or closes (disabled, button face) a box.
+  static void SetBoxOpen(QWidget* box, bool open);
+  // The fit check of the subject (item 0, Text2) or the comment (1, Text3).
+  void CoverText_Change(int item);
+  void CoverText_GotFocus(int item);
+
   // ---- Commands ----------------------------------------------------------------
   void SendFaxCommand();
   // Re-validates the destinations taken from the address book; false when
@@ -368,6 +379,12 @@ class SendPanel : public QMainWindow {
   bool controls_built_ = false;
   bool tree_filling_ = false;
   bool tree_mouse_down_ = false;
+
+  // The subject and comment last accepted by the fit check, and the carets.
+  std::string m_strSubjectText;
+  std::string m_strCommentText;
+  int m_iSubjectSelStart = 0;
+  int m_iCommentSelStart = 0;
 
   // Keys posted while a command runs.
   int command_depth_ = 0;

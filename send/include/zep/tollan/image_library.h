@@ -50,4 +50,16 @@ int32_t ImgFineToStd(const std::string& source, const std::string& target, int32
 // The free space of `drive` against `limit` (kilobytes with mode 2).
 int32_t GetSystemFreeSpace(const std::string& drive, int32_t limit, int32_t mode);
 
+// ImgKqtToTiff and ImgCmmtChk: a subject or comment that its frame would cut.
+inline constexpr int32_t kCoverTextCut = -708;
+// Renders the sheet into a one-page TIFF with the two 580-byte person
+// records; a null comment or subject is none. kImageDone, kCoverTextCut or
+// another failure.
+int32_t ImgKqtToTiff(const std::string& sheet, const std::string& target, const void* recipient,
+                     const void* sender, const char* comment, const char* subject, int32_t& mode);
+// Whether `text` fits the sheet's "SUBJECT" or "COMMENT" item:
+// kCoverTextCut when it does not.
+int32_t ImgCmmtChk(const std::string& sheet, const std::string& text, const std::string& item);
+int32_t ImgGetInstallDirectory();
+
 }  // namespace zep::tollan

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zep/cover_sheet_person.h"
+
 namespace zep::tollan {
 
 // The font of the subject or comment box, as the cover-sheet keys carry it.
@@ -133,12 +135,23 @@ struct ProgramState {
   // ---- Cover-sheet choice and the address views -------------------------------
   bool g_bCoverSheetSelecting = false;  // a choice is carried between the windows' combos
   bool g_bCoverSheetChanged = false;    // the preview's cover sheet is out of date
-  bool g_bCoverSheetAvailable = true;   // the chosen cover sheet can be rendered
+  bool g_bCoverSheetUsable = true;      // the chosen cover sheet rendered when last tried
   bool g_bCoverSheetListReload = false; // the F7 reload of the cover-sheet list runs
   int16_t g_SelectedFolderId = 101;     // the foldaid the address list shows
 
   // ---- Other windows -------------------------------------------------------
   WindowView g_WindowView;
+
+  // Preview and cover sheet
+  int32_t g_TiffFileSize = 0;           // the fax document's length when last seen by the preview
+  int32_t g_lCurrentPage = 0;           // the page of the preview's page view; 0 before the first
+  int16_t g_iSelectedThumbnail = 0;     // the page slot (1-3) whose menu was opened
+  bool g_bPreviewTimerLoad = false;     // the preview is being loaded only for its wait timer
+  bool g_bDocumentPresent = false;      // a fax document is present
+  bool g_bCoverFailureShown = false;    // the rendering failure was told; again after a success
+  std::string g_strLastFontName;       // the font last chosen for the cover sheet; "" after a choice
+  coversheet::CoverSheetPersonRecord g_SenderData = coversheet::make_person_record({});
+  coversheet::CoverSheetPersonRecord g_RecipientData = coversheet::make_person_record({});
 };
 
 // The one state object of the run.

@@ -96,8 +96,9 @@ class TiffPageFile final : public PageFile {
   // Appends every page of `from`, each a copy of its compressed strips and of
   // the tags that describe them; a page stored in a way that cannot be copied
   // so (tiles, separate planes, an old-style JPEG) is decoded and written
-  // again. False when a page fails (the file is then lost).
-  bool copy_pages(TIFF* from);
+  // again. `skip` (from 1; 0 none) is a page left out. False when a page
+  // fails (the file is then lost).
+  bool copy_pages(TIFF* from, int skip = 0);
   // Flushes the file to the disk and renames it into place.
   bool finish() override;
 
