@@ -86,21 +86,6 @@ void SetStatusBar() {
       QString::fromStdString(GetLanguageText("OptionLabel1") + " " + s.g_strResolutionText));
 }
 
-void SetCoverSheetList(QComboBox* combo, QLabel* /*kind*/, const std::string& name, int /*mode*/) {
-  if (combo == nullptr) return;
-  combo->clear();
-  const QString none = QString::fromStdString(GetLanguageText("CrossSelect2"));
-  combo->addItem(none);
-  form::OpenedRecordset sheets;
-  if (form::OpenRecordsetRetry(sheets, "SELECT Kqtname FROM datVessik ORDER BY rowid", {},
-                               form::GetDatabaseFilePath()) == form::kOpenDone)
-    for (; !sheets.recordset->eof(); sheets.recordset->move_next())
-      combo->addItem(QString::fromStdString(sheets.recordset->get_text("Kqtname")).trimmed());
-  const int found = name.empty() ? 0 : combo->findText(QString::fromStdString(name));
-  combo->setCurrentIndex(found < 0 ? 0 : found);
-  if (combo->currentIndex() == 0) program_state().g_CoverSheetSetting = kCoverSheetNone;
-}
-
 bool CheckCoverSheetItem(int item, const std::string& file_name) {
   if (program_state().g_CoverSheetSetting == kCoverSheetNone) return false;
   const std::string file = paths::join(program_state().g_strCoverSheetPath, file_name);
@@ -127,8 +112,6 @@ void ReadCoverSheetFont(int item, const std::string& file_name) {
   if (const std::string v = read("FONTUNDER0"); v != kMissingLabel) font.Underline = flag(v);
   if (const std::string v = read("FONTST0"); v != kMissingLabel) font.Strikethrough = flag(v);
 }
-
-void ShowCoverSheetChoice() {}
 
 void SetFontData(SendPanel* /*panel*/, const std::string& /*file_name*/) {}
 
@@ -178,9 +161,5 @@ bool PreviewOpenFromOtherApp() {
 void ShowPreviewWindow() {}
 
 void SwitchPreviewTimer(bool /*on*/) {}
-
-void ShowOptionPanel() {}
-
-void ShowCoverSheetFontDialog() {}
 
 }  // namespace zep::tollan

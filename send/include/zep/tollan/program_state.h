@@ -139,6 +139,18 @@ struct ProgramState {
 
   // ---- Other windows -------------------------------------------------------
   WindowView g_WindowView;
+
+  // ---- Options dialog ------------------------------------------------------
+  // True while the options dialog fills its controls (from its load to its
+  // first activation, and from a choice carried in from another window to
+  // the next activation): its change handlers then enable no Apply.
+  bool g_bOptionLoading = false;
+  // The folder the folder dialog edits: -1 a new one, else its id; and its
+  // name as it stands ("" for a new one).
+  int16_t g_FolderEditId = -1;
+  std::string g_FolderEditName;
+  // The font family chosen last in the cover-sheet font dialog ("" none).
+  std::string g_strLastFontName;
 };
 
 // The one state object of the run.
