@@ -109,7 +109,7 @@ void ShowCoverSheetChoice() {
     s.g_bOptionLoading = true;
     if (s.g_CoverSheetSetting == kCoverSheetNone) {
       options->SetLabel1(none);
-      options->Label1()->setBackgroundRole(QPalette::Button);
+      SetBoxColour(options->Label1(), false);
       options->Option5()->setChecked(true);
       options->Option1(0)->setEnabled(false);
       options->Option1(1)->setEnabled(false);
@@ -129,7 +129,7 @@ void ShowCoverSheetChoice() {
       options->Option1(0)->setEnabled(true);
       options->Option1(1)->setEnabled(true);
       options->Command1()->setEnabled(true);
-      options->Label1()->setBackgroundRole(QPalette::Base);
+      SetBoxColour(options->Label1(), true);
       options->SetLabel1(chosen);
       QTreeWidget* tree = options->TreeView1();
       if (QTreeWidgetItem* root = form::tree_node(tree, 1)) {
@@ -149,7 +149,7 @@ void ShowCoverSheetChoice() {
     if (way == 0 || way == 1) options->Option1(way)->setChecked(true);
     options->Option1(0)->setEnabled(false);
     options->Option1(1)->setEnabled(false);
-    options->Label1()->setBackgroundRole(QPalette::Button);
+    SetBoxColour(options->Label1(), false);
     options->Command1()->setEnabled(false);
   } else {
     options->Option5()->setChecked(false);
@@ -157,7 +157,7 @@ void ShowCoverSheetChoice() {
     options->Option1(1)->setEnabled(true);
     if (s.g_CoverSheetSetting == 0 || s.g_CoverSheetSetting == 1)
       options->Option1(s.g_CoverSheetSetting)->setChecked(true);
-    options->Label1()->setBackgroundRole(QPalette::Base);
+    SetBoxColour(options->Label1(), true);
     options->Command1()->setEnabled(true);
   }
   options->SetLabel1(chosen);

@@ -51,7 +51,12 @@ std::function<void()>& preview_cover_list_refresh() {
 
 void FillFontList(QComboBox* list) {
   list->clear();
-  for (const QString& family : QFontDatabase::families()) list->addItem(family);
+  // A family that several foundries make is listed once, by its face name
+  // alone, as the sheet file and the page renderer name it.
+  for (QString family : QFontDatabase::families()) {
+    if (const qsizetype foundry = family.indexOf(" ["); foundry > 0) family.truncate(foundry);
+    if (list->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) list->addItem(family);
+  }
 }
 
 FontSelect::FontSelect(QWidget* parent) : QDialog(parent) {

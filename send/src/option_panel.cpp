@@ -52,6 +52,16 @@ constexpr int kPinTab = 5;
 
 OptionPanel* current_option_panel() { return g_option_panel; }
 
+void SetBoxColour(QWidget* widget, bool window_colour) {
+  QPalette palette = widget->palette();
+  const QPalette standard = QApplication::palette(widget);
+  const QColor colour = standard.color(window_colour ? QPalette::Base : QPalette::Button);
+  palette.setColor(QPalette::Base, colour);
+  palette.setColor(QPalette::Window, colour);
+  widget->setPalette(palette);
+  widget->setAutoFillBackground(true);
+}
+
 std::function<void()>& preview_refit() {
   static std::function<void()> refit;
   return refit;
@@ -148,7 +158,7 @@ void OptionPanel::build_device_tab() {
     box->setReadOnly(true);
     box->setFrame(false);
     box->setFocusPolicy(Qt::NoFocus);
-    box->setBackgroundRole(QPalette::Button);
+    SetBoxColour(box, false);
     box->setAutoFillBackground(true);
     box->setGeometry(px(2280), px(row_top[i + 1]), px(4335), px(285));
     text1_[static_cast<std::size_t>(i)] = box;
@@ -158,8 +168,8 @@ void OptionPanel::build_device_tab() {
   text1_resolution_->setReadOnly(true);
   text1_resolution_->setFrameShape(QFrame::NoFrame);
   text1_resolution_->setFocusPolicy(Qt::NoFocus);
-  text1_resolution_->setBackgroundRole(QPalette::Button);
-  text1_resolution_->viewport()->setBackgroundRole(QPalette::Button);
+  SetBoxColour(text1_resolution_, false);
+  SetBoxColour(text1_resolution_->viewport(), false);
   text1_resolution_->setGeometry(px(2280), px(row_top[4]), px(4335), px(855));
   // The resolution frame.
   auto* resolution = new QGroupBox(frame);
@@ -237,7 +247,7 @@ void OptionPanel::build_cover_tab() {
   label3_->setObjectName("Label3");
   label3_->setFrameShape(QFrame::Box);
   label3_->setAutoFillBackground(true);
-  label3_->setBackgroundRole(QPalette::Base);
+  SetBoxColour(label3_, true);
   label3_->setTextFormat(Qt::PlainText);
   label3_->setGeometry(px(120), px(3480), px(3855), px(300));
   label1_ = new QLabel(frame);
@@ -498,7 +508,7 @@ void OptionPanel::SaveOptionPanel() {
     QWidget* box = boxes[item];
     const bool present = CheckCoverSheetItem(item, s.g_strCoverSheetName);
     box->setEnabled(present);
-    box->setBackgroundRole(present ? QPalette::Base : QPalette::Button);
+    SetBoxColour(box, present);
     if (present && changed) ReadCoverSheetFont(item, s.g_strCoverSheetName);
   }
   panel->TabStrip1_Init();

@@ -217,7 +217,7 @@ void OptionPanel::SelectSheetFromList() {
   option5_->setChecked(false);
   option1_[0]->setEnabled(true);
   option1_[1]->setEnabled(true);
-  label1_->setBackgroundRole(QPalette::Base);
+  SetBoxColour(label1_, true);
   command1_->setEnabled(true);
 }
 
@@ -225,7 +225,7 @@ void OptionPanel::SelectSheetFromList() {
 
 void OptionPanel::Option5_Click() {
   if (!option5_->isChecked()) return;
-  label1_->setBackgroundRole(QPalette::Button);
+  SetBoxColour(label1_, false);
   command1_->setEnabled(false);
   label3_->setText(no_cover_text());
   SetLabel1(no_cover_text());
@@ -234,7 +234,7 @@ void OptionPanel::Option5_Click() {
 }
 
 void OptionPanel::Option1_Click() {
-  label1_->setBackgroundRole(QPalette::Base);
+  SetBoxColour(label1_, true);
   command1_->setEnabled(true);
   EnableApply();
 }
@@ -254,7 +254,7 @@ void OptionPanel::SaveCoverSheetChoice() {
     if (SendPanel* panel = current_send_panel())
       for (QWidget* box : {static_cast<QWidget*>(panel->Text2()), static_cast<QWidget*>(panel->Text3())}) {
         box->setEnabled(false);
-        box->setBackgroundRole(QPalette::Button);
+        SetBoxColour(box, false);
       }
   } else if (option1_[0]->isChecked() || option1_[1]->isChecked()) {
     // Neither chosen (a stored way no button shows): both stay.

@@ -67,12 +67,12 @@ void OptionPanel::LoadDeviceList() {
       add(name, twin_of(k));
       SelectDevice(0);
       combo1_->setEnabled(false);
-      combo1_->setBackgroundRole(QPalette::Button);
+      SetBoxColour(combo1_, false);
       return;
     }
   }
   combo1_->setEnabled(true);
-  combo1_->setBackgroundRole(QPalette::Base);
+  SetBoxColour(combo1_, true);
   add(GetLanguageText("PriorityList"), kPriorityTwin);
   int usable_count = 0;
   for (int k = 1; k <= registered; ++k) usable_count += usable(device_section(k)) ? 1 : 0;

@@ -226,7 +226,7 @@ void OptionPanel::LoadPinCode() {
   if (place >= 0 && place <= 2) option2_[static_cast<std::size_t>(place)]->setChecked(true);
   if (option2_[0]->isChecked()) {
     text4_->setEnabled(false);
-    text4_->setBackgroundRole(QPalette::Button);
+    SetBoxColour(text4_, false);
   }
 }
 
@@ -255,7 +255,7 @@ void OptionPanel::SavePinCode() {
 void OptionPanel::Option2_Click(int index) {
   const bool usable = index != 0;
   text4_->setEnabled(usable);
-  text4_->setBackgroundRole(usable ? QPalette::Base : QPalette::Button);
+  SetBoxColour(text4_, usable);
   EnableApply();
 }
 

@@ -29,17 +29,14 @@ namespace zep::tollan {
 namespace {
 
 constexpr int kResolutionCodes = 6;
-constexpr int kRowHeight = 600;
+// A hidden notice row gives up its pitch, so the rows left keep their room.
+constexpr int kRowPitch = 360;
 constexpr const char* kSchedulerSection = "ZEP Control";
 constexpr int16_t kCoverSheetNone = 2;
 
 void set_checked(QCheckBox* box, int value) { box->setChecked(value != 0); }
 
 int checked(const QCheckBox* box) { return box->isChecked() ? 1 : 0; }
-
-void set_box_background(QWidget* widget, bool usable) {
-  widget->setBackgroundRole(usable ? QPalette::Base : QPalette::Button);
-}
 
 }  // namespace
 
@@ -115,7 +112,7 @@ void OptionPanel::RefreshOptionSettings(int mode) {
       option1_[static_cast<std::size_t>(s.g_nCoverSheetSetting_S)]->setChecked(true);
     option1_[0]->setEnabled(false);
     option1_[1]->setEnabled(false);
-    set_box_background(label1_, false);
+    SetBoxColour(label1_, false);
     command1_->setEnabled(false);
   } else {
     option5_->setChecked(false);
@@ -123,7 +120,7 @@ void OptionPanel::RefreshOptionSettings(int mode) {
     option1_[1]->setEnabled(true);
     if (s.g_CoverSheetSetting == 0 || s.g_CoverSheetSetting == 1)
       option1_[static_cast<std::size_t>(s.g_CoverSheetSetting)]->setChecked(true);
-    set_box_background(label1_, true);
+    SetBoxColour(label1_, true);
     command1_->setEnabled(true);
   }
   if (!s.g_strCoverSheetName.empty()) {
@@ -154,7 +151,7 @@ void OptionPanel::RefreshOptionSettings(int mode) {
     check1_[1]->setChecked(on);
     combo2_->setCurrentIndex(s.g_nReceiveNotice == 2 ? 1 : 0);
     combo2_->setEnabled(on);
-    set_box_background(combo2_, on);
+    SetBoxColour(combo2_, on);
   }
   // 8.
   AdjustNoticeOptions();
@@ -167,7 +164,7 @@ void OptionPanel::AdjustNoticeOptions() {
   QGroupBox* notices = frame3_[1];
   if (form::GetIniInt("Dovrik", "SupportServerAbility", norbel, 1) == 1) {
     check1_[5]->hide();
-    notices->resize(notices->width(), notices->height() - px(kRowHeight));
+    notices->resize(notices->width(), notices->height() - px(kRowPitch));
   }
   if (GetConfigurationInt("QUORREL Installation Type", 0) != 2 ||
       form::GetIniInt("Dovrik", "SupportPopReceiveAbility", norbel, 1) != 1)
@@ -184,7 +181,7 @@ void OptionPanel::AdjustNoticeOptions() {
   for (int i = 5; i >= 2; --i)
     check1_[static_cast<std::size_t>(i)]->move(check1_[static_cast<std::size_t>(i)]->x(),
                                                 check1_[static_cast<std::size_t>(i - 1)]->y());
-  notices->resize(notices->width(), notices->height() - px(kRowHeight));
+  notices->resize(notices->width(), notices->height() - px(kRowPitch));
 }
 
 void OptionPanel::Check1_Click(int index) {
@@ -193,7 +190,7 @@ void OptionPanel::Check1_Click(int index) {
     if (!program_state().g_bOptionLoading) m_bReceiveNoticeChanged = true;
     const bool on = check1_[1]->isChecked();
     combo2_->setEnabled(on);
-    set_box_background(combo2_, on);
+    SetBoxColour(combo2_, on);
   } else if (index == 7) {
     if (check1_[7]->isChecked()) {
       check1_[8]->setChecked(false);

@@ -9,7 +9,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -473,8 +472,11 @@ TEST_F(CoverTab, AChoiceFromAnotherWindowReachesTheOpenTab) {
 // ---- Fonts --------------------------------------------------------------------------------
 
 TEST_F(CoverTab, TheFontGoesToEveryTextItemThatHasOne) {
-  const std::string family = QFontDatabase::families().value(0).toStdString();
-  ASSERT_FALSE(family.empty());
+  QComboBox fonts;
+  FillFontList(&fonts);
+  ASSERT_GT(fonts.count(), 1);
+  const std::string family = fonts.itemText(0).toStdString();
+  EXPECT_EQ(family.find(" ["), std::string::npos) << "the face name alone";
   root_.temp().write("settings/common/Letter.kqt",
                      "[SUBJECT]\nTOP0=100\nFONTNAME0=Old\nFONTSIZE0=12\n"
                      "[OBJCOUNT]\nFreeselct=2\nDateselct=3\n"
@@ -505,8 +507,8 @@ TEST_F(CoverTab, TheFontGoesToEveryTextItemThatHasOne) {
   EXPECT_EQ(program_state().g_SubjectFont.Name, family);
   EXPECT_EQ(zep::profile::find_string(root_.cover_folder() / "CStmp.cvr", "SUBJECT", "FONTNAME0").value_or(""), family);
   // The next opening preselects it; a family no longer listed leaves entry 0.
-  program_state().g_strLastFontName = QFontDatabase::families().value(1).toStdString();
-  EXPECT_EQ(FontSelect().Combo1()->currentIndex(), QFontDatabase::families().size() > 1 ? 1 : 0);
+  program_state().g_strLastFontName = fonts.itemText(1).toStdString();
+  EXPECT_EQ(FontSelect().Combo1()->currentIndex(), 1);
   program_state().g_strLastFontName = "No Such Family";
   EXPECT_EQ(FontSelect().Combo1()->currentIndex(), 0);
 }

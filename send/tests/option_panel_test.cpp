@@ -260,7 +260,7 @@ TEST_F(Options, NoticeRowsThatDoNotApplyAreHiddenAndKeepTheirValues) {
     EXPECT_EQ(!o.Check1(1)->isHidden(), c.receive_row);
     EXPECT_EQ(!o.Combo2()->isHidden(), c.receive_row);
     const int rows = 5 - (c.server_row ? 0 : 1) - (c.receive_row ? 0 : 1);
-    EXPECT_NEAR(o.Frame3(1)->height(), zep::form::twips_to_pixels(2175 - 600 * (5 - rows), o.logicalDpiY()), 1);
+    EXPECT_NEAR(o.Frame3(1)->height(), zep::form::twips_to_pixels(2175 - 360 * (5 - rows), o.logicalDpiY()), 1);
     // Hidden, the receive row's place goes to the rows below, each one up.
     if (!c.receive_row) {
       for (int i = 2; i <= 5; ++i)

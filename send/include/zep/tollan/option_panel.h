@@ -243,6 +243,10 @@ void ShowAddressDatabaseWarning();
 // part, not "." or "..". Any other name stands for no file.
 bool IsBareFileName(const std::string& name);
 
+// A box's or label's background: the window colour (true) or the button
+// face (false), as the controls show whether they take input.
+void SetBoxColour(QWidget* widget, bool window_colour);
+
 // The options dialog while it is open; null else.
 OptionPanel* current_option_panel();
 
