@@ -516,9 +516,14 @@ void OptionPanel::SaveOptionPanel() {
 
 // ---- Close --------------------------------------------------------------------------
 
+void OptionPanel::reject() {
+  // Cancel, Escape and the close box: every way out closes the dialog.
+  close();
+}
+
 void OptionPanel::closeEvent(QCloseEvent* event) {
   QueryUnload();
-  QDialog::closeEvent(event);
+  event->accept();
   // Unload: the send panel comes forward when it is enabled.
   if (SendPanel* panel = current_send_panel(); panel != nullptr && panel->isEnabled())
     panel->activateWindow();

@@ -324,6 +324,15 @@ TEST_F(CoverTab, TheFolderButtonsRebuildTheTreeAndReselect) {
   EXPECT_EQ(o.TreeView1()->currentItem(), zep::form::tree_node(o.TreeView1(), 1));
   EXPECT_EQ(list_texts().size(), 2u);
 
+  // A delete the database refuses: told, the folder stays.
+  database().execute("CREATE TRIGGER keep_folders BEFORE DELETE ON datFolda BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  click_node(4);
+  database().execute("DELETE FROM datVessik WHERE Kqtname = 'theirs.kqt'");
+  o.Command3(1)->click();
+  EXPECT_EQ(boxes_.boxes.back(), "MessageCaption13|Message11\r\nMessage27");
+  EXPECT_EQ(folders(1).size(), 2u);
+  database().execute("DROP TRIGGER keep_folders");
+
   // Rename: the same node is selected again, its folder current.
   click_node(3);
   answers.add("Command1", [](QWidget* dialog) {

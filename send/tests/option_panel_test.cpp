@@ -131,6 +131,15 @@ TEST_F(Options, CancelStoresTheOptionsAsReadAndKeepsTheChoiceOfThisRun) {
   EXPECT_EQ(norbel("Option", "CoverMsg"), "1") << "a missing key is written with its default";
   EXPECT_EQ(norbel("Option", "CoverSheetFileName"), "");
   EXPECT_FALSE(program_state().g_WindowView.bOptionWindow);
+  // Escape closes it the same way.
+  root_.set("Option", "CoverMsg", "0");
+  options();
+  EXPECT_TRUE(program_state().g_WindowView.bOptionWindow);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&options(), &escape);
+  EXPECT_TRUE(zep::testing::pump_until([this] { return options_.isNull(); }, 2000));
+  EXPECT_FALSE(program_state().g_WindowView.bOptionWindow);
+  EXPECT_EQ(norbel("Option", "CoverMsg"), "0");
 }
 
 TEST_F(Options, OkWritesEveryPlaceAndTheStatusBar) {

@@ -78,6 +78,7 @@ class OptionPanel : public QDialog {
   // Command2's click: 0 OK, 1 Cancel, 2 Apply.
   void Command2_Click(int index);
   int current_tab() const { return m_iCurrentTab; }
+  void reject() override;
 
   // ---- Settings (option_panel_settings.cpp) ----------------------------------
   // Mode 0 the full load, 1 the refresh of the cover-sheet choice.
