@@ -5,6 +5,7 @@
 // device list, the text boxes' keys and limits, and the sealed PIN.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -20,7 +21,12 @@
 #include "zep/form/common_procedures.h"
 #include "zep/form/geometry.h"
 #include "zep/secret_codec.h"
+#include "zep/tollan/address_database.h"
+#include "zep/tollan/ch_folda.h"
+#include "zep/tollan/font_select.h"
+#include "zep/tollan/form_support.h"
 #include "zep/tollan/job_entry.h"
+#include "zep/tollan/kqt_db_set.h"
 
 namespace zep::tollan::testing {
 namespace {
@@ -523,6 +529,50 @@ TEST_F(Options, APinPlaceNoButtonShowsIsKept) {
   show_frame(4).Option2(0)->click();
   press(0);
   EXPECT_EQ(norbel("Environment", "PinCodeflg"), "0");
+}
+
+// ---- Label texts ----------------------------------------------------------------------
+
+// Every text on the options dialog and its dialogs, from the shipped label
+// file: none reads "LOSS".
+TEST_F(Options, EveryLabelKeyReadIsShipped) {
+  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language.ini", root_.bin() / "Language.ini",
+                fs::copy_options::overwrite_existing);
+  root_.set("Configuration", "PinCode", "1");
+  const auto texts_of = [](QWidget& window) {
+    std::vector<std::string> texts{window.windowTitle().toStdString()};
+    for (auto* w : window.findChildren<QAbstractButton*>()) texts.push_back(w->text().toStdString());
+    for (auto* w : window.findChildren<QAbstractButton*>()) texts.push_back(w->toolTip().toStdString());
+    for (auto* w : window.findChildren<QLabel*>()) texts.push_back(w->text().toStdString());
+    for (auto* w : window.findChildren<QGroupBox*>()) texts.push_back(w->title().toStdString());
+    for (auto* w : window.findChildren<QComboBox*>())
+      for (int i = 0; i < w->count(); ++i) texts.push_back(w->itemText(i).toStdString());
+    for (auto* w : window.findChildren<QTabBar*>())
+      for (int i = 0; i < w->count(); ++i) texts.push_back(w->tabText(i).toStdString());
+    return texts;
+  };
+  const auto no_loss = [](const std::vector<std::string>& texts, const char* window) {
+    for (const std::string& text : texts) EXPECT_EQ(text.find(kMissingLabel), std::string::npos) << window;
+  };
+  no_loss(texts_of(options()), "options");
+  program_state().g_FolderEditId = 2;
+  OpenFaxDatabase();
+  {
+    ChFolda folder;
+    no_loss(texts_of(folder), "folder");
+    KqtDBSet registration;
+    no_loss(texts_of(registration), "registration");
+  }
+  CloseFaxDatabase();
+  FontSelect fonts;
+  no_loss(texts_of(fonts), "fonts");
+  // The boxes' texts and captions.
+  for (const char* key : {"Message11", "Message27", "MessageCaption13", "Message16", "MessageCaption5", "Message52",
+                          "Message64", "Message65", "Message66", "Message67", "Message68", "Message69", "Message70",
+                          "CoverSheet12", "CoverSheet16", "CoverSheet17", "CoverSheet18", "CoverSheet19",
+                          "PriorityList", "RotationList", "Tag0", "CrossSelect2", "OptionLabel1", "CoverSheet11"})
+    EXPECT_NE(GetLanguageText(key), kMissingLabel) << key;
+  EXPECT_EQ(GetLanguageText("CoverSheet11"), ".kqt");
 }
 
 }  // namespace
