@@ -330,7 +330,7 @@ TEST_F(CoverTab, TheFolderButtonsRebuildTheTreeAndReselect) {
   database().execute("DELETE FROM datVessik WHERE Kqtname = 'theirs.kqt'");
   o.Command3(1)->click();
   EXPECT_EQ(boxes_.boxes.back(), "MessageCaption13|Message11\r\nMessage27");
-  EXPECT_EQ(folders(1).size(), 2u);
+  EXPECT_EQ(folders(1).size(), 3u) << "the root, Forms and Letters";
   database().execute("DROP TRIGGER keep_folders");
 
   // Rename: the same node is selected again, its folder current.
