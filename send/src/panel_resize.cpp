@@ -157,13 +157,12 @@ bool SendPanel::splitter_event(QObject* watched, QEvent* event) {
     splitter = Splitter::Divider;
   else
     return false;
-  const auto* mouse = static_cast<QMouseEvent*>(event);
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       splitter_press(splitter);
       return true;
     case QEvent::MouseMove: {
-      const QPoint at = mouse->position().toPoint();
+      const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
       splitter_move(splitter, splitter == Splitter::Horizontal ? to_twips_y(at.y()) : to_twips_x(at.x()));
       if (!m_bSplitterMoving) HideRaisedIcon();
       return true;
