@@ -87,6 +87,22 @@ TEST_F(Options, ThePinSettingGivesSixOrFiveTabsAndEachTabItsFrame) {
   }
 }
 
+TEST_F(Options, TheMenuOpensOneDialogThatEndsLoadingWhenActivated) {
+  shown_panel().RunCommand(PanelCommand::Options);
+  QPointer<OptionPanel> opened = current_option_panel();
+  ASSERT_FALSE(opened.isNull());
+  EXPECT_TRUE(program_state().g_WindowView.bOptionWindow);
+  EXPECT_TRUE(zep::testing::pump_until([] { return !program_state().g_bOptionLoading; }, 5000))
+      << "the first activation ends the loading";
+  // Asked again, the open dialog comes forward; no second one is made.
+  panel().RunCommand(PanelCommand::Options);
+  EXPECT_EQ(current_option_panel(), opened.data());
+  opened->Command2(1)->click();
+  EXPECT_TRUE(zep::testing::pump_until([&] { return opened.isNull(); }, 2000));
+  EXPECT_EQ(current_option_panel(), nullptr);
+  EXPECT_FALSE(program_state().g_WindowView.bOptionWindow);
+}
+
 TEST_F(Options, ApplyIsOnlyForChangesTheUserMade) {
   root_.set("Configuration", "PinCode", "1");
   devices({"Type=1\nDisplayName=A\nResolution=3\n"});
