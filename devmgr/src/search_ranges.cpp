@@ -1,7 +1,7 @@
 // Search ranges of Norbel.cfg (see search_ranges.h).
 #include "zep/devmgr/search_ranges.h"
 
-#include "zep/devmgr/range_password.h"
+#include "zep/secret_codec.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/profile.h"
 #include "zep/text.h"
@@ -101,7 +101,7 @@ uint64_t RangeAddressCount(std::string_view value) {
   return static_cast<uint64_t>(range->last) - range->first + 1;
 }
 
-ServerRange ParseServerRange(std::string_view value, const RangePasswordCodec& codec) {
+ServerRange ParseServerRange(std::string_view value, const SecretCodec& codec) {
   ServerRange range;
   std::string* fields[] = {&range.name, &range.account, &range.password, &range.name_kind};
   std::string_view rest = value;
@@ -115,7 +115,7 @@ ServerRange ParseServerRange(std::string_view value, const RangePasswordCodec& c
   return range;
 }
 
-std::optional<std::string> FormatServerRange(const ServerRange& range, const RangePasswordCodec& codec) {
+std::optional<std::string> FormatServerRange(const ServerRange& range, const SecretCodec& codec) {
   const std::optional<std::string> sealed = codec.Protect(range.password);
   if (!sealed) return std::nullopt;
   return range.name + ":" + range.account + ":" + *sealed + ":" + range.name_kind;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "devmgr_fixture.h"
-#include "zep/devmgr/range_password.h"
+#include "zep/secret_codec.h"
 #include "zep/devmgr/search_ranges.h"
 #include "zep/profile.h"
 
@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zep::devmgr;
+using zep::SecretCodec;
+using zep::kSecretKeyFile;
 
 struct CountCase {
   const char* name;
@@ -84,8 +86,8 @@ TEST(RangeList, ReadingStopsAtTheFirstGapAndClearingBlanksOnlyWhatItReads) {
 
 class RangePasswords : public ::testing::Test {
  protected:
-  RangePasswordCodec codec() const { return RangePasswordCodec((root_.path() / "settings").string()); }
-  fs::path key_file() const { return root_.path() / "settings" / kRangeKeyFile; }
+  SecretCodec codec() const { return SecretCodec((root_.path() / "settings").string()); }
+  fs::path key_file() const { return root_.path() / "settings" / kSecretKeyFile; }
   zep::testing::DevmgrRoot root_;
 };
 
@@ -128,7 +130,7 @@ TEST_F(RangePasswords, AValueSealedUnderAnotherKeyOrDamagedReadsEmpty) {
   // Another installation: its own key.
   zep::testing::TempRoot other;
   fs::create_directories(other.path() / "settings");
-  const RangePasswordCodec foreign((other.path() / "settings").string());
+  const SecretCodec foreign((other.path() / "settings").string());
   EXPECT_EQ(foreign.Reveal(sealed), "");
   EXPECT_EQ(codec().Reveal(sealed), "secret");
   std::string damaged = sealed;
@@ -152,9 +154,9 @@ TEST_F(RangePasswords, TheKeyIsTheOwnersAloneOrTheSuiteGroups) {
   constexpr gid_t kSuiteGroup = 64120;
   ASSERT_EQ(::chown(group_folder.c_str(), 0, kSuiteGroup), 0);
   fs::permissions(group_folder, fs::perms(0770), fs::perm_options::replace);
-  const RangePasswordCodec group_codec(group_folder.string());
+  const SecretCodec group_codec(group_folder.string());
   ASSERT_TRUE(group_codec.Protect("x").has_value());
-  ASSERT_EQ(::stat((group_folder / kRangeKeyFile).c_str(), &st), 0);
+  ASSERT_EQ(::stat((group_folder / kSecretKeyFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0660u);
   EXPECT_EQ(st.st_gid, kSuiteGroup);
 }
@@ -193,8 +195,8 @@ TEST_F(RangePasswords, ADamagedKeyIsNotReplaced) {
   EXPECT_FALSE(codec().Protect("x").has_value()) << "nothing is stored in clear either";
   EXPECT_EQ(fs::file_size(key_file()), 9u);
   // Without a Setting Path there is no key at all.
-  EXPECT_FALSE(RangePasswordCodec("").Protect("x").has_value());
-  EXPECT_EQ(RangePasswordCodec("").Protect("").value_or("-"), "");
+  EXPECT_FALSE(SecretCodec("").Protect("x").has_value());
+  EXPECT_EQ(SecretCodec("").Protect("").value_or("-"), "");
 }
 
 }  // namespace

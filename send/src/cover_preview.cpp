@@ -29,6 +29,7 @@
 #include "zep/tollan/frm_preview.h"
 #include "zep/tollan/frm_send_panel.h"
 #include "zep/tollan/image_library.h"
+#include "zep/tollan/option_panel.h"
 #include "zep/tollan/program_state.h"
 #include "zep/tollan/settings.h"
 #include "zep/windows.h"
@@ -69,13 +70,6 @@ PersonTexts recipient_of(const Destination& d) {
   field(t, cs::PersonField::kExternalPhone) = d.telephone;
   field(t, cs::PersonField::kInternalPhone) = d.extension;
   return t;
-}
-
-// The other windows of the program that SetWindowEnable handles.
-QWidget* option_window() {
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (window->objectName() == "frmOptionPanel" || window->inherits("zep::tollan::OptionPanel")) return window;
-  return nullptr;
 }
 
 void set_window_enabled(QWidget* window, bool enable) {
@@ -128,7 +122,7 @@ void SetWindowEnable(int16_t enable) {
   WriteTraceLog(std::string("[SetWindowEnable] g_WindowView.bOptionWindow=") + trace_bool(view.bOptionWindow));
   set_window_enabled(current_send_panel(), enable != 0);
   if (view.bPreviewWindow) set_window_enabled(current_preview(), enable != 0);
-  if (view.bOptionWindow) set_window_enabled(option_window(), enable != 0);
+  if (view.bOptionWindow) set_window_enabled(current_option_panel(), enable != 0);
   WriteTraceLog("[SetWindowEnable] End");
 }
 
@@ -176,23 +170,6 @@ void SetStatusBar() {
   WriteTraceLog("[SetStatusBar] End");
 }
 
-// ---- Cover sheets ----------------------------------------------------------------
-
-void SetCoverSheetList(QComboBox* combo, QLabel* /*kind*/, const std::string& name, int /*mode*/) {
-  if (combo == nullptr) return;
-  combo->clear();
-  const QString none = QString::fromStdString(GetLanguageText("CrossSelect2"));
-  combo->addItem(none);
-  form::OpenedRecordset sheets;
-  if (form::OpenRecordsetRetry(sheets, "SELECT Kqtname FROM datVessik ORDER BY rowid", {},
-                               form::GetDatabaseFilePath()) == form::kOpenDone)
-    for (; !sheets.recordset->eof(); sheets.recordset->move_next())
-      combo->addItem(QString::fromStdString(sheets.recordset->get_text("Kqtname")).trimmed());
-  const int found = name.empty() ? 0 : combo->findText(QString::fromStdString(name));
-  combo->setCurrentIndex(found < 0 ? 0 : found);
-  if (combo->currentIndex() == 0) program_state().g_CoverSheetSetting = kCoverSheetNone;
-}
-
 bool CheckCoverSheetItem(int item, const std::string& file_name) {
   if (program_state().g_CoverSheetSetting == kCoverSheetNone || !bare_file_name(file_name)) return false;
   const std::string file = paths::join(program_state().g_strCoverSheetPath, file_name);
@@ -232,8 +209,6 @@ void ReadCoverSheetFont(int item, const std::string& file_name) {
   shown.setStrikeOut(font.Strikethrough);
   if (show) box->setFont(shown);
 }
-
-void ShowCoverSheetChoice() {}
 
 void SetFontData(QWidget* form, const std::string& file_name) {
   SendPanel* panel = current_send_panel();
@@ -496,9 +471,5 @@ void SwitchPreviewTimer(bool on) {
       preview->Timer1()->stop();
   }
 }
-
-void ShowOptionPanel() {}
-
-void ShowCoverSheetFontDialog() {}
 
 }  // namespace zep::tollan

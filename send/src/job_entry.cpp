@@ -14,6 +14,7 @@
 #include "zep/form/trace_log.h"
 #include "zep/job_queue.h"
 #include "zep/paths.h"
+#include "zep/secret_codec.h"
 #include "zep/smarel.h"
 #include "zep/text.h"
 #include "zep/tollan/cover_preview.h"
@@ -653,8 +654,10 @@ bool pin_switched_on() { return GetConfigurationInt("PinCode", 0) != 0; }
 
 std::string AddPinCode(const std::string& number) {
   if (!pin_switched_on()) return number;
-  const std::string pin =
-      form::GetIniString("Environment", "PinCode", form::GetSettingFilePath(), "");
+  // The options dialog keeps the PIN sealed; a clear one of an older file
+  // reads as it is.
+  const std::string pin = SecretCodec(form::GetSettingPath())
+                              .Reveal(form::GetIniString("Environment", "PinCode", form::GetSettingFilePath(), ""));
   switch (pin_mode()) {
     case 1:
       return "P" + pin + "N" + number;

@@ -211,13 +211,14 @@ bool CompareFaxNumbers(std::string_view a, std::string_view b) {
   return normalised(a) == normalised(b);
 }
 
-bool CheckActiveControlFaxNumber() {
-  QWidget* focused = QApplication::focusWidget();
+bool CheckActiveControlFaxNumber() { return CheckFaxNumberBox(QApplication::focusWidget()); }
+
+bool CheckFaxNumberBox(QWidget* box) {
   std::string text;
-  if (focused == nullptr || !edit_text(focused, text)) return true;
+  if (box == nullptr || !edit_text(box, text)) return true;
   std::string ignored;
   if (addressbook::CheckFaxNumber(text, ignored, addressbook::kFaxNumberValidate, "")) return true;
-  set_edit_text(focused, program_state().g_strSavedText);
+  set_edit_text(box, program_state().g_strSavedText);
   return false;
 }
 

@@ -31,40 +31,6 @@ namespace {
 using zep::testing::pump;
 using zep::testing::pump_until;
 
-// Answers the modal dialogs that open, one after the other, by clicking the
-// named button of each (after `fill`, when given, has set its boxes).
-class DialogAnswers {
- public:
-  struct Answer {
-    std::string button;
-    std::function<void(QWidget*)> fill;
-  };
-  DialogAnswers() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-    timer_.start();
-  }
-  void add(std::string button, std::function<void(QWidget*)> fill = {}) {
-    answers_.push_back({std::move(button), std::move(fill)});
-  }
-  int shown = 0;
-
- private:
-  void poll() {
-    // A dialog is marked once answered (a later one may take its address).
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr || dialog->property("answered").isValid() || answers_.empty()) return;
-    dialog->setProperty("answered", true);
-    ++shown;
-    Answer answer = answers_.front();
-    answers_.pop_front();
-    if (answer.fill) answer.fill(dialog);
-    if (auto* button = dialog->findChild<QPushButton*>(QString::fromStdString(answer.button))) button->click();
-  }
-  QTimer timer_;
-  std::deque<Answer> answers_;
-};
-
 class Destinations : public PanelWorld {
  protected:
   void type(int box, const std::string& text) { panel().Text1(box)->setText(QString::fromStdString(text)); }

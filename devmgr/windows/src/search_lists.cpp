@@ -1,7 +1,7 @@
 // The fax-server search's shared lists (see search_lists.h).
 #include "zep/dovrik/search_lists.h"
 
-#include "zep/devmgr/range_password.h"
+#include "zep/secret_codec.h"
 #include "zep/devmgr/search_ranges.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/text.h"
@@ -19,7 +19,7 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 
 // The entries of one flag of a server range section, passwords opened.
 std::vector<ServerEntry> read_entries(const zep::devmgr::SettingsFiles& files, int range_kind, char flag) {
-  const zep::devmgr::RangePasswordCodec codec(files.FaxSettingPath());
+  const zep::SecretCodec codec(files.FaxSettingPath());
   std::vector<ServerEntry> entries;
   for (const std::string& value : zep::devmgr::ReadRanges(files, range_kind)) {
     if (value.back() != flag) continue;

@@ -16,7 +16,7 @@
 #include <numeric>
 
 #include "zep/devmgr/device_registry.h"
-#include "zep/devmgr/range_password.h"
+#include "zep/secret_codec.h"
 #include "zep/devmgr/search_ranges.h"
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/dialog_launch.h"
@@ -323,7 +323,7 @@ int32_t SearchSettingsDlg::RangeMax() const { return files_.NorbelInt(devmgr::kR
 
 void SearchSettingsDlg::LoadRanges(int kind) {
   const int32_t most = RangeMax();
-  const devmgr::RangePasswordCodec codec(files_.FaxSettingPath());
+  const SecretCodec codec(files_.FaxSettingPath());
   int n = 0;
   for (std::string value; n < most; ++n) {
     if (devmgr::IsRangeEmpty(files_, range_kind(kind), n, value) != 0) break;
@@ -340,7 +340,7 @@ void SearchSettingsDlg::LoadRanges(int kind) {
 }
 
 void SearchSettingsDlg::SaveRanges() {
-  const devmgr::RangePasswordCodec codec(files_.FaxSettingPath());
+  const SecretCodec codec(files_.FaxSettingPath());
   for (int kind = kKindNetworkDirect; kind <= kKindServerLocal; ++kind) {
     const std::vector<Row> rows = rows_of(kind == kKindNetworkDirect ? lists_[kind] : hidden_[kind]);
     for (std::size_t i = 0; i < rows.size(); ++i) {

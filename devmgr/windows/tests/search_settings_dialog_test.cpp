@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "zep/devmgr/range_password.h"
+#include "zep/secret_codec.h"
 #include "zep/dovrik/dialog_launch.h"
 #include "zep/dovrik/range_dialog_calls.h"
 #include "zep/dovrik/search_settings_dialog.h"
@@ -172,7 +172,7 @@ TEST_F(SearchSettings, ServerRangesKeepTheirPasswordsHiddenAndSealed) {
   EXPECT_EQ(stored.find("CLEARPASS"), std::string::npos);
   EXPECT_EQ(stored.rfind("OFFICE:FaxShare:zep1!", 0), 0u) << stored;
   const std::string field = stored.substr(std::string("OFFICE:FaxShare:").size(), stored.rfind(':') - 16);
-  EXPECT_EQ(zep::devmgr::RangePasswordCodec(root_.files().FaxSettingPath()).Reveal(field), "CLEARPASS");
+  EXPECT_EQ(zep::SecretCodec(root_.files().FaxSettingPath()).Reveal(field), "CLEARPASS");
   EXPECT_EQ(value("RangeKind", "SelectedKind"), "2");
   EXPECT_EQ(host_.calls, std::vector<std::string>{"PostToFrame 1036 0"});
 }

@@ -15,7 +15,7 @@
 #include "devmgr_fixture.h"
 #include "search_test_host.h"
 #include "zep/devmgr/device_registry.h"
-#include "zep/devmgr/range_password.h"
+#include "zep/secret_codec.h"
 #include "zep/devmgr/search_ranges.h"
 #include "zep/profile.h"
 
@@ -63,7 +63,7 @@ class ServerSearch : public ::testing::Test {
   // A server range value stored as the search settings store it.
   void range(int kind, int index, const zep::devmgr::ServerRange& value) {
     const auto files = root_.files();
-    const zep::devmgr::RangePasswordCodec codec(files.FaxSettingPath());
+    const zep::SecretCodec codec(files.FaxSettingPath());
     zep::devmgr::WriteRange(files, kind == 2 ? zep::devmgr::kRangeKindServerNetwork : zep::devmgr::kRangeKindServerLocal,
                             index, *zep::devmgr::FormatServerRange(value, codec));
   }

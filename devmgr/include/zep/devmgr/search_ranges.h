@@ -6,7 +6,7 @@
 // Values. Network-direct: start ":" end, dotted IPv4 texts as typed (an
 // octet may carry leading zeros). Server kinds: name ":" account ":"
 // password ":" name kind ("0" workgroup, "1" PC), the password in the
-// protected form of range_password.h; a value splits at each first colon.
+// protected form of zep/secret_codec.h; a value splits at each first colon.
 //
 // Counting a network-direct range: the addresses from start to end, both
 // included (1 when they are equal). A range whose end lies below its start,
@@ -25,10 +25,13 @@
 
 #include "zep/devmgr/shared_services.h"
 
+namespace zep {
+class SecretCodec;
+}  // namespace zep
+
 namespace zep::devmgr {
 
 class SettingsFiles;
-class RangePasswordCodec;
 
 inline constexpr int kRangeKindNetworkDirect = 0;
 inline constexpr int kRangeKindServerNetwork = 1;
@@ -66,8 +69,8 @@ struct ServerRange {
   std::string password;
   std::string name_kind;  // "0" workgroup, "1" PC
 };
-ServerRange ParseServerRange(std::string_view value, const RangePasswordCodec& codec);
+ServerRange ParseServerRange(std::string_view value, const SecretCodec& codec);
 // The stored value with the password sealed; nullopt when it cannot be sealed.
-std::optional<std::string> FormatServerRange(const ServerRange& range, const RangePasswordCodec& codec);
+std::optional<std::string> FormatServerRange(const ServerRange& range, const SecretCodec& codec);
 
 }  // namespace zep::devmgr

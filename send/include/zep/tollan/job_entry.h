@@ -64,7 +64,8 @@ std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder);
 std::string GetDialPrefix(const std::string& kind);
 // The number with the PIN when Norbel.cfg [Configuration] "PinCode" is not 0:
 // [Environment] "PinCodeflg" (1 when missing) 1 "P<PIN>N<number>", 2
-// "<number>P<PIN>N", 0 or any other value the number alone.
+// "<number>P<PIN>N", 0 or any other value the number alone. The stored PIN
+// is sealed (zep/secret_codec.h) and revealed here.
 std::string AddPinCode(const std::string& number);
 // A dial string with its PIN written as "********", for trace lines.
 std::string mask_pin(const std::string& dial);

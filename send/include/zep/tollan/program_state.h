@@ -152,6 +152,16 @@ struct ProgramState {
   std::string g_strLastFontName;       // the font last chosen for the cover sheet; "" after a choice
   coversheet::CoverSheetPersonRecord g_SenderData = coversheet::make_person_record({});
   coversheet::CoverSheetPersonRecord g_RecipientData = coversheet::make_person_record({});
+
+  // ---- Options dialog ------------------------------------------------------
+  // True while the options dialog fills its controls (from its load to its
+  // first activation, and from a choice carried in from another window to
+  // the next activation): its change handlers then enable no Apply.
+  bool g_bOptionLoading = false;
+  // The folder the folder dialog edits: -1 a new one, else its id; and its
+  // name as it stands ("" for a new one).
+  int16_t g_FolderEditId = -1;
+  std::string g_FolderEditName;
 };
 
 // The one state object of the run.

@@ -64,6 +64,8 @@ bool CompareFaxNumbers(std::string_view a, std::string_view b);
 // The number check of the focused edit box: a refused text puts
 // g_strSavedText back into the box and answers false.
 bool CheckActiveControlFaxNumber();
+// The same check on a given line or text edit box.
+bool CheckFaxNumberBox(QWidget* box);
 
 // A program with windows, or a service that must not keep the starter's
 // standard output and error (the scheduler).

@@ -1,5 +1,5 @@
-// Sealing and opening the range passwords (see range_password.h).
-#include "zep/devmgr/range_password.h"
+// Sealing and opening the suite's recoverable secrets (see secret_codec.h).
+#include "zep/secret_codec.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -14,14 +14,14 @@
 #include "zep/paths.h"
 #include "zep/unique_fd.h"
 
-namespace zep::devmgr {
+namespace zep {
 
 namespace {
 
 constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kNonceBytes = 12;
 constexpr std::size_t kTagBytes = 16;
-constexpr std::string_view kMark = kRangePasswordMark;
+constexpr std::string_view kMark = kSecretMark;
 
 struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -61,13 +61,13 @@ bool group_folder(const std::string& folder, gid_t& group) {
 
 }  // namespace
 
-bool RangePasswordCodec::IsProtected(std::string_view field) { return field.substr(0, kMark.size()) == kMark; }
+bool SecretCodec::IsProtected(std::string_view field) { return field.substr(0, kMark.size()) == kMark; }
 
-std::string RangePasswordCodec::key_file() const {
-  return setting_path_.empty() ? std::string() : paths::join(setting_path_, kRangeKeyFile);
+std::string SecretCodec::key_file() const {
+  return setting_path_.empty() ? std::string() : paths::join(setting_path_, kSecretKeyFile);
 }
 
-std::optional<std::string> RangePasswordCodec::read_key() const {
+std::optional<std::string> SecretCodec::read_key() const {
   const std::string file = key_file();
   if (file.empty()) return std::nullopt;
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -80,7 +80,7 @@ std::optional<std::string> RangePasswordCodec::read_key() const {
   return key;
 }
 
-std::optional<std::string> RangePasswordCodec::make_key() const {
+std::optional<std::string> SecretCodec::make_key() const {
   const std::string file = key_file();
   if (file.empty()) return std::nullopt;
   std::string key(kKeyBytes, '\0');
@@ -106,7 +106,7 @@ std::optional<std::string> RangePasswordCodec::make_key() const {
   return std::nullopt;
 }
 
-std::optional<std::string> RangePasswordCodec::Protect(std::string_view password) const {
+std::optional<std::string> SecretCodec::Protect(std::string_view password) const {
   if (password.empty()) return std::string();
   std::optional<std::string> key = read_key();
   if (!key) {
@@ -135,11 +135,13 @@ std::optional<std::string> RangePasswordCodec::Protect(std::string_view password
   return std::string(kMark) + base64_encode(sealed);
 }
 
-std::string RangePasswordCodec::Reveal(std::string_view field) const {
+std::string SecretCodec::Reveal(std::string_view field) const { return Open(field).value_or(""); }
+
+std::optional<std::string> SecretCodec::Open(std::string_view field) const {
   if (!IsProtected(field)) return std::string(field);
   const std::optional<std::string> sealed = base64_decode(field.substr(kMark.size()));
   const std::optional<std::string> key = read_key();
-  if (!sealed || !key || sealed->size() < kNonceBytes + kTagBytes) return {};
+  if (!sealed || !key || sealed->size() < kNonceBytes + kTagBytes) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(sealed->data());
   const std::size_t cipher_length = sealed->size() - kNonceBytes - kTagBytes;
   std::string clear(cipher_length, '\0');
@@ -153,8 +155,8 @@ std::string RangePasswordCodec::Reveal(std::string_view field) const {
                         bytes + kNonceBytes, static_cast<int>(cipher_length)) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag.data()) != 1 ||
       EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(clear.data()) + length, &length) != 1)
-    return {};
+    return std::nullopt;
   return clear;
 }
 
-}  // namespace zep::devmgr
+}  // namespace zep
