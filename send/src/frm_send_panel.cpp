@@ -391,14 +391,19 @@ bool SendPanel::eventFilter(QObject* watched, QEvent* event) {
   if (!controls_built_) return QMainWindow::eventFilter(watched, event);
   const QEvent::Type type = event->type();
   if (splitter_event(watched, event)) return true;
+  // The focus a closing menu or pop-up gives back is no new focus: the
+  // GotFocus handlers would undo what the menu's opening set (a group's add
+  // button).
+  const bool got_focus =
+      type == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
   // The text boxes of the direct input.
   for (int i = 0; i < 4; ++i) {
     if (watched != text1_[static_cast<std::size_t>(i)]) continue;
     if (type == QEvent::KeyPress && Text1_KeyPress(i, static_cast<QKeyEvent*>(event))) return true;
-    if (type == QEvent::FocusIn) Text1_GotFocus(i);
+    if (got_focus) Text1_GotFocus(i);
   }
-  if (type == QEvent::FocusIn && (watched == text2_ || watched == text3_)) CoverText_GotFocus(watched == text2_ ? 0 : 1);
-  if (type == QEvent::FocusIn) {
+  if (got_focus && (watched == text2_ || watched == text3_)) CoverText_GotFocus(watched == text2_ ? 0 : 1);
+  if (got_focus) {
     if (watched == combo1_ || watched == tab_strip_ || watched == tab_strip_->tabBar()) SetAddDeleteButtons();
     for (QRadioButton* option : option1_)
       if (watched == option) SetAddDeleteButtons();

@@ -1,26 +1,32 @@
 // The send panel's destinations, on the real panel offscreen with a real
 // NorbelNet.mdb: the direct input (its refusals, duplicates, re-entry, byte
 // limits, keys and tabs), the send list (adding from the address book and
-// its stops, deleting, editing, sorting), the address tree and list (folders,
-// groups, the reload, the entry card) and the import of the devices' phone
-// books through Trebon with its device-side calls scripted.
+// its stops, deleting, its pop-up menu, editing, sorting), the address tree
+// and list (folders, groups, a group's pop-up menu, the double click, the
+// reload, the entry card) and the import of the devices' phone books through
+// Trebon with its device-side calls scripted. Mouse and keys reach the
+// widgets as Qt's test events, through the panel's event routing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
 #include <deque>
+#include <map>
 
 #include "child_process.h"
 #include "offscreen_app.h"
 #include "panel_world.h"
+#include "zep/addressbook/folder_rows.h"
 #include "zep/form/list_controls.h"
 #include "zep/form/pair_list.h"
 #include "zep/tollan/frm_personal.h"
@@ -70,6 +76,62 @@ class Destinations : public PanelWorld {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(box, &press);
   }
+  // The tree position of the node of folder `id`, 0 when none.
+  int node_of(int id) {
+    for (int i = 1; panel().node_at(i) != nullptr; ++i)
+      if (panel().node_at(i)->data(0, Qt::UserRole).toInt() == id) return i;
+    return 0;
+  }
+  // The middle of a node's line (scrolled into view), or of `row` of a list.
+  QPoint node_point(int position) {
+    QTreeWidget* tree = panel().TreeView1();
+    tree->scrollToItem(panel().node_at(position));
+    return tree->visualItemRect(panel().node_at(position)).center();
+  }
+  static QPoint row_point(QTreeView* list, int row) {
+    return list->visualRect(list->model()->index(row, 0)).center();
+  }
+  // A place below the last line of a list or the tree.
+  static QPoint empty_point(QAbstractItemView* view) { return {5, view->viewport()->height() - 3}; }
+  // A double click as the mouse makes it: the pointer moves there, then
+  // press, release, double click, release.
+  static void double_click(QWidget* viewport, QPoint at, Qt::KeyboardModifiers keys = {}) {
+    QTest::mouseMove(viewport, at);
+    QTest::mouseClick(viewport, Qt::LeftButton, keys, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, keys, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, keys, at);
+  }
+};
+
+// Answers the first pop-up menu that opens while it lives: notes the menu's
+// name and its entries' enabled states, then chooses the first enabled
+// entry with the keys (Down, Return) or closes the menu (Escape).
+class PopupAnswer {
+ public:
+  explicit PopupAnswer(bool choose) : choose_(choose) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start();
+  }
+  std::string menu;                    // "" while none opened
+  std::map<std::string, bool> entries;  // name -> enabled
+
+ private:
+  void poll() {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (popup == nullptr || !menu.empty()) return;
+    menu = popup->objectName().toStdString();
+    for (QAction* action : popup->actions())
+      if (!action->isSeparator()) entries[action->objectName().toStdString()] = action->isEnabled();
+    if (choose_) {
+      QTest::keyClick(popup, Qt::Key_Down);
+      QTest::keyClick(popup, Qt::Key_Return);
+    }
+    // A disabled entry is not chosen and leaves the menu open.
+    if (popup->isVisible()) QTest::keyClick(popup, Qt::Key_Escape);
+  }
+  bool choose_;
+  QTimer timer_;
 };
 
 // ---- Direct input ---------------------------------------------------------------
@@ -331,6 +393,54 @@ TEST_F(Destinations, DeletingSelectsTheRowThatTookThePlace) {
   EXPECT_TRUE(root_.traced("DellList [COUNT]3"));
 }
 
+// A press on the send list selects the row under the pointer alone; the
+// right button shows the pop-up menu5, whose entry menu55 deletes it.
+TEST_F(Destinations, TheRightButtonOnASendRowOffersItsDeletion) {
+  SendPanel& p = shown_panel();
+  QTreeView* list = p.ListView1();
+  struct Case {
+    const char* what;
+    int rows;                   // 100000, 100001, ...
+    std::vector<int> selected;  // before the press
+    int at;                     // the row pressed, -1 an empty place
+    Qt::MouseButton button;
+    bool choose;
+    std::string menu;  // the pop-up shown, "" none
+    std::vector<std::string> left;
+    std::vector<int> now_selected;
+  };
+  const Case cases[] = {
+      {"a row, its deletion chosen", 3, {0, 2}, 1, Qt::RightButton, true, "menu5", {"100000", "100002"}, {1}},
+      {"the last row, the menu closed", 3, {0}, 2, Qt::RightButton, false, "menu5",
+       {"100000", "100001", "100002"}, {2}},
+      {"the only row, its deletion chosen", 1, {}, 0, Qt::RightButton, true, "menu5", {}, {}},
+      {"an empty place", 3, {0}, -1, Qt::RightButton, true, "", {"100000", "100001", "100002"}, {0}},
+      {"the left button", 3, {0, 2}, 1, Qt::LeftButton, true, "", {"100000", "100001", "100002"}, {1}},
+      {"an empty list", 0, {}, -1, Qt::RightButton, true, "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    p.send_list().clear();
+    add_rows(c.rows);
+    select(list, c.selected);
+    if (c.at < 0) {
+      ASSERT_FALSE(list->indexAt(empty_point(list)).isValid()) << c.what;
+    }
+    PopupAnswer popup(c.choose);
+    QTest::mouseClick(list->viewport(), c.button, {}, c.at < 0 ? empty_point(list) : row_point(list, c.at));
+    pump(20);
+    EXPECT_EQ(popup.menu, c.menu) << c.what;
+    if (!c.menu.empty()) {
+      EXPECT_EQ(popup.entries, (std::map<std::string, bool>{{"menu55", true}})) << c.what;
+    }
+    EXPECT_EQ(send_numbers(), c.left) << c.what;
+    EXPECT_EQ(zep::form::selected_rows(list), c.now_selected) << c.what;
+    EXPECT_EQ(p.Command2(1)->isEnabled(), !c.now_selected.empty()) << c.what;
+    if (!c.menu.empty()) {
+      EXPECT_EQ(p.Label2()->text().toStdString(), std::to_string(c.left.size())) << c.what;
+    }
+  }
+}
+
 TEST_F(Destinations, AnEditedRowMovesToTheEndWithItsMark) {
   add_person({1, "Booked", "0311", "Co", 103});
   database().execute("UPDATE datBrennow SET syozoku = 'Sales', Address = 'Quay 4' WHERE tourokuid = 1");
@@ -509,6 +619,124 @@ TEST_F(Destinations, TheEntryCardOpensOnARightClickAndClosesOnTheNextPress) {
   QCursor::setPos(p.ListView2()->viewport()->mapToGlobal(QPoint(5, p.ListView2()->viewport()->height() - 3)));
   QApplication::sendEvent(p.ListView2()->viewport(), &twice);
   EXPECT_FALSE(p.Command2(0)->isEnabled());
+}
+
+// The button released over a node: a folder is listed and marked open; for
+// any other choice the group's members enable menu66 and the add button,
+// and the right button over a node that is no folder shows the pop-up
+// menu6, whose entry menu66 adds every listed member of a group.
+TEST_F(Destinations, TheRightButtonOnAGroupNodeOffersItsMembers) {
+  add_folder(150, "Team");
+  add_folder(250, "Crew");
+  add_folder(260, "Nobody");
+  add_person({1, "In the folder", "0311", "", 150});
+  add_person({2, "Bob", "0322"});
+  add_person({3, "Ann", "0333"});
+  add_member(250, 3);
+  add_member(250, 2);
+  SendPanel& p = shown_panel();
+  p.SelectTab(2);
+  QTreeWidget* tree = p.TreeView1();
+  struct Case {
+    const char* what;
+    int folder;  // the node released over
+    Qt::MouseButton button;
+    bool choose;
+    std::string menu;  // the pop-up shown, "" none
+    bool menu66;       // enabled after the release
+    std::vector<std::string> listed;
+    std::vector<std::string> added;
+  };
+  const Case cases[] = {
+      {"a group with members, the menu closed", 250, Qt::RightButton, false, "menu6", true, {"0333", "0322"}, {}},
+      {"a group with members, its entry chosen", 250, Qt::RightButton, true, "menu6", true, {"0333", "0322"},
+       {"0333", "0322"}},
+      {"a group without members", 260, Qt::RightButton, true, "menu6", false, {}, {}},
+      {"a folder keeps the entry as it was", 150, Qt::RightButton, true, "", false, {"0311"}, {}},
+      {"a group by the left button", 250, Qt::LeftButton, true, "", true, {"0333", "0322"}, {}},
+      {"the folder root", 101, Qt::RightButton, true, "", true, {"0333", "0322", "0311"}, {}},
+      {"the group root", 201, Qt::RightButton, true, "", true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    p.send_list().clear();
+    PopupAnswer popup(c.choose);
+    QTest::mouseClick(tree->viewport(), c.button, {}, node_point(node_of(c.folder)));
+    pump(20);
+    EXPECT_EQ(p.selected_folder_id(), c.folder) << c.what;
+    EXPECT_EQ(popup.menu, c.menu) << c.what;
+    if (!c.menu.empty()) {
+      EXPECT_EQ(popup.entries, (std::map<std::string, bool>{{"menu66", c.menu66}})) << c.what;
+    }
+    EXPECT_EQ(p.menu_item("menu66")->isEnabled(), c.menu66) << c.what;
+    EXPECT_EQ(listed_numbers(), c.listed) << c.what;
+    EXPECT_EQ(send_numbers(), c.added) << c.what;
+    // A group's add button follows its members unless the entry's command
+    // ran (it refreshes the buttons by the selection).
+    if (addressbook::is_group_id(c.folder) && c.added.empty()) {
+      EXPECT_EQ(p.Command2(0)->isEnabled(), c.menu66) << c.what;
+    }
+  }
+  // Released under the nodes: no pop-up; the members of the group root,
+  // still chosen, decide (it has none).
+  p.node_at(1)->setExpanded(false);
+  p.node_at(2)->setExpanded(false);
+  ASSERT_FALSE(tree->indexAt(empty_point(tree)).isValid());
+  {
+    PopupAnswer popup(true);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, empty_point(tree));
+    pump(20);
+    EXPECT_EQ(popup.menu, "");
+  }
+  EXPECT_EQ(p.selected_folder_id(), 201);
+  EXPECT_FALSE(p.menu_item("menu66")->isEnabled());
+  // A group whose members cannot be read: no pop-up, menu66 disabled, the
+  // list as it was.
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, node_point(node_of(250)));
+  ASSERT_TRUE(p.menu_item("menu66")->isEnabled());
+  database().execute("ALTER TABLE datGroup RENAME TO datGroupGone");
+  {
+    PopupAnswer popup(true);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, node_point(node_of(250)));
+    pump(20);
+    EXPECT_EQ(popup.menu, "");
+  }
+  EXPECT_FALSE(p.menu_item("menu66")->isEnabled());
+  EXPECT_EQ(listed_numbers(), (std::vector<std::string>{"0333", "0322"}));
+  EXPECT_TRUE(send_numbers().empty());
+}
+
+// A double click on an address row adds the entries selected by its press
+// (the empty place is TheEntryCardOpensOnARightClickAndClosesOnTheNextPress's).
+TEST_F(Destinations, ADoubleClickOnAnAddressRowAddsTheSelectedEntries) {
+  add_person({1, "Ann", "0311"});
+  add_person({2, "Bob", "0322"});
+  add_person({3, "Cat", "0333"});
+  SendPanel& p = shown_panel();
+  show_all_entries();
+  QTreeView* list = p.ListView2();
+  ASSERT_EQ(listed_numbers(), (std::vector<std::string>{"0311", "0322", "0333"}));
+  struct Case {
+    const char* what;
+    int first;  // a click on this row before, -1 none
+    int row;    // the row double-clicked
+    Qt::KeyboardModifiers keys;
+    std::vector<std::string> added;
+  };
+  const Case cases[] = {
+      {"one row", -1, 1, Qt::NoModifier, {"0322"}},
+      {"after a click on another row", 0, 2, Qt::NoModifier, {"0333"}},
+      {"a range with the shift key", 0, 2, Qt::ShiftModifier, {"0311", "0322", "0333"}},
+      {"one more row with the control key", 0, 2, Qt::ControlModifier, {"0311", "0333"}},
+  };
+  for (const Case& c : cases) {
+    p.send_list().clear();
+    list->clearSelection();
+    if (c.first >= 0) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_point(list, c.first));
+    double_click(list->viewport(), row_point(list, c.row), c.keys);
+    pump(20);
+    EXPECT_EQ(send_numbers(), c.added) << c.what;
+  }
+  EXPECT_TRUE(root_.traced("AddList [COUNT]3"));
 }
 
 // ---- The devices' phone books -------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include "offscreen_app.h"
 #include "option_world.h"
+#include "shipped_labels.h"
 #include "zep/form/common_procedures.h"
 #include "zep/form/geometry.h"
 #include "zep/secret_codec.h"
@@ -552,42 +553,30 @@ TEST_F(Options, APinPlaceNoButtonShowsIsKept) {
 // Every text on the options dialog and its dialogs, from the shipped label
 // file: none reads "LOSS".
 TEST_F(Options, EveryLabelKeyReadIsShipped) {
-  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist/bin/Language.ini", root_.bin() / "Language.ini",
-                fs::copy_options::overwrite_existing);
+  fs::copy_file(shipped_label_file(), root_.bin() / "Language.ini", fs::copy_options::overwrite_existing);
   root_.set("Configuration", "PinCode", "1");
-  const auto texts_of = [](QWidget& window) {
-    std::vector<std::string> texts{window.windowTitle().toStdString()};
-    for (auto* w : window.findChildren<QAbstractButton*>()) texts.push_back(w->text().toStdString());
-    for (auto* w : window.findChildren<QAbstractButton*>()) texts.push_back(w->toolTip().toStdString());
-    for (auto* w : window.findChildren<QLabel*>()) texts.push_back(w->text().toStdString());
-    for (auto* w : window.findChildren<QGroupBox*>()) texts.push_back(w->title().toStdString());
-    for (auto* w : window.findChildren<QComboBox*>())
-      for (int i = 0; i < w->count(); ++i) texts.push_back(w->itemText(i).toStdString());
-    for (auto* w : window.findChildren<QTabBar*>())
-      for (int i = 0; i < w->count(); ++i) texts.push_back(w->tabText(i).toStdString());
-    return texts;
-  };
   const auto no_loss = [](const std::vector<std::string>& texts, const char* window) {
     for (const std::string& text : texts) EXPECT_EQ(text.find(kMissingLabel), std::string::npos) << window;
   };
-  no_loss(texts_of(options()), "options");
+  no_loss(shown_texts(options()), "options");
   program_state().g_FolderEditId = 2;
   OpenFaxDatabase();
   {
     ChFolda folder;
-    no_loss(texts_of(folder), "folder");
+    no_loss(shown_texts(folder), "folder");
     KqtDBSet registration;
-    no_loss(texts_of(registration), "registration");
+    no_loss(shown_texts(registration), "registration");
   }
   CloseFaxDatabase();
   FontSelect fonts;
-  no_loss(texts_of(fonts), "fonts");
+  no_loss(shown_texts(fonts), "fonts");
   // The boxes' texts and captions.
-  for (const char* key : {"Message11", "Message27", "MessageCaption13", "Message16", "MessageCaption5", "Message52",
-                          "Message64", "Message65", "Message66", "Message67", "Message68", "Message69", "Message70",
-                          "CoverSheet12", "CoverSheet16", "CoverSheet17", "CoverSheet18", "CoverSheet19",
-                          "PriorityList", "RotationList", "Tag0", "CrossSelect2", "OptionLabel1", "CoverSheet11"})
-    EXPECT_NE(GetLanguageText(key), kMissingLabel) << key;
+  EXPECT_EQ(unshipped_labels({"Message11", "Message27", "MessageCaption13", "Message16", "MessageCaption5", "Message52",
+                              "Message64", "Message65", "Message66", "Message67", "Message68", "Message69",
+                              "Message70", "CoverSheet12", "CoverSheet16", "CoverSheet17", "CoverSheet18",
+                              "CoverSheet19", "PriorityList", "RotationList", "Tag0", "CrossSelect2", "OptionLabel1",
+                              "CoverSheet11"}),
+            std::vector<std::string>{});
   EXPECT_EQ(GetLanguageText("CoverSheet11"), ".kqt");
 }
 

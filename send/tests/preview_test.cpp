@@ -26,6 +26,7 @@
 #include "cover_sheet_samples.h"
 #include "offscreen_app.h"
 #include "panel_world.h"
+#include "shipped_labels.h"
 #include "zep/cover_sheet_file.h"
 #include "zep/cover_sheet_person.h"
 #include "zep/form/form_windows.h"
@@ -731,17 +732,16 @@ TEST_F(PreviewWorld, F9OpensThePreviewWithAutoPreview) {
 
 // Every label key the preview and the renderer read is shipped.
 TEST(PreviewLabels, EveryKeyReadIsShipped) {
-  const std::string shipped = read_all(fs::path(std::string(ZEP_SOURCE_DIR)) / "dist/bin/Language.ini");
-  for (const char* key :
-       {"CommentCmd0", "Tag0", "Tag1", "Tag2", "Command5", "Command6", "Command7", "MenuPop0", "MenuPop1",
-        "PreviewUpdateStatusText", "PreviewWindowMinWidth", "PreviewWindowMinHeght", "CrossSelect0", "CrossSelect1",
-        "CrossSelect2", "Message11", "Message27", "MessageCaption13", "Message22", "MessageCaption20", "LabelCaption1",
-        "Message31", "MessageCaption11", "Message33", "MessageCaption12", "Message54", "Message55", "MessageCaption6",
-        "Message87", "Message72", "MessageCaption9", "Message78", "MessageCaption22", "PageCountCaption0",
-        "PageCountCaption1", "OptionLabel1", "DefaultSubject", "DefaultComment", "DefaultRec0", "DefaultRec1",
-        "DefaultRec2", "DefaultRec3", "DefaultRec4", "DefaultRec5", "DefaultRec6", "DefaultRec7", "DefaultRec8",
-        "DefaultRec9", "DefaultRec10", "DefaultRec11"})
-    EXPECT_NE(shipped.find(std::string("\n") + key + "="), std::string::npos) << key;
+  const std::vector<std::string> missing = unshipped_labels(
+      {"CommentCmd0", "Tag0", "Tag1", "Tag2", "Command5", "Command6", "Command7", "MenuPop0", "MenuPop1",
+       "PreviewUpdateStatusText", "PreviewWindowMinWidth", "PreviewWindowMinHeght", "CrossSelect0", "CrossSelect1",
+       "CrossSelect2", "Message11", "Message27", "MessageCaption13", "Message22", "MessageCaption20", "LabelCaption1",
+       "Message31", "MessageCaption11", "Message33", "MessageCaption12", "Message54", "Message55", "MessageCaption6",
+       "Message87", "Message72", "MessageCaption9", "Message78", "MessageCaption22", "PageCountCaption0",
+       "PageCountCaption1", "OptionLabel1", "DefaultSubject", "DefaultComment", "DefaultRec0", "DefaultRec1",
+       "DefaultRec2", "DefaultRec3", "DefaultRec4", "DefaultRec5", "DefaultRec6", "DefaultRec7", "DefaultRec8",
+       "DefaultRec9", "DefaultRec10", "DefaultRec11"});
+  EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The send panel's window: the layout arithmetic as tables, then the real
 // panel offscreen in a suite root of the test: its start (window place, track
 // sizes, scheduler, phone books, country move and tree, the device offer),
-// its close, its menus and icons, the Edit menu's enabling, and the keys
-// other programs post to it, handled in arrival order after a running
-// command.
+// its close, its menus and icons, the Edit menu's enabling, the label texts
+// it reads, and the keys other programs post to it, handled in arrival order
+// after a running command.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -21,9 +21,11 @@
 
 #include "offscreen_app.h"
 #include "panel_world.h"
+#include "shipped_labels.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/icon_pane.h"
 #include "zep/form/send_panel_notice.h"
+#include "zep/tollan/form_support.h"
 #include "zep/tollan/panel_layout.h"
 #include "zep/windows.h"
 
@@ -496,6 +498,27 @@ TEST_F(Panel, TheEditMenuFollowsTheFocusAndTheClipboard) {
     EXPECT_EQ(on("menu77(4)"), c.paste) << c.what;
     EXPECT_EQ(on("menu77(6)"), c.select_all) << c.what;
   }
+}
+
+// ---- Label texts -----------------------------------------------------------------
+
+// Every text of the panel, its menus, pop-ups and icon pane, and every box,
+// size and caption it reads, comes from the shipped label file.
+TEST_F(Panel, EveryLabelKeyReadIsShipped) {
+  fs::copy_file(shipped_label_file(), root_.bin() / "Language.ini", fs::copy_options::overwrite_existing);
+  SendPanel& p = shown_panel();
+  p.SelectTab(2);
+  for (const std::string& text : shown_texts(p)) EXPECT_EQ(text.find(kMissingLabel), std::string::npos) << text;
+  EXPECT_EQ(unshipped_labels({"FormCaption", "FromWidth", "FromHeight", "FromVertical", "MainWindowMinWidth",
+                              "MainWindowMinHeght", "CommentCmd0", "LabelCaption0", "Message1", "Message1Caption",
+                              "Message2", "Message11", "Message12", "Message13", "Message24", "Message25",
+                              "Message52", "Message56", "Message88", "Message89", "MessageCaption7",
+                              "MessageCaption10", "MessageCaption13", "MessageCaption20", "NoDeviceMsg1"}),
+            std::vector<std::string>{});
+  // The window's design sizes.
+  EXPECT_EQ(GetLanguageText("FromWidth"), "9480");
+  EXPECT_EQ(GetLanguageText("FromHeight"), "8220");
+  EXPECT_EQ(GetLanguageText("FromVertical"), "5660");
 }
 
 // ---- Keys from other programs ---------------------------------------------------
