@@ -385,7 +385,7 @@ void FrameWidget::show_edit_box(const PageElement& frame, double zoom) {
     const QSignalBlocker quiet(edit_);
     edit_->setPlainText(text);
   }
-  switch (frame.alignment()) {
+  switch (frame.shown_alignment) {
     case 1: edit_->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter)); break;
     case 2: edit_->document()->setDefaultTextOption(QTextOption(Qt::AlignRight)); break;
     default: edit_->document()->setDefaultTextOption(QTextOption(Qt::AlignLeft)); break;
