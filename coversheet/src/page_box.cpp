@@ -360,6 +360,8 @@ FrameWidget::FrameWidget(ElementRef ref, Form1& form, QWidget* parent) : QWidget
     edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit_->setAcceptDrops(false);
     edit_->viewport()->setAcceptDrops(false);
+    // Moves without a button reach the frame's pointer work over the box too.
+    edit_->viewport()->setMouseTracking(true);
     edit_->setContextMenuPolicy(Qt::NoContextMenu);
     edit_->installEventFilter(this);
     edit_->viewport()->installEventFilter(this);

@@ -264,6 +264,113 @@ TEST_F(PageEditing, TextFramesSelectThenMoveAndResize) {
   EXPECT_EQ(page().element({ObjectSet::Text1, 100})->drag_picture, "");
 }
 
+// Every kind of frame under every pointer: the pointer a move shows, what a
+// press there starts, and where the frame ends after moves and the release.
+// Each frame stands at page (400, 800), 400 x 120: shown at (200, 400),
+// 200 x 60; presses and moves in the frame's own pixels.
+struct FrameOnPage {
+  const char* name;
+  ElementRef ref;
+  std::function<cs::SheetObject()> object;
+};
+
+struct FramePress {
+  const char* name;
+  bool selected;  // a first click gave the frame the selection
+  QPoint at;      // the press
+  QPoint by;      // the moves with the button held end this far from it
+  int pointer;
+  int text_mode;   // the drag while the button is held on a text frame (-1 none)
+  int image_mode;  // and on an image frame
+  const char* drag_picture;
+  PageRect text_end;  // the page box after the release
+  PageRect image_end;
+};
+
+TEST_F(PageEditing, FramesOfEveryKindUnderEveryPointer) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  picture.save(QString::fromStdString((root_ / "settings/dot.bmp").string()));
+  const auto text = [](cs::FrameKind kind, int field) {
+    return [kind, field] { return cs::SheetObject(text_frame(kind, field, 400, 800)); };
+  };
+  const std::vector<FrameOnPage> frames = {
+      {"recipient", {ObjectSet::Text1, 102}, text(cs::FrameKind::Recipient, 2)},
+      {"sender", {ObjectSet::Text2, 101}, text(cs::FrameKind::Sender, 1)},
+      {"date", {ObjectSet::Text3, 100}, text(cs::FrameKind::Date, 0)},
+      {"free text", {ObjectSet::Text4, 100}, text(cs::FrameKind::FreeText, 0)},
+      {"comment", {ObjectSet::Text5, 0}, text(cs::FrameKind::Comment, 0)},
+      {"subject", {ObjectSet::Text6, 0}, text(cs::FrameKind::Subject, 0)},
+      {"image", {ObjectSet::Image1, 100}, [] { return cs::SheetObject(cs::ImageFrame{800, 400, 400, 120, "dot.bmp"}); }},
+  };
+  const PageRect start{400, 800, 400, 120};
+  const std::vector<FramePress> cases = {
+      {"not selected: the arrow", false, {100, 30}, {40, 20}, 1, -1, 1, "", start, {480, 840, 400, 120}},
+      {"on the border, outside every band: the default", true, {0, 30}, {40, 20}, 0, -1, 1, "", start,
+       {480, 840, 400, 120}},
+      {"inner area: a move", true, {100, 30}, {150, 50}, 5, 1, 1, "", {720, 920, 400, 120}, {720, 920, 400, 120}},
+      {"upper-right corner", true, {198, 2}, {40, -20}, 6, 0, 0, "leftdown", {400, 760, 480, 160},
+       {400, 760, 480, 160}},
+      {"lower-left corner", true, {2, 58}, {-40, 20}, 6, 0, 0, "leftdown", {320, 800, 480, 160},
+       {320, 800, 480, 160}},
+      {"top edge", true, {100, 2}, {0, -40}, 7, 0, 0, "updown", {400, 720, 400, 200}, {400, 720, 400, 200}},
+      {"bottom edge", true, {100, 58}, {0, 40}, 7, 0, 0, "updown", {400, 800, 400, 200}, {400, 800, 400, 200}},
+      {"upper-left corner", true, {2, 2}, {-40, -20}, 8, 0, 0, "rightdown", {320, 760, 480, 160},
+       {320, 760, 480, 160}},
+      {"lower-right corner", true, {198, 58}, {40, 20}, 8, 0, 0, "rightdown", {400, 800, 480, 160},
+       {400, 800, 480, 160}},
+      {"left edge", true, {2, 30}, {-40, 0}, 9, 0, 0, "rightleft", {320, 800, 480, 120}, {320, 800, 480, 120}},
+      {"right edge", true, {198, 30}, {40, 0}, 9, 0, 0, "rightleft", {400, 800, 480, 120}, {400, 800, 480, 120}},
+  };
+  for (const FrameOnPage& f : frames) {
+    const bool image = f.ref.set == ObjectSet::Image1;
+    for (const FramePress& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+      cs::CoverSheet sheet;
+      sheet.objects.push_back(f.object());
+      load_sheet(sheet);
+      click(box(), {700, 100});  // no frame holds the selection
+      FrameWidget* widget = frame(f.ref.set, f.ref.index);
+      ASSERT_NE(widget, nullptr);
+      if (c.selected) click(widget, {50, 20});
+      ASSERT_EQ(page().element(f.ref)->box(), start);
+      g_bSaved = kTrue;
+      widget = frame(f.ref.set, f.ref.index);
+      move(widget, c.at);
+      EXPECT_EQ(widget->pointer(), c.pointer);
+      // The moves end where the frame's point would be, over the page box.
+      const QPoint half = in_box(widget, c.at + c.by / 2);
+      const QPoint end = in_box(widget, c.at + c.by);
+      press(widget, c.at);
+      const int mode = image ? c.image_mode : c.text_mode;
+      EXPECT_EQ(form().drag_mode(), mode);
+      EXPECT_EQ(form().grabbing(), mode != -1);
+      EXPECT_EQ(page().element(f.ref)->drag_picture, mode == 0 ? c.drag_picture : "");
+      move(box(), half);
+      move(box(), end);
+      release(box(), end);
+      EXPECT_EQ(form().drag_mode(), -1);
+      EXPECT_FALSE(form().grabbing());
+      EXPECT_TRUE(form().frames_enabled());
+      const PageElement* after = page().element(f.ref);
+      ASSERT_NE(after, nullptr);
+      EXPECT_EQ(after->box(), image ? c.image_end : c.text_end);
+      EXPECT_EQ(after->drag_picture, "");
+      // An image press always drops (and modifies); a text frame only after a drag.
+      EXPECT_EQ(g_bSaved, (image || mode != -1) ? kFalse : kTrue);
+      if (image) {
+        EXPECT_EQ(page().selection_code, f.ref.index);
+      } else {
+        EXPECT_EQ(page().focus, f.ref);
+      }
+      EXPECT_TRUE(page().frame_marker.visible);
+      if (mode != -1) {
+        EXPECT_EQ(page().frame_marker.box, after->box());
+      }
+    }
+  }
+}
+
 TEST_F(PageEditing, EscapeLeavesAFrameDragAndTheFrameStays) {
   cs::CoverSheet sheet;
   sheet.objects.push_back(text_frame(cs::FrameKind::Sender, 2, 400, 800));
