@@ -11,8 +11,13 @@
 #include "page_world.h"
 #include "cover_sheet_samples.h"
 
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QUrl>
+#include <QWindow>
 
 namespace zep::vessik::testing {
 namespace {
@@ -471,6 +476,81 @@ TEST_F(PageEditing, ARightPressOnAFrameOpensTheContextMenu) {
   EXPECT_EQ(g_bSaved, kTrue);
   // After it closes the text entries are greyed again.
   EXPECT_FALSE(action("smenu4(0)")->isEnabled());
+}
+
+// The window system's drag of `data` onto `target` at `at`: enter, then a
+// move while the enter was taken, then the drop or the leave, as the window
+// gets them. Answers whether anything under the pointer took it.
+bool drag_onto(QWidget* target, QPoint at, const QMimeData& data) {
+  QWindow* window = target->window()->windowHandle();
+  const QPoint p = window->mapFromGlobal(target->mapToGlobal(at));
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(p, actions, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &enter);
+  bool taken = enter.isAccepted();
+  if (taken) {
+    QDragMoveEvent over(p, actions, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window, &over);
+    taken = over.isAccepted();
+  }
+  if (taken) {
+    QDropEvent drop(QPointF(p), actions, &data, Qt::NoButton, {});
+    QApplication::sendEvent(window, &drop);
+    taken = drop.isAccepted();
+  } else {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window, &leave);
+  }
+  return taken;
+}
+
+// Frames, the free-text frame's edit box and the page take no drops: a text
+// or a file dragged onto them is refused and nothing changes. A line edit in
+// a window of its own takes the same drags (the window's drag path works).
+TEST_F(PageEditing, FramesAndThePageRefuseDrops) {
+  cs::CoverSheet sheet;
+  cs::TextFrame note = text_frame(cs::FrameKind::FreeText, 0, 400, 800);
+  note.lines = {"note"};
+  sheet.objects.push_back(note);
+  sheet.objects.push_back(text_frame(cs::FrameKind::Recipient, 2, 400, 1000));
+  load_sheet(sheet);
+  FrameWidget* text = frame(ObjectSet::Text4, 100);
+  click(text, {50, 20});
+  ASSERT_TRUE(text->edit_box()->isVisible());
+  g_bSaved = kTrue;
+  const std::string before = cs::format_cover_sheet(form().SheetOfPage());
+  const fs::path file = root_ / "settings/dropped.bmp";
+  QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(file.string()));
+  QMimeData words;
+  words.setText("dropped");
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  files.setText(QString::fromStdString(file.string()));
+  struct Target {
+    const char* name;
+    QWidget* widget;
+    QPoint at;
+  };
+  const std::vector<Target> targets = {
+      {"the free-text frame's edit box", text->edit_box()->viewport(), {50, 20}},
+      {"a field frame", frame(ObjectSet::Text1, 102), {50, 20}},
+      {"the page", box(), {700, 100}},
+  };
+  for (const Target& t : targets) {
+    for (const QMimeData* data : {&words, &files}) {
+      SCOPED_TRACE(std::string(t.name) + (data == &words ? ", text" : ", file"));
+      EXPECT_FALSE(drag_onto(t.widget, t.at, *data));
+      EXPECT_EQ(cs::format_cover_sheet(form().SheetOfPage()), before);
+      EXPECT_EQ(text->edit_box()->toPlainText().toStdString(), "note");
+      EXPECT_EQ(page().image_count, 0);
+      EXPECT_EQ(g_bSaved, kTrue);
+    }
+  }
+  QLineEdit taker;
+  taker.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&taker));
+  EXPECT_TRUE(drag_onto(&taker, {5, 5}, words));
+  EXPECT_EQ(taker.text().toStdString(), "dropped");
 }
 
 // ---- Keys and commands -----------------------------------------------------------------
