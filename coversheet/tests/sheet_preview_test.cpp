@@ -91,7 +91,7 @@ TEST_F(SheetPreview, LineStyleDialog) {
     for (int i = 0; i < 4; ++i) dialog.SpinDown();
     dialog.findChild<QPushButton*>("Command1")->click();
   });
-  form().OptionMenu(1);
+  EXPECT_TRUE(choose("smenu4(1)"));
   const PageElement* line = page().element({ObjectSet::Line1, 100});
   EXPECT_EQ(line->border_style, 1);
   EXPECT_EQ(line->border_width, 20);
@@ -106,7 +106,7 @@ TEST_F(SheetPreview, LineStyleDialog) {
     dialog.findChild<QRadioButton*>("Option3(1)")->click();
     dialog.close();
   });
-  form().OptionMenu(1);
+  EXPECT_TRUE(choose("smenu4(1)"));
   EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->shape, 0);
   EXPECT_EQ(g_bSaved, kTrue);
   // OK with an oval, unfilled.
@@ -115,7 +115,7 @@ TEST_F(SheetPreview, LineStyleDialog) {
     dialog.findChild<QCheckBox*>("Check1")->setChecked(false);
     dialog.Confirm();
   });
-  form().OptionMenu(1);
+  EXPECT_TRUE(choose("smenu4(1)"));
   EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->shape, 2);
   EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->fill_style, 1);
   EXPECT_EQ(page().template_of(ObjectSet::Shape3).shape, 2);
@@ -176,7 +176,7 @@ TEST_F(SheetPreview, DateFormatsByCountry) {
 }
 
 TEST_F(SheetPreview, DateFormatOfADateFrameAndOfNewOnes) {
-  form().EditMenu(7);
+  EXPECT_TRUE(choose("smenu2(7)"));
   g_bSaved = kTrue;
   when_shown<FrmDateFormat>([](FrmDateFormat& dialog) {
     auto* list = dialog.findChild<QTreeWidget*>("ListView1");
@@ -184,13 +184,16 @@ TEST_F(SheetPreview, DateFormatOfADateFrameAndOfNewOnes) {
     dialog.MakeSample();
     dialog.accept();
   });
-  form().OptionMenu(3);
+  EXPECT_TRUE(choose("smenu4(3)"));
   const PageElement* date = page().element({ObjectSet::Text3, 100});
   EXPECT_EQ(date->link_item, "24");
   EXPECT_EQ(date->text, MakeDateText(Today(), 24));
   EXPECT_EQ(g_bSaved, kFalse);
   // Cancelled with no date frame focused: the template takes the number.
+  // The entry is greyed once the frame lost the focus; the command itself
+  // works on the template.
   click(box(), {700, 600});
+  EXPECT_FALSE(choose("smenu4(3)"));
   when_shown<FrmDateFormat>([](FrmDateFormat& dialog) { dialog.reject(); });
   form().OptionMenu(3);
   EXPECT_EQ(page().template_of(ObjectSet::Text3).link_item, "24");
@@ -210,9 +213,9 @@ TEST_F(SheetPreview, FontCommand) {
     std::optional<form::FontChoice> answer;
   } fonts;
   form::set_dialogs(&fonts);
-  form().Zoom(0);
-  form().RecipientField(0);  // 28 points, shown 28 at 1:1
-  form().FontCommand();       // cancelled
+  EXPECT_TRUE(choose("ssmenu6(0)"));
+  EXPECT_TRUE(choose("ssmenu1(0)"));  // 28 points, shown 28 at 1:1
+  EXPECT_TRUE(choose("smenu4(0)"));   // cancelled
   ASSERT_EQ(fonts.asked.size(), 1u);
   EXPECT_EQ(fonts.asked[0].font.size, 14);
   EXPECT_TRUE(fonts.asked[0].fixed_pitch_only);
@@ -220,7 +223,7 @@ TEST_F(SheetPreview, FontCommand) {
   EXPECT_EQ(page().element({ObjectSet::Text1, 100})->font.size, 28);
   g_bSaved = kTrue;
   fonts.answer = form::FontChoice{"DejaVu Sans Mono", 20, false, true, true, true};
-  form().FontCommand();
+  EXPECT_TRUE(choose("smenu4(0)"));
   const PageElement* field = page().element({ObjectSet::Text1, 100});
   EXPECT_EQ(field->font.name, "DejaVu Sans Mono");
   EXPECT_EQ(field->font.size, 40);
@@ -232,6 +235,10 @@ TEST_F(SheetPreview, FontCommand) {
   click(box(), {700, 600});
   g_bSaved = kTrue;
   fonts.answer->size = 30;
+  // The entry is greyed with the page focused; the command itself applies
+  // the choice nowhere.
+  EXPECT_FALSE(choose("smenu4(0)"));
+  EXPECT_EQ(fonts.asked.size(), 2u);
   form().FontCommand();
   EXPECT_EQ(page().element({ObjectSet::Text1, 100})->font.size, 40);
   EXPECT_EQ(g_bSaved, kTrue);
@@ -407,7 +414,7 @@ TEST_F(SheetPreview, PreviewWindowViewsAndWorkFiles) {
     checked = true;
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   EXPECT_TRUE(checked);
   EXPECT_TRUE(work_files().empty());
   EXPECT_EQ(page().element({ObjectSet::Text4, 100})->text, text);
@@ -419,7 +426,7 @@ TEST_F(SheetPreview, PreviewMessages) {
   // focus of a free-text frame only traces it; the preview says so itself
   // (label 156) and shows label 232, never an older snapshot.
   fs::create_directory(sheet("PreviewFile.cvr"));
-  form().EditMenu(8);
+  EXPECT_TRUE(choose("smenu2(8)"));
   EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text4, 100}));
   EXPECT_TRUE(boxes_.boxes.empty());
   std::string message;
@@ -428,7 +435,7 @@ TEST_F(SheetPreview, PreviewMessages) {
     EXPECT_FALSE(preview.findChild<QPushButton*>("Command1(0)")->isEnabled());
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   EXPECT_EQ(message, "L232");
   EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L156  " + sheet("PreviewFile.cvr").string()});
   fs::remove(sheet("PreviewFile.cvr"));
@@ -440,7 +447,7 @@ TEST_F(SheetPreview, PreviewMessages) {
     EXPECT_TRUE(preview.findChild<QPushButton*>("Command1(0)")->isEnabled());
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   EXPECT_EQ(message, "L233");
   EXPECT_TRUE(work_files().empty());
 }
@@ -482,7 +489,7 @@ TEST_F(SheetPreview, OneSheetTwoWays) {
     previewed = preview.full();
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   ASSERT_EQ(previewed.size(), QSize(1728, 2340));
 
   const KqtToTiff render = bind_kqt_to_tiff();
@@ -503,7 +510,7 @@ TEST_F(SheetPreview, OneSheetTwoWays) {
 
   // The page box's drawing at 1:1 without grid, markers and frame colours,
   // made one bit deep, is the same page outside the frames that show data.
-  form().Zoom(0);
+  EXPECT_TRUE(choose("ssmenu6(0)"));
   QImage drawn(1728, 2340, QImage::Format_ARGB32_Premultiplied);
   PagePainter painter;
   painter.draw(drawn, page(), {.grid = false, .frame_colours = false, .markers = false, .band = false});
