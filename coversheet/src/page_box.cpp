@@ -360,6 +360,8 @@ FrameWidget::FrameWidget(ElementRef ref, Form1& form, QWidget* parent) : QWidget
     edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit_->setAcceptDrops(false);
     edit_->viewport()->setAcceptDrops(false);
+    // Moves without a button reach the frame's pointer work over the box too.
+    edit_->viewport()->setMouseTracking(true);
     edit_->setContextMenuPolicy(Qt::NoContextMenu);
     edit_->installEventFilter(this);
     edit_->viewport()->installEventFilter(this);
@@ -385,7 +387,7 @@ void FrameWidget::show_edit_box(const PageElement& frame, double zoom) {
     const QSignalBlocker quiet(edit_);
     edit_->setPlainText(text);
   }
-  switch (frame.alignment()) {
+  switch (frame.shown_alignment) {
     case 1: edit_->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter)); break;
     case 2: edit_->document()->setDefaultTextOption(QTextOption(Qt::AlignRight)); break;
     default: edit_->document()->setDefaultTextOption(QTextOption(Qt::AlignLeft)); break;

@@ -29,10 +29,16 @@ void Form1::Alignment(int index) {
   if (!page_.focus || !is_text_set(page_.focus->set)) return;
   g_bSaved = kFalse;
   page_.set_alignment(index);
-  const PageElement* frame = page_.element(*page_.focus);
+  PageElement* frame = page_.element(*page_.focus);
+  // A text of blanks only keeps its check marks and its shown alignment.
   const bool shown = index >= 0 && index <= 2 && frame->text.find_first_not_of(' ') != std::string::npos;
-  if (shown)
-    for (int i = 0; i < 3; ++i) action(entry("ssmenu3", i))->setChecked(i == index);
+  if (shown) {
+    alignment_mark_ = index;
+    frame->shown_alignment = index;
+  }
+  // The marks are the command's: a chosen entry that Qt checked or
+  // unchecked by itself goes back to them.
+  for (int i = 0; i < 3; ++i) action(entry("ssmenu3", i))->setChecked(i == alignment_mark_);
   sync_frames();
   RedrawPage();
 }

@@ -11,8 +11,13 @@
 #include "page_world.h"
 #include "cover_sheet_samples.h"
 
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QUrl>
+#include <QWindow>
 
 namespace zep::vessik::testing {
 namespace {
@@ -264,6 +269,113 @@ TEST_F(PageEditing, TextFramesSelectThenMoveAndResize) {
   EXPECT_EQ(page().element({ObjectSet::Text1, 100})->drag_picture, "");
 }
 
+// Every kind of frame under every pointer: the pointer a move shows, what a
+// press there starts, and where the frame ends after moves and the release.
+// Each frame stands at page (400, 800), 400 x 120: shown at (200, 400),
+// 200 x 60; presses and moves in the frame's own pixels.
+struct FrameOnPage {
+  const char* name;
+  ElementRef ref;
+  std::function<cs::SheetObject()> object;
+};
+
+struct FramePress {
+  const char* name;
+  bool selected;  // a first click gave the frame the selection
+  QPoint at;      // the press
+  QPoint by;      // the moves with the button held end this far from it
+  int pointer;
+  int text_mode;   // the drag while the button is held on a text frame (-1 none)
+  int image_mode;  // and on an image frame
+  const char* drag_picture;
+  PageRect text_end;  // the page box after the release
+  PageRect image_end;
+};
+
+TEST_F(PageEditing, FramesOfEveryKindUnderEveryPointer) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  picture.save(QString::fromStdString((root_ / "settings/dot.bmp").string()));
+  const auto text = [](cs::FrameKind kind, int field) {
+    return [kind, field] { return cs::SheetObject(text_frame(kind, field, 400, 800)); };
+  };
+  const std::vector<FrameOnPage> frames = {
+      {"recipient", {ObjectSet::Text1, 102}, text(cs::FrameKind::Recipient, 2)},
+      {"sender", {ObjectSet::Text2, 101}, text(cs::FrameKind::Sender, 1)},
+      {"date", {ObjectSet::Text3, 100}, text(cs::FrameKind::Date, 0)},
+      {"free text", {ObjectSet::Text4, 100}, text(cs::FrameKind::FreeText, 0)},
+      {"comment", {ObjectSet::Text5, 0}, text(cs::FrameKind::Comment, 0)},
+      {"subject", {ObjectSet::Text6, 0}, text(cs::FrameKind::Subject, 0)},
+      {"image", {ObjectSet::Image1, 100}, [] { return cs::SheetObject(cs::ImageFrame{800, 400, 400, 120, "dot.bmp"}); }},
+  };
+  const PageRect start{400, 800, 400, 120};
+  const std::vector<FramePress> cases = {
+      {"not selected: the arrow", false, {100, 30}, {40, 20}, 1, -1, 1, "", start, {480, 840, 400, 120}},
+      {"on the border, outside every band: the default", true, {0, 30}, {40, 20}, 0, -1, 1, "", start,
+       {480, 840, 400, 120}},
+      {"inner area: a move", true, {100, 30}, {150, 50}, 5, 1, 1, "", {720, 920, 400, 120}, {720, 920, 400, 120}},
+      {"upper-right corner", true, {198, 2}, {40, -20}, 6, 0, 0, "leftdown", {400, 760, 480, 160},
+       {400, 760, 480, 160}},
+      {"lower-left corner", true, {2, 58}, {-40, 20}, 6, 0, 0, "leftdown", {320, 800, 480, 160},
+       {320, 800, 480, 160}},
+      {"top edge", true, {100, 2}, {0, -40}, 7, 0, 0, "updown", {400, 720, 400, 200}, {400, 720, 400, 200}},
+      {"bottom edge", true, {100, 58}, {0, 40}, 7, 0, 0, "updown", {400, 800, 400, 200}, {400, 800, 400, 200}},
+      {"upper-left corner", true, {2, 2}, {-40, -20}, 8, 0, 0, "rightdown", {320, 760, 480, 160},
+       {320, 760, 480, 160}},
+      {"lower-right corner", true, {198, 58}, {40, 20}, 8, 0, 0, "rightdown", {400, 800, 480, 160},
+       {400, 800, 480, 160}},
+      {"left edge", true, {2, 30}, {-40, 0}, 9, 0, 0, "rightleft", {320, 800, 480, 120}, {320, 800, 480, 120}},
+      {"right edge", true, {198, 30}, {40, 0}, 9, 0, 0, "rightleft", {400, 800, 480, 120}, {400, 800, 480, 120}},
+  };
+  for (const FrameOnPage& f : frames) {
+    const bool image = f.ref.set == ObjectSet::Image1;
+    for (const FramePress& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + ": " + c.name);
+      cs::CoverSheet sheet;
+      sheet.objects.push_back(f.object());
+      load_sheet(sheet);
+      click(box(), {700, 100});  // no frame holds the selection
+      FrameWidget* widget = frame(f.ref.set, f.ref.index);
+      ASSERT_NE(widget, nullptr);
+      if (c.selected) click(widget, {50, 20});
+      ASSERT_EQ(page().element(f.ref)->box(), start);
+      g_bSaved = kTrue;
+      widget = frame(f.ref.set, f.ref.index);
+      move(widget, c.at);
+      EXPECT_EQ(widget->pointer(), c.pointer);
+      // The moves end where the frame's point would be, over the page box.
+      const QPoint half = in_box(widget, c.at + c.by / 2);
+      const QPoint end = in_box(widget, c.at + c.by);
+      press(widget, c.at);
+      const int mode = image ? c.image_mode : c.text_mode;
+      EXPECT_EQ(form().drag_mode(), mode);
+      EXPECT_EQ(form().grabbing(), mode != -1);
+      EXPECT_EQ(page().element(f.ref)->drag_picture, mode == 0 ? c.drag_picture : "");
+      move(box(), half);
+      move(box(), end);
+      release(box(), end);
+      EXPECT_EQ(form().drag_mode(), -1);
+      EXPECT_FALSE(form().grabbing());
+      EXPECT_TRUE(form().frames_enabled());
+      const PageElement* after = page().element(f.ref);
+      ASSERT_NE(after, nullptr);
+      EXPECT_EQ(after->box(), image ? c.image_end : c.text_end);
+      EXPECT_EQ(after->drag_picture, "");
+      // An image press always drops (and modifies); a text frame only after a drag.
+      EXPECT_EQ(g_bSaved, (image || mode != -1) ? kFalse : kTrue);
+      if (image) {
+        EXPECT_EQ(page().selection_code, f.ref.index);
+      } else {
+        EXPECT_EQ(page().focus, f.ref);
+      }
+      EXPECT_TRUE(page().frame_marker.visible);
+      if (mode != -1) {
+        EXPECT_EQ(page().frame_marker.box, after->box());
+      }
+    }
+  }
+}
+
 TEST_F(PageEditing, EscapeLeavesAFrameDragAndTheFrameStays) {
   cs::CoverSheet sheet;
   sheet.objects.push_back(text_frame(cs::FrameKind::Sender, 2, 400, 800));
@@ -340,10 +452,12 @@ TEST_F(PageEditing, ImageFramesAreSelectedByAnyLeftPress) {
   EXPECT_EQ(page().selection_code, 100);
   EXPECT_EQ(page().element({ObjectSet::Image1, 100})->box(), (PageRect{1000, 1000, 200, 120}));
   EXPECT_EQ(g_bSaved, kFalse);
-  // Delete takes it off; undo brings it back at its place.
-  form().EditMenu(4);
+  // Delete takes it off; undo (the rectangle's context menu) brings it back
+  // at its place.
+  EXPECT_TRUE(choose("smenu2(4)"));
   EXPECT_EQ(page().image_count, 0);
-  form().EditMenu(0);
+  prompts_.choose = "menu66(0)";
+  click(box(), {150, 250}, Qt::RightButton);
   EXPECT_EQ(page().image_count, 1);
   EXPECT_EQ(page().element({ObjectSet::Image1, 100})->box(), (PageRect{1000, 1000, 200, 120}));
 }
@@ -366,10 +480,85 @@ TEST_F(PageEditing, ARightPressOnAFrameOpensTheContextMenu) {
   EXPECT_FALSE(action("smenu4(0)")->isEnabled());
 }
 
+// The window system's drag of `data` onto `target` at `at`: enter, then a
+// move while the enter was taken, then the drop or the leave, as the window
+// gets them. Answers whether anything under the pointer took it.
+bool drag_onto(QWidget* target, QPoint at, const QMimeData& data) {
+  QWindow* window = target->window()->windowHandle();
+  const QPoint p = window->mapFromGlobal(target->mapToGlobal(at));
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(p, actions, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(window, &enter);
+  bool taken = enter.isAccepted();
+  if (taken) {
+    QDragMoveEvent over(p, actions, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window, &over);
+    taken = over.isAccepted();
+  }
+  if (taken) {
+    QDropEvent drop(QPointF(p), actions, &data, Qt::NoButton, {});
+    QApplication::sendEvent(window, &drop);
+    taken = drop.isAccepted();
+  } else {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(window, &leave);
+  }
+  return taken;
+}
+
+// Frames, the free-text frame's edit box and the page take no drops: a text
+// or a file dragged onto them is refused and nothing changes. A line edit in
+// a window of its own takes the same drags (the window's drag path works).
+TEST_F(PageEditing, FramesAndThePageRefuseDrops) {
+  cs::CoverSheet sheet;
+  cs::TextFrame note = text_frame(cs::FrameKind::FreeText, 0, 400, 800);
+  note.lines = {"note"};
+  sheet.objects.push_back(note);
+  sheet.objects.push_back(text_frame(cs::FrameKind::Recipient, 2, 400, 1000));
+  load_sheet(sheet);
+  FrameWidget* text = frame(ObjectSet::Text4, 100);
+  click(text, {50, 20});
+  ASSERT_TRUE(text->edit_box()->isVisible());
+  g_bSaved = kTrue;
+  const std::string before = cs::format_cover_sheet(form().SheetOfPage());
+  const fs::path file = root_ / "settings/dropped.bmp";
+  QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(file.string()));
+  QMimeData words;
+  words.setText("dropped");
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  files.setText(QString::fromStdString(file.string()));
+  struct Target {
+    const char* name;
+    QWidget* widget;
+    QPoint at;
+  };
+  const std::vector<Target> targets = {
+      {"the free-text frame's edit box", text->edit_box()->viewport(), {50, 20}},
+      {"a field frame", frame(ObjectSet::Text1, 102), {50, 20}},
+      {"the page", box(), {700, 100}},
+  };
+  for (const Target& t : targets) {
+    for (const QMimeData* data : {&words, &files}) {
+      SCOPED_TRACE(std::string(t.name) + (data == &words ? ", text" : ", file"));
+      EXPECT_FALSE(drag_onto(t.widget, t.at, *data));
+      EXPECT_EQ(cs::format_cover_sheet(form().SheetOfPage()), before);
+      EXPECT_EQ(text->edit_box()->toPlainText().toStdString(), "note");
+      EXPECT_EQ(page().image_count, 0);
+      EXPECT_EQ(g_bSaved, kTrue);
+    }
+  }
+  QLineEdit taker;
+  taker.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&taker));
+  EXPECT_TRUE(drag_onto(&taker, {5, 5}, words));
+  EXPECT_EQ(taker.text().toStdString(), "dropped");
+}
+
 // ---- Keys and commands -----------------------------------------------------------------
 
 TEST_F(PageEditing, FreeTextTypingCutCopyAndPaste) {
-  form().EditMenu(8);
+  EXPECT_TRUE(choose("smenu2(8)"));
   FrameWidget* text = frame(ObjectSet::Text4, 100);
   ASSERT_NE(text, nullptr);
   QPlainTextEdit* edit = text->edit_box();
@@ -431,123 +620,231 @@ TEST_F(PageEditing, ShortcutsWorkOutTheEnablingFirst) {
 
 struct MenuCase {
   const char* name;
-  std::function<void(Form1&)> setup;
+  std::function<void()> setup;
   bool undo, cut, copy, paste, erase;
 };
 
 TEST_F(PageEditing, EditEntriesAsTheMenuDropsDown) {
   const std::vector<MenuCase> cases = {
-      {"page focused, nothing at all", [](Form1&) {}, false, false, false, false, false},
-      {"a rectangle selected",
-       [](Form1& w) { w.LineMenu(1); }, false, true, true, false, true},
-      {"a field focused, nothing selected",
-       [](Form1& w) { w.RecipientField(2); }, false, false, false, false, true},
-      {"a date frame focused", [](Form1& w) { w.EditMenu(7); }, false, true, true, false, true},
-      {"something copied", [](Form1& w) {
-         w.LineMenu(0);
-         w.EditMenu(2);
+      {"page focused, nothing at all", [] {}, false, false, false, false, false},
+      {"a rectangle selected", [this] { choose("ssmenu7(1)"); }, false, true, true, false, true},
+      {"a field focused, nothing selected", [this] { choose("ssmenu1(2)"); }, false, false, false, false, true},
+      {"a date frame focused", [this] { choose("smenu2(7)"); }, false, true, true, false, true},
+      {"something copied", [this] {
+         choose("ssmenu7(0)");
+         choose("smenu2(2)");
        }, false, true, true, true, true},
-      {"clipboard text", [](Form1&) { QApplication::clipboard()->setText("x"); }, false, false, false, true,
-       false},
-      {"typing to undo", [](Form1& w) {
-         w.EditMenu(8);
-         QTest::keyClicks(w.frame_widget({ObjectSet::Text4, 100})->edit_box(), "ab");
+      {"clipboard text", [] { QApplication::clipboard()->setText("x"); }, false, false, false, true, false},
+      {"typing to undo", [this] {
+         choose("smenu2(8)");
+         QTest::keyClicks(form().frame_widget({ObjectSet::Text4, 100})->edit_box(), "ab");
        }, true, true, true, false, true},
   };
   for (const MenuCase& c : cases) {
     SCOPED_TRACE(c.name);
-    form().FileNew();
+    g_bSaved = kTrue;
+    EXPECT_TRUE(choose("smenu1(0)"));  // New
     QApplication::clipboard()->clear();
-    c.setup(form());
+    c.setup();
     prompts_.menus.clear();
-    form().findChild<QMenu*>("menu2")->popup(QPoint(0, 0));
-    QMenu* menu = form().findChild<QMenu*>("menu2");
+    drop_down("menu2");
     EXPECT_EQ(action("smenu2(0)")->isEnabled(), c.undo);
     EXPECT_EQ(action("smenu2(1)")->isEnabled(), c.cut);
     EXPECT_EQ(action("smenu2(2)")->isEnabled(), c.copy);
     EXPECT_EQ(action("smenu2(3)")->isEnabled(), c.paste);
     EXPECT_EQ(action("smenu2(4)")->isEnabled(), c.erase);
-    menu->close();
+    close_menus();
     g_bSaved = kTrue;
   }
 }
 
 TEST_F(PageEditing, SlotSequences) {
-  // Three date frames; delete the first: the third moves into its element;
-  // undo makes element 102 with the deleted frame's place and focus.
+  // Three date frames, each inserted at the visible corner and dragged to a
+  // place of its own (tops 120, 240 and 360); a click focuses the first;
+  // delete: the third moves into its element; undo (a date frame's context
+  // menu) makes element 102 with the deleted frame's place and focus.
   for (int i = 0; i < 3; ++i) {
-    form().EditMenu(7);
-    page().element({ObjectSet::Text3, 100 + i})->top = 100.0 * (i + 1);
-    page().element({ObjectSet::Text3, 100 + i})->text = "date" + std::to_string(i);
+    ASSERT_TRUE(choose("smenu2(7)"));
+    FrameWidget* date = frame(ObjectSet::Text3, 100 + i);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->pos(), QPoint(0, 0));
+    move(date, {50, 10});
+    EXPECT_EQ(date->pointer(), 5);
+    press(date, {50, 10});
+    move(box(), {120, 40 + 60 * i});
+    move(box(), {150, 60 + 60 * i});
+    release(box(), {150, 60 + 60 * i});
   }
-  form().frame_widget({ObjectSet::Text3, 100});
-  page().focus = ElementRef{ObjectSet::Text3, 100};
-  form().EditMenu(4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(page().element({ObjectSet::Text3, 100 + i})->top, 120 * (i + 1)) << i;
+  click(frame(ObjectSet::Text3, 100), {60, 15});
+  EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text3, 100}));
+  EXPECT_TRUE(choose("smenu2(4)"));
   EXPECT_EQ(page().date_count, 2);
-  EXPECT_EQ(page().element({ObjectSet::Text3, 100})->text, "date2");
-  form().EditMenu(0);
+  EXPECT_EQ(page().element({ObjectSet::Text3, 100})->top, 360);
+  prompts_.choose = "menu66(0)";
+  click(frame(ObjectSet::Text3, 100), {60, 15}, Qt::RightButton);
   EXPECT_EQ(page().date_count, 3);
-  EXPECT_EQ(page().element({ObjectSet::Text3, 102})->text, "date0");
-  EXPECT_EQ(page().element({ObjectSet::Text3, 102})->top, 100);
+  EXPECT_EQ(page().element({ObjectSet::Text3, 102})->top, 120);
   EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text3, 102}));
-  // Copy of a field, the comment or the subject changes nothing.
-  form().RecipientField(3);
-  form().EditMenu(2);
+  // Copy of a field, the comment or the subject changes nothing: the
+  // entries are greyed for them, and the copy itself keeps them on the page.
+  EXPECT_TRUE(choose("ssmenu1(3)"));
+  EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text1, 103}));
+  EXPECT_FALSE(choose("smenu2(2)"));
+  page().copy_to_slot(0);
   EXPECT_TRUE(page().field_on(ObjectSet::Text1, 3));
   EXPECT_EQ(page().slot_kind, (std::array<std::string, 2>{"", ""}));
-  form().EditMenu(13);
-  form().EditMenu(2);
+  EXPECT_TRUE(choose("smenu2(13)"));
+  EXPECT_FALSE(choose("smenu2(2)"));
+  page().copy_to_slot(0);
   EXPECT_TRUE(page().comment_on());
-  // Cut of the comment, then an insert: the comment stays off.
+  // Cut of the comment, then an insert: the comment stays off. No menu
+  // reaches the cut of the comment (greyed, as above); its command is called.
+  EXPECT_FALSE(choose("smenu2(1)"));
   form().EditMenu(1);
   EXPECT_FALSE(page().comment_on());
   EXPECT_FALSE(action("smenu2(13)")->isChecked());
-  form().EditMenu(8);
-  form().EditMenu(0);
+  EXPECT_TRUE(choose("smenu2(8)"));
+  prompts_.choose = "menu66(0)";
+  click(frame(ObjectSet::Text4, 100), {60, 15}, Qt::RightButton);
+  EXPECT_EQ(prompts_.answered, (std::vector<bool>{true, true}));
   EXPECT_FALSE(page().comment_on());
   // Comment toggled off by its entry: undo brings frame and check mark back.
-  form().EditMenu(13);
-  form().EditMenu(13);
+  EXPECT_TRUE(choose("smenu2(13)"));
+  EXPECT_TRUE(page().comment_on());
+  EXPECT_TRUE(choose("smenu2(13)"));
   EXPECT_FALSE(page().comment_on());
-  form().EditMenu(0);
+  prompts_.choose = "menu66(0)";
+  click(frame(ObjectSet::Text3, 100), {60, 15}, Qt::RightButton);
   EXPECT_TRUE(page().comment_on());
   EXPECT_TRUE(action("smenu2(13)")->isChecked());
 }
 
+// A line's ends, or a box's left, top, width and height, in page pixels.
+std::array<double, 4> geometry_of(const PageElement& e) {
+  if (e.set == ObjectSet::Line1) return {e.x1, e.y1, e.x2, e.y2};
+  return {e.left, e.top, e.width, e.height};
+}
+
+struct UndoCase {
+  const char* name;
+  QPoint select;  // the click that selects the object (at 1/2, not scrolled)
+  ElementRef object;
+  int zoom;        // the zoom entry chosen between the delete and the undo
+  QPointF other;   // a page point of another line or rectangle: its context menu undoes
+  std::array<double, 4> geometry;
+};
+
+// A deleted line, rectangle or image frame comes back at its page place
+// however the page was scrolled and zoomed in between. The Edit menu's undo
+// entry serves the edit box only; the undo of an object is the context
+// menu's (a right press on another object).
 TEST_F(PageEditing, UndoRestoresThePagePlaceAfterScrollAndZoom) {
-  load_sheet(line_and_rectangle());
-  click(box(), {200, 250});
-  form().EditMenu(4);
-  EXPECT_EQ(page().rect_count, 0);
-  form().findChild<QScrollBar*>("VScroll1")->setValue(300);
-  form().Zoom(0);
-  form().findChild<QScrollBar*>("VScroll1")->setValue(200);
-  form().EditMenu(0);
-  EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->box(), (PageRect{200, 400, 400, 200}));
-  // A deleted line likewise.
-  click(box(), in_box(box(), QPoint(int(page().shown_x(400)), int(page().shown_y(200)))));
-  EXPECT_EQ(page().selection_code, 0);
-  form().EditMenu(4);
-  form().Zoom(2);
-  form().EditMenu(0);
-  const PageElement* line = page().element({ObjectSet::Line1, 100});
-  EXPECT_EQ((std::array<double, 4>{line->x1, line->y1, line->x2, line->y2}),
-            (std::array<double, 4>{200, 200, 600, 200}));
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  picture.save(QString::fromStdString((root_ / "settings/dot.bmp").string()));
+  cs::CoverSheet sheet = line_and_rectangle();
+  sheet.objects.push_back(cs::ImageFrame{600, 1000, 200, 120, "dot.bmp"});  // shown at (500, 300), 100 x 60
+  const std::vector<UndoCase> cases = {
+      {"rectangle at 1:1", {200, 250}, {ObjectSet::Shape3, 100}, 0, {400, 200}, {200, 400, 400, 200}},
+      {"line at 1/4", {200, 100}, {ObjectSet::Line1, 100}, 2, {400, 500}, {200, 200, 600, 200}},
+      {"image frame at 1:1", {550, 330}, {ObjectSet::Image1, 100}, 0, {400, 200}, {1000, 600, 200, 120}},
+      {"image frame at 1/4", {550, 330}, {ObjectSet::Image1, 100}, 2, {400, 200}, {1000, 600, 200, 120}},
+  };
+  auto* vbar = form().findChild<QScrollBar*>("VScroll1");
+  for (const UndoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    choose("ssmenu6(1)");
+    load_sheet(sheet);
+    click(box(), c.select);
+    ASSERT_EQ(page().selected_object(), c.object);
+    const std::array<double, 4> before = geometry_of(*page().element(c.object));
+    EXPECT_EQ(before, c.geometry);
+    EXPECT_TRUE(choose("smenu2(4)"));
+    EXPECT_FALSE(page().exists(c.object));
+    vbar->setValue(300);
+    EXPECT_TRUE(choose(entry("ssmenu6", c.zoom)));
+    vbar->setValue(100);
+    drop_down("menu2");
+    EXPECT_FALSE(action("smenu2(0)")->isEnabled());
+    close_menus();
+    // A line pops its context menu once selected; a rectangle at once.
+    const QPoint other(int(page().shown_x(c.other.x())), int(page().shown_y(c.other.y())));
+    click(box(), other);
+    prompts_.choose = "menu66(0)";
+    click(box(), other, Qt::RightButton);
+    EXPECT_EQ(prompts_.answered, std::vector<bool>{true});
+    prompts_.answered.clear();
+    ASSERT_TRUE(page().exists(c.object));
+    EXPECT_EQ(geometry_of(*page().element(c.object)), c.geometry);
+  }
+}
+
+struct ReturnCase {
+  const char* name;
+  QPoint select;      // at 1/4, not scrolled
+  const char* take;   // the Edit entry that takes it: delete or copy
+  bool undo;          // brought back by the context menu's undo, else by the Edit menu's paste
+  ElementRef placed;
+  std::array<double, 4> geometry;
+};
+
+// Objects that lay beyond the right edge of a B4 page come back onto an A4
+// page: an undone object at its place, moved back to end on the edge when it
+// starts beyond it (a line keeps its shape); a pasted one at the visible
+// corner (a line with its box one grid step inside it).
+TEST_F(PageEditing, PasteAndUndoBringObjectsBackOntoThePage) {
+  cs::CoverSheet sheet;
+  sheet.paper_digit = 1;  // B4: 2048 x 2780
+  sheet.page_length = 2780;
+  sheet.objects.push_back(cs::RuledLine{200, 200, 600, 200, 4, 1});    // shown (50, 50) to (150, 50)
+  sheet.objects.push_back(cs::Rectangle{200, 1800, 120, 200, 0, 4, 1, 1});  // (450, 50), 50 x 30
+  sheet.objects.push_back(text_frame(cs::FrameKind::Recipient, 2, 1800, 400));  // (450, 100), 100 x 30
+  sheet.objects.push_back(cs::RuledLine{1800, 600, 2000, 600, 4, 1});  // (450, 150) to (500, 150)
+  const std::vector<ReturnCase> cases = {
+      {"undo of a deleted rectangle", {475, 65}, "smenu2(4)", true, {ObjectSet::Shape3, 100}, {1528, 200, 200, 120}},
+      {"undo of a deleted field", {470, 115}, "smenu2(4)", true, {ObjectSet::Text1, 102}, {1328, 400, 400, 120}},
+      {"undo of a deleted line", {475, 150}, "smenu2(4)", true, {ObjectSet::Line1, 101}, {1528, 600, 1728, 600}},
+      {"paste of a copied rectangle", {475, 65}, "smenu2(2)", false, {ObjectSet::Shape3, 101}, {0, 0, 200, 120}},
+      {"paste of a copied line", {475, 150}, "smenu2(2)", false, {ObjectSet::Line1, 102}, {40, 40, 240, 40}},
+  };
+  for (const ReturnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_sheet(sheet);
+    EXPECT_TRUE(choose("ssmenu6(2)"));
+    click(box(), c.select);
+    EXPECT_TRUE(choose(c.take));
+    EXPECT_TRUE(choose("ssmenu5(0)"));  // A4: 1728 x 2340
+    EXPECT_EQ(page().page_width, 1728);
+    if (c.undo) {
+      click(box(), {100, 50});  // the first line, selected: its context menu
+      prompts_.choose = "menu66(0)";
+      click(box(), {100, 50}, Qt::RightButton);
+      EXPECT_EQ(prompts_.answered, std::vector<bool>{true});
+      prompts_.answered.clear();
+    } else {
+      EXPECT_TRUE(choose("smenu2(3)"));
+    }
+    ASSERT_TRUE(page().exists(c.placed));
+    EXPECT_EQ(geometry_of(*page().element(c.placed)), c.geometry);
+    EXPECT_EQ(g_bSaved, kFalse);
+  }
 }
 
 TEST_F(PageEditing, FullKindsBeepAndSay159) {
-  for (int i = 0; i < 100; ++i) form().LineMenu(0);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(choose("ssmenu7(0)")) << i;
   EXPECT_EQ(page().line_count, 100);
   EXPECT_EQ(prompts_.beeps, 0);
-  form().EditMenu(2);  // copy the last line
-  form().EditMenu(3);
+  EXPECT_TRUE(choose("smenu2(2)"));  // copy the last line
+  EXPECT_TRUE(choose("smenu2(3)"));
   EXPECT_EQ(prompts_.beeps, 1);
   EXPECT_EQ(status(), "L159");
   EXPECT_EQ(page().slot_kind[0], "Line1");
-  form().LineMenu(0);
+  EXPECT_TRUE(choose("ssmenu7(0)"));
   EXPECT_EQ(prompts_.beeps, 2);
   EXPECT_EQ(page().line_count, 100);
-  for (int i = 0; i < 11; ++i) form().EditMenu(7);
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(choose("smenu2(7)")) << i;
+  EXPECT_FALSE(choose("smenu2(7)"));  // greyed with the tenth
   EXPECT_EQ(page().date_count, 10);
   EXPECT_FALSE(action("smenu2(7)")->isEnabled());
 }
@@ -573,12 +870,12 @@ TEST_F(PageEditing, PicturesLoadBeforeAnythingIsPlaced) {
   } chooser;
   form::set_dialogs(&chooser);
   // Cancelled: nothing, flag kept.
-  form().EditMenu(10);
+  EXPECT_TRUE(choose("smenu2(10)"));
   EXPECT_EQ(page().image_count, 0);
   EXPECT_EQ(chooser.filters.at(0).pattern, "*.bmp");
   // A file that is no picture: beep, label 156, nothing placed, flag kept.
   chooser.next = broken;
-  form().EditMenu(10);
+  EXPECT_TRUE(choose("smenu2(10)"));
   EXPECT_EQ(prompts_.beeps, 1);
   EXPECT_EQ(chooser.boxes, std::vector<std::string>{"L1|L156  " + broken});
   EXPECT_EQ(page().image_count, 0);
@@ -586,7 +883,7 @@ TEST_F(PageEditing, PicturesLoadBeforeAnythingIsPlaced) {
   // A picture: the notice, then a frame of its size at the visible corner.
   chooser.boxes.clear();
   chooser.next = good;
-  form().EditMenu(10);
+  EXPECT_TRUE(choose("smenu2(10)"));
   EXPECT_EQ(chooser.boxes, std::vector<std::string>{"L173|L172"});
   ASSERT_EQ(page().image_count, 1);
   EXPECT_EQ(page().element({ObjectSet::Image1, 100})->box(), (PageRect{0, 0, 160, 80}));
@@ -595,7 +892,7 @@ TEST_F(PageEditing, PicturesLoadBeforeAnythingIsPlaced) {
   // A path of 100 bytes or more is refused.
   chooser.boxes.clear();
   chooser.next = "/" + std::string(99, 'p');
-  form().EditMenu(10);
+  EXPECT_TRUE(choose("smenu2(10)"));
   EXPECT_EQ(chooser.boxes, std::vector<std::string>{"L1|L156"});
   EXPECT_EQ(page().image_count, 1);
   form::set_dialogs(&boxes_);
@@ -613,26 +910,26 @@ TEST_F(PageEditing, ZoomChangesNoStoredValue) {
   load_sheet(sheet);
   const std::string before = cs::format_cover_sheet(form().SheetOfPage());
   for (int zoom : {0, 1, 2, 1, 0, 1}) {
-    form().Zoom(zoom);
+    EXPECT_TRUE(choose(entry("ssmenu6", zoom)));
     EXPECT_EQ(page().element({ObjectSet::Text4, 100})->font.size, 120);
   }
   EXPECT_EQ(cs::format_cover_sheet(form().SheetOfPage()), before);
   EXPECT_EQ(g_bSaved, kTrue);
   // Markers keep their place on the page; their width follows the zoom.
-  form().Zoom(0);
+  EXPECT_TRUE(choose("ssmenu6(0)"));
   EXPECT_EQ(page().shown_border_width(*page().element({ObjectSet::Line1, 100})), 3);
-  form().Zoom(2);
+  EXPECT_TRUE(choose("ssmenu6(2)"));
   EXPECT_EQ(page().shown_border_width(*page().element({ObjectSet::Line1, 100})), 1);
 }
 
 TEST_F(PageEditing, GridPaperAndLayout) {
-  form().Grid(3);
+  EXPECT_TRUE(choose("ssmenu4(3)"));
   EXPECT_EQ(page().view_grid_step, 1);
-  form().Zoom(2);
+  EXPECT_TRUE(choose("ssmenu6(2)"));
   EXPECT_EQ(page().view_grid_step, 1);
-  form().Grid(2);
+  EXPECT_TRUE(choose("ssmenu4(2)"));
   EXPECT_EQ(page().view_grid_step, 20);
-  form().ScaleUnit(1);
+  EXPECT_TRUE(choose("ssmenu8(1)"));
   EXPECT_TRUE(action("ssmenu8(1)")->isChecked());
   EXPECT_FALSE(action("ssmenu8(0)")->isChecked());
   EXPECT_EQ(form().findChild<PageRuler*>("Picture2(0)")->unit(), 1);
@@ -648,7 +945,7 @@ TEST_F(PageEditing, GridPaperAndLayout) {
   // possible.
   form().resize(900, 600);
   pump(5);
-  form().PaperSize(3);
+  EXPECT_TRUE(choose("ssmenu5(3)"));
   EXPECT_EQ(page().band_top(), 712);
   EXPECT_GT(form().findChild<QScrollBar*>("VScroll1")->maximum(), 0);
   EXPECT_EQ(g_bSaved, kFalse);
@@ -661,7 +958,7 @@ TEST_F(PageEditing, APaperChangeKeepsObjectsOnThePage) {
   sheet.objects.push_back(cs::Rectangle{2500, 1900, 100, 100, 0, 4, 1, 1});
   sheet.objects.push_back(cs::RuledLine{1800, 2700, 2000, 2600, 4, 1});
   load_sheet(sheet);
-  form().PaperSize(0);  // A4: 1728 x 2340
+  EXPECT_TRUE(choose("ssmenu5(0)"));  // A4: 1728 x 2340
   EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->box(), (PageRect{1628, 2240, 100, 100}));
   const PageElement* line = page().element({ObjectSet::Line1, 100});
   // Shifted whole: the line keeps its shape and starts on the page.
@@ -679,7 +976,7 @@ TEST_F(PageEditing, StatusBarShowsThePagePosition) {
   EXPECT_EQ(status(), "X : Y 3.0 : 3.0");
   // Hiding the status bar gives its room to the page box.
   const int height = box()->height();
-  form().ToggleStatusBar();
+  EXPECT_TRUE(choose("smenu3(2)"));
   EXPECT_FALSE(action("smenu3(2)")->isChecked());
   EXPECT_GT(box()->height(), height);
 }

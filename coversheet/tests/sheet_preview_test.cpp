@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -90,7 +91,7 @@ TEST_F(SheetPreview, LineStyleDialog) {
     for (int i = 0; i < 4; ++i) dialog.SpinDown();
     dialog.findChild<QPushButton*>("Command1")->click();
   });
-  form().OptionMenu(1);
+  EXPECT_TRUE(choose("smenu4(1)"));
   const PageElement* line = page().element({ObjectSet::Line1, 100});
   EXPECT_EQ(line->border_style, 1);
   EXPECT_EQ(line->border_width, 20);
@@ -105,7 +106,7 @@ TEST_F(SheetPreview, LineStyleDialog) {
     dialog.findChild<QRadioButton*>("Option3(1)")->click();
     dialog.close();
   });
-  form().OptionMenu(1);
+  EXPECT_TRUE(choose("smenu4(1)"));
   EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->shape, 0);
   EXPECT_EQ(g_bSaved, kTrue);
   // OK with an oval, unfilled.
@@ -114,7 +115,7 @@ TEST_F(SheetPreview, LineStyleDialog) {
     dialog.findChild<QCheckBox*>("Check1")->setChecked(false);
     dialog.Confirm();
   });
-  form().OptionMenu(1);
+  EXPECT_TRUE(choose("smenu4(1)"));
   EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->shape, 2);
   EXPECT_EQ(page().element({ObjectSet::Shape3, 100})->fill_style, 1);
   EXPECT_EQ(page().template_of(ObjectSet::Shape3).shape, 2);
@@ -175,7 +176,7 @@ TEST_F(SheetPreview, DateFormatsByCountry) {
 }
 
 TEST_F(SheetPreview, DateFormatOfADateFrameAndOfNewOnes) {
-  form().EditMenu(7);
+  EXPECT_TRUE(choose("smenu2(7)"));
   g_bSaved = kTrue;
   when_shown<FrmDateFormat>([](FrmDateFormat& dialog) {
     auto* list = dialog.findChild<QTreeWidget*>("ListView1");
@@ -183,13 +184,16 @@ TEST_F(SheetPreview, DateFormatOfADateFrameAndOfNewOnes) {
     dialog.MakeSample();
     dialog.accept();
   });
-  form().OptionMenu(3);
+  EXPECT_TRUE(choose("smenu4(3)"));
   const PageElement* date = page().element({ObjectSet::Text3, 100});
   EXPECT_EQ(date->link_item, "24");
   EXPECT_EQ(date->text, MakeDateText(Today(), 24));
   EXPECT_EQ(g_bSaved, kFalse);
   // Cancelled with no date frame focused: the template takes the number.
+  // The entry is greyed once the frame lost the focus; the command itself
+  // works on the template.
   click(box(), {700, 600});
+  EXPECT_FALSE(choose("smenu4(3)"));
   when_shown<FrmDateFormat>([](FrmDateFormat& dialog) { dialog.reject(); });
   form().OptionMenu(3);
   EXPECT_EQ(page().template_of(ObjectSet::Text3).link_item, "24");
@@ -209,9 +213,9 @@ TEST_F(SheetPreview, FontCommand) {
     std::optional<form::FontChoice> answer;
   } fonts;
   form::set_dialogs(&fonts);
-  form().Zoom(0);
-  form().RecipientField(0);  // 28 points, shown 28 at 1:1
-  form().FontCommand();       // cancelled
+  EXPECT_TRUE(choose("ssmenu6(0)"));
+  EXPECT_TRUE(choose("ssmenu1(0)"));  // 28 points, shown 28 at 1:1
+  EXPECT_TRUE(choose("smenu4(0)"));   // cancelled
   ASSERT_EQ(fonts.asked.size(), 1u);
   EXPECT_EQ(fonts.asked[0].font.size, 14);
   EXPECT_TRUE(fonts.asked[0].fixed_pitch_only);
@@ -219,7 +223,7 @@ TEST_F(SheetPreview, FontCommand) {
   EXPECT_EQ(page().element({ObjectSet::Text1, 100})->font.size, 28);
   g_bSaved = kTrue;
   fonts.answer = form::FontChoice{"DejaVu Sans Mono", 20, false, true, true, true};
-  form().FontCommand();
+  EXPECT_TRUE(choose("smenu4(0)"));
   const PageElement* field = page().element({ObjectSet::Text1, 100});
   EXPECT_EQ(field->font.name, "DejaVu Sans Mono");
   EXPECT_EQ(field->font.size, 40);
@@ -231,10 +235,158 @@ TEST_F(SheetPreview, FontCommand) {
   click(box(), {700, 600});
   g_bSaved = kTrue;
   fonts.answer->size = 30;
+  // The entry is greyed with the page focused; the command itself applies
+  // the choice nowhere.
+  EXPECT_FALSE(choose("smenu4(0)"));
+  EXPECT_EQ(fonts.asked.size(), 2u);
   form().FontCommand();
   EXPECT_EQ(page().element({ObjectSet::Text1, 100})->font.size, 40);
   EXPECT_EQ(g_bSaved, kTrue);
   form::set_dialogs(&boxes_);
+}
+
+// ---- Alignment ---------------------------------------------------------------------------------
+
+// One frame of each kind at page (400, 800), 400 x 120: shown at (200, 400),
+// 200 x 60.
+struct FrameOfKind {
+  const char* name;
+  cs::FrameKind kind;
+  int field;
+  ElementRef ref;
+};
+const FrameOfKind kFrameKinds[] = {
+    {"recipient", cs::FrameKind::Recipient, 2, {ObjectSet::Text1, 102}},
+    {"sender", cs::FrameKind::Sender, 1, {ObjectSet::Text2, 101}},
+    {"date", cs::FrameKind::Date, 0, {ObjectSet::Text3, 100}},
+    {"free text", cs::FrameKind::FreeText, 0, {ObjectSet::Text4, 100}},
+    {"comment", cs::FrameKind::Comment, 0, {ObjectSet::Text5, 0}},
+    {"subject", cs::FrameKind::Subject, 0, {ObjectSet::Text6, 0}},
+};
+
+cs::TextFrame frame_of_kind(const FrameOfKind& kind, int alignment, const char* text) {
+  cs::TextFrame frame = zep::testing::sample_frame(kind.kind, kind.field, 400, 800, 400, 120, 28);
+  frame.alignment = alignment;
+  if (kind.kind == cs::FrameKind::FreeText) frame.lines = {text};
+  return frame;
+}
+
+// The edit box's own alignment, as the alignment codes count (0 left,
+// 1 centre, 2 right).
+int shown_alignment(QPlainTextEdit* edit) {
+  const Qt::Alignment a = edit->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask;
+  return a == Qt::AlignHCenter ? 1 : a == Qt::AlignRight ? 2 : 0;
+}
+
+struct AlignmentCase {
+  const char* name;
+  bool context_menu;  // chosen from the frame's context menu, else from the Option menu
+  int entry;
+  const char* text;   // the free-text frame's text (the other kinds keep their own)
+  bool free_text_only;
+  bool shown;         // the check marks and the edit box follow
+};
+
+// The alignment entries on every kind of text frame, from the Option menu
+// and from the context menu: the code is stored (and saved) and the sheet is
+// modified; the check marks and the edit box's alignment follow unless the
+// text is blanks only, when both stay as they were.
+TEST_F(SheetPreview, AlignmentOfEveryKindOfFrame) {
+  const std::vector<AlignmentCase> cases = {
+      {"left", false, 0, "text", false, true},
+      {"centre", false, 1, "text", false, true},
+      {"right", false, 2, "text", false, true},
+      {"centre from the context menu", true, 1, "text", false, true},
+      {"right from the context menu", true, 2, "text", false, true},
+      {"centre on blanks", false, 1, "   ", true, false},
+      {"right on blanks from the context menu", true, 2, "  ", true, false},
+      {"right on an empty text", false, 2, "", true, false},
+  };
+  const fs::path saved = sheet("aligned.kqt");
+  for (const FrameOfKind& kind : kFrameKinds) {
+    for (const AlignmentCase& c : cases) {
+      if (c.free_text_only && kind.kind != cs::FrameKind::FreeText) continue;
+      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
+      cs::CoverSheet start;
+      start.objects.push_back(frame_of_kind(kind, 0, c.text));
+      load_sheet(start);
+      FrameWidget* widget = frame(kind.ref.set, kind.ref.index);
+      ASSERT_NE(widget, nullptr);
+      // The marks as some other frame left them: right.
+      action("ssmenu3(2)")->setChecked(true);
+      for (int i : {0, 1}) action(entry("ssmenu3", i))->setChecked(false);
+      std::array<bool, 3> marks{};
+      if (c.context_menu) {
+        prompts_.choose = entry("smenu66", c.entry);
+        // The right press itself brings the marks in line with the frame (left).
+        if (c.shown) marks = {true, false, false};
+        else marks = {false, false, true};
+        click(widget, {100, 30}, Qt::RightButton);
+        EXPECT_EQ(prompts_.answered, std::vector<bool>{true});
+        prompts_.answered.clear();
+      } else {
+        marks = {false, false, true};
+        click(box(), {700, 100});  // no frame holds the focus: the click gives it
+        click(widget, {100, 30});
+        EXPECT_EQ(page().focus, kind.ref);
+        EXPECT_TRUE(choose(entry("ssmenu3", c.entry)));
+      }
+      const PageElement* element = page().element(kind.ref);
+      EXPECT_EQ(element->tag, std::to_string(c.entry));
+      EXPECT_EQ(g_bSaved, kFalse);
+      if (c.shown) marks = {c.entry == 0, c.entry == 1, c.entry == 2};
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(action(entry("ssmenu3", i))->isChecked(), marks[i]) << i;
+      if (QPlainTextEdit* edit = widget->edit_box()) {
+        EXPECT_TRUE(edit->isVisible());
+        EXPECT_EQ(shown_alignment(edit), c.shown ? c.entry : 0);
+      }
+      // The code goes into the sheet file.
+      ASSERT_TRUE(form().SaveSheetFile(saved.string()));
+      const std::optional<cs::CoverSheet> read = cs::read_cover_sheet(saved);
+      ASSERT_TRUE(read.has_value());
+      ASSERT_EQ(read->objects.size(), 1u);
+      EXPECT_EQ(std::get<cs::TextFrame>(read->objects[0]).alignment, c.entry);
+    }
+  }
+}
+
+// The entries act only on a focused text frame: with the page, a line or a
+// rectangle they are greyed (and the command does nothing); after the
+// context menu closes they stay greyed until a frame takes the focus again.
+// A right press or a drop brings the marks in line with the frame.
+TEST_F(SheetPreview, AlignmentEntriesFollowTheFocusedFrame) {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(frame_of_kind(kFrameKinds[2], 2, ""));  // date, right
+  cs::TextFrame sender = frame_of_kind(kFrameKinds[1], 1, "");    // sender, centre
+  sender.top = 1000;
+  sheet.objects.push_back(sender);
+  sheet.objects.push_back(cs::RuledLine{200, 200, 600, 200, 4, 1});
+  sheet.objects.push_back(cs::Rectangle{200, 1000, 200, 400, 0, 4, 1, 1});
+  load_sheet(sheet);
+  FrameWidget* date = frame(ObjectSet::Text3, 100);
+  FrameWidget* field = frame(ObjectSet::Text2, 101);
+  click(date, {100, 30}, Qt::RightButton);
+  EXPECT_TRUE(action("ssmenu3(2)")->isChecked());
+  click(field, {100, 30}, Qt::RightButton);
+  EXPECT_TRUE(action("ssmenu3(1)")->isChecked());
+  EXPECT_FALSE(action("ssmenu3(2)")->isChecked());
+  EXPECT_EQ(g_bSaved, kTrue);
+  EXPECT_FALSE(choose("ssmenu3(0)"));  // greyed since the context menu closed
+  // The page, the line, the rectangle.
+  for (QPoint at : {QPoint(700, 300), QPoint(200, 100), QPoint(600, 150)}) {
+    click(box(), at);
+    EXPECT_FALSE(choose("ssmenu3(0)")) << at.x() << "," << at.y();
+  }
+  EXPECT_EQ(page().element({ObjectSet::Text3, 100})->tag, "2");
+  EXPECT_EQ(page().element({ObjectSet::Text2, 101})->tag, "1");
+  // A drop of the date frame puts the marks on its code again.
+  click(date, {100, 30});
+  move(date, {101, 31});
+  press(date, {100, 30});
+  move(box(), {330, 430});
+  release(box(), {330, 430});
+  EXPECT_TRUE(action("ssmenu3(2)")->isChecked());
+  EXPECT_FALSE(action("ssmenu3(1)")->isChecked());
 }
 
 // ---- Preview -------------------------------------------------------------------------------------
@@ -262,7 +414,7 @@ TEST_F(SheetPreview, PreviewWindowViewsAndWorkFiles) {
     checked = true;
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   EXPECT_TRUE(checked);
   EXPECT_TRUE(work_files().empty());
   EXPECT_EQ(page().element({ObjectSet::Text4, 100})->text, text);
@@ -274,7 +426,7 @@ TEST_F(SheetPreview, PreviewMessages) {
   // focus of a free-text frame only traces it; the preview says so itself
   // (label 156) and shows label 232, never an older snapshot.
   fs::create_directory(sheet("PreviewFile.cvr"));
-  form().EditMenu(8);
+  EXPECT_TRUE(choose("smenu2(8)"));
   EXPECT_EQ(page().focus, (ElementRef{ObjectSet::Text4, 100}));
   EXPECT_TRUE(boxes_.boxes.empty());
   std::string message;
@@ -283,7 +435,7 @@ TEST_F(SheetPreview, PreviewMessages) {
     EXPECT_FALSE(preview.findChild<QPushButton*>("Command1(0)")->isEnabled());
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   EXPECT_EQ(message, "L232");
   EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L156  " + sheet("PreviewFile.cvr").string()});
   fs::remove(sheet("PreviewFile.cvr"));
@@ -295,7 +447,7 @@ TEST_F(SheetPreview, PreviewMessages) {
     EXPECT_TRUE(preview.findChild<QPushButton*>("Command1(0)")->isEnabled());
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   EXPECT_EQ(message, "L233");
   EXPECT_TRUE(work_files().empty());
 }
@@ -337,7 +489,7 @@ TEST_F(SheetPreview, OneSheetTwoWays) {
     previewed = preview.full();
     preview.reject();
   });
-  form().Preview();
+  EXPECT_TRUE(choose("smenu3(1)"));
   ASSERT_EQ(previewed.size(), QSize(1728, 2340));
 
   const KqtToTiff render = bind_kqt_to_tiff();
@@ -358,7 +510,7 @@ TEST_F(SheetPreview, OneSheetTwoWays) {
 
   // The page box's drawing at 1:1 without grid, markers and frame colours,
   // made one bit deep, is the same page outside the frames that show data.
-  form().Zoom(0);
+  EXPECT_TRUE(choose("ssmenu6(0)"));
   QImage drawn(1728, 2340, QImage::Format_ARGB32_Premultiplied);
   PagePainter painter;
   painter.draw(drawn, page(), {.grid = false, .frame_colours = false, .markers = false, .band = false});

@@ -256,6 +256,8 @@ class Form1 : public QMainWindow {
   bool drag_entered_ = false;
   bool loading_ = false;
   bool syncing_focus_ = false;
+  // The alignment entry (ssmenu3) with the check mark; -1 none.
+  int alignment_mark_ = -1;
   // Form2's exchange values (18.103).
   int g_LineStyle = 1;
   int g_ShapeKind = 0;

@@ -146,6 +146,10 @@ struct PageElement {
   std::string tag;
   std::string link_item;
   bool locked = true;  // the user does not type into it (all but free texts)
+  // Text frames: the alignment the frame's edit box shows (the codes of
+  // tag). The alignment command sets it only for a text that is not all
+  // blanks, so it may differ from tag.
+  int shown_alignment = 0;
   // Image frames: tag holds the picture's full path.
   std::shared_ptr<const PagePicture> picture;
   // Lines and rectangles: line style (0 transparent, 1 solid, 2-5 broken,
