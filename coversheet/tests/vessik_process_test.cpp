@@ -4,10 +4,12 @@
 // and opens nothing; the settings it starts with, read back from what it
 // stores when the system closes it (found by class and caption, closed,
 // maximised and minimised by posted messages), and its caption in both
-// countries; and a save run in a process of its own that fails as the
-// system makes it fail (a file size limit, a folder the user may not write,
-// the process killed between its temporary file and the rename), leaving
-// the old file whole, no row, g_bSaved 0 and the close cancelled.
+// countries; the File menu in a process of its own, its change notices
+// counted by a send program window of another process; and a save run in a
+// process of its own that fails as the system makes it fail (a file size
+// limit, a folder the user may not write, the process killed between its
+// temporary file and the rename), leaving the old file whole, no row,
+// g_bSaved 0 and the close cancelled.
 // Message boxes of the program go to the message log.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,6 +227,54 @@ TEST_F(VessikProcess, TheCaptionAndTheCloseInEachCountry) {
     EXPECT_EQ(stored("DateFormat"), 22u);
   }
   EXPECT_EQ(messages(), "");
+}
+
+// ---- Change notices to the send program ---------------------------------------
+
+// The File menu's notices (F7) as the send program's window in another
+// process counts them: one per save, save as and delete, two for a new
+// page's save confirmed in the save dialog, none for New, Open and a
+// cancelled save as.
+TEST_F(VessikProcess, TheSendProgramCountsTheChangeNotices) {
+  root_.write("bin/Language.ini", "[NorbelLabelName]\nFormCaption=Fax Send\n");
+  add_folder(1, "Letters");
+  register_sheet(0, 1, "Orders.kqt");
+  ASSERT_EQ(cs::write_cover_sheet(sheet("Orders.kqt"), cs::CoverSheet{}), cs::WriteError::kNone);
+  struct Case {
+    const char* name;
+    const char* sheet;
+    std::vector<std::string> commands;
+    int notices;
+  };
+  const std::vector<Case> cases = {
+      {"a named sheet saved", "Orders.kqt", {"change", "save"}, 1},
+      {"a new page saved through the dialog", "", {"change", "name=Memo", "save"}, 2},
+      {"a new page's save cancelled in the dialog", "", {"change", "save"}, 1},
+      {"save as confirmed", "Orders.kqt", {"name=Copy", "save-as"}, 1},
+      {"save as cancelled", "Orders.kqt", {"save-as"}, 0},
+      {"delete", "Orders.kqt", {"delete"}, 1},
+      {"new and open", "Orders.kqt", {"new", "open"}, 0},
+      {"a close that saves the change", "Orders.kqt", {"change", "close"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess panel({zep::testing::helper_path("vessik_send_panel"), "Fax Send"},
+                       ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
+    ASSERT_EQ(panel.read_line(), "ready");
+    std::vector<std::string> args = {zep::testing::helper_path("vessik_file_commands"), (root_ / "bin").string(),
+                                     c.sheet};
+    args.insert(args.end(), c.commands.begin(), c.commands.end());
+    ChildProcess commands(args, ChildOptions{.pipe_stdout = true});
+    const zep::testing::ChildResult result = commands.finish();
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    ASSERT_TRUE(result.output.ends_with("done\n")) << result.output;
+    int notices = 0;
+    while (const std::optional<std::string> line = panel.read_line(std::chrono::milliseconds(500)))
+      notices += *line == "F7";
+    EXPECT_EQ(notices, c.notices) << result.output;
+  }
+  EXPECT_TRUE(fs::exists(sheet("Memo.kqt")));
+  EXPECT_TRUE(fs::exists(sheet("Copy.kqt")));
 }
 
 // ---- Saves that fail ------------------------------------------------------------
