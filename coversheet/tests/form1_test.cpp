@@ -4,9 +4,10 @@
 // as a table, missing pictures answered Yes and No, the fuzz seeds), saving
 // the same bytes at the three zooms, the File menu's commands with the F7
 // notices the send program's window counts, and the saves that fail: a
-// write-protected file, a database that fails, each keeping the page, the
-// file, the rows and g_bSaved; and the library dialogs, which stay open as
-// they were after a database failure.
+// write-protected file, a database that fails, a commit that another
+// program's read holds off, each keeping the page, the file, the rows and
+// g_bSaved; and the library dialogs, which stay open as they were after a
+// database failure.
 #include <QAction>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -657,6 +658,86 @@ TEST_F(Form1Test, ADatabaseFailureIsToldAndChangesNothing) {
   EXPECT_EQ(g_bSaved, kFalse);
   EXPECT_EQ(f.page().date_count, 2);
   EXPECT_EQ(f.open_sheet_name(), "Db.kqt");
+}
+
+// Another program reading the database past the wait when the save commits:
+// the save fails as a database failure, and the file at the name is as it
+// was (the old sheet, or none) beside the rows as they were. Once the reader
+// is done, the same save goes through.
+TEST_F(Form1Test, ACommitThatFailsTakesTheFileBack) {
+  struct Case {
+    const char* name;
+    bool file;
+    bool row;
+  };
+  const std::vector<Case> cases = {
+      {"Registered.kqt", true, true}, {"Unregistered.kqt", true, false}, {"New.kqt", false, false}};
+  add_folder(1, "Letters");
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file) write_sheet(c.name, every_kind_sheet());
+    if (c.row) register_sheet(number++, 1, c.name, "kind");
+    const std::string before = c.file ? read_all(sheet(c.name)) : std::string();
+    const std::vector<std::string> rows = registrations();
+    g_strCommandFile = c.file ? c.name : "";
+    Form1& f = open_form();
+    f.activate();
+    f.EditMenu(7);
+    // A page without a name is saved as c.name through the save dialog.
+    const auto save = [&] {
+      if (!c.file)
+        when_shown<FrmFileSave>([&](FrmFileSave& d) {
+          auto* tree = d.findChild<QTreeWidget*>("TreeView1");
+          QTreeWidgetItem* letters = tree->topLevelItem(0)->child(0);
+          tree->setCurrentItem(letters);
+          emit tree->itemClicked(letters, 0);
+          d.findChild<QLineEdit*>("Text1(0)")->setText("New");
+          d.findChild<QPushButton*>("Command1(0)")->click();
+        });
+      return f.FileSave();
+    };
+    boxes_.boxes.clear();
+    {
+      ChildProcess reader({zep::testing::helper_path("vessik_db_reader"), database_file().string(), "60000"},
+                          zep::testing::ChildOptions{.pipe_stdout = true});
+      ASSERT_EQ(reader.read_line(), "reading");
+      EXPECT_FALSE(save());
+      reader.kill();
+    }
+    EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L-196\n" + database_file().string()});
+    EXPECT_EQ(fs::exists(sheet(c.name)), c.file);
+    if (c.file) {
+      EXPECT_EQ(read_all(sheet(c.name)), before);
+    }
+    EXPECT_EQ(registrations(), rows);
+    EXPECT_EQ(g_bSaved, kFalse);
+    boxes_.boxes.clear();
+    EXPECT_TRUE(save());
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(g_bSaved, kTrue);
+    const auto saved_sheet = cs::read_cover_sheet(sheet(c.name));
+    ASSERT_TRUE(saved_sheet.has_value());
+    std::size_t dates = 0;
+    for (const auto& o : saved_sheet->objects)
+      if (const auto* t = std::get_if<cs::TextFrame>(&o)) dates += t->kind == cs::FrameKind::Date;
+    EXPECT_EQ(dates, c.file ? 2u : 1u);
+    EXPECT_EQ(registrations().size(), rows.size() + (c.row ? 0 : 1));
+  }
+}
+
+// A file at the name that could not be put back after a failed commit (one
+// larger than any sheet) is not replaced: label 156, the file and the rows
+// as they were.
+TEST_F(Form1Test, AnOldFileThatCouldNotBePutBackIsNotReplaced) {
+  const std::string huge(cs::kMaxFileBytes + 1, 'x');
+  root_.write("settings/common/Huge.kqt", huge);
+  Form1& f = open_form();
+  f.EditMenu(7);
+  EXPECT_FALSE(f.SaveNamedSheet("Huge.kqt"));
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L156  " + sheet_of("Huge.kqt")});
+  EXPECT_EQ(fs::file_size(sheet("Huge.kqt")), huge.size());
+  EXPECT_TRUE(registrations().empty());
 }
 
 // A database failure met inside a library dialog: told once, and the dialog

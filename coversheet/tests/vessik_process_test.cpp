@@ -8,8 +8,9 @@
 // counted by a send program window of another process; and a save run in a
 // process of its own that fails as the system makes it fail (a file size
 // limit, a folder the user may not write, the process killed between its
-// temporary file and the rename), leaving the old file whole, no row,
-// g_bSaved 0 and the close cancelled.
+// temporary file and the rename, or while it takes the sheet back after a
+// commit another program held off), leaving a whole sheet file and no row,
+// and where the process lives on, g_bSaved 0 and the close cancelled.
 // Message boxes of the program go to the message log.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,6 +307,29 @@ TEST_F(VessikProcess, AKillBeforeTheRenameLeavesTheOldSheetAndNoRow) {
   const zep::testing::ChildResult again = save_run("Kept.kqt", "plain");
   EXPECT_EQ(again.output, "saved 1\ng_bSaved -1\nclosed 1\n");
   EXPECT_EQ(registrations(), std::vector<std::string>{"0|0|Kept.kqt|"});
+}
+
+// Killed while it takes the sheet back after a commit that another
+// program's read held off: a whole sheet file (the new one, put in place
+// before the commit) and no row; the database takes the next save.
+TEST_F(VessikProcess, AKillWhileTakingTheSheetBackLeavesAWholeSheetAndNoRow) {
+  const std::string before = old_sheet("Back.kqt", 20);
+  {
+    ChildProcess reader({zep::testing::helper_path("vessik_db_reader"), database_file().string(), "60000"},
+                        ChildOptions{.pipe_stdout = true});
+    ASSERT_EQ(reader.read_line(), "reading");
+    const zep::testing::ChildResult result = save_run("Back.kqt", "kill-back");
+    EXPECT_EQ(result.exit_code, ChildProcess::kNotExited);
+    EXPECT_EQ(result.output, "renaming\n");
+    reader.kill();
+  }
+  const std::string after = read_all(sheet("Back.kqt"));
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(cs::parse_cover_sheet(after).has_value());
+  EXPECT_TRUE(registrations().empty());
+  const zep::testing::ChildResult again = save_run("Back.kqt", "plain");
+  EXPECT_EQ(again.output, "saved 1\ng_bSaved -1\nclosed 1\n");
+  EXPECT_EQ(registrations(), std::vector<std::string>{"0|0|Back.kqt|"});
 }
 
 // A cover-sheet folder the user may not write: the save fails whole. As
