@@ -383,6 +383,9 @@ void Form1::load() {
   QApplication::clipboard()->clear();
   m_bStarting = -1;
   listed_ = form::FormWindow::create(GetLabelName(1) + " ", this);
+  if (listed_)
+    connect(listed_.get(), &form::FormWindow::messagePosted, this,
+            [this](uint32_t message, uint64_t wparam, int64_t) { take_system_message(message, wparam); });
   SetFormCaptions();
   ReadFaxSubkey();
   m_bCanRedraw = -1;
@@ -470,6 +473,18 @@ void Form1::query_unload() {
     }
   StoreWindowSetting("StatusBar", action("smenu3(2)")->isChecked() ? 1 : 0);
   StoreWindowSetting("DateFormat", g_DateFormatNo);
+}
+
+void Form1::take_system_message(uint32_t message, uint64_t wparam) {
+  if (QApplication::activeModalWidget() != nullptr) return;
+  // The low four bits of a system command are the system's own.
+  const uint64_t command = message == form::kWmSysCommand ? wparam & 0xFFF0u : 0;
+  if (message == zep::messages::kWmClose || command == form::kScClose)
+    close();
+  else if (command == form::kScMaximize)
+    showMaximized();
+  else if (command == form::kScMinimize)
+    showMinimized();
 }
 
 void Form1::store_placement() {

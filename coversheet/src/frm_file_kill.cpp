@@ -66,8 +66,9 @@ void FrmFileKill::Delete() {
   form::MessageRequest question = messages::DeleteSheet(g_strSheetName);
   question.owner = this;
   if (form::show_message(question) != form::MessageAnswer::Ok) return;
-  DeleteSheet(g_strSheetName);
-  LoadSheetList();
+  // A delete that failed changed nothing: the list stays as it is shown
+  // (reading it again would only meet the same database failure).
+  if (DeleteSheet(g_strSheetName)) LoadSheetList();
 }
 
 bool FrmFileKill::DeleteSheet(const std::string& name) {

@@ -24,12 +24,14 @@ void GetSheetRegistration(const std::string& name) {
   g_strSheetKind = rows->get_text("syurui");
 }
 
-bool RegisterSheet(const std::string& name, const std::function<bool()>& put_file_in_place) {
+bool RegisterSheet(const std::string& name, const std::function<bool()>& put_file_in_place,
+                   const std::function<void()>& take_file_back) {
   db::Database database = OpenFaxDatabase();
   bool placed = false;
   // A lock found at any step (the start of the transaction, the commit)
-  // starts the whole registration again; the file is then put in place once
-  // more, with the same bytes.
+  // starts the whole registration again; a file put in place before a
+  // failed commit is taken back first, and put in place once more, with the
+  // same bytes.
   RunWithLockWait([&] {
     db::Transaction transaction(database);
     const int64_t updated =
@@ -38,7 +40,13 @@ bool RegisterSheet(const std::string& name, const std::function<bool()>& put_fil
     if (updated == 0)
       cover_library::InsertSheetRow(database, name, g_SheetFolderId, g_strSheetKind);
     placed = put_file_in_place();
-    if (placed) transaction.commit();
+    if (!placed) return;
+    try {
+      transaction.commit();
+    } catch (const db::Error&) {
+      if (take_file_back) take_file_back();
+      throw;
+    }
   });
   return placed;
 }

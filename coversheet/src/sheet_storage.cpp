@@ -13,10 +13,15 @@
 // the zoom nor the scroll values reach the file; line widths of the broken
 // styles are written as 1. A free-text frame's lines are the ones the
 // painter shows; its text itself is never changed by a save.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 
 #include <cmath>
+#include <optional>
 
+#include "zep/atomic_file.h"
 #include "zep/form/dialogs.h"
 #include "zep/vessik/date_formats.h"
 #include "zep/vessik/db_access.h"
@@ -250,15 +255,29 @@ bool Form1::SaveSheetFile(const std::string& path) {
 bool Form1::SaveNamedSheet(const std::string& name) {
   const std::string path = SheetFilePath(name);
   if (!IsSheetFileName(name)) return report_file_failure(path);
+  // What stands at the name now, put back when the registration does not
+  // commit: the old file's bytes, or no file. An old file that cannot be
+  // read back whole is not replaced.
+  std::optional<std::string> old_bytes;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (static_cast<std::uintmax_t>(st.st_size) <= cs::kMaxFileBytes) old_bytes = atomic_file::read_whole(path);
+    if (!old_bytes) return report_file_failure(path);
+  }
   cs::CoverSheet sheet;
   if (!WithDatabase([&] { sheet = SheetOfPage(); }, this)) return false;
   const std::string bytes = cs::format_cover_sheet(sheet);
   bool placed = false;
   const bool registered = WithDatabase(
       [&] {
-        placed = RegisterSheet(name, [&] {
-          return cs::write_sheet_file(path, bytes) == cs::WriteError::kNone;
-        });
+        placed = RegisterSheet(
+            name, [&] { return cs::write_sheet_file(path, bytes) == cs::WriteError::kNone; },
+            [&] {
+              if (old_bytes)
+                (void)cs::write_sheet_file(path, *old_bytes);
+              else
+                ::unlink(path.c_str());
+            });
       },
       this);
   if (!registered) return false;

@@ -4,8 +4,10 @@
 // as a table, missing pictures answered Yes and No, the fuzz seeds), saving
 // the same bytes at the three zooms, the File menu's commands with the F7
 // notices the send program's window counts, and the saves that fail: a
-// write-protected file, a database that fails, each keeping the page, the
-// file, the rows and g_bSaved.
+// write-protected file, a database that fails, a commit that another
+// program's read holds off, each keeping the page, the file, the rows and
+// g_bSaved; and the library dialogs, which stay open as they were after a
+// database failure.
 #include <QAction>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -16,14 +18,17 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 
+#include "child_process.h"
 #include "vessik_world.h"
 #include "zep/cover_sheet_file.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/send_panel_notice.h"
 #include "zep/vessik/date_formats.h"
 #include "zep/vessik/form1.h"
+#include "zep/vessik/frm_ch_folda.h"
 #include "zep/vessik/frm_file_kill.h"
 #include "zep/vessik/frm_file_open.h"
 #include "zep/vessik/frm_file_save.h"
@@ -33,6 +38,7 @@ namespace zep::vessik::testing {
 namespace {
 
 namespace cs = coversheet;
+using zep::testing::ChildProcess;
 
 class Form1Test : public VessikWorld {
  protected:
@@ -652,6 +658,193 @@ TEST_F(Form1Test, ADatabaseFailureIsToldAndChangesNothing) {
   EXPECT_EQ(g_bSaved, kFalse);
   EXPECT_EQ(f.page().date_count, 2);
   EXPECT_EQ(f.open_sheet_name(), "Db.kqt");
+}
+
+// Another program reading the database past the wait when the save commits:
+// the save fails as a database failure, and the file at the name is as it
+// was (the old sheet, or none) beside the rows as they were. Once the reader
+// is done, the same save goes through.
+TEST_F(Form1Test, ACommitThatFailsTakesTheFileBack) {
+  struct Case {
+    const char* name;
+    bool file;
+    bool row;
+  };
+  const std::vector<Case> cases = {
+      {"Registered.kqt", true, true}, {"Unregistered.kqt", true, false}, {"New.kqt", false, false}};
+  add_folder(1, "Letters");
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file) write_sheet(c.name, every_kind_sheet());
+    if (c.row) register_sheet(number++, 1, c.name, "kind");
+    const std::string before = c.file ? read_all(sheet(c.name)) : std::string();
+    const std::vector<std::string> rows = registrations();
+    g_strCommandFile = c.file ? c.name : "";
+    Form1& f = open_form();
+    f.activate();
+    f.EditMenu(7);
+    // A page without a name is saved as c.name through the save dialog.
+    const auto save = [&] {
+      if (!c.file)
+        when_shown<FrmFileSave>([&](FrmFileSave& d) {
+          auto* tree = d.findChild<QTreeWidget*>("TreeView1");
+          QTreeWidgetItem* letters = tree->topLevelItem(0)->child(0);
+          tree->setCurrentItem(letters);
+          emit tree->itemClicked(letters, 0);
+          d.findChild<QLineEdit*>("Text1(0)")->setText("New");
+          d.findChild<QPushButton*>("Command1(0)")->click();
+        });
+      return f.FileSave();
+    };
+    boxes_.boxes.clear();
+    {
+      ChildProcess reader({zep::testing::helper_path("vessik_db_reader"), database_file().string(), "60000"},
+                          zep::testing::ChildOptions{.pipe_stdout = true});
+      ASSERT_EQ(reader.read_line(), "reading");
+      EXPECT_FALSE(save());
+      reader.kill();
+    }
+    EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L-196\n" + database_file().string()});
+    EXPECT_EQ(fs::exists(sheet(c.name)), c.file);
+    if (c.file) {
+      EXPECT_EQ(read_all(sheet(c.name)), before);
+    }
+    EXPECT_EQ(registrations(), rows);
+    EXPECT_EQ(g_bSaved, kFalse);
+    boxes_.boxes.clear();
+    EXPECT_TRUE(save());
+    EXPECT_TRUE(boxes_.boxes.empty());
+    EXPECT_EQ(g_bSaved, kTrue);
+    const auto saved_sheet = cs::read_cover_sheet(sheet(c.name));
+    ASSERT_TRUE(saved_sheet.has_value());
+    std::size_t dates = 0;
+    for (const auto& o : saved_sheet->objects)
+      if (const auto* t = std::get_if<cs::TextFrame>(&o)) dates += t->kind == cs::FrameKind::Date;
+    EXPECT_EQ(dates, c.file ? 2u : 1u);
+    EXPECT_EQ(registrations().size(), rows.size() + (c.row ? 0 : 1));
+  }
+}
+
+// A file at the name that could not be put back after a failed commit (one
+// larger than any sheet) is not replaced: label 156, the file and the rows
+// as they were.
+TEST_F(Form1Test, AnOldFileThatCouldNotBePutBackIsNotReplaced) {
+  const std::string huge(cs::kMaxFileBytes + 1, 'x');
+  root_.write("settings/common/Huge.kqt", huge);
+  Form1& f = open_form();
+  f.EditMenu(7);
+  EXPECT_FALSE(f.SaveNamedSheet("Huge.kqt"));
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L156  " + sheet_of("Huge.kqt")});
+  EXPECT_EQ(fs::file_size(sheet("Huge.kqt")), huge.size());
+  EXPECT_TRUE(registrations().empty());
+}
+
+// A database failure met inside a library dialog: told once, and the dialog
+// stays open as it was (its list too), with nothing changed; once the other
+// program lets the file go, the same click goes through.
+TEST_F(Form1Test, ADialogStaysOpenAfterADatabaseFailure) {
+  add_folder(1, "Letters");
+  register_sheet(0, 1, "Kept.kqt");
+  write_sheet("Kept.kqt", every_kind_sheet());
+  const std::string failure = "L1|L-196\n" + database_file().string();
+  // Runs `act` while another program holds the database past the wait.
+  const auto fails = [&](QDialog& dialog, const std::function<void()>& act) {
+    ChildProcess holder({zep::testing::helper_path("formcommon_db_locker"), database_file().string(), "60000"},
+                        zep::testing::ChildOptions{.pipe_stdout = true});
+    ASSERT_EQ(holder.read_line(), "locked");
+    boxes_.boxes.clear();
+    act();
+    EXPECT_EQ(std::count(boxes_.boxes.begin(), boxes_.boxes.end(), failure), 1);
+    ASSERT_FALSE(boxes_.boxes.empty());
+    EXPECT_EQ(boxes_.boxes.back(), failure);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    holder.kill();
+  };
+  const auto list_of = [](QDialog& d) {
+    std::vector<std::string> names;
+    auto* list = d.findChild<QListWidget*>("ListView1");
+    for (int row = 0; row < list->count(); ++row) names.push_back(list->item(row)->text().toStdString());
+    return names;
+  };
+  const auto click = [](QDialog& d, const char* button) { d.findChild<QPushButton*>(button)->click(); };
+  const auto folders = [&] { return database().open_recordset("SELECT COUNT(*) FROM datFolda").get_int(0); };
+  const int64_t folders_before = folders();
+  const auto choose_letters = [](QDialog& d) {
+    auto* tree = d.findChild<QTreeWidget*>("TreeView1");
+    QTreeWidgetItem* letters = tree->topLevelItem(0)->child(0);
+    tree->setCurrentItem(letters);
+    emit tree->itemClicked(letters, 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Form1&)> command;
+    std::function<void(QDialog&)> in_dialog;
+  };
+  const std::vector<Case> cases = {
+      {"a folder chosen in the open dialog",
+       [this](Form1& f) {
+         boxes_.answers = {form::MessageAnswer::No};  // the change is not saved first
+         f.FileOpen();
+       },
+       [&](QDialog& d) {
+         fails(d, [&] { choose_letters(d); });
+         choose_letters(d);
+         EXPECT_EQ(list_of(d), std::vector<std::string>{"Kept.kqt"});
+         d.reject();
+       }},
+      {"a sheet deleted", [](Form1& f) { f.FileDelete(); },
+       [&](QDialog& d) {
+         d.findChild<QListWidget*>("ListView1")->setCurrentRow(0);
+         fails(d, [&] { click(d, "Command1(0)"); });
+         EXPECT_EQ(list_of(d), std::vector<std::string>{"Kept.kqt"});
+         EXPECT_TRUE(fs::exists(sheet("Kept.kqt")));
+         EXPECT_EQ(registrations().size(), 1u);
+         click(d, "Command1(0)");
+         EXPECT_TRUE(list_of(d).empty());
+         EXPECT_FALSE(fs::exists(sheet("Kept.kqt")));
+         d.reject();
+       }},
+      {"a sheet saved as", [](Form1& f) { f.FileSaveAs(); },
+       [&](QDialog& d) {
+         choose_letters(d);
+         d.findChild<QLineEdit*>("Text1(0)")->setText("Fresh");
+         fails(d, [&] { click(d, "Command1(0)"); });
+         EXPECT_EQ(d.findChild<QLineEdit*>("Text1(0)")->text().toStdString(), "Fresh");
+         click(d, "Command1(0)");
+         EXPECT_FALSE(d.isVisible());
+       }},
+      {"a new folder", [](Form1& f) { f.FileSaveAs(); },
+       [&](QDialog& d) {
+         when_shown<FrmChFolda>([&](FrmChFolda& folder) {
+           folder.findChild<QLineEdit*>("Text1")->setText("Orders");
+           fails(folder, [&] { click(folder, "Command1"); });
+           EXPECT_EQ(folder.findChild<QLineEdit*>("Text1")->text().toStdString(), "Orders");
+           EXPECT_EQ(folders(), folders_before);
+           click(folder, "Command1");
+           EXPECT_FALSE(folder.isVisible());
+         });
+         click(d, "Command2");
+         EXPECT_EQ(folders(), folders_before + 1);
+         d.reject();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form1& f = open_form();
+    f.EditMenu(7);
+    bool shown = false;
+    when_shown<QDialog>([&](QDialog& d) {
+      shown = true;
+      c.in_dialog(d);
+    });
+    c.command(f);
+    EXPECT_TRUE(shown);
+    // The page stays as it was.
+    EXPECT_EQ(f.page().date_count, 1);
+  }
+  EXPECT_TRUE(fs::exists(sheet("Fresh.kqt")));
 }
 
 // The command line names no sheet that opens: the untitled page, and no

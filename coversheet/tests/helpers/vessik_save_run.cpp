@@ -5,7 +5,9 @@
 //   vessik_save_run <program folder> <sheet name> <mode> [limit in bytes]
 // Modes: "plain" saves; "fsize" saves under RLIMIT_FSIZE of the limit (as
 // the editor, it ignores SIGXFSZ so that the write fails instead); "kill"
-// dies by SIGKILL at the rename of the sheet's temporary file. It opens the
+// dies by SIGKILL at the rename of the sheet's temporary file; "kill-back"
+// dies at the rename that puts the old sheet's bytes back after a commit
+// that failed (the test holds the commit off). It opens the
 // sheet as the command line would, adds a date frame, runs File > Save and
 // then closes the window answering Yes to the unsaved-change question, and
 // prints "saved <0|1>", "g_bSaved <n>", "closed <0|1>" and one "box <text>"
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "zep/form/dialogs.h"
@@ -30,7 +34,17 @@
 
 namespace {
 
-bool g_kill_at_rename = false;
+enum class KillAt { kNever, kFirstRename, kTakingBack };
+KillAt g_kill_at = KillAt::kNever;
+// The sheet's bytes before the save: a rename of a temporary file that holds
+// them takes the sheet back.
+std::string g_old_bytes;
+
+bool holds_old_bytes(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return bytes == g_old_bytes;
+}
 
 class PrintedBoxes : public zep::form::Dialogs {
  public:
@@ -52,12 +66,13 @@ class PrintedBoxes : public zep::form::Dialogs {
 }  // namespace
 
 // The platform's atomic replacement renames the temporary file onto the
-// sheet; in "kill" mode the process dies right there.
+// sheet; in the kill modes the process dies right there.
 extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
   using RenameFn = int (*)(const char*, const char*);
   static const auto real = reinterpret_cast<RenameFn>(::dlsym(RTLD_NEXT, "rename"));
   const std::size_t length = std::strlen(to);
-  if (g_kill_at_rename && length > 4 && std::strcmp(to + length - 4, ".kqt") == 0) {
+  const bool sheet = length > 4 && std::strcmp(to + length - 4, ".kqt") == 0;
+  if (sheet && (g_kill_at == KillAt::kFirstRename || (g_kill_at == KillAt::kTakingBack && holds_old_bytes(from)))) {
     std::cout << "renaming" << std::endl;
     ::raise(SIGKILL);
   }
@@ -86,7 +101,11 @@ int main(int argc, char** argv) {
     const rlimit bound{limit, limit};
     ::setrlimit(RLIMIT_FSIZE, &bound);
   }
-  g_kill_at_rename = mode == "kill";
+  if (mode == "kill-back") {
+    std::ifstream in(vessik::SheetFilePath(argv[2]), std::ios::binary);
+    g_old_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  g_kill_at = mode == "kill" ? KillAt::kFirstRename : mode == "kill-back" ? KillAt::kTakingBack : KillAt::kNever;
   const bool saved = window.FileSave();
   std::cout << "saved " << saved << std::endl;
   std::cout << "g_bSaved " << vessik::g_bSaved << std::endl;

@@ -18,6 +18,12 @@
 // window by it, and Norbel.cfg [CoverSheet] "OpenFileName" names the same
 // sheet.
 //
+// The listed window also takes what the system posts to a main window:
+// WM_CLOSE and SC_CLOSE close it as its close box does (QueryUnload, the
+// unsaved-change question), SC_MAXIMIZE and SC_MINIMIZE change its state.
+// While a modal dialog of the editor is open they are ignored, as the
+// disabled window would not take them.
+//
 // Saving puts the sheet in place only as a whole: the registration and the
 // file are one change (sheet_registration.h); a save that fails says so
 // (label 156 and the path), keeps g_bSaved 0 and stops the command that asked
@@ -182,6 +188,7 @@ class Form1 : public QMainWindow {
   void set_page_templates();
   bool ask_unsaved_changes();  // false: the command stops
   void query_unload();
+  void take_system_message(uint32_t message, uint64_t wparam);
   void store_placement();
   void write_open_file_name(const std::string& name);
   void after_page_change();

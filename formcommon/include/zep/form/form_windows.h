@@ -36,6 +36,9 @@ inline constexpr uint32_t kVirtualKeyF9 = 0x78;
 inline constexpr uint32_t kVirtualKeyF10 = 0x79;
 inline constexpr uint32_t kWmSysCommand = 0x0112;
 inline constexpr uint64_t kScRestore = 0xF120;
+inline constexpr uint64_t kScMinimize = 0xF020;
+inline constexpr uint64_t kScMaximize = 0xF030;
+inline constexpr uint64_t kScClose = 0xF060;
 
 // Restores the window when minimised, raises and activates it: what a
 // posted restore-and-raise does to a form window's widget.
