@@ -183,6 +183,15 @@ std::chrono::milliseconds time_to_reset(ScriptedClient& client, std::chrono::mil
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
 }
 
+// True when the service closes a client's connection within `limit`, for a
+// client the service has nothing more to say to.
+bool closed_within(ScriptedClient& client, std::chrono::milliseconds limit) {
+  pollfd readable{client.fd(), POLLIN | POLLRDHUP, 0};
+  if (::poll(&readable, 1, static_cast<int>(limit.count())) != 1) return false;
+  char byte = 0;
+  return ::recv(client.fd(), &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
 // The time until the service closes a client that sends a byte of its data
 // file every 300 ms (`trickle`) or nothing at all, at most `limit`.
 std::chrono::milliseconds time_to_close(ScriptedClient& client, bool trickle, std::chrono::milliseconds limit) {
@@ -626,12 +635,17 @@ TEST_F(SorvinTest, AJobThatDoesNotFitTheFolderIsRefusedAndLeavesNothing) {
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{fs::path(deliveries[0].record.file).filename().string()});
 }
 
-TEST_F(SorvinTest, APeerThatStallsOrNeverReadsHoldsUpNoOtherDeviceNorTheEnd) {
+TEST_F(SorvinTest, APeerThatStallsTricklesOrNeverReadsHoldsUpNoOtherDeviceNorTheEnd) {
+  // Limits short enough that the good device's bound below is under both: a
+  // peer holding the only thread would hold it past the bound.
+  ScopedSetting idle("ZEP_LPD_IDLE_TIMEOUT", "5");
+  ScopedSetting job("ZEP_LPD_JOB_TIMEOUT", "60");
   int port = zep::testing::closed_port();
   ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
   // One peer floods the service with aborts and never reads an ack, so the
-  // service's sends to it stop; another stops inside a data file, well within
-  // the idle limit.
+  // service's sends to it stop; another stops inside a data file, within the
+  // idle limit; a third sends its data file a byte a second, each gap well
+  // within the idle limit, so only the job limit would end it.
   ScriptedClient flooding(port, 4096);
   ASSERT_TRUE(flooding.connected());
   ASSERT_TRUE(flood_without_reading(flooding));
@@ -640,20 +654,46 @@ TEST_F(SorvinTest, APeerThatStallsOrNeverReadsHoldsUpNoOtherDeviceNorTheEnd) {
   stalled.send("\003100 dfA001h\n");
   ASSERT_EQ(stalled.answer(), 0);
   stalled.send("the first bytes");
+  ScriptedClient trickling(port);
+  ASSERT_TRUE(trickling.connected() && trickling.begin_job());
+  trickling.send("\003100 dfA001h\n");
+  ASSERT_EQ(trickling.answer(), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> trickled{0};
+  std::thread trickle([&] {
+    while (!stop && ::send(trickling.fd(), "x", 1, MSG_NOSIGNAL) == 1) {
+      ++trickled;
+      for (int i = 0; i < 20 && !stop; ++i) std::this_thread::sleep_for(50ms);
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      thread.join();
+    }
+  } join{stop, trickle};
+  for (int i = 0; i < 300 && trickled < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(trickled.load(), 2) << "the trickling peer is inside its data file";
 
   // A good device's job beside them is taken at once.
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(send_job(port, "Hhost\nldfA002host\n", tiff_));
-  auto deliveries = wait_for_deliveries(1, 5s);
+  auto deliveries = wait_for_deliveries(1, 3s);
   ASSERT_EQ(deliveries.size(), 1u);
   EXPECT_EQ(deliveries[0].bytes, tiff_);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+  // The trickling peer was served all the while: still connected, nothing said to it.
+  pollfd trickling_state{trickling.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&trickling_state, 1, 0), 0) << "the trickling peer was cut off or answered";
 
-  // The end does not wait for either peer, and drops the stalled job.
+  // The end does not wait for any peer, and drops the stalled and the trickled jobs.
   const auto ending = std::chrono::steady_clock::now();
   EXPECT_EQ(end_(), sorvin::kOk);
-  EXPECT_LT(std::chrono::steady_clock::now() - ending, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s);
   EXPECT_LT(time_to_reset(flooding, 5s), 5s) << "the flooding peer's connection ends with the service";
+  EXPECT_TRUE(closed_within(trickling, 3s)) << "the trickling peer's connection ends with the service";
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{fs::path(deliveries[0].record.file).filename().string()});
   EXPECT_EQ(wait_for_deliveries(2, 0s).size(), 1u);
 }
