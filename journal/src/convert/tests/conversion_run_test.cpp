@@ -102,16 +102,42 @@ TEST_F(ConversionRun, TheCoverSheetFolderIsNorbelCfgs) {
   EXPECT_EQ(tree(sp() / "Sheets"), (std::vector<std::string>{"Plain.kqt", "Second.KQT"}));
 }
 
-TEST_F(ConversionRun, LayoutBRebuildsTheDatabasesAndCopiesTheImages) {
+// The journals hold CSPass and PINs, the address book the persons: the
+// databases the run makes are the suite's alone whatever the umask, with the
+// mode the job store gives its journals in the same namespace folder.
+struct NamespaceCase {
+  const char* name;
+  fs::perms folder;  // the namespace folder's mode
+  fs::perms made;    // the databases' mode
+};
+
+class ConvertedDatabaseMode : public ConversionRun, public ::testing::WithParamInterface<NamespaceCase> {};
+
+TEST_P(ConvertedDatabaseMode, TheDatabasesAreTheSuitesAloneWhateverTheUmask) {
+  fs::permissions(root_ / "ipc", GetParam().folder, fs::perm_options::replace);
   build_layout("B");
   const mode_t umask_before = ::umask(022);
   EXPECT_EQ(run(), convert::kDone);
   ::umask(umask_before);
   EXPECT_EQ(boxes_.boxes, no_boxes());
-  // The journals hold CSPass and PINs, the address book the persons: the
-  // suite's alone (a private namespace here), whatever the umask.
   for (const fs::path& made : {send_new(), receive_new(), address_new()})
-    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_read | fs::perms::owner_write) << made;
+    EXPECT_EQ(fs::status(made).permissions(), GetParam().made) << made;
+}
+
+constexpr fs::perms kOwnerReadWrite = fs::perms::owner_read | fs::perms::owner_write;
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, ConvertedDatabaseMode,
+    ::testing::Values(NamespaceCase{"PrivateFolder", fs::perms::owner_all, kOwnerReadWrite},
+                      // A folder the suite's processes of several users share (sticky, 01770).
+                      NamespaceCase{"GroupFolder", fs::perms::sticky_bit | fs::perms::owner_all | fs::perms::group_all,
+                                    kOwnerReadWrite | fs::perms::group_read | fs::perms::group_write}),
+    [](const ::testing::TestParamInfo<NamespaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConversionRun, LayoutBRebuildsTheDatabasesAndCopiesTheImages) {
+  build_layout("B");
+  EXPECT_EQ(run(), convert::kDone);
+  EXPECT_EQ(boxes_.boxes, no_boxes());
 
   EXPECT_EQ(rows(send_new(), "SELECT RecId, JobFile, CSName, DeviceId, DeviceType FROM T_OutLog "
                              "ORDER BY RecId"),
