@@ -15,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <string>
 
 #include "mail_peers.h"
 #include "mail_test_support.h"
@@ -220,6 +221,78 @@ TEST_F(OsprelPolling, MessageThatCannotBeTakenFailsAlone) {
     fs::create_directories(folder);
   }
 }
+
+// The growth of the process's resident memory at its worst moment from the
+// construction on: the kernel's high-water mark is set back to the present
+// size first.
+class PeakMemoryGrowth {
+ public:
+  PeakMemoryGrowth() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    base_kib_ = status_kib("VmHWM:");
+  }
+  std::size_t bytes() const { return (status_kib("VmHWM:") - base_kib_) * 1024; }
+
+ private:
+  static std::size_t status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+  }
+  std::size_t base_kib_ = 0;
+};
+
+// A mail of short header lines, each of which would cost the parsers an
+// allocation of its own (some 140 times the mail's size in all), costs a
+// poll a small multiple of its size, in one header block or spread over
+// parts whose blocks each keep the block bound; the mail stays on the server.
+// One process a case (as the suite runs them): memory an earlier case's
+// parse left to the libraries' own caches would hide a later one's.
+struct ShortHeaderCase {
+  const char* name;
+  std::size_t lines_a_part;  // 0: all in the message's own header block
+};
+
+class ShortHeaderMail : public OsprelPolling, public ::testing::WithParamInterface<ShortHeaderCase> {};
+
+TEST_P(ShortHeaderMail, CostsAPollASmallMultipleOfItsSize) {
+  constexpr std::size_t kMailSize = 8u << 20;
+  constexpr std::size_t kMultiple = 8;
+  auto repeat = [](const std::string& unit, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + unit.size());
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  const std::string head = "From: a@fax.test\r\nSubject: big\r\nMIME-Version: 1.0\r\n";
+  const std::size_t lines = GetParam().lines_a_part;
+  const std::string mail =
+      lines == 0 ? head + repeat("a:\r\n", kMailSize) + "\r\nx\r\n"
+                 : head + "Content-Type: multipart/mixed; boundary=X\r\n\r\n" +
+                       repeat("--X\r\n" + repeat("a:\r\n", lines * 4) + "\r\nx\r\n", kMailSize) + "--X--\r\n";
+  peers.deliver_raw(mail);
+  RecordingCallback take_all;
+  take_all.decide = [](const SeenMessage&) { return 0; };
+  std::size_t growth = 0;
+  {
+    PeakMemoryGrowth peak;
+    poll(take_all);
+    growth = peak.bytes();
+  }
+  EXPECT_LT(growth, kMultiple * mail.size()) << "peak grew by " << (growth >> 20) << " MiB for a mail of "
+                                             << (mail.size() >> 20) << " MiB";
+  EXPECT_TRUE(take_all.seen.empty());
+  EXPECT_EQ(subjects_on_server(), std::vector<std::string>{"big"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShortHeaderMail,
+                         ::testing::Values(ShortHeaderCase{"OneHeaderBlock", 0},
+                                           ShortHeaderCase{"PartsOf9000LinesEach", 9000}),
+                         [](const ::testing::TestParamInfo<ShortHeaderCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Many attachments of one name each get their own file, found without
 // scanning every taken name again for each one; names already in the
