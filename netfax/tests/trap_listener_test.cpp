@@ -1,8 +1,9 @@
 // The trap listener against a relay played by the test on the host name's
 // address, port 2081 (inside a network namespace of its own): the frames it
 // sends byte for byte, counted start and stop, registering again after the
-// relay dropped it, a trap forwarded to its port settling a job, and the
-// trap's community masked in the log's dump. Traps are sent by the device
+// relay dropped it, a trap forwarded to its port settling a job, the trap's
+// community masked in the log's dump, and a relay's header believed only
+// from the relay's trap port. Traps are sent by the device
 // simulator (snmptrap) from the device's address. Against the real relay, a
 // device on another host settles its job too.
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@
 #include "temp_root.h"
 #include "trap_listener.h"
 #include "wyvel_log.h"
+#include "zep/relayed_trap.h"
 #include "zep/unique_fd.h"
 
 namespace {
@@ -175,6 +177,122 @@ TEST_F(TrapListener, ATrapFromADeviceOnAnotherHostSettlesItsJobThroughTheRelay) 
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].job_status, kFaxCtrlJobFinished);
   EXPECT_EQ(seen[0].pages, 2);
+  EXPECT_EQ(wyvel::stop_trap_listener(), 0);
+}
+
+// A UDP socket bound to `address` and `port` (0: one the system picks).
+zep::UniqueFd udp_socket_at(const char* address, uint16_t port) {
+  zep::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &at.sin_addr);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) return zep::UniqueFd();
+  return fd;
+}
+
+// The log's text for a sender as the listener's receive line shows it: the
+// port's two bytes, then the address.
+std::string logged_sender(const sockaddr_in& sender) {
+  const auto* port = reinterpret_cast<const uint8_t*>(&sender.sin_port);
+  char address[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+  return "Trap from Address: " + std::to_string(port[0]) + "." + std::to_string(port[1]) + "." + address;
+}
+
+sockaddr_in bound_address(const zep::UniqueFd& socket) {
+  sockaddr_in own{};
+  socklen_t size = sizeof own;
+  ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&own), &size);
+  return own;
+}
+
+// The relay's header names the device only in a datagram from the relay's
+// trap port of the PC's own address. The same header sent by anyone else (a
+// program of the PC on a port of its own, another address's trap port) is
+// taken as from its sender, so the device it names keeps its job; from the
+// relay's port it settles the job.
+TEST_F(TrapListener, ARelayHeaderIsBelievedOnlyFromTheRelaysTrapPort) {
+  constexpr const char* kNamed = "192.0.2.2";
+  constexpr const char* kPc = "192.0.2.1";  // the host name's address, where the listener is
+  if (zep::testing::rerun_in_netns({"--device", kNamed})) return;
+  RelayStandIn relay;
+  zep::testing::TablePort table(kNamed, 1);
+  table.set(16, "Trap");
+  table.wait_for_job(7, {"0311112222"});
+  RecordedReports::clear();
+  ASSERT_EQ(wyvel::start_trap_listener(wyvel::kDefaultFilterOid), 0);
+  ASSERT_TRUE(relay.accept());
+
+  // The device's own trap for the job, caught on its way to the PC.
+  zep::UniqueFd catcher = udp_socket_at(kPc, 0);
+  ASSERT_TRUE(catcher.valid());
+  const sockaddr_in caught_at = bound_address(catcher);
+  zep::testing::FaxDeviceOptions options;
+  options.address = kNamed;
+  options.pc_address = wyvel::own_address_text();
+  zep::testing::FaxDeviceSim device(options);
+  device.command(R"({"cmd":"trap","job":"7","number":"0311112222","pages":4,"target":")" + std::string(kPc) + ":" +
+                 std::to_string(ntohs(caught_at.sin_port)) + "\"}");
+  pollfd arrived{catcher.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&arrived, 1, 10000), 1) << "the device sent no trap";
+  Bytes trap(65536);
+  sockaddr_in device_at{};
+  socklen_t size = sizeof device_at;
+  const ssize_t got =
+      ::recvfrom(catcher.get(), trap.data(), trap.size(), 0, reinterpret_cast<sockaddr*>(&device_at), &size);
+  ASSERT_GT(got, 0);
+  trap.resize(static_cast<std::size_t>(got));
+  const Bytes forged = zep::relayed_trap::encode(device_at, trap);
+
+  sockaddr_in listener{};
+  listener.sin_family = AF_INET;
+  listener.sin_port = htons(relay.peer_port);
+  ::inet_pton(AF_INET, kPc, &listener.sin_addr);
+  auto send_from = [&](const zep::UniqueFd& sender) {
+    return ::sendto(sender.get(), forged.data(), forged.size(), 0, reinterpret_cast<const sockaddr*>(&listener),
+                    sizeof listener) == static_cast<ssize_t>(forged.size());
+  };
+  const std::filesystem::path log = root / "log" / "Wyvel.Log";
+  auto log_text = [&] {
+    std::ifstream in(log, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+
+  struct Sender {
+    const char* what;
+    const char* address;
+    uint16_t port;
+  };
+  const Sender forgers[] = {
+      {"a program of the PC, on a port of its own", kPc, 0},
+      {"another address of the PC, from its trap port", "127.0.0.1", 162},
+  };
+  for (const Sender& forger : forgers) {
+    SCOPED_TRACE(forger.what);
+    const zep::UniqueFd sender = udp_socket_at(forger.address, forger.port);
+    ASSERT_TRUE(sender.valid());
+    ASSERT_TRUE(send_from(sender));
+    // The receive line names the datagram's sender, not the header's device.
+    const std::string shown = logged_sender(bound_address(sender));
+    for (int i = 0; i < 250 && log_text().find(shown) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(log_text().find(shown), std::string::npos) << shown;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(RecordedReports::all().empty()) << "a forged header settled the named device's job";
+  EXPECT_EQ(log_text().find(logged_sender(device_at)), std::string::npos) << "a trap was taken as the device's";
+
+  // The same datagram from the relay's port settles it.
+  const zep::UniqueFd relay_port = udp_socket_at(kPc, zep::relayed_trap::kRelayTrapPort);
+  ASSERT_TRUE(relay_port.valid());
+  ASSERT_TRUE(send_from(relay_port));
+  for (int i = 0; i < 250 && RecordedReports::all().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<FaxCtrl_Status> seen = RecordedReports::all();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].job_status, kFaxCtrlJobFinished);
+  EXPECT_EQ(seen[0].pages, 4);
   EXPECT_EQ(wyvel::stop_trap_listener(), 0);
 }
 
