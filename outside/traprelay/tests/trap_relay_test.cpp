@@ -6,6 +6,7 @@
 // from sockets on the device addresses and from snmptrap.
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,10 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -346,6 +351,52 @@ TEST(TrapRelay, IdleConnectionsShutNoRegistrantOut) {
   for (auto& connection : idle) EXPECT_TRUE(connection->closed_by_relay(kArrives));
   // The registered connection, idle all along, still takes traps.
   const auto got = registered->receive(kArrives);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->device, kDevice);
+}
+
+// The two lowest descriptor numbers a process has free.
+std::pair<int, int> lowest_free_descriptors(pid_t pid) {
+  std::set<int> open;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  int first = 0;
+  while (open.contains(first)) ++first;
+  int second = first + 1;
+  while (open.contains(second)) ++second;
+  return {first, second};
+}
+
+// A local-address probe that fails tells nothing about the peer: with a
+// descriptor for the accepted connection and none left for the probe, the
+// connection is closed and the failure said, not refused as another host's;
+// once descriptors are back, a registrant gets in.
+TEST(TrapRelay, AFailedLocalAddressProbeClosesTheConnectionAsAnError) {
+  ZEP_RUN_IN_NETNS({kDevice});
+  RelayProcess relay({}, {}, /*messages=*/true);
+  ASSERT_EQ(relay.read_line(), std::string("listening on ") + kNetnsPcAddress + ":2081");
+  rlimit before{};
+  ASSERT_EQ(::prlimit(relay.pid(), RLIMIT_NOFILE, nullptr, &before), 0);
+  const rlimit tight{static_cast<rlim_t>(lowest_free_descriptors(relay.pid()).second), before.rlim_max};
+  ASSERT_EQ(::prlimit(relay.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+
+  // It sends nothing: the probe comes at the accept, and a close with a
+  // frame unread would reset the connection rather than end it.
+  auto shut_out = connect_registrant();
+  EXPECT_TRUE(shut_out->closed_by_relay(kArrives));
+  const std::optional<std::string> said = relay.read_line();
+  ASSERT_TRUE(said);
+  EXPECT_TRUE(said->starts_with(std::string("cannot tell whether ") + kNetnsPcAddress + ":")) << *said;
+  EXPECT_NE(said->find(std::strerror(EMFILE)), std::string::npos) << *said;
+
+  ASSERT_EQ(::prlimit(relay.pid(), RLIMIT_NOFILE, &before, nullptr), 0);
+  auto registrant = connect_registrant();
+  registrant->send(kRegisterDefault);
+  const std::optional<std::string> registered = relay.read_line();
+  ASSERT_TRUE(registered);
+  EXPECT_TRUE(registered->starts_with("registered ")) << *registered;
+  send_trap(kTrap);
+  const auto got = registrant->receive(kArrives);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->device, kDevice);
 }
