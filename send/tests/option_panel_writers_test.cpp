@@ -1,14 +1,23 @@
 // The options dialog's saves while another program writes the address
 // database (real NorbelNet.mdb files): the sender row is looked for and
 // written in one write transaction, so a row made or deleted by another
-// writer in between is neither lost nor refused.
+// writer in between is neither lost nor refused; a folder delete checks again,
+// under the transaction that deletes, that the folder asked about is still
+// there and still holds no sheet.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
+#include <functional>
+#include <map>
+
+#include "box_recorder.h"
 #include "child_process.h"
 #include "offscreen_app.h"
 #include "option_world.h"
+#include "zep/form/list_controls.h"
 
 namespace zep::tollan::testing {
 namespace {
@@ -17,8 +26,24 @@ using zep::testing::ChildOptions;
 using zep::testing::ChildProcess;
 using zep::testing::helper_path;
 
+// Remembers the boxes as BoxRecorder does; before it answers the box with
+// a given text, it runs that text's step (another program's work while the
+// user reads the question).
+class BoxesWithSteps : public zep::testing::BoxRecorder {
+ public:
+  form::MessageAnswer message_box(const form::MessageRequest& request) override {
+    if (auto step = steps.find(request.text); step != steps.end()) step->second();
+    return BoxRecorder::message_box(request);
+  }
+  std::map<std::string, std::function<void()>> steps;
+};
+
 class OptionWriters : public OptionWorld {
  protected:
+  void TearDown() override {
+    form::set_dialogs(&boxes_);
+    OptionWorld::TearDown();
+  }
   // Another program's write transaction with these statements, committed
   // after `hold`; returns once it holds the file.
   std::unique_ptr<ChildProcess> writer(const std::vector<std::string>& statements,
@@ -29,6 +54,14 @@ class OptionWriters : public OptionWorld {
     auto child = std::make_unique<ChildProcess>(arguments, ChildOptions{.pipe_stdout = true});
     EXPECT_EQ(child->read_line(std::chrono::seconds(20)).value_or(""), "holding");
     return child;
+  }
+  std::vector<std::pair<int, std::string>> folders() {
+    std::vector<std::pair<int, std::string>> out;
+    for (db::Recordset r = database().open_recordset(
+             "SELECT foldaid, foldaname FROM datFolda WHERE countrycode = 1 AND foldaid < 100 ORDER BY foldaid");
+         !r.eof(); r.move_next())
+      out.emplace_back(static_cast<int>(r.get_int(0)), r.get_text(1));
+    return out;
   }
 };
 
@@ -75,6 +108,59 @@ TEST_F(OptionWriters, TheSenderRowIsSavedWholeWhileAnotherProgramWritesIt) {
     for (int i = 0; i < kSenderBoxes; ++i) saved.push_back(row.get_text(i));
     EXPECT_EQ(saved, typed);
     EXPECT_EQ(row.get_int(9), c.country_after);
+  }
+}
+
+// ---- The folder delete -------------------------------------------------------------
+
+// While the user is asked, another program registers a sheet into the folder,
+// or deletes it and makes a new folder that takes its number: the delete is
+// refused and told, and nothing is left pointing at a deleted folder.
+TEST_F(OptionWriters, AFolderChangedWhileTheUserIsAskedIsNotDeleted) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> meanwhile;
+    std::vector<std::string> boxes;
+    std::vector<std::pair<int, std::string>> folders_after;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {"CoverSheet12|Message70"}, {{0, "Library"}, {1, "Forms"}}},
+      {"a sheet registered into it",
+       {"INSERT INTO datVessik (vessikno, foldaid, Kqtname, syurui) VALUES (0, 2, 'late.kqt', '')"},
+       {"CoverSheet12|Message70", "CoverSheet12|Message68"},
+       {{0, "Library"}, {1, "Forms"}, {2, "Letters"}}},
+      {"deleted, its number taken again",
+       {"DELETE FROM datFolda WHERE foldaid = 2", "INSERT INTO datFolda (foldaid, foldaname, countrycode) VALUES "
+                                                  "(2, 'Newcomer', 1)"},
+       {"CoverSheet12|Message70", "CoverSheet12|CoverSheet19"},
+       {{0, "Library"}, {1, "Forms"}, {2, "Newcomer"}}},
+  };
+  BoxesWithSteps boxes;
+  form::set_dialogs(&boxes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    database().execute("DELETE FROM datFolda WHERE foldaid < 100");
+    database().execute("DELETE FROM datVessik");
+    add_folder(0, "Library");
+    add_folder(1, "Forms");
+    add_folder(2, "Letters");
+    boxes.boxes.clear();
+    boxes.steps["Message70"] = [&] {
+      for (const char* statement : c.meanwhile) database().execute(statement);
+    };
+    OptionPanel& o = show_frame(1);
+    QTreeWidget* tree = o.TreeView1();
+    tree->setCurrentItem(zep::form::tree_node(tree, 4));
+    ASSERT_EQ(o.current_folder_id(), 2);
+    o.Command3(1)->click();
+    EXPECT_EQ(boxes.boxes, c.boxes);
+    EXPECT_EQ(folders(), c.folders_after);
+    EXPECT_EQ(database()
+                  .open_recordset("SELECT count(*) FROM datVessik WHERE foldaid NOT IN (SELECT foldaid FROM datFolda)")
+                  .get_int(0),
+              0)
+        << "no sheet in a deleted folder";
+    press(1);
   }
 }
 
