@@ -347,28 +347,61 @@ void OptionPanel::Command3_Click(int index) {
   restore_tree_state(selected);
 }
 
+namespace {
+
+enum class FolderDelete { kDeleted, kHoldsSheets, kGone };
+
+// Any sheet registered with the id, of whichever country's library.
+bool holds_sheets(db::Database& database, int folder) {
+  db::Recordset sheets = database.open_recordset("SELECT 1 FROM datVessik WHERE foldaid = ?", {folder});
+  return !sheets.eof();
+}
+
+// One try of the delete, in one write transaction: the folder asked about is
+// still there under its name and still holds no sheet (one registered into
+// it while the user was asked refuses the delete).
+FolderDelete delete_folder(db::Database& database, int folder, const std::string& name, int country) {
+  db::Transaction transaction(database);
+  {
+    db::Recordset same = database.open_recordset(
+        "SELECT 1 FROM datFolda WHERE foldaid = ? AND countrycode = ? AND foldaname = ?", {folder, country, name});
+    if (same.eof()) return FolderDelete::kGone;
+  }
+  if (holds_sheets(database, folder)) return FolderDelete::kHoldsSheets;
+  database.execute("DELETE FROM datFolda WHERE foldaid = ? AND countrycode = ?", {folder, country});
+  transaction.commit();
+  return FolderDelete::kDeleted;
+}
+
+}  // namespace
+
 void OptionPanel::DeleteCoverFolder() {
   const ProgramState& s = program_state();
   std::optional<db::Database>& database = fax_database();
+  const int folder = s.g_FolderEditId;
   try {
-    bool holds_sheets = false;
-    {
-      db::Recordset sheets = database->open_recordset("SELECT 1 FROM datVessik WHERE foldaid = ?",
-                                                      {static_cast<int>(s.g_FolderEditId)});
-      holds_sheets = !sheets.eof();
-    }
-    if (holds_sheets) {
+    if (holds_sheets(*database, folder)) {
       ShowLabelMessage("Message68", "CoverSheet12", form::MessageIcon::None);
       return;
     }
-    if (ShowLabelMessage("Message70", "CoverSheet12", form::MessageIcon::Information,
-                         form::MessageButtons::OkCancel) != form::MessageAnswer::Ok)
-      return;
-    database->execute("DELETE FROM datFolda WHERE foldaid = ? AND countrycode = ?",
-                      {static_cast<int>(s.g_FolderEditId), static_cast<int>(s.g_CountryCode)});
   } catch (const db::Error&) {
+    ShowAddressDatabaseWarning();
+    return;
+  }
+  if (ShowLabelMessage("Message70", "CoverSheet12", form::MessageIcon::Information,
+                       form::MessageButtons::OkCancel) != form::MessageAnswer::Ok)
+    return;
+  std::optional<FolderDelete> outcome;
+  form::RetryStep({}, "[frmOptionPanel] Deleting a folder", [&] {
+    outcome = delete_folder(*database, folder, s.g_FolderEditName, s.g_CountryCode);
+  });
+  if (!outcome) {
     // The folder stays as it was.
     ShowAddressDatabaseWarning();
+  } else if (*outcome == FolderDelete::kHoldsSheets) {
+    ShowLabelMessage("Message68", "CoverSheet12", form::MessageIcon::None);
+  } else if (*outcome == FolderDelete::kGone) {
+    ShowLabelMessage("CoverSheet19", "CoverSheet12", form::MessageIcon::Warning);
   }
 }
 

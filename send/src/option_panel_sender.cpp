@@ -182,32 +182,38 @@ void OptionPanel::SaveSenderData() {
   // The row could not be read at the load: the empty boxes stand for nothing
   // and must not be written over it.
   if (!m_bSenderLoaded) return;
-  const std::string database = form::GetDatabaseFilePath();
-  bool exists = false;
-  {
-    form::OpenedRecordset row;
-    if (form::OpenRecordsetRetry(row, "SELECT tourokuid FROM datBrennow WHERE tourokuid = 0", {}, database) !=
-        form::kOpenDone) {
-      ShowAddressDatabaseWarning();
-      return;
-    }
-    exists = !row.recordset->eof();
-  }
+  const std::string path = form::GetDatabaseFilePath();
   std::vector<std::string> values;
   for (QLineEdit* box : text3_) values.push_back(trimmed(box->text()));
-  if (!exists) {
-    form::ExecuteSqlRetry(
-        "INSERT INTO datBrennow (foldaid, tourokuid, companyname, syozoku, name, kananame, yakusyoku, address,"
-        " gaisentel, naisentel, gaisenfax, naisenfax, faxcheck, countryno, DeviceId)"
-        " VALUES (0, 0, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, '0', -1, '')",
-        {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8]},
-        database);
-    return;
-  }
-  form::ExecuteSqlRetry(
-      "UPDATE datBrennow SET companyname = ?, syozoku = ?, name = ?, yakusyoku = ?, address = ?, gaisentel = ?,"
-      " naisentel = ?, gaisenfax = ?, naisenfax = ? WHERE tourokuid = 0",
-      {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8]}, database);
+  const std::vector<db::Param> row(values.begin(), values.end());
+  // The look for the row and its insert or update in one write transaction:
+  // a row made or deleted by another program in between is seen.
+  std::optional<db::Database> database;
+  const bool saved =
+      form::CheckPathExists(path) &&
+      form::RetryStep({}, "[frmOptionPanel] Opening the database", [&] { database = db::Database::open(path); }) &&
+      form::RetryStep({}, "[frmOptionPanel] Saving the sender data", [&] {
+        db::Transaction transaction(*database);
+        bool exists = false;
+        {
+          db::Recordset found = database->open_recordset("SELECT 1 FROM datBrennow WHERE tourokuid = 0");
+          exists = !found.eof();
+        }
+        if (exists)
+          database->execute(
+              "UPDATE datBrennow SET companyname = ?, syozoku = ?, name = ?, yakusyoku = ?, address = ?,"
+              " gaisentel = ?, naisentel = ?, gaisenfax = ?, naisenfax = ? WHERE tourokuid = 0",
+              db::Params(row));
+        else
+          database->execute(
+              "INSERT INTO datBrennow (foldaid, tourokuid, companyname, syozoku, name, kananame, yakusyoku, address,"
+              " gaisentel, naisentel, gaisenfax, naisenfax, faxcheck, countryno, DeviceId)"
+              " VALUES (0, 0, ?, ?, ?, '', ?, ?, ?, ?, ?, ?, '0', -1, '')",
+              db::Params(row));
+        transaction.commit();
+      });
+  database.reset();
+  if (!saved) ShowAddressDatabaseWarning();
 }
 
 // ---- PIN -------------------------------------------------------------------------------
