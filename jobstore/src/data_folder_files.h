@@ -30,16 +30,20 @@ std::string child_path(std::string_view folder, std::string_view name);
 // bare file name, no separator, no zero byte, not "." or "..".
 bool is_bare_file_name(std::string_view name);
 
-// Whether delete_image can remove the image: false for a name that is no
-// bare file name and for a folder under the name (which no unlink removes).
-// The freeing operations ask this before they commit, so that the usual
-// failure keeps the row live, and delete only after the commit.
+// Whether a freeing operation may go on with a job whose image is
+// `job_file`: false for a name that is no bare file name and for a folder
+// under a page file's name (which no unlink removes). A name that is no
+// page file's (zep/page_file_names.h) names nothing to delete. The freeing
+// operations ask this before they commit, so that the usual failure keeps
+// the row live, and delete only after the commit.
 bool image_can_be_deleted(std::string_view folder, std::string_view job_file);
 
 // Deletes a job's image from the data folder when it is there; false when it
-// was there and stayed. A read-only mark is cleared first; a link under the
-// name goes itself, never its target. The caller has checked that `job_file`
-// is a bare file name.
+// was there and stayed. Only a page file's name (zep/page_file_names.h) is a
+// job's image: any other name (a journal, dev.ini, a name given before the
+// rename) is left where it is. A read-only mark is cleared first; a link or
+// a FIFO under a page file's name goes itself, never its target. The caller
+// has checked that `job_file` is a bare file name.
 bool delete_image(std::string_view folder, std::string_view job_file);
 
 }  // namespace zep::smarel

@@ -2,10 +2,16 @@
 // becomes free and its image goes with a single job or a group's last live
 // job, once the freed row is committed; a group with a job being sent keeps
 // everything; the group keeps a last job; the confirmation is asked without the lock held and keeps the job when
-// it answers 2; a JobFile that is no bare file name deletes nothing.
+// it answers 2; a JobFile that is no bare file name deletes nothing, and one
+// that names no page file (a journal, dev.ini) leaves it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "confirm_probe.h"
 #include "store_fixture.h"
@@ -148,6 +154,55 @@ TEST_F(FreeJob, JobFileThatIsNoBareNameDeletesNothing) {
               0);
   }
   EXPECT_TRUE(fs::exists(store_.root() / "precious.tif"));
+}
+
+// A row's JobFile is written by whoever enters the job: only what can be a
+// job's page file goes with it. The journals, dev.ini and the name a job
+// has before its rename stay, and the job is freed all the same; page files
+// of every form go, a link or a FIFO under such a name as a name only.
+TEST_F(FreeJob, OnlyARegularPageFileGoesWithItsJob) {
+  store_.root().write("outside.tif", "keep");
+  store_.root().write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=0\n");
+  store_.root().write("faxdata/RcvRavelle.mdb", "the receive journal");
+  make_image("Send0000.tif");
+  make_image("SND0001.tif");
+  fs::create_symlink(store_.root() / "outside.tif", image("SND00007.tif"));
+  ASSERT_EQ(::mkfifo(image("S_TMP00008.tif").c_str(), 0600), 0);
+  struct Case {
+    const char* job_file;
+    bool queued;  // a T_TmpLog row, freed by ZepTempDelSendRecord
+    bool goes;
+  };
+  const std::vector<Case> cases = {
+      {"SndRavelle.mdb", false, false}, {"RcvRavelle.mdb", true, false}, {"dev.ini", false, false},
+      {"dev.ini", true, false},         {"Send0000.tif", true, false},   {"SND00007.tif", false, true},
+      {"S_TMP00008.tif", true, true},   {"SND0001.tif", false, false},   {"SND00001.tif", false, true},
+      {"SND123456.TIF", false, true},   {"S_TMP00002.tif", true, true},  {"S_TMP00003.tif", false, true},
+  };
+  for (const Case& c : cases) {
+    if (c.goes && !fs::exists(fs::symlink_status(image(c.job_file)))) make_image(c.job_file);
+    if (c.queued) {
+      int32_t rec_id = enter_temp(temp_record());
+      ASSERT_GT(rec_id, 0) << c.job_file;
+      store_.update_send_row("T_TmpLog", rec_id, "JobFile = ?", {c.job_file});
+      EXPECT_EQ(smarel_.temp_del(store_.data_folder().c_str(), &rec_id), 1) << c.job_file;
+      EXPECT_EQ(column(rec_id, "DelFlag", "T_TmpLog"), 1) << c.job_file;
+    } else {
+      const int32_t rec_id = enter(0);
+      ASSERT_GT(rec_id, 0) << c.job_file;
+      set(rec_id, "JobFile = ?", {c.job_file});
+      EXPECT_EQ(free(rec_id), 1) << c.job_file;
+      EXPECT_EQ(column(rec_id, "DelFlag"), 1) << c.job_file;
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(image(c.job_file))), !c.goes) << c.job_file;
+  }
+  const auto text = [](const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(text(store_.root() / "outside.tif"), "keep");
+  EXPECT_EQ(text(image("RcvRavelle.mdb")), "the receive journal");
+  EXPECT_TRUE(fs::exists(image("Send0000.tif")));
 }
 
 TEST_F(FreeJob, QueuedJobOfAFreedGroupIsAlreadyFree) {

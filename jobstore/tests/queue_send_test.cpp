@@ -504,6 +504,25 @@ TEST_F(ClearComputer, FreeingEmptiesEveryRowOfTheComputerAndDeletesItsFiles) {
   EXPECT_EQ(out("Status", 3), 1);
 }
 
+// The computer's rows go, but only page files with them: a row naming
+// dev.ini or the send journal leaves the file; a link under a page file's
+// name goes, its target stays.
+TEST_F(ClearComputer, FilesThatAreNoPageFilesStay) {
+  sql("UPDATE T_OutLog SET JobFile = 'dev.ini' WHERE RecId = 1");
+  sql("UPDATE T_OutLog SET JobFile = 'SndRavelle.mdb' WHERE RecId = 2");
+  touch("dev.ini");
+  std::filesystem::remove(data_file("S_TMP00001.tif"));
+  std::filesystem::create_symlink(data_file("SND00003.tif"), data_file("S_TMP00001.tif"));
+  EXPECT_EQ(api_.FaxTransmission_Clear(folder(), "PC01", kClearFree), 0);
+  ASSERT_TRUE(exists("SndRavelle.mdb"));
+  EXPECT_EQ(number("SELECT COUNT(*) FROM T_OutLog WHERE DelFlag = 1"), 2);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM T_TmpLog WHERE DelFlag = 1"), 1);
+  EXPECT_TRUE(exists("dev.ini"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(data_file("S_TMP00001.tif"))));
+  EXPECT_TRUE(exists("SND00003.tif"));
+  EXPECT_EQ(out("Status", 3), 1);
+}
+
 TEST_F(ClearComputer, KeepingTheSendingStateFreesARowBeingSentInStateTwo) {
   EXPECT_EQ(api_.FaxTransmission_Clear(folder(), "PC01", kClearKeepSending), 0);
   EXPECT_EQ(out("DelFlag", 2), 1);

@@ -4,11 +4,14 @@
 // freeing (ZepDelRecvRecord) with its image: a done job without a question,
 // a job being received only after the confirmation (asked without the lock),
 // an image already gone, an image that cannot be deleted, a JobFile that is
-// no bare name; and the failures of a missing database and missing arguments.
+// no bare name or names no page file (a journal, dev.ini); and the failures of a missing database and missing arguments.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "confirm_probe.h"
 #include "receive_fixture.h"
@@ -192,6 +195,38 @@ TEST_F(ReceiveJobStates, JobFileThatIsNoBareNameDeletesNothing) {
   set(1, "JobFile = ?", {""});
   EXPECT_EQ(free(1), 1);
   EXPECT_EQ(row(1).get_int("DelFlag"), 1);
+}
+
+// Only a received page file's name ("RCV", the RecId, any extension) goes
+// with the job, a link or a FIFO under it as a name only; the journals and
+// dev.ini stay, and the job is freed all the same.
+TEST_F(ReceiveJobStates, OnlyARegularPageFileGoesWithItsJob) {
+  store_.root().write("outside.pdf", "keep");
+  store_.root().write("faxdata/dev.ini", "[Configuration]\nRegisteredDevices=0\n");
+  store_.root().write("faxdata/SndRavelle.mdb", "the send journal");
+  make_image("RCV0001.tif");
+  make_image("RCV00001.");
+  fs::create_symlink(store_.root() / "outside.pdf", image("RCV00005.pdf"));
+  ASSERT_EQ(::mkfifo(image("RCV00006.tif").c_str(), 0600), 0);
+  struct Case {
+    const char* job_file;
+    bool goes;
+  };
+  const std::vector<Case> cases = {
+      {"RcvRavelle.mdb", false}, {"SndRavelle.mdb", false}, {"dev.ini", false},    {"RCV00005.pdf", true},
+      {"RCV00006.tif", true},   {"RCV0001.tif", false},    {"RCV00001.", false},  {"RCV00001.tif", true},
+      {"RCV00002.pdf", true},    {"rcv123456.TIF", true},   {"RCV00003.jpg", true},
+  };
+  ASSERT_EQ(enter(), 1);
+  for (const Case& c : cases) {
+    if (c.goes && !fs::exists(fs::symlink_status(image(c.job_file)))) make_image(c.job_file);
+    set(1, "JobFile = ?, DelFlag = 0", {c.job_file});
+    EXPECT_EQ(free(1), 1) << c.job_file;
+    EXPECT_EQ(row(1).get_int("DelFlag"), 1) << c.job_file;
+    EXPECT_EQ(fs::exists(fs::symlink_status(image(c.job_file))), !c.goes) << c.job_file;
+  }
+  EXPECT_TRUE(fs::exists(store_.root() / "outside.pdf"));
+  EXPECT_EQ(fs::file_size(image("SndRavelle.mdb")), std::string("the send journal").size());
 }
 
 TEST_F(ReceiveJobStates, MissingDatabaseGives703AndMakesNoFile) {

@@ -57,6 +57,7 @@
 #include "kill_point.h"
 #include "zep/files.h"
 #include "zep/kernel_objects.h"
+#include "zep/page_file_names.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
 #include "zep/scheduler/delivery.h"
@@ -93,18 +94,6 @@ PassFolders pass_folders(const ZEP_SYSTEM_TABLE& table) {
   f.data_folder = f.data_path + "/";
   f.dev_ini = zep::paths::join(f.data_path, "dev.ini");
   return f;
-}
-
-// A page file as the send program names it: "S_TMP", at least five digits,
-// ".tif".
-bool page_file_name(std::string_view name) {
-  constexpr std::string_view kStem = "S_TMP";
-  constexpr std::string_view kExtension = ".tif";
-  if (name.size() < kStem.size() + 5 + kExtension.size()) return false;
-  if (!zep::text::starts_with_ignore_case(name, kStem) || !zep::text::ends_with_ignore_case(name, kExtension))
-    return false;
-  const std::string_view digits = name.substr(kStem.size(), name.size() - kStem.size() - kExtension.size());
-  return digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The store's folder for a device's Path text, with a trailing "/".
@@ -242,7 +231,7 @@ bool release_group(ZEP_SYSTEM_TABLE& table, const PassFolders& folders, Group& g
   g.owner.release = send;
   g.owner.last_rec_id = g.last_new_rec_id;
   g.owner.queued = g.handled;
-  g.owner.free_queued = page_file_name(g.owner.page_file);
+  g.owner.free_queued = zep::page_files::is_queued_page_file_name(g.owner.page_file);
   if (!write_owner(folders.data_folder, g.owner)) {
     log_line(table, errno, "(E) Delivery owner record not written");
     return false;
@@ -435,7 +424,7 @@ int32_t ZepDeliveryFileRename(ZEP_SYSTEM_TABLE* table_pointer, const char* data_
     //    or waiting on a FIFO, and what is copied is what was opened.
     const std::string job_file(zep::text::read_padded_field(queued->Job.JobFile));
     const std::filesystem::path source = zep::paths::join(data_path, job_file);
-    if (!dl::page_file_name(job_file)) {
+    if (!zep::page_files::is_queued_page_file_name(job_file)) {
       log_line(table, EINVAL, format_text("(E) GetFileAttributes Error(%s)", source.c_str()));
       return -1;
     }

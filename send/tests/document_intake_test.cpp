@@ -2,7 +2,8 @@
 // against a test CUPS server whose "ZepFax" and "Laser" queues print raw to
 // a sink: the route by extension, the print-process lock, the user's default
 // printer switched for a PDF and given back when the print-message window
-// goes, a refused request opening the file instead, and the Office routes
+// goes (at once when the fax printer refused the request), a refused request
+// opening the file instead, and the Office routes
 // through LibreOffice, headless, with documents it made itself (.doc, .xls,
 // .ppt): printed, not installed, in use by another program.
 //
@@ -225,6 +226,28 @@ TEST_F(Intake, ARefusedPrintOpensTheFileForTheUser) {
   panel_->DocumentFileOpen();
   EXPECT_EQ(answers_.boxes, (std::vector<std::string>{"MessageCaption14|Message42", "MessageCaption5|Message43"}));
   EXPECT_TRUE(lock_free());
+}
+
+// The fax printer became the default, then refused the request (its queue
+// takes no jobs): the default is given back at once, the window goes, and
+// the file is opened for the user.
+TEST_F(Intake, APdfTheFaxPrinterRefusesGivesTheDefaultBack) {
+  ASSERT_TRUE(cups_->add_raw_queue("Closed", fax_sink_->port));
+  ASSERT_EQ(ChildProcess({"/usr/sbin/cupsreject", "-h", cups_->server(), "Closed"}).wait_exit(std::chrono::seconds(30)),
+            0);
+  root_.set("Configuration", "PRINTER DRIVER NAME", "Closed");
+  const std::size_t before = fax_sink_->received().size();
+  const fs::path pdf = document("offer.pdf", "%PDF-1.4\n");
+  choose(pdf);
+  panel_->DocumentFileOpen();
+  EXPECT_EQ(answers_.boxes, std::vector<std::string>{"MessageCaption14|Message42"});
+  EXPECT_NE(opened().find(" arg=" + pdf.string()), std::string::npos);
+  EXPECT_EQ(panel_->print_message(), nullptr);
+  EXPECT_EQ(default_printer(), "Laser");
+  EXPECT_FALSE(program_state().g_bPrinterSwitched);
+  EXPECT_TRUE(panel_->isEnabled());
+  EXPECT_TRUE(lock_free());
+  EXPECT_EQ(fax_sink_->received().size(), before);
 }
 
 TEST_F(Intake, RefusedExtensionsHeldLocksAndADeclinedSpreadsheetStopFirst) {

@@ -4,11 +4,14 @@
 // recording how it was started, and dev.ini fixtures: the early checks and
 // their exits, the job rows and images a send leaves (record bytes, groups,
 // paper and resolution), the device refusals, and the recoveries when the
-// store or the fitting fails part way.
+// store or the fitting fails part way; a cover sheet chosen (one for all, one
+// for each destination) and its page's failures after some jobs; an error of
+// the fax document's lock.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,8 +19,10 @@
 
 #include <map>
 
+#include "cover_sheet_samples.h"
 #include "offscreen_app.h"
 #include "tollan_world.h"
+#include "zep/cover_sheet_file.h"
 #include "zep/db.h"
 #include "zep/files.h"
 #include "zep/form/form_windows.h"
@@ -146,6 +151,37 @@ class SendWorld : public TollanWorld {
     return root_.faxdata() / name;
   }
 
+  // The sample sheet of every kind of object, registered and chosen, sent
+  // one for all (1) or one for each destination (0).
+  void choose_cover_sheet(int setting) {
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    const fs::path logo = root_.settings() / "logo.bmp";
+    ASSERT_TRUE(picture.save(QString::fromStdString(logo.string()), "BMP"));
+    ASSERT_EQ(zep::coversheet::write_cover_sheet(root_.cover_folder() / kSheet,
+                                                 zep::testing::every_kind_sample(logo.string())),
+              zep::coversheet::WriteError::kNone);
+    zep::db::Database::open(root_.database())
+        .execute("INSERT INTO datVessik (vessikno, foldaid, Kqtname, syurui) VALUES (1, 0, ?, 'Sample')", {kSheet});
+    root_.set("Option", "CoverSheetFileName", kSheet);
+    root_.set("Option", "CoverSheetSetting", std::to_string(setting));
+    root_.set("Option", "CoverSheetSetting_S", std::to_string(setting));
+  }
+  // Whether the cover sheet's work files are gone.
+  bool cover_work_files_gone() const {
+    for (const char* name : {"vessiktmp.tif", "CrossResize.tif", "CrossToResolution.tif", "Resize.tif",
+                             "ToResolution.tif"})
+      if (fs::exists(root_.cover_folder() / name)) return false;
+    return true;
+  }
+  static bool blank(const ReadPage& page) {
+    for (const std::vector<bool>& row : page.ink)
+      for (bool black : row)
+        if (black) return false;
+    return true;
+  }
+
+  static constexpr const char* kSheet = "Every.kqt";
   zep::form::FormWindowHub hub_;
   std::unique_ptr<SendPanel> panel_;
 };
@@ -294,6 +330,170 @@ TEST_F(SendWorld, ThePinNeverReachesTheTrace) {
   EXPECT_EQ(live_rows()[0].at("CSNumber"), "P9876N0311");
   EXPECT_TRUE(root_.traced("Fax Number=P********N0311"));
   EXPECT_EQ(read_all(root_.trace_log()).find("9876"), std::string::npos);
+}
+
+// ---- Cover sheets ------------------------------------------------------------
+
+// The cover page leads each job's image, fitted and converted as the
+// document's pages are: one for all makes one group image, one for each a
+// job and an image per destination, each naming its recipient; without a
+// document (once the user agrees) the cover page is the fax.
+TEST_F(SendWorld, TheCoverSheetIsTheFirstPageOfEachJobImage) {
+  struct Case {
+    const char* what;
+    int setting;
+    int document_pages;
+    std::vector<std::string> bc_ids;
+    std::vector<int> images;
+    const char* box;
+  };
+  const std::vector<Case> cases = {
+      {"one for all", 1, 2, {"1", "1"}, {1}, "MessageCaption9|Message32"},
+      {"one for each", 0, 2, {"0", "0"}, {1, 2}, "MessageCaption9|Message32"},
+      {"the cover page alone", 1, 0, {"1", "1"}, {1}, "MessageCaption9|Message40"},
+  };
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    fs::remove(root_.database());
+    root_.make_database();
+    for (int id = 1; id <= 2; ++id) {
+      zep::files::set_read_only(image(id), false);
+      fs::remove(image(id));
+    }
+    devices({{"Device01", network_device()}});
+    choose_cover_sheet(c.setting);
+    std::vector<ReadPage> document;
+    if (c.document_pages > 0) {
+      write_document(root_.fax_document(), c.document_pages);
+      document = read_pages(root_.fax_document(), true);
+    }
+    add("Ann", "0311", "Device01");
+    add("Bob", "0322", "Device01");
+    ASSERT_EQ(program_state().g_CoverSheetSetting, c.setting) << c.what;
+    panel().SendFaxCommand();
+
+    EXPECT_EQ(boxes_.boxes, std::vector<std::string>{c.box}) << c.what;
+    const std::vector<Row> rows = live_rows();
+    ASSERT_EQ(rows.size(), 2u) << c.what;
+    EXPECT_EQ(column(rows, "BcId"), c.bc_ids) << c.what;
+    const std::string pages_sent = std::to_string(c.document_pages + 1);
+    EXPECT_EQ(column(rows, "Pages"), (std::vector<std::string>{pages_sent, pages_sent})) << c.what;
+    std::vector<ReadPage> covers;
+    for (int id : c.images) {
+      const std::vector<ReadPage> pages = read_pages(image(id), true);
+      ASSERT_EQ(pages.size(), document.size() + 1) << c.what << " " << id;
+      // The rendered sheet first, as wide as the paper and in G4; then the
+      // document's pages as they were, at the cover page's resolution.
+      EXPECT_FALSE(blank(pages[0])) << c.what << " " << id;
+      EXPECT_EQ(pages[0].width, 1728u) << c.what << " " << id;
+      EXPECT_EQ(pages[0].compression, COMPRESSION_CCITTFAX4) << c.what << " " << id;
+      for (std::size_t n = 0; n < document.size(); ++n) {
+        EXPECT_NE(pages[0].ink, document[n].ink) << c.what << " " << id;
+        EXPECT_EQ(pages[n + 1].ink, document[n].ink) << c.what << " " << id << " page " << n + 2;
+        EXPECT_NEAR(pages[0].ydpi, pages[n + 1].ydpi, 0.5) << c.what << " " << id;
+      }
+      covers.push_back(pages[0]);
+    }
+    if (covers.size() == 2) {
+      EXPECT_NE(covers[0].ink, covers[1].ink) << "each names its recipient";
+    }
+    EXPECT_FALSE(fs::exists(image(3))) << c.what;
+    EXPECT_TRUE(cover_work_files_gone()) << c.what;
+    EXPECT_EQ(panel().send_list().size(), 0) << c.what;
+    EXPECT_FALSE(fs::exists(root_.fax_document())) << c.what;
+  }
+}
+
+// A cover page that cannot be fitted or converted for a later job ends the
+// send by exit E: the jobs entered stay, the rest of the list and the
+// document stay for a second send, which doubles nothing.
+TEST_F(SendWorld, ACoverSheetFailingAfterSomeJobsKeepsTheRestAndTellsSo) {
+  struct Case {
+    const char* what;
+    int setting;
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> devices;
+    const char* blocked;  // the work file a folder takes the place of after the first job
+    std::vector<std::string> boxes;
+  };
+  const std::vector<Case> cases = {
+      {"one for each, its conversion", 0, {{"Device01", network_device()}}, "CrossToResolution.tif",
+       {"MessageCaption9|Message32", "MessageCaption20|Message22", "MessageCaption9|Message61"}},
+      {"one for all, its fitting", 1, {{"Device01", network_device()}, {"Device02", network_device()}},
+       "CrossResize.tif", {"MessageCaption9|Message32", "MessageCaption9|Message61"}},
+  };
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    fs::remove(root_.database());
+    root_.make_database();
+    for (int id = 1; id <= 2; ++id) {
+      zep::files::set_read_only(image(id), false);
+      fs::remove(image(id));
+    }
+    devices(c.devices);
+    choose_cover_sheet(c.setting);
+    const fs::path blocked = root_.cover_folder() / c.blocked;
+    script("ready 1 mkdir " + blocked.string() + "\n");
+    write_document(root_.fax_document(), 1);
+    add("A", "011", "Device01");
+    add("B", "021", c.devices.back().first);
+    panel().SendFaxCommand();
+    EXPECT_EQ(boxes_.boxes, c.boxes) << c.what;
+    EXPECT_EQ(list_numbers(), std::vector<std::string>{"021"}) << c.what;
+    ASSERT_EQ(live_rows().size(), 1u) << c.what;
+    EXPECT_EQ(live_rows()[0].at("CSNumber"), "011") << c.what;
+    EXPECT_EQ(read_pages(image(1)).size(), 2u) << c.what;
+    EXPECT_FALSE(fs::exists(image(2))) << c.what;
+    EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
+    EXPECT_TRUE(panel().isEnabled()) << c.what;
+    EXPECT_TRUE(panel().ListView3().empty()) << c.what;
+    {
+      LockHolder other(root_.bin() / "Pixmont.so");
+      const std::string handle = other.take("Tollan Test Document");
+      EXPECT_NE(handle, "-100") << c.what << ": the fax document's lock is free";
+      EXPECT_NE(handle, "0") << c.what;
+    }
+    // The second send takes the rest.
+    fs::remove(blocked);
+    script("");
+    boxes_.boxes.clear();
+    panel().SendFaxCommand();
+    EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"MessageCaption9|Message32"}) << c.what;
+    EXPECT_EQ(column(live_rows(), "CSNumber"), (std::vector<std::string>{"011", "021"})) << c.what;
+    EXPECT_EQ(list_numbers(), std::vector<std::string>{}) << c.what;
+    EXPECT_TRUE(cover_work_files_gone()) << c.what;
+  }
+}
+
+// ---- The fax document's lock -------------------------------------------------
+
+// A lock that cannot be made at all is told and ends the send at its start:
+// no job, the list and the document as they were; the next send goes.
+TEST_F(SendWorld, AnErrorOfTheDocumentLockIsToldAndEndsTheSend) {
+  devices({{"Device01", network_device()}});
+  write_document(root_.fax_document(), 1);
+  add("A", "0311", "Device01");
+  boxes_.boxes.clear();
+  // The namespace of named objects is no folder.
+  const std::string ipc = std::getenv("ZEP_IPC_NAMESPACE");
+  ::setenv("ZEP_IPC_NAMESPACE", root_.temp().write("not-a-folder", "x").c_str(), 1);
+  panel().SendFaxCommand();
+  ::setenv("ZEP_IPC_NAMESPACE", ipc.c_str(), 1);
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"MessageCaption13|Message36"});
+  EXPECT_TRUE(root_.traced("FAILURE- The lock could not be taken [LOCK NAME]=Tollan Test Document"));
+  EXPECT_TRUE(queued_rows().empty());
+  EXPECT_EQ(list_numbers(), std::vector<std::string>{"0311"});
+  EXPECT_EQ(read_pages(root_.fax_document()).size(), 1u);
+  EXPECT_TRUE(panel().isEnabled());
+  EXPECT_TRUE(panel().ListView3().empty());
+  EXPECT_EQ(hestor_record(), "");
+  boxes_.boxes.clear();
+  panel().SendFaxCommand();
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"MessageCaption9|Message32"});
+  EXPECT_EQ(live_rows().size(), 1u);
 }
 
 // ---- Groups -----------------------------------------------------------------

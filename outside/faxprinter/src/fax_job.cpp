@@ -246,9 +246,10 @@ int run_job() {
     say("WARNING", "The send program " + send_program.string() + " is missing; the document waits.");
     return CUPS_BACKEND_OK;
   }
+  const std::optional<zep::faxprinter::DesktopSession> session = zep::faxprinter::graphical_session(
+      ::getuid(), zep::faxprinter::variable(environment, "XDG_RUNTIME_DIR").value_or(""));
   const zep::faxprinter::SendProgramStart plan = zep::faxprinter::plan_send_program_start(
-      std::move(environment), zep::faxprinter::graphical_session(::getuid()), directory_path,
-      fs::path(log_path) / kMessageLog);
+      std::move(environment), session, directory_path, fs::path(log_path) / kMessageLog);
   if (!plan.start) {
     say("INFO", "No desktop session and no send program running: the document waits.");
     return CUPS_BACKEND_OK;

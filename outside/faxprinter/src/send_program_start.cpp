@@ -1,12 +1,16 @@
 // The send program's start after a print (see send_program_start.h).
 #include "send_program_start.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <systemd/sd-login.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "zep/paths.h"
@@ -43,6 +47,24 @@ bool job_variable(std::string_view name) {
 bool exists_owned(const std::string& path, uid_t owner) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && st.st_uid == owner;
+}
+
+// A socket (not a link to one) that `owner` owns and whose server takes a
+// connection: a compositor that ended leaves its socket behind, refusing.
+bool accepting_socket(const std::filesystem::path& path, uid_t owner) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != owner) return false;
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  // A full backlog answers EAGAIN: the server is there, only busy.
+  const bool taken = connected == 0 || errno == EAGAIN;
+  ::close(fd);
+  return taken;
 }
 
 // The send program's first instance, listed as its main window.
@@ -83,15 +105,37 @@ std::optional<std::string> variable(const std::vector<std::string>& environment,
   return std::nullopt;
 }
 
-std::optional<DesktopSession> graphical_session(uid_t user) {
+std::string wayland_socket(const std::filesystem::path& runtime, uid_t user) {
+  constexpr std::string_view kStem = "wayland-";
+  // The number as the compositor writes it: no sign, no leading zero.
+  std::optional<unsigned long> best;
+  std::string found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator entry(runtime, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() <= kStem.size() || name.compare(0, kStem.size(), kStem) != 0) continue;
+    const std::string digits = name.substr(kStem.size());
+    if (digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos ||
+        (digits.size() > 1 && digits.front() == '0'))
+      continue;
+    const unsigned long number = std::stoul(digits);
+    if ((best && number >= *best) || !accepting_socket(entry->path(), user)) continue;
+    best = number;
+    found = name;
+  }
+  return found;
+}
+
+std::optional<DesktopSession> graphical_session(uid_t user, const std::filesystem::path& runtime) {
   char* session = nullptr;
   if (sd_uid_get_display(user, &session) < 0 || session == nullptr) return std::nullopt;
   DesktopSession result;
   char* type = nullptr;
   char* display = nullptr;
   if (sd_session_get_display(session, &display) >= 0 && display != nullptr) result.display = display;
-  if (sd_session_get_type(session, &type) >= 0 && type != nullptr && std::string_view(type) == "wayland")
-    result.wayland_display = "wayland-0";
+  if (sd_session_get_type(session, &type) >= 0 && type != nullptr && std::string_view(type) == "wayland" &&
+      !runtime.empty())
+    result.wayland_display = wayland_socket(runtime, user);
   std::free(display);
   std::free(type);
   std::free(session);

@@ -4,12 +4,13 @@
 //
 // The desktop session is the user's graphical session as logind knows it
 // (sd-login): its X display, or its Wayland socket in the user's runtime
-// folder, with the X authority and the session bus found there. Without one
-// the send program can only hand the document to a first instance already
-// running (listed as a window of the form programs' class with the send
-// program's caption): it then runs on Qt's offscreen platform with its
-// message boxes written to ZEP_MESSAGE_LOG; with no first instance it is not
-// started and the document waits in the fax document for the next start.
+// folder (the live compositor's, see wayland_socket), with the X authority
+// and the session bus found there. Without one the send program can only
+// hand the document to a first instance already running (listed as a window
+// of the form programs' class with the send program's caption): it then
+// runs on Qt's offscreen platform with its message boxes written to
+// ZEP_MESSAGE_LOG; with no first instance it is not started and the
+// document waits in the fax document for the next start.
 #pragma once
 
 #include <filesystem>
@@ -31,11 +32,19 @@ std::optional<std::string> variable(const std::vector<std::string>& environment,
 
 struct DesktopSession {
   std::string display;          // X11 ":0"; empty when none
-  std::string wayland_display;  // "wayland-0"; empty when none
+  std::string wayland_display;  // "wayland-1", in the runtime folder; empty when none
 };
 
-// The user's graphical session, or nullopt when logind knows none.
-std::optional<DesktopSession> graphical_session(uid_t user);
+// The user's Wayland socket in their runtime folder: the lowest-numbered
+// "wayland-<n>" there that is a socket (not a link) the user owns and whose
+// server takes a connection (a compositor that ended leaves its socket
+// behind); "" when there is none.
+std::string wayland_socket(const std::filesystem::path& runtime, uid_t user);
+
+// The user's graphical session, or nullopt when logind knows none. A
+// Wayland session's socket is looked for in `runtime`, the user's runtime
+// folder (XDG_RUNTIME_DIR).
+std::optional<DesktopSession> graphical_session(uid_t user, const std::filesystem::path& runtime);
 
 struct SendProgramStart {
   bool start = false;                  // false: the document waits
