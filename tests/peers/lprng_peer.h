@@ -25,7 +25,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "netns_rerun.h"
@@ -74,6 +76,7 @@ class LprngPeer {
     if (!lpd_ || !lpd_->started()) return;
     ::kill(lpd_->pid(), SIGTERM);
     if (lpd_->wait_exit(std::chrono::seconds(10)) == ChildProcess::kNotExited) lpd_->kill();
+    end_stray_servers();
   }
 
   bool ready() const { return ready_; }
@@ -109,6 +112,39 @@ class LprngPeer {
   }
 
  private:
+  // A server that lpd forked just before its SIGTERM may miss the end it
+  // passes on ("lpd Waiting" was seen left on a busy machine). The namespace
+  // has its own process table, so every live lpd process in it is the peer's:
+  // they get a moment to end, then SIGKILL.
+  static void end_stray_servers() {
+    const auto live_servers = [] {
+      std::vector<pid_t> found;
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+        const std::string command = line.substr(open + 1, close - open - 1);
+        const char state = line[close + 2];
+        if (command.starts_with("lpd") && state != 'Z' && state != 'X') found.push_back(std::stoi(name));
+      }
+      return found;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (std::vector<pid_t> left = live_servers(); !left.empty(); left = live_servers()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        for (pid_t pid : left) ::kill(pid, SIGKILL);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   std::optional<ChildProcess> lpd_;
   bool ready_ = false;
 };
