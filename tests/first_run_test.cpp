@@ -4,16 +4,19 @@
 // refreshes its list once, and Hestor ends through its exit road with the
 // journal backup. Nothing of it may log an error: both journal databases are
 // there from the start, made empty by the job store's own maker with the
-// store's file mode, and every log stays free of failure lines.
+// store's file mode, every log stays free of failure lines, and the
+// scheduler writes no Qt warning.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,23 +37,29 @@ using zep::testing::wait_until;
 constexpr auto kLogLimit = std::chrono::seconds(30);
 
 // The lines of a log that tell of a failure, by the words the suite's logs
-// use for one.
+// use for one. The job store writes its failure line with the code 0 for an
+// empty result (no queued job to take): that line tells of no failure.
 std::vector<std::string> failure_lines(const std::vector<std::string>& lines) {
   std::vector<std::string> failures;
-  for (const std::string& line : lines)
+  for (const std::string& line : lines) {
+    if (line.ends_with("Error [ERROR CODE]=0")) continue;
     for (const char* word : {"Error", "ERROR", "Failure", "FAILURE", "失敗"})
       if (line.find(word) != std::string::npos) {
         failures.push_back(line);
         break;
       }
+  }
   return failures;
 }
 
-// The text lines of a form program's trace log (CR LF records).
+// The text lines of a log: a form program's trace (CR LF records), a ring
+// log (fixed records, each ending with CR LF) or a plain text log; zero
+// bytes of a log not yet filled are left out.
 std::vector<std::string> trace_lines(const fs::path& file) {
   std::vector<std::string> lines;
   std::string line;
   for (char c : zep::testing::read_file_bytes(file)) {
+    if (c == '\0') continue;
     if (c == '\n') {
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
       if (!line.empty()) lines.push_back(line);
@@ -60,6 +69,38 @@ std::vector<std::string> trace_lines(const fs::path& file) {
     }
   }
   return lines;
+}
+
+// Every log the run left in the root: any file named "*.log", in any case,
+// but the boxes' file (looked at by itself).
+std::vector<fs::path> logs_below(const fs::path& root) {
+  std::vector<fs::path> logs;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = entry.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.size() > 4 && name.ends_with(".log") && name != "boxes.log") logs.push_back(entry.path());
+  }
+  std::sort(logs.begin(), logs.end());
+  return logs;
+}
+
+// Qt's messages on a program's stderr, each line marked by its kind
+// (kQtMessagePattern), so that they stand apart from anything else there.
+constexpr const char* kQtMessagePattern = "qt-%{type}: %{if-category}%{category}: %{endif}%{message}";
+
+// The warnings (and worse) among them.
+std::vector<std::string> qt_warnings(const std::string& text) {
+  std::vector<std::string> warnings;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    for (const char* kind : {"qt-warning:", "qt-critical:", "qt-fatal:"})
+      if (line.starts_with(kind)) warnings.push_back(line);
+  }
+  return warnings;
 }
 
 int count_of(const std::vector<std::string>& lines, const std::string& text) {
@@ -75,14 +116,24 @@ class FirstRun : public ::testing::Test {
     ASSERT_TRUE(root_->set_up()) << root_->failure();
     // A box would wait for a person: it is written here instead.
     ::setenv("ZEP_MESSAGE_LOG", (root_->path() / "boxes.log").c_str(), 1);
+    // The programs run as in a desktop session, which has a private runtime
+    // folder (Qt warns without one).
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) runtime_before_ = runtime;
+    const fs::path runtime = root_->path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   }
   void TearDown() override {
-    for (const char* name : {"QT_QPA_PLATFORM", "ZEP_MESSAGE_LOG"}) ::unsetenv(name);
+    for (const char* name : {"QT_QPA_PLATFORM", "ZEP_MESSAGE_LOG", "QT_MESSAGE_PATTERN"}) ::unsetenv(name);
+    if (runtime_before_) ::setenv("XDG_RUNTIME_DIR", runtime_before_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
   }
 
   fs::path log_folder() const { return root_->path() / "log"; }
 
   std::unique_ptr<InstalledRoot> root_;
+  std::optional<std::string> runtime_before_;
 };
 
 TEST_F(FirstRun, JournalsAreThereAndNothingLogsAnError) {
@@ -103,8 +154,11 @@ TEST_F(FirstRun, JournalsAreThereAndNothingLogsAnError) {
     EXPECT_TRUE(zep::db::Database::open(file).table_exists(j.table)) << j.file << " " << j.table;
   }
 
-  // The scheduler's start and its first pass over the queue.
-  HestorProcess hestor(root_->bin());
+  // The scheduler's start and its first pass over the queue; what it
+  // writes to stderr is kept, with Qt's messages marked.
+  const fs::path hestor_errors = root_->path() / "hestor-stderr.txt";
+  ::setenv("QT_MESSAGE_PATTERN", kQtMessagePattern, 1);
+  HestorProcess hestor(root_->bin(), hestor_errors);
   ASSERT_TRUE(hestor.wait_up());
   ASSERT_TRUE(root_->logged_within("<<< ZepDeliveryExecute End  (Req:0)", kLogLimit));
 
@@ -126,7 +180,15 @@ TEST_F(FirstRun, JournalsAreThereAndNothingLogsAnError) {
     EXPECT_EQ(root_->log_count(std::string("$$$ ") + copied + " CopyFile Success $$$"), 1) << copied;
 
   EXPECT_EQ(failure_lines(root_->log()), std::vector<std::string>{});
-  EXPECT_EQ(failure_lines(trace_lines(log_folder() / "Ravelle.log")), std::vector<std::string>{});
+  // Every other log of the run: the journal's trace, the store's, the
+  // share service's, the fax core's and its device libraries'.
+  const std::vector<fs::path> logs = logs_below(root_->path());
+  for (const char* name : {"BravLog.log", "Ravelle.log", "Smarel.log", "Corrin.Log", "Quorrel.log"})
+    EXPECT_NE(std::find(logs.begin(), logs.end(), log_folder() / name), logs.end())
+        << name << " in " << ::testing::PrintToString(logs);
+  for (const fs::path& log : logs)
+    EXPECT_EQ(failure_lines(trace_lines(log)), std::vector<std::string>{}) << log;
+  EXPECT_EQ(qt_warnings(zep::testing::read_file_bytes(hestor_errors)), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(root_->path() / "boxes.log")) << zep::testing::read_file_bytes(root_->path() / "boxes.log");
 }
 

@@ -102,6 +102,15 @@ void DoubleClickDialog::ApplyLayout(const DoubleClickLayout& layout) {
     control->setGeometry(pixels(place.rect));
     control->setVisible(place.shown);
   }
+  // The template's Browse button holds its text only in some fonts: it is
+  // widened to its text by the font's metrics, leftwards, keeping its right
+  // edge in line with the frame, and the edit box before it gives up the
+  // room, keeping the template's gap.
+  const int missing = form::button_width_needed(*browse_) - browse_->width();
+  if (missing > 0) {
+    browse_->setGeometry(browse_->geometry().adjusted(-missing, 0, 0, 0));
+    app_name_->setGeometry(app_name_->geometry().adjusted(0, 0, -missing, 0));
+  }
 }
 
 void DoubleClickDialog::EnableProgramPath(bool enabled) {

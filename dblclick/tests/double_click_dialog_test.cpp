@@ -24,6 +24,8 @@
 #include "zep/ambrel/double_click_dialog.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/geometry.h"
+#include "zep/form/screen_report.h"
+#include "zep/profile.h"
 #include "zep/windows.h"
 
 namespace {
@@ -146,6 +148,33 @@ TEST_F(DoubleClickDialogTest, ShowsTheTextsOfBravCtrl) {
   EXPECT_TRUE(control<QPushButton>(*dialog, 1)->isDefault());
   EXPECT_EQ(control<QPushButton>(*dialog, 2)->text(), "Leave");
   EXPECT_EQ(control<QPushButton>(*dialog, 1005)->text(), "Browse");
+}
+
+// Browse is as wide as its text needs by the dialog font's metrics: a text
+// that fits keeps the template's 43 units, a longer one widens the button to
+// the left, its right edge staying in line with the frame, and the path box
+// gives up that room, keeping the template's gap; nothing is cut or covered.
+TEST_F(DoubleClickDialogTest, BrowseIsWideEnoughForItsText) {
+  using zep::form::dialog_units_to_pixels_x;
+  const int right = dialog_units_to_pixels_x(219) + dialog_units_to_pixels_x(43);
+  const int gap = dialog_units_to_pixels_x(219) - dialog_units_to_pixels_x(22 + 192);
+  for (const char* text : {"Go", "Browse", "Browse...", "&Browse…", "Browse for a program..."}) {
+    SCOPED_TRACE(text);
+    zep::profile::write_string(root_.bin() / "BravCtrl.cfg", "DoubleClickMenu", "Browse", text);
+    root_.write_hestor("DoubleClick Mode=3\n");
+    const auto dialog = open();
+    auto* browse = control<QPushButton>(*dialog, 1005);
+    auto* path = control<QLineEdit>(*dialog, 1004);
+    EXPECT_EQ(browse->width(), std::max(dialog_units_to_pixels_x(43), zep::form::button_width_needed(*browse)));
+    EXPECT_EQ(browse->geometry().right() + 1, right);
+    EXPECT_EQ(browse->x() - (path->geometry().right() + 1), gap);
+    for (const zep::form::ScreenFinding& finding : zep::form::inspect_window(*dialog, "ambrel"))
+      ADD_FAILURE() << zep::form::report_line(finding).toStdString();
+  }
+  // A long text widens the button past the template's width.
+  zep::profile::write_string(root_.bin() / "BravCtrl.cfg", "DoubleClickMenu", "Browse", "Browse for a program...");
+  const auto dialog = open();
+  EXPECT_GT(control<QPushButton>(*dialog, 1005)->width(), dialog_units_to_pixels_x(43));
 }
 
 TEST_F(DoubleClickDialogTest, OkWritesTheClickedModeAndThePath) {

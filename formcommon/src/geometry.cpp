@@ -6,7 +6,9 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextEdit>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace zep::form {
 
@@ -44,6 +47,43 @@ void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width
   if (window == nullptr) return;
   window->setMinimumSize(min_width, min_height);
   window->setMaximumSize(max_width, max_height);
+}
+
+QSize raised_to_layout(const QSize& asked, const QSize& layout) { return asked.expandedTo(layout); }
+
+QSize layout_minimum(QWidget& window) {
+  if (QLayout* layout = window.layout()) {
+    // Texts and items set since the last layout pass count.
+    layout->invalidate();
+    layout->activate();
+  }
+  return window.minimumSizeHint().expandedTo(QSize(0, 0));
+}
+
+void raise_to_layout_minimum(QWidget& window, const QSize& layout) {
+  // Qt resizes a window that is smaller than its new minimum.
+  window.setMinimumSize(raised_to_layout(window.minimumSize(), layout));
+}
+
+int button_width_needed(const QPushButton& button) {
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  option.icon = button.icon();
+  option.iconSize = button.iconSize();
+  // What the style keeps between the button's edge and its contents, at the
+  // size the button has.
+  const QRect contents = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
+  const int around = button.width() - contents.width();
+  // The text as drawn: "&" marks the next character, "&&" shows one "&".
+  QString shown;
+  const QString text = button.text();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  const int icon = button.icon().isNull() ? 0 : button.iconSize().width() + 4;
+  return QFontMetrics(button.font()).horizontalAdvance(shown) + icon + around;
 }
 
 int header_width_needed(const QHeaderView& header, int logical) {
@@ -94,6 +134,33 @@ void widen_columns_to_rows(QTreeView& list) {
     list.resizeColumnToContents(column);
     if (header.sectionSize(column) < before) header.resizeSection(column, before);
   }
+}
+
+std::vector<int> fit_column_widths(const std::vector<int>& start, const std::vector<int>& need, int room) {
+  std::vector<int> widths(start.size());
+  int64_t total = 0;
+  int64_t spare = 0;
+  for (std::size_t c = 0; c < start.size(); ++c) {
+    widths[c] = std::max(start[c], need[c]);
+    total += widths[c];
+    spare += widths[c] - need[c];
+  }
+  const int64_t excess = std::min(total - room, spare);
+  if (excess <= 0) return widths;
+  // Each spare column gives its share, rounded down; the rest of the excess
+  // comes one pixel at a time from the columns that still have spare.
+  int64_t given = 0;
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    const int64_t share = excess * (widths[c] - need[c]) / spare;
+    widths[c] -= static_cast<int>(share);
+    given += share;
+  }
+  for (std::size_t c = 0; given < excess; c = (c + 1) % widths.size())
+    if (widths[c] > need[c]) {
+      --widths[c];
+      ++given;
+    }
+  return widths;
 }
 
 void EditSelectAll(QWidget* edit) {

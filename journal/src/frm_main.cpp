@@ -24,6 +24,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -416,7 +417,30 @@ bool FrmMain::load() {
   setGeometry(twips("MainLeft", 0), twips("MainTop", 0), twips("MainWidth", width),
               twips("MainHeight", height));
   help_file_ = paths::join(form::program_folder().string(), "Help/Kestrum.html");
-  return InitMainWindow();
+  if (!InitMainWindow()) return false;
+  // With its texts and device names in place, the window is never smaller
+  // than its controls need, whatever the labels or the stored place ask.
+  form::raise_to_layout_minimum(*this, layout_minimum());
+  return true;
+}
+
+QSize FrmMain::layout_minimum() const {
+  constexpr int kListRoom = 1440;  // twips of list: a header and a few rows
+  const auto* outer = static_cast<const QBoxLayout*>(centralWidget()->layout());
+  const auto* right = static_cast<const QBoxLayout*>(outer->itemAt(1)->layout());
+  const QSize bar = bottom_bar_->minimumSizeHint();
+  // The caption box holds the widest of the lists' captions, besides its
+  // frame and margins.
+  const QFontMetrics metrics(caption_box_->font());
+  int caption = 0;
+  for (const char* key : {"TextJusin", "TextSosin", "TextSosinMine"})
+    caption = std::max(caption, metrics.horizontalAdvance(label(key)));
+  caption += caption_box_->minimumSizeHint().width();
+  const int list_room = form::twips_to_pixels(kListRoom, logicalDpiY());
+  const int width = pane_->minimumWidth() + outer->spacing() + std::max({bar.width(), caption, list_room});
+  const int height = menuBar()->sizeHint().height() + caption_box_->sizeHint().height() + list_room +
+                     bar.height() + 2 * right->spacing() + status_bar_->sizeHint().height();
+  return {width, height};
 }
 
 bool FrmMain::InitMainWindow() {

@@ -20,12 +20,15 @@
 #include <sstream>
 
 #include "journal_fixture.h"
+#include "zep/form/geometry.h"
 #include "zep/form/labels.h"
+#include "zep/form/screen_report.h"
 #include "zep/journal/frm_main.h"
 #include "zep/journal/journal_loader.h"
 #include "zep/journal/list_sorter.h"
 #include "zep/journal/sort_keys.h"
 #include "zep/profile.h"
+#include "zep/registry.h"
 #include "zep/smarel_receive.h"
 
 namespace {
@@ -287,6 +290,66 @@ TEST_F(JournalLists, StatusBarCountsTheRows) {
   EXPECT_EQ(text(), label("Message16") + "3");
   EXPECT_EQ(text(), "Entries:\u00a03");
   EXPECT_TRUE(dialogs_.seen.empty());
+}
+
+// The window is never smaller than its controls need: a stored size below
+// that opens at the larger of the label file's minimum and the controls'
+// minimum, with every control inside the window and every text of the bar
+// whole; a larger stored size or label minimum is kept.
+TEST_F(JournalLists, AStoredSizeBelowTheControlsOpensAtTheirMinimum) {
+  enter({});
+  const struct {
+    const char* what;
+    int width;  // stored, twips
+    int height;
+    int label_width;  // the label file's minimum, pixels
+    int label_height;
+    bool kept;
+  } cases[] = {
+      {"far too small", 1000, 800, 400, 300, false},
+      {"the label minimum, where the controls fit", 6000, 4500, 400, 300, true},
+      {"too narrow", 3000, 9000, 400, 300, false},
+      {"larger", 14400, 9000, 400, 300, true},
+      {"a label minimum above the controls'", 3000, 3000, 1000, 700, false},
+      {"a label minimum below the controls'", 1000, 800, 100, 80, false},
+  };
+  const std::filesystem::path labels = root_ / "bin" / "Language_Log.ini";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = "Software\\Zep\\Fax\\Ravelle";
+    zep::registry::set_dword(zep::registry::Root::CurrentUser, key, "MainWidth", static_cast<uint32_t>(c.width));
+    zep::registry::set_dword(zep::registry::Root::CurrentUser, key, "MainHeight", static_cast<uint32_t>(c.height));
+    zep::profile::write_string(labels, "RavelleLabelName", "MainWindowMinWidth", std::to_string(c.label_width));
+    zep::profile::write_string(labels, "RavelleLabelName", "MainWindowMinHeght", std::to_string(c.label_height));
+    auto window = open();
+    window->show();
+    QApplication::processEvents();
+    const double dpi = window->logicalDpiX();
+    const QSize stored(zep::form::twips_to_pixels(c.width, dpi), zep::form::twips_to_pixels(c.height, dpi));
+    const QSize minimum = window->minimumSize();
+    EXPECT_GE(minimum.width(), c.label_width);
+    EXPECT_GE(minimum.height(), c.label_height);
+    EXPECT_EQ(window->size(), stored.expandedTo(minimum));
+    EXPECT_EQ(window->size() == stored, c.kept);
+    if (c.label_width > 400) {
+      EXPECT_EQ(minimum, QSize(c.label_width, c.label_height));
+    }
+    if (c.label_width < 400) {
+      EXPECT_GT(minimum.width(), c.label_width);
+      EXPECT_GT(minimum.height(), c.label_height);
+    }
+    // (The icon pane's cells below its bottom scroll into view with its
+    // down button.)
+    for (const zep::form::ScreenFinding& finding : zep::form::inspect_window(*window, "journal"))
+      if (finding.kind == "outside" && !finding.control.contains("Picture1/Frame6("))
+        ADD_FAILURE() << zep::form::report_line(finding).toStdString();
+    // The list's caption, the bar's device boxes and Close show their whole
+    // texts.
+    for (const zep::form::ScreenFinding& finding : zep::form::inspect_window(*window, "journal"))
+      if (finding.control.contains("Frame2") || finding.control.contains("Text1"))
+        ADD_FAILURE() << zep::form::report_line(finding).toStdString();
+    window->close();
+  }
 }
 
 // A journal database that cannot be read is told once, in a box, and stays

@@ -138,7 +138,9 @@ inline void add_simulated_network_device(const InstalledRoot& root, int device_s
 // The scheduler as the send program starts it ("-n"), ended by "-remove".
 class HestorProcess {
  public:
-  explicit HestorProcess(const std::filesystem::path& bin) : bin_(bin), process_(start(bin)) {}
+  // `stderr_file`, when given, receives what the scheduler writes to stderr.
+  explicit HestorProcess(const std::filesystem::path& bin, const std::filesystem::path& stderr_file = {})
+      : bin_(bin), process_(start(bin, stderr_file)) {}
   ~HestorProcess() {
     if (running_) remove();
   }
@@ -177,10 +179,10 @@ class HestorProcess {
   }
   // The program as the send program starts it; in a sanitizer build its
   // leak report at exit ends it with an exit code instead of an abort.
-  static ChildProcess start(const std::filesystem::path& bin) {
+  static ChildProcess start(const std::filesystem::path& bin, const std::filesystem::path& stderr_file) {
     const std::string before = sanitized() ? std::getenv("ASAN_OPTIONS") : "";
     if (sanitized()) ::setenv("ASAN_OPTIONS", (before + ":abort_on_error=0").c_str(), 1);
-    ChildProcess process({(bin / "Hestor").string(), "-n"});
+    ChildProcess process({(bin / "Hestor").string(), "-n"}, ChildOptions{.stderr_file = stderr_file});
     if (!before.empty()) ::setenv("ASAN_OPTIONS", before.c_str(), 1);
     return process;
   }

@@ -271,13 +271,10 @@ void FrmPhonePanel::load() {
   form::WriteTraceLog("AddressBook Start");
   // In debug mode the window has no size limits of its own; the layout's
   // minimum holds in both, since a smaller window cuts off the buttons.
-  const QSize layout = layout_minimum();
   if (!form::IsDebugMode())
-    form::SetMinMaxHook(this, std::max(label_pixels(kLabelMinimumWidth), layout.width()),
-                        std::max(label_pixels(kLabelMinimumHeight), layout.height()), kMaximumTrackPixels,
-                        kMaximumTrackPixels);
-  else
-    setMinimumSize(layout);
+    form::SetMinMaxHook(this, label_pixels(kLabelMinimumWidth), label_pixels(kLabelMinimumHeight),
+                        kMaximumTrackPixels, kMaximumTrackPixels);
+  form::raise_to_layout_minimum(*this, layout_minimum());
   InitMainWindow();
 }
 

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "panel_fixture.h"
 #include "zep/form/geometry.h"
+#include "zep/form/screen_report.h"
 
 namespace zep::brennow::testing {
 namespace {
@@ -86,6 +87,37 @@ TEST_F(MainWindow, AFirstStartWithoutRegistryValuesOpensWhereEverythingShows) {
   EXPECT_NE(trace_log().find("AddressBook Start"), std::string::npos);
   window.close();
   EXPECT_NE(trace_log().find("AddressBook End"), std::string::npos);
+}
+
+// A stored size below what the window's controls need opens at their
+// minimum (the button bar's width, the menus, lists, bar and status bar's
+// height) with every control inside the window; a larger one is kept.
+TEST_F(MainWindow, AStoredSizeBelowTheControlsOpensAtTheirMinimum) {
+  const struct {
+    const char* what;
+    int width;  // stored, twips
+    int height;
+    bool kept;
+  } cases[] = {
+      {"far too small", 1500, 1200, false},
+      {"narrower than the button bar", kButtonBarTwips - 600, 8000, false},
+      {"too low", 12000, 1500, false},
+      {"larger", 12000, 8000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    store("MainWidth", static_cast<uint32_t>(c.width));
+    store("MainHeight", static_cast<uint32_t>(c.height));
+    FrmPhonePanel& window = open_panel();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize stored = QSize(px(c.width), px(c.height)) - frame;
+    EXPECT_EQ(window.size(), stored.expandedTo(window.minimumSize()));
+    EXPECT_EQ(window.size() == stored, c.kept);
+    EXPECT_GE(window.width(), px(kButtonBarTwips));
+    for (const form::ScreenFinding& finding : form::inspect_window(window, "brennow"))
+      if (finding.kind == "outside") ADD_FAILURE() << form::report_line(finding).toStdString();
+    window.close();
+  }
 }
 
 TEST_F(MainWindow, ThePlacementIsStoredAndComesBack) {

@@ -14,7 +14,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "zep/devmgr/device_list_sync.h"
 #include "zep/devmgr/device_registration.h"
@@ -160,8 +162,6 @@ bool DovrikView::Start() {
   setHeaderLabels(headers);
   header()->setSectionsClickable(true);
   header()->setSortIndicatorShown(false);
-  const int width = viewport()->width() / devmgr::kDeviceColumns;
-  for (int column = 0; column < devmgr::kDeviceColumns; ++column) setColumnWidth(column, width);
   // 3. The fax core, unless the caller bound it.
   if (!core_.usable() && core_.Bind(files_.current_folder()) != devmgr::kBindOk) {
     ShowBox(devmgr::kTextCoreNotBound);
@@ -170,15 +170,60 @@ bool DovrikView::Start() {
   // 4. The first refresh cycle.
   started_ = true;
   ListRedraw();
-  // A sixth of the list each, widened where a caption or a device's text
-  // needs more; later refreshes keep what the user has made of them.
-  form::widen_columns_to_rows(*this);
+  FitColumns();
   // 6. Nothing to send through yet: the search settings open at once.
   const DeviceRegistry registry(files_.DevIniPath());
   const int32_t installation = files_.InstallationType();
   if (registry.CountNetworkAndServerDevices() == 0 && installation >= 1 && installation <= 3)
     PostNumbered(this, kMsgSearchSettings);
   return true;
+}
+
+// A sixth of the list each to start with. A column whose caption, widest
+// status or receive text or device text does not fit is widened, and the
+// columns with room to spare give it up, so that the list needs no sideways
+// scroll where its width allows. Later refreshes keep what the user has made
+// of the widths; a text not shown before widens its column.
+void DovrikView::FitColumns() {
+  // The rows and the scroll bars they call for are laid out first, so that
+  // the room is what the rows are drawn in.
+  doItemsLayout();
+  updateGeometries();
+  const int room = viewport()->width();
+  const devmgr::DeviceRowTexts texts = devmgr::DeviceRowTexts::Load(files_);
+  std::vector<int> start;
+  std::vector<int> need;
+  for (int column = 0; column < devmgr::kDeviceColumns; ++column) {
+    int width = std::max(form::header_width_needed(*header(), column), sizeHintForColumn(column));
+    const auto widest = [&](const std::string& text) {
+      width = std::max(width, form::cell_width_needed(*this, QString::fromStdString(text)));
+    };
+    if (column == devmgr::kColumnStatus)
+      for (const auto& status : texts.status) widest(status.second);
+    if (column == devmgr::kColumnReceive)
+      for (const std::string& receive : texts.receive) widest(receive);
+    start.push_back(room / devmgr::kDeviceColumns);
+    need.push_back(width);
+  }
+  const std::vector<int> widths = form::fit_column_widths(start, need, room);
+  for (int column = 0; column < devmgr::kDeviceColumns; ++column)
+    setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
+  for (auto& seen : fitted_texts_) seen.clear();
+  for (int row = 0; row < topLevelItemCount(); ++row)
+    for (int column = 0; column < devmgr::kDeviceColumns; ++column)
+      fitted_texts_[static_cast<std::size_t>(column)].insert(topLevelItem(row)->text(column));
+  columns_fitted_ = true;
+}
+
+void DovrikView::WidenForNewTexts(const QTreeWidgetItem& item) {
+  if (!columns_fitted_) return;
+  for (int column = 0; column < devmgr::kDeviceColumns; ++column) {
+    auto& seen = fitted_texts_[static_cast<std::size_t>(column)];
+    if (seen.contains(item.text(column))) continue;
+    seen.insert(item.text(column));
+    const int width = sizeHintForIndex(indexFromItem(&item, column)).width();
+    if (columnWidth(column) < width) setColumnWidth(column, width);
+  }
 }
 
 bool DovrikView::refresh_timer_running() const { return refresh_timer_->isActive(); }
@@ -217,7 +262,9 @@ void DovrikView::AppendRow(const devmgr::DeviceRow& row) {
   item->setIcon(devmgr::kColumnName, device_image(row.image));
   item->setData(devmgr::kColumnName, kImageRole, row.image);
   item->setFlags(item->flags() | Qt::ItemIsEditable);
+  const QTreeWidgetItem& added = *item;
   addTopLevelItem(item.release());  // the list owns its rows
+  WidenForNewTexts(added);
 }
 
 void DovrikView::AddDeviceRow(const DeviceRecord& record) {

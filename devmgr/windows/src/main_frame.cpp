@@ -10,13 +10,18 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QKeySequence>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <algorithm>
+
+#include "zep/devmgr/device_record.h"
 #include "zep/dovrik/dovrik_messages.h"
 #include "zep/dovrik/dovrik_view.h"
+#include "zep/form/geometry.h"
 #include "zep/paths.h"
 #include "zep/process.h"
 #include "zep/profile.h"
@@ -142,6 +147,25 @@ QAction* MainFrame::command(int id) const {
 void MainFrame::SetView(DovrikView* view) {
   view_ = view;
   setCentralWidget(view);
+  // Norbel's smallest size or the stored one, when below what the menus,
+  // the list and the status pane need, is raised to that; this also lays
+  // the list out at the frame's size before its start.
+  form::raise_to_layout_minimum(*this, LayoutMinimum());
+}
+
+QSize MainFrame::LayoutMinimum() {
+  // The status pane holds its start text and the count of a full list.
+  const QFontMetrics metrics(status_pane_->font());
+  const QString full = QString::number(devmgr::kLastSlot) + QString::fromStdString(files_.GetText(kTextDeviceCount));
+  const int text = std::max(metrics.horizontalAdvance(QString::fromUtf8(kStatusPaneStartText)),
+                            metrics.horizontalAdvance(full));
+  const QMargins margins = status_pane_->contentsMargins();
+  status_pane_->setMinimumWidth(text + margins.left() + margins.right() + 2 * status_pane_->margin());
+  // The main window's layout leaves the status bar's items out of its
+  // minimum: the bar's own layout counts them.
+  QSize size = form::layout_minimum(*this);
+  if (QLayout* bar = statusBar()->layout()) size.setWidth(std::max(size.width(), bar->totalMinimumSize().width()));
+  return size;
 }
 
 void MainFrame::SetDeviceCommands(bool delete_on, bool rename_on, bool properties_on) {

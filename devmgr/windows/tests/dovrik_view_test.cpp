@@ -12,11 +12,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <memory>
 #include <string>
@@ -31,6 +34,8 @@
 #include "zep/dovrik/dovrik_view.h"
 #include "zep/dovrik/main_frame.h"
 #include "zep/form/form_windows.h"
+#include "zep/form/geometry.h"
+#include "zep/form/screen_report.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
 #include "zep/server_mode/recording_server_backend.h"
@@ -104,6 +109,9 @@ class RecordingFrame : public QObject {
 };
 
 void pump() { QApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+// The width the widest cell of a list's column asks for.
+int widest_cell(const QAbstractItemView& view, int column) { return view.sizeHintForColumn(column); }
 
 const std::string kFourDevices =
     "[Configuration]\nVersion=1\n"
@@ -256,6 +264,123 @@ TEST_F(ViewTest, TheFrameTurnsItsCommandsIntoMessagesToTheView) {
   frame.command(kCmdProperties)->trigger();
   pump();
   EXPECT_EQ(shown, "local ");
+}
+
+// The frame is never smaller than its menus, list and status pane need: a
+// stored size below that, or Norbel's minimum below it, opens at their
+// minimum with every control inside; a larger stored size or minimum is
+// kept.
+TEST_F(ViewTest, AStoredSizeBelowTheControlsOpensAtTheirMinimum) {
+  const struct {
+    const char* what;
+    uint32_t width;  // stored, pixels
+    uint32_t height;
+    int norbel_width;  // Norbel's WindowMinWidth/Height, pixels
+    int norbel_height;
+    bool kept;
+  } cases[] = {
+      {"far too small", 40, 30, 0, 0, false},
+      {"too narrow", 60, 500, 0, 0, false},
+      {"larger", 900, 600, 0, 0, true},
+      {"Norbel's minimum above the controls'", 300, 200, 700, 500, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zep::profile::write_string(files_.NorbelCfgPath(), "Dovrik", "WindowMinWidth", std::to_string(c.norbel_width));
+    zep::profile::write_string(files_.NorbelCfgPath(), "Dovrik", "WindowMinHeight", std::to_string(c.norbel_height));
+    WriteFramePlacement(files_, FramePlacement{.top = 10, .left = 20, .right = 20 + c.width, .bottom = 10 + c.height});
+    MainFrame frame(files_, "Dovrik");
+    DovrikView view(files_, core_, backend_, &frame);
+    view.SetDialogs(dialogs_);
+    frame.SetView(&view);
+    ASSERT_TRUE(view.Start());
+    frame.show();
+    pump();
+    const QSize stored(static_cast<int>(c.width), static_cast<int>(c.height));
+    const QSize minimum = frame.minimumSize();
+    EXPECT_GE(minimum.width(), c.norbel_width);
+    EXPECT_GE(minimum.height(), c.norbel_height);
+    if (c.norbel_width > 0) {
+      EXPECT_EQ(minimum, QSize(c.norbel_width, c.norbel_height));
+    }
+    EXPECT_EQ(frame.size(), stored.expandedTo(minimum));
+    EXPECT_EQ(frame.size() == stored, c.kept);
+    EXPECT_EQ(frame.pos(), QPoint(20, 10));
+    for (const zep::form::ScreenFinding& finding : zep::form::inspect_window(frame, "dovrik"))
+      if (finding.kind == "outside" || finding.control.contains("61204"))
+        ADD_FAILURE() << zep::form::report_line(finding).toStdString();
+  }
+}
+
+// The device list's columns at the start: a sixth of the list each where
+// that holds every caption, status and receive text and device text; where
+// it does not, the columns that need more take it from those with room to
+// spare, so that no sideways scroll is needed while the list is wide enough
+// for all of them; in a narrower list each column gets what it needs and
+// the list scrolls. A device that comes later widens the columns its texts
+// do not fit.
+TEST_F(ViewTest, ColumnsFitTheirTextsAndTheListAtTheStart) {
+  std::filesystem::copy_file(std::filesystem::path(ZEP_SOURCE_DIR) / "dist/bin/Dovrik.ini",
+                             root_.root().path() / "bin" / "Dovrik.ini", std::filesystem::copy_options::overwrite_existing);
+  root_.write_dev_ini(
+      "[Configuration]\nVersion=1\n"
+      "[Device01]\nType=0\nDisplayName=Office fax by the door\nPort=/dev/ttyUSB0\nModelName=Desk 200\nPriority=1\n"
+      "Status=0\nReceive=0\n"
+      "[Device02]\nType=1\nDisplayName=Hall printer\nPort=192.168.100.200\nModelName=Net 500\nPriority=2\n"
+      "Status=512\nReceive=2\n"
+      "[Device03]\nType=2\nDisplayName=Branch\nRemoteSharedDirectory=\\\\fileserver\\FAX1\nModelName=Net 900\n"
+      "Priority=3\n");
+  const int kColumns = zep::devmgr::kDeviceColumns;
+  enum Expect { kSixths, kFitted, kScrolls };
+  const struct {
+    int width;  // the frame's, pixels
+    Expect expect;
+  } cases[] = {{640, kFitted}, {1600, kSixths}, {380, kScrolls}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    WriteFramePlacement(files_, FramePlacement{.top = 0, .left = 0, .right = static_cast<uint32_t>(c.width),
+                                               .bottom = 400});
+    MainFrame frame(files_, "Dovrik");
+    DovrikView view(files_, core_, backend_, &frame);
+    view.SetDialogs(dialogs_);
+    frame.SetView(&view);
+    ASSERT_TRUE(view.Start());
+    frame.show();
+    pump();
+    ASSERT_EQ(frame.width(), c.width);
+    const int room = view.viewport()->width();
+    const zep::devmgr::DeviceRowTexts texts = zep::devmgr::DeviceRowTexts::Load(files_);
+    for (int column = 0; column < kColumns; ++column) {
+      int need = std::max(zep::form::header_width_needed(*view.header(), column), widest_cell(view, column));
+      if (column == zep::devmgr::kColumnStatus)
+        for (const auto& status : texts.status)
+          need = std::max(need, zep::form::cell_width_needed(view, QString::fromStdString(status.second)));
+      if (column == zep::devmgr::kColumnReceive)
+        for (const std::string& receive : texts.receive)
+          need = std::max(need, zep::form::cell_width_needed(view, QString::fromStdString(receive)));
+      EXPECT_GE(view.columnWidth(column), need) << column;
+      if (c.expect == kSixths && column < kColumns - 1) {
+        EXPECT_EQ(view.columnWidth(column), room / kColumns) << column;
+      }
+    }
+    if (c.expect == kScrolls) {
+      EXPECT_GT(view.header()->length(), room);
+      EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
+    } else {
+      EXPECT_LE(view.header()->length(), room);
+      EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0);
+    }
+    // A device found later, with a longer name than the column holds.
+    DeviceRecord found;
+    found.type = 3;
+    found.display_name = "Branch office on the second floor, by the window";
+    found.remote_shared_directory = "\\\\branch-office-server\\FAX1";
+    found.priority = 10;
+    view.AddDeviceRow(found);
+    pump();
+    for (int column : {zep::devmgr::kColumnName, zep::devmgr::kColumnPort})
+      EXPECT_GE(view.columnWidth(column), widest_cell(view, column)) << column;
+  }
 }
 
 TEST_F(ViewTest, SearchWorkersAddRowsThroughTheWindowThread) {

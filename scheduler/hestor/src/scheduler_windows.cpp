@@ -44,6 +44,11 @@ QSize ScreenSize() {
   return screen != nullptr ? screen->geometry().size() : QSize(0, 0);
 }
 
+bool OnDesktop() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 std::string NoticeWindowClass(int32_t kind) { return "cZEPNotice" + std::to_string(kind); }
 
 SchedulerWindow::SchedulerWindow(const char* window_class, Qt::WindowFlags flags) : QWidget(nullptr, flags) {
@@ -56,7 +61,7 @@ SchedulerWindow::SchedulerWindow(const char* window_class, Qt::WindowFlags flags
 void SchedulerWindow::place(const Box& box) { setGeometry(R(box)); }
 
 void SchedulerWindow::bring_to_front() {
-  raise();
+  if (OnDesktop()) raise();
   activateWindow();
 }
 

@@ -315,7 +315,9 @@ void WindowScreens::tray_add(const std::string& tip) {
                                                               : 0;
     if (click != 0 && owner_ != 0) windows::post(owner_, kUmTrayNotify, 0, click);
   });
-  tray_->show();
+  // On a desktop Qt shows the icon, or waits for a tray to appear; without a
+  // display there is none to wait for, and the icon stays an object only.
+  if (OnDesktop()) tray_->show();
 }
 
 void WindowScreens::tray_icon(const char* resource) {

@@ -10,6 +10,8 @@
 class QAbstractItemView;
 class QFrame;
 class QHeaderView;
+class QPushButton;
+class QSize;
 class QString;
 class QTreeView;
 class QWidget;
@@ -43,6 +45,25 @@ Rect fit_placement(Rect saved, const Rect& available, const Rect& fallback);
 // SetMinMaxHook: the window's track size stays within these pixel sizes.
 void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width, int max_height);
 
+// The smallest size of a window: the size a label file or a setting asks
+// for (`asked`), raised to the room the window's own controls need
+// (`layout`), since a smaller window cuts them off or puts them outside it.
+QSize raised_to_layout(const QSize& asked, const QSize& layout);
+// The room the controls of a window laid out by Qt layouts need (for a main
+// window its menu bar, central widget and status bar), by their texts and
+// items as they are now.
+QSize layout_minimum(QWidget& window);
+// Raises `window`'s minimum size to `layout` (raised_to_layout of the
+// minimum it has) and its size with it: a stored or label-file size smaller
+// than the controls need opens at their minimum, a larger size is kept.
+// Called once the window has its texts, before or after its placement.
+void raise_to_layout_minimum(QWidget& window, const QSize& layout);
+
+// The width a push button needs to show its whole text on one line: the
+// text by the button's font metrics (and its icon), plus what its style
+// keeps around the contents.
+int button_width_needed(const QPushButton& button);
+
 // Column widths (pixels, by the list's own style and fonts):
 // the room a header section needs for its caption and, where it carries one,
 // its sort mark;
@@ -57,6 +78,13 @@ void widen_columns_to_fit(QTreeView& list, const std::vector<QString>& typical =
 // The same with the list's own rows as the typical values: each shown column
 // is widened to its caption and its widest cell.
 void widen_columns_to_rows(QTreeView& list);
+// Column widths that fit a list `room` pixels wide where they can: each
+// column takes its starting width, widened to what it needs; while the
+// columns together are wider than the room, the columns wider than they
+// need give up the difference, in proportion to it and never below their
+// need. When the needs alone exceed the room each column gets its need, and
+// the list scrolls sideways. `need` has one entry per `start`.
+std::vector<int> fit_column_widths(const std::vector<int>& start, const std::vector<int>& need, int room);
 // A splitter's drag bar: a grey box without border, hidden until a drag
 // shows it.
 QFrame* make_drag_bar(QWidget* parent, const char* name);

@@ -109,6 +109,10 @@ class FrmMain : public QMainWindow {
   bool InitMainWindow();
   void ApplyReceiveAvailability();
   void ApplyStatusBarSetting();
+  // The room the window's controls need: the icon pane beside the caption
+  // box, a list and the bar (device boxes and Close), under the menus and
+  // over the status bar. The pane takes whatever height it is given.
+  QSize layout_minimum() const;
   void SizeControls();
   void save_placement();
   void on_combo1(int index);

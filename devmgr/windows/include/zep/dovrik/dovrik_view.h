@@ -17,8 +17,11 @@
 
 #include "zep/dovrik/dovrik_messages.h"
 
+#include <QSet>
+#include <QString>
 #include <QTreeWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -123,6 +126,10 @@ class DovrikView : public QTreeWidget, public DeviceListHost {
  private:
   int FillDeviceList();
   void AppendRow(const zep::devmgr::DeviceRow& row);
+  // The columns' widths at the start, and a column widened for a text it
+  // has not shown before (a device found, renamed or changed later).
+  void FitColumns();
+  void WidenForNewTexts(const QTreeWidgetItem& item);
   void ResortRows();
   int SelectedSlot() const;
   void ShowBox(int text);
@@ -138,6 +145,8 @@ class DovrikView : public QTreeWidget, public DeviceListHost {
   zep::devmgr::DeviceSortState sort_;
   int rename_slot_ = 0;
   bool started_ = false;
+  bool columns_fitted_ = false;
+  std::array<QSet<QString>, zep::devmgr::kDeviceColumns> fitted_texts_;
 };
 
 }  // namespace zep::dovrik

@@ -73,6 +73,8 @@ class MainFrame : public QMainWindow {
 
  private:
   void BuildMenus();
+  // The room the menus, the list and the status pane need.
+  QSize LayoutMinimum();
   void OnCommand(int id);
   void OnNumbered(uint32_t number, uintptr_t wparam);
   void SetDeviceCommands(bool delete_on, bool rename_on, bool properties_on);

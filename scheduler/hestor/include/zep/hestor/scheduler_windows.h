@@ -134,6 +134,10 @@ class NoticeWindow : public SchedulerWindow {
 // The primary screen's units (a from its logical DPI) and size, at this layout.
 Units ScreenUnits();
 QSize ScreenSize();
+// True on a desktop, where windows stack and a tray can show the icon.
+// Without a display Hestor runs on Qt's offscreen platform, which has
+// neither: its windows are not raised there and its tray icon is not shown.
+bool OnDesktop();
 
 // "cZEPNotice<kind>".
 std::string NoticeWindowClass(int32_t kind);
