@@ -325,12 +325,15 @@ TEST_F(SendSelectionWithImage, AJobTheDriverTookIsRecordedOnceTheLockComesBack) 
   // Another process holds the fax log while the driver works on the call.
   zep::testing::SessionPeer peer(work());
   ASSERT_TRUE(peer.ready()) << peer.first_line();
-  write_profile("[p1]\nSendDataDelay=300\n");
+  // The driver takes 3 s over the call. The lock is taken a second after the
+  // start, long after the job was marked as the driver's even on a loaded
+  // machine, and given back only after the driver has answered.
+  write_profile("[p1]\nSendDataDelay=3000\n");
   const int64_t id = add_job();
   std::thread holder([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(peer.ask("open 0x10"), "open 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     EXPECT_EQ(peer.ask("close 0x10"), "close 1");
   });
   const int32_t result = q::DeviceSelectSend();
