@@ -135,6 +135,14 @@ class SchedulerWindows : public ::testing::Test {
       std::this_thread::sleep_for(milliseconds(2));
     } while (std::chrono::steady_clock::now() < deadline);
   }
+  // Pumps until `done` holds (at most `limit`, for a loaded machine), then
+  // once more for what followed.
+  template <typename Done>
+  void pump_until(Done done, milliseconds limit = milliseconds(10000)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) pump(milliseconds(5));
+    pump();
+  }
   bool logged(const std::string& line) const {
     const auto lines = root_.log();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -286,10 +294,10 @@ TEST_F(SchedulerWindows, ButtonsCloseTheirNoticeAndTheScanNoticesButtonOneAsksFo
   ASSERT_TRUE(show(1, 1));
   ASSERT_TRUE(show(2, 1));
   screens_->notice_window(2)->button(2)->click();
-  pump();
+  pump_until([&] { return screens_->notice_window(2) == nullptr; });
   EXPECT_EQ(screens_->notice_window(2), nullptr);
   screens_->notice_window(1)->button(1)->click();
-  pump();
+  pump_until([&] { return screens_->notice_window(1) == nullptr; });
   EXPECT_EQ(screens_->notice_window(1), nullptr);
   EXPECT_EQ(posted_, (std::vector<Posted>{{1314, 0}, {1285, 0}, {1313, 0}}));
 }
