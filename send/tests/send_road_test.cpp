@@ -212,7 +212,9 @@ TEST_F(SendRoad, PrintedDocumentsAreSentFromThePanelToTheDevice) {
   // "-remove" ends it.
   ChildProcess remover({hestor.string(), "-remove"});
   EXPECT_EQ(remover.wait_exit(60s), 0);
-  EXPECT_TRUE(zep::testing::wait_until([&] { return zep::tollan::testing::processes_of(hestor).empty(); }, 60s));
+  // Its exit waits up to a minute for the delivery thread, longer on a
+  // loaded machine under the sanitizers.
+  EXPECT_TRUE(zep::testing::wait_until([&] { return zep::tollan::testing::processes_of(hestor).empty(); }, 180s));
   for (pid_t left : zep::tollan::testing::processes_of(hestor)) ::kill(left, SIGKILL);
   device.reset();
   peers.reset();
