@@ -167,6 +167,19 @@ class SendWorld : public TollanWorld {
     root_.set("Option", "CoverSheetSetting", std::to_string(setting));
     root_.set("Option", "CoverSheetSetting_S", std::to_string(setting));
   }
+  // Each case of a table starts without a panel, boxes, journal, address
+  // database or the page files of two jobs.
+  void start_afresh() {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    fs::remove(root_.database());
+    root_.make_database();
+    for (int id = 1; id <= 2; ++id) {
+      zep::files::set_read_only(image(id), false);
+      fs::remove(image(id));
+    }
+  }
   // Whether the cover sheet's work files are gone.
   bool cover_work_files_gone() const {
     for (const char* name : {"vessiktmp.tif", "CrossResize.tif", "CrossToResolution.tif", "Resize.tif",
@@ -353,15 +366,7 @@ TEST_F(SendWorld, TheCoverSheetIsTheFirstPageOfEachJobImage) {
       {"the cover page alone", 1, 0, {"1", "1"}, {1}, "MessageCaption9|Message40"},
   };
   for (const Case& c : cases) {
-    panel_.reset();
-    boxes_.boxes.clear();
-    fs::remove(root_.faxdata() / "SndRavelle.mdb");
-    fs::remove(root_.database());
-    root_.make_database();
-    for (int id = 1; id <= 2; ++id) {
-      zep::files::set_read_only(image(id), false);
-      fs::remove(image(id));
-    }
+    start_afresh();
     devices({{"Device01", network_device()}});
     choose_cover_sheet(c.setting);
     std::vector<ReadPage> document;
@@ -424,15 +429,7 @@ TEST_F(SendWorld, ACoverSheetFailingAfterSomeJobsKeepsTheRestAndTellsSo) {
        "CrossResize.tif", {"MessageCaption9|Message32", "MessageCaption9|Message61"}},
   };
   for (const Case& c : cases) {
-    panel_.reset();
-    boxes_.boxes.clear();
-    fs::remove(root_.faxdata() / "SndRavelle.mdb");
-    fs::remove(root_.database());
-    root_.make_database();
-    for (int id = 1; id <= 2; ++id) {
-      zep::files::set_read_only(image(id), false);
-      fs::remove(image(id));
-    }
+    start_afresh();
     devices(c.devices);
     choose_cover_sheet(c.setting);
     const fs::path blocked = root_.cover_folder() / c.blocked;

@@ -29,24 +29,11 @@
 #include "zep/vessik/form1.h"
 #include "zep/vessik/frm_file_save.h"
 #include "zep/vessik/vessik_state.h"
+#include "printed_boxes.h"
 
 namespace {
 
-class PrintedBoxes : public zep::form::Dialogs {
- public:
-  zep::form::MessageAnswer message_box(const zep::form::MessageRequest& request) override {
-    std::string text = request.text;
-    for (char& c : text)
-      if (c == '\n') c = '|';
-    std::cout << "box " << request.caption << "|" << text << std::endl;
-    return request.buttons == zep::form::MessageButtons::YesNoCancel ? zep::form::MessageAnswer::Yes
-                                                                     : zep::form::default_answer(request);
-  }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string&) override {
-    return false;
-  }
-};
+using zep::vessik::testing::PrintedBoxes;
 
 // The name the next save dialog saves as; empty cancels it.
 std::string g_save_as;

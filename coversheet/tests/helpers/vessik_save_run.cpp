@@ -31,6 +31,7 @@
 #include "zep/form/form_program.h"
 #include "zep/vessik/form1.h"
 #include "zep/vessik/vessik_state.h"
+#include "printed_boxes.h"
 
 namespace {
 
@@ -46,22 +47,7 @@ bool holds_old_bytes(const char* file) {
   return bytes == g_old_bytes;
 }
 
-class PrintedBoxes : public zep::form::Dialogs {
- public:
-  zep::form::MessageAnswer message_box(const zep::form::MessageRequest& request) override {
-    std::string text = request.text;
-    for (char& c : text)
-      if (c == '\n') c = '|';
-    std::cout << "box " << request.caption << "|" << text << std::endl;
-    // The unsaved-change question is answered Yes, every other box OK.
-    return request.buttons == zep::form::MessageButtons::YesNoCancel ? zep::form::MessageAnswer::Yes
-                                                                     : zep::form::default_answer(request);
-  }
-  bool choose_folder(QWidget*, const std::string&, const std::string&, const std::string&,
-                     std::string&) override {
-    return false;
-  }
-};
+using zep::vessik::testing::PrintedBoxes;
 
 }  // namespace
 
