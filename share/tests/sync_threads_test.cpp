@@ -55,6 +55,15 @@ class SyncThreadsTest : public ::testing::Test {
   std::size_t passes(int mode) const {
     return count_of(lines(), "0|>>> ExecuteDataShare Start(Mode=" + std::to_string(mode) + ")");
   }
+  // How many times a pass has gone into the stand-in's account list.
+  std::size_t account_list_enters() const {
+    const std::string calls = root_.calls();
+    std::size_t n = 0;
+    for (std::size_t at = calls.find("QuorrelAccountGetList enter"); at != std::string::npos;
+         at = calls.find("QuorrelAccountGetList enter", at + 1))
+      ++n;
+    return n;
+  }
   void server_service(int value) const {
     zep::profile::write_string(root_.faxdata() / "dev.ini", "Configuration", "ServerService", std::to_string(value));
   }
@@ -158,18 +167,32 @@ TEST_F(SyncThreadsTest, PeriodMinusOneLeavesTheTimerOff) {
 }
 
 TEST_F(SyncThreadsTest, EventsFromAnotherProcessRunTheirPassesAndUpdateEndFollows) {
+  root_.use_shared_account("devicemax 4\ndevice 5 0 192.0.2.10 ModelA 1 2 3\nsleep QuorrelAccountGetList 500\n");
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
   {
-    // UpdateLog and StartSend together: UpdateLog's pass first.
-    zep::Event start_send = zep::Event::open(kStartSendEvent);
-    start_send.set();
-    ASSERT_TRUE(set_and_await_end(kUpdateLogEvent));
-    EXPECT_TRUE(eventually([&] { return passes(4) == 1; }));
+    // UpdateLog and StartSend both set while the thread is in another pass:
+    // UpdateLog's pass first.
+    const std::size_t before = account_list_enters();
+    zep::Event update_adr = zep::Event::open(kUpdateAdrEvent);
+    update_adr.set();
+    ASSERT_TRUE(eventually([&] { return account_list_enters() > before; }));
+    zep::Event::open(kStartSendEvent).set();
+    zep::Event::open(kUpdateLogEvent).set();
+    EXPECT_TRUE(eventually([&] { return passes(2) == 1 && passes(4) == 1; }));
     const auto all = lines();
     const auto log_pass = std::find(all.begin(), all.end(), "0|>>> ExecuteDataShare Start(Mode=2)");
     const auto send_pass = std::find(all.begin(), all.end(), "0|>>> ExecuteDataShare Start(Mode=4)");
     EXPECT_LT(log_pass - all.begin(), send_pass - all.begin());
+    // StartSend's pass ends before the stand-in is told to fail.
+    ASSERT_TRUE(eventually([&] {
+      const auto now = lines();
+      const auto has = [](const char* text) {
+        return [text](const std::string& line) { return line.find(text) != std::string::npos; };
+      };
+      return std::count_if(now.begin(), now.end(), has(">>> ExecuteDataShare Start")) ==
+             std::count_if(now.begin(), now.end(), has("<<< ExecuteDataShare End"));
+    }));
   }
   // A failing pass still ends with UpdateEnd.
   root_.use_shared_account("result QuorrelAccountGetList -6\n");
@@ -183,17 +206,10 @@ TEST_F(SyncThreadsTest, SetDuringItsOwnPassStartsAnotherPass) {
   CorrinHost host(root_.corrin());
   ASSERT_EQ(host.ask("start35 -1 0"), "result 0");
   zep::Event update_log = zep::Event::open(kUpdateLogEvent);
-  const auto enters = [&] {
-    const std::string calls = root_.calls();
-    std::size_t n = 0;
-    for (std::size_t at = calls.find("QuorrelAccountGetList enter"); at != std::string::npos;
-         at = calls.find("QuorrelAccountGetList enter", at + 1))
-      ++n;
-    return n;
-  };
-  const std::size_t before = enters();
+
+  const std::size_t before = account_list_enters();
   update_log.set();
-  ASSERT_TRUE(eventually([&] { return enters() > before; }));  // its pass runs
+  ASSERT_TRUE(eventually([&] { return account_list_enters() > before; }));  // its pass runs
   update_log.set();
   EXPECT_TRUE(eventually([&] { return passes(2) == 2; }, 5s));
   EXPECT_EQ(host.ask("end"), "result 0");
