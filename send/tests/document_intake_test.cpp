@@ -13,8 +13,14 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <utility>
 #include <thread>
 
 #include "cups_peer.h"
@@ -51,11 +57,58 @@ class IntakeAnswers : public zep::testing::BoxRecorder {
   std::string start_folder;
 };
 
-// Documents LibreOffice made, once for the whole program.
-struct OfficeFiles {
-  fs::path folder;
-  bool made = false;
-};
+// The documents LibreOffice makes (.doc, .xls, .ppt) from three sources,
+// made once per build: the first test that needs them converts them into a
+// folder of its own under a lock and renames it into place, and every test
+// takes copies into its own folder (a test lays lock files beside them).
+// False when LibreOffice could not make them.
+bool copy_office_files(const fs::path& into) {
+  static const std::pair<const char*, const char*> kMade[] = {
+      {"letter.txt", "doc"}, {"prices.csv", "xls"}, {"slides.fodp", "ppt"}};
+  const fs::path shared = build_bin().parent_path() / "test-data" / "intake-office";
+  fs::create_directories(shared.parent_path());
+  const int lock = ::open((shared.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return false;
+  ::flock(lock, LOCK_EX);
+  if (!fs::exists(shared)) {
+    const fs::path making = shared.string() + ".making";
+    std::error_code ec;
+    fs::remove_all(making, ec);
+    fs::create_directories(making);
+    std::ofstream(making / "letter.txt") << "Dear customer,\nplease find the offer.\n";
+    std::ofstream(making / "prices.csv") << "item,price\ntea,3\n";
+    std::ofstream(making / "slides.fodp")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.presentation\"><office:body>"
+           "<office:presentation><draw:page draw:name=\"p1\"><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" "
+           "svg:width=\"10cm\" svg:height=\"3cm\"><draw:text-box><text:p>Offer</text:p></draw:text-box>"
+           "</draw:frame></draw:page></office:presentation></office:body></office:document>";
+    const std::string profile = "-env:UserInstallation=file://" + (making / "profile").string();
+    bool made = true;
+    for (const auto& [source, format] : kMade) {
+      ChildProcess convert({"/usr/bin/soffice", "--headless", "--norestore", profile, "--convert-to", format,
+                            "--outdir", making.string(), (making / source).string()},
+                           ChildOptions{.pipe_stdout = true});
+      made = convert.finish(std::chrono::seconds(120)).exit_code == 0 && made;
+    }
+    fs::remove_all(making / "profile", ec);
+    if (made) fs::rename(making, shared, ec);
+  }
+  ::close(lock);  // gives the lock back
+  if (!fs::exists(shared)) return false;
+  fs::create_directories(into);
+  for (const auto& [source, format] : kMade) {
+    const std::string name = fs::path(source).stem().string() + "." + format;
+    std::error_code ec;
+    fs::copy_file(shared / name, into / name, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+  }
+  return true;
+}
 
 class Intake : public TollanWorld {
  protected:
@@ -75,34 +128,11 @@ class Intake : public TollanWorld {
     ASSERT_TRUE(cups_->add_raw_queue("ZepFax", fax_sink_->port));
     ASSERT_TRUE(cups_->add_raw_queue("Laser", laser_sink_->port));
     ::setenv("CUPS_SERVER", cups_->server().c_str(), 1);
-    office_ = new OfficeFiles{*suite_folder_ / "office"};
-    fs::create_directories(office_->folder);
-    std::ofstream(office_->folder / "letter.txt") << "Dear customer,\nplease find the offer.\n";
-    std::ofstream(office_->folder / "prices.csv") << "item,price\ntea,3\n";
-    std::ofstream(office_->folder / "slides.fodp")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
-           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
-           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-           "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
-           "office:mimetype=\"application/vnd.oasis.opendocument.presentation\"><office:body>"
-           "<office:presentation><draw:page draw:name=\"p1\"><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" "
-           "svg:width=\"10cm\" svg:height=\"3cm\"><draw:text-box><text:p>Offer</text:p></draw:text-box>"
-           "</draw:frame></draw:page></office:presentation></office:body></office:document>";
-    office_->made = true;
-    const std::string profile = "-env:UserInstallation=file://" + (*suite_folder_ / "profile").string();
-    for (const auto& [source, format] : {std::pair{"letter.txt", "doc"}, {"prices.csv", "xls"}, {"slides.fodp", "ppt"}}) {
-      ChildProcess convert({"/usr/bin/soffice", "--headless", "--norestore", profile, "--convert-to", format,
-                            "--outdir", office_->folder.string(), (office_->folder / source).string()},
-                           ChildOptions{.pipe_stdout = true});
-      office_->made = convert.finish(std::chrono::seconds(120)).exit_code == 0 && office_->made;
-    }
   }
   static void TearDownTestSuite() {
     delete cups_;
     delete fax_sink_;
     delete laser_sink_;
-    delete office_;
     std::error_code ec;
     fs::remove_all(*suite_folder_, ec);
     delete suite_folder_;
@@ -146,6 +176,8 @@ class Intake : public TollanWorld {
     return root_.temp().write("docs/" + name, text);
   }
   void choose(const fs::path& file) { answers_.file = file.string(); }
+  // The office documents' folder of this test.
+  static fs::path office() { return *suite_folder_ / "office"; }
   bool lock_free() {
     ChildProcess holder({zep::testing::helper_path("tollan_lock_holder"), (root_.bin() / "Pixmont.so").string()},
                         ChildOptions{.pipe_stdin = true, .pipe_stdout = true});
@@ -161,7 +193,6 @@ class Intake : public TollanWorld {
   static inline CupsPeer* cups_ = nullptr;
   static inline PrintSink* fax_sink_ = nullptr;
   static inline PrintSink* laser_sink_ = nullptr;
-  static inline OfficeFiles* office_ = nullptr;
 
   zep::form::FormWindowHub hub_;
   IntakeAnswers answers_;
@@ -272,7 +303,8 @@ TEST_F(Intake, RefusedExtensionsHeldLocksAndADeclinedSpreadsheetStopFirst) {
   // A spreadsheet the user does not want printed whole.
   answers_.boxes.clear();
   answers_.answers = {Answer::Cancel};
-  choose(office_->folder / "prices.xls");
+  ASSERT_TRUE(copy_office_files(office()));
+  choose(office() / "prices.xls");
   panel_->DocumentFileOpen();
   EXPECT_EQ(answers_.boxes, std::vector<std::string>{"MessageCaption14|Message86"});
   EXPECT_EQ(fax_sink_->received().size(), before);
@@ -285,11 +317,11 @@ TEST_F(Intake, RefusedExtensionsHeldLocksAndADeclinedSpreadsheetStopFirst) {
 }
 
 TEST_F(Intake, OfficeDocumentsArePrintedByLibreOffice) {
-  ASSERT_TRUE(office_->made);
+  ASSERT_TRUE(copy_office_files(office()));
   std::size_t expected = fax_sink_->received().size();
   for (const char* name : {"letter.doc", "prices.xls", "slides.ppt"}) {
     answers_.boxes.clear();
-    choose(office_->folder / name);
+    choose(office() / name);
     panel_->DocumentFileOpen();
     const std::vector<std::string> boxes =
         std::string(name) == "prices.xls" ? std::vector<std::string>{"MessageCaption14|Message86"}
@@ -311,12 +343,12 @@ TEST_F(Intake, OfficeDocumentsArePrintedByLibreOffice) {
 }
 
 TEST_F(Intake, OfficeDocumentsInUseOrWithoutTheProgramAreNotPrinted) {
-  ASSERT_TRUE(office_->made);
+  ASSERT_TRUE(copy_office_files(office()));
   const std::size_t before = fax_sink_->received().size();
   // In use: the office program's lock file lies beside it.
-  const fs::path lock = office_->folder / ".~lock.letter.doc#";
+  const fs::path lock = office() / ".~lock.letter.doc#";
   std::ofstream(lock) << "someone,host,2024;";
-  choose(office_->folder / "letter.doc");
+  choose(office() / "letter.doc");
   panel_->DocumentFileOpen();
   fs::remove(lock);
   EXPECT_EQ(answers_.boxes, (std::vector<std::string>{"MessageCaption13|Message57\r\nMessage58",
@@ -329,7 +361,7 @@ TEST_F(Intake, OfficeDocumentsInUseOrWithoutTheProgramAreNotPrinted) {
   ::setenv("PATH", "/nonexistent", 1);
   for (const char* name : {"letter.doc", "slides.ppt"}) {
     answers_.boxes.clear();
-    choose(office_->folder / name);
+    choose(office() / name);
     panel_->DocumentFileOpen();
     EXPECT_EQ(answers_.boxes, (std::vector<std::string>{"MessageCaption6|Message20\r\nMessage21",
                                                         "MessageCaption5|Message43"}))
@@ -341,11 +373,11 @@ TEST_F(Intake, OfficeDocumentsInUseOrWithoutTheProgramAreNotPrinted) {
   // spreadsheet says only that printing failed.
   root_.set("Configuration", "PRINTER DRIVER NAME", "NoSuchFax");
   answers_.boxes.clear();
-  choose(office_->folder / "letter.doc");
+  choose(office() / "letter.doc");
   panel_->DocumentFileOpen();
   EXPECT_EQ(answers_.boxes, std::vector<std::string>{"MessageCaption13|Message80"});
   answers_.boxes.clear();
-  choose(office_->folder / "prices.xls");
+  choose(office() / "prices.xls");
   panel_->DocumentFileOpen();
   EXPECT_EQ(answers_.boxes, (std::vector<std::string>{"MessageCaption14|Message86", "MessageCaption5|Message43"}));
   EXPECT_EQ(fax_sink_->received().size(), before);
