@@ -52,7 +52,7 @@ class SendRoadBase : public zep::testing::QuorrelCoreTest {
         kSubkey, zep::testing::quorrel_ini(
                      kSubkey,
                      "Debug=0\nDB Semaphore Timer=10000\nDevice Event Timer=4000\nDevice Control Timer=60000\nDevice Safe Wait=10\n"
-                     "Fax Schedule Timer=60000\nFax Send Wait=50\nFax Multi Send Wait=50\nFax Stop Timer=5000\n"
+                     "Fax Schedule Timer=" + schedule_timer_ + "\nFax Send Wait=50\nFax Multi Send Wait=50\nFax Stop Timer=5000\n"
                      "Device Busy Retry Wait=10\n",
                      "[Device]\nDLL 00=" + zep::testing::scripted_driver() + "\n" + device_lines_ +
                          "[Specification00]\nCancellable Status=/105/110/111/\n")));
@@ -128,6 +128,8 @@ class SendRoadBase : public zep::testing::QuorrelCoreTest {
   }
 
   std::string device_lines_;
+  // The scheduler's timer pass: none within a test unless a test asks.
+  std::string schedule_timer_ = "60000";
   fs::path journal_;
   fs::path document_;
 };
@@ -256,6 +258,9 @@ class SendRoadAfterAKill : public SendRoadBase, public ::testing::WithParamInter
  protected:
   void SetUp() override {
     device_lines_ = "FaxLog CleanUp Target0=/102/110/\nFaxLog CleanUp Status0=105\n";
+    // Only an add or the timer wakes the scheduler: a job still waiting when
+    // its pass found the device busy is taken by the timer's pass.
+    schedule_timer_ = "2000";
     ASSERT_NO_FATAL_FAILURE(SendRoadBase::SetUp());
   }
 };
@@ -302,8 +307,8 @@ TEST_P(SendRoadAfterAKill, ANewOwnerStartsTheEngineAndSendsToTheEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(q::callback_count_word(block()).load(), 0);
 
-  // The scheduler's next pass, woken here by the next job's add, takes the
-  // waiting entries in id order.
+  // The scheduler's passes (the next job's add wakes one, the timer the
+  // rest) take the waiting entries in id order.
   const int64_t next = add_entry("0398765432");
   ASSERT_GT(next, 0);
   EXPECT_EQ(wait_status(reported, 121), 121);
