@@ -18,6 +18,7 @@
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
 #include "zep/form/form_windows.h"
+#include "zep/pool_threads_end.h"
 #include "zep/profile.h"
 #include "zep/vessik/form1.h"
 #include "zep/vessik/vessik_messages.h"
@@ -49,6 +50,7 @@ int StartEditor(int argc, char** argv) {
   // instead of ending the editor.
   std::signal(SIGXFSZ, SIG_IGN);
   const std::string command = command_line_text(argc, argv);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   ReadSettingPaths();
   if (::chdir(form::program_folder().c_str()) != 0) {

@@ -26,6 +26,7 @@
 #include "zep/form/form_program.h"
 #include "zep/form/screen_render.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/process.h"
 #include "zep/registry.h"
 #include "zep/vessik/form1.h"
@@ -62,6 +63,7 @@ bool save(QWidget& widget, const QString& folder, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-vessik-page <folder>\n");

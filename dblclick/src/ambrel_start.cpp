@@ -9,6 +9,7 @@
 #include "zep/ambrel/double_click_settings.h"
 #include "zep/form/form_windows.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/single_instance.h"
 #include "zep/windows.h"
 
@@ -33,6 +34,7 @@ int RunAmbrel(int argc, char** argv) {
     return 0;
   }
   // 3. The dialog; the program ends when it closes.
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(kProgramName);
   form::FormWindowHub hub;

@@ -12,6 +12,7 @@
 
 #include "zep/ambrel/double_click_dialog.h"
 #include "zep/form/screen_render.h"
+#include "zep/pool_threads_end.h"
 #include "zep/profile.h"
 #include "zep/settings_chain.h"
 
@@ -34,6 +35,7 @@ void fill_root(const zep::form::ScreenRoot& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-ambrel <folder>\n");

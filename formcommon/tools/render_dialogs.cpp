@@ -13,8 +13,10 @@
 #include "zep/form/screen_render.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/icon_pane.h"
+#include "zep/pool_threads_end.h"
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-dialogs <folder>\n");

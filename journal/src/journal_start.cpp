@@ -17,6 +17,7 @@
 #include "zep/journal/frm_password.h"
 #include "zep/journal/journal_session.h"
 #include "zep/journal/support_calls.h"
+#include "zep/pool_threads_end.h"
 #include "zep/windows.h"
 
 namespace zep::journal {
@@ -95,6 +96,7 @@ int run_journal(int argc, char** argv) {
     remove_device(session.argument);
     return 0;
   }
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (session.argument == "-convert") return ConvertOldData();
   std::unique_ptr<form::InstanceLock> lock;

@@ -26,6 +26,7 @@
 #include "zep/journal/frm_retry_page.h"
 #include "zep/journal/journal_session.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/process.h"
 #include "zep/registry.h"
 #include "zep/smarel.h"
@@ -91,6 +92,7 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
 
 int main(int argc, char** argv) {
   ::setenv("ZEP_COMPUTER_NAME", "PC1", 1);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-journal <folder>\n");

@@ -11,6 +11,7 @@
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/tollan/fax_document.h"
 #include "zep/tollan/form_support.h"
 #include "zep/tollan/frm_send_panel.h"
@@ -64,6 +65,7 @@ void SignalPrevInstance() {
 
 int run_tollan(int argc, char** argv) {
   form::set_form_program(form::FormProgram::send_program());
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   ProgramState& s = program_state();
   // 1. The settings the program cannot run without.

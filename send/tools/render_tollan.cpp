@@ -27,6 +27,7 @@
 #include "zep/form/icon_pane.h"
 #include "zep/form/screen_render.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/process.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
@@ -115,6 +116,7 @@ void add(SendPanel& panel, const char* name, const char* number, const char* com
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-tollan <folder>\n");

@@ -20,6 +20,7 @@
 #include "zep/form/list_controls.h"
 #include "zep/form/screen_render.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/process.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
@@ -98,6 +99,7 @@ bool render_options(SendPanel& panel, const QString& folder, const QString& name
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-tollan-options <folder>\n");

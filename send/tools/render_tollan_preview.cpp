@@ -26,6 +26,7 @@
 #include "zep/form/screen_render.h"
 #include "zep/form/settings_paths.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/process.h"
 #include "zep/registry.h"
 #include "zep/tollan/cover_preview.h"
@@ -107,6 +108,7 @@ bool save_image_png(const QImage& image, const QString& folder, const QString& n
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-tollan-preview <folder>\n");

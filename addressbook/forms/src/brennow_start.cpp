@@ -11,12 +11,14 @@
 #include "zep/form/form_program.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/settings_paths.h"
+#include "zep/pool_threads_end.h"
 
 namespace zep::brennow {
 
 int StartAddressBook(int argc, char** argv) {
   form::set_form_program(form::FormProgram::address_book());
   const std::string argument = form::command_line_argument(argc, argv);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   // 1. Nothing works without the address database: tell and end.
   if (!addressbook::FileExists(form::GetDatabaseFilePath())) {

@@ -30,6 +30,7 @@
 #include "zep/form/bound_libraries.h"
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
+#include "zep/pool_threads_end.h"
 #include "zep/process.h"
 #include "zep/registry.h"
 
@@ -97,6 +98,7 @@ TEST(CrossDeliverable, AnAcquisitionHasTheSharingLibraryWriteTheBookThatTheNextO
   int argc = 1;
   char name[] = "brennow_test";
   char* argv[] = {name, nullptr};
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   form::set_form_program(form::FormProgram::address_book());
   form::set_program_folder(root / "bin");

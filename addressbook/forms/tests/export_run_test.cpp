@@ -20,7 +20,7 @@
 namespace zep::brennow::testing {
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("brennow_test"));
 
 constexpr const char* kColumns =
     "foldaid, tourokuid, companyname, syozoku, name, kananame, keisyou, yakusyoku, address, "

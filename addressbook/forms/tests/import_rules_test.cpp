@@ -9,7 +9,7 @@
 namespace zep::brennow::testing {
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("brennow_test"));
 
 class ImportRules : public TransferWorld {
  protected:

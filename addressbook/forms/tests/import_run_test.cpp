@@ -21,7 +21,7 @@
 namespace zep::brennow::testing {
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new OffscreenApp);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::OffscreenApp("brennow_test"));
 
 const fs::path kFixtures = fs::path(ZEP_SOURCE_DIR) / "addressbook/tests/fixtures/delimited";
 

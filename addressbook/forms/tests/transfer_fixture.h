@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "../../tests/addressbook_fixture.h"
+#include "offscreen_app.h"
 #include "zep/brennow/import_export.h"
 #include "zep/brennow/program_state.h"
 #include "zep/db.h"
@@ -26,21 +27,6 @@
 namespace zep::brennow::testing {
 
 namespace fs = std::filesystem;
-
-class OffscreenApp : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "brennow_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
-};
 
 using addressbook::testing::read_all;
 

@@ -14,6 +14,7 @@
 #include "zep/brennow/frm_get_dev_message.h"
 #include "zep/form/form_program.h"
 #include "zep/form/screen_render.h"
+#include "zep/pool_threads_end.h"
 #include "zep/registry.h"
 
 namespace {
@@ -47,6 +48,7 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-brennow-devbook <folder>\n");

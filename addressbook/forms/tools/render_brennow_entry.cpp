@@ -22,6 +22,7 @@
 #include "zep/form/form_program.h"
 #include "zep/form/screen_render.h"
 #include "zep/norbelnet_schema.h"
+#include "zep/pool_threads_end.h"
 #include "zep/registry.h"
 
 namespace {
@@ -94,6 +95,7 @@ bool render_entry(const QString& folder, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-brennow-entry <folder>\n");

@@ -27,6 +27,7 @@
 #include "zep/form/screen_render.h"
 #include "zep/norbelnet_schema.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/registry.h"
 
 namespace {
@@ -96,6 +97,7 @@ zep::addressbook::DelimitedReader open_reader(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-brennow-import <folder>\n");

@@ -22,6 +22,7 @@
 #include "zep/form/form_program.h"
 #include "zep/form/screen_render.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/process.h"
 #include "zep/registry.h"
 
@@ -100,6 +101,7 @@ void click(zep::brennow::FrmPhonePanel& window, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-brennow-main <folder>\n");

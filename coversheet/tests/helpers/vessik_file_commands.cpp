@@ -26,6 +26,7 @@
 
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
+#include "zep/pool_threads_end.h"
 #include "zep/vessik/form1.h"
 #include "zep/vessik/frm_file_save.h"
 #include "zep/vessik/vessik_state.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   namespace vessik = zep::vessik;
   zep::form::set_form_program(zep::form::FormProgram::cover_sheet_editor());
   zep::form::set_program_folder(argv[1]);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   PrintedBoxes boxes;
   zep::form::set_dialogs(&boxes);

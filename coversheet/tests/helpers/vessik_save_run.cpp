@@ -29,6 +29,7 @@
 
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
+#include "zep/pool_threads_end.h"
 #include "zep/vessik/form1.h"
 #include "zep/vessik/vessik_state.h"
 #include "printed_boxes.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   zep::form::set_program_folder(argv[1]);
   const std::string mode = argv[3];
   std::signal(SIGXFSZ, SIG_IGN);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   PrintedBoxes boxes;
   zep::form::set_dialogs(&boxes);

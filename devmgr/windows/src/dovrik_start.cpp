@@ -15,6 +15,7 @@
 #include "zep/form/form_windows.h"
 #include "zep/messages.h"
 #include "zep/paths.h"
+#include "zep/pool_threads_end.h"
 #include "zep/profile.h"
 #include "zep/server_mode/debian_server_backend.h"
 #include "zep/single_instance.h"
@@ -71,6 +72,7 @@ int RunDovrik(int argc, char** argv) {
   }
   // 9. Frame and view; message boxes carry the program's name until the
   //    list is built.
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(kProgramName);
   form::FormWindowHub hub;

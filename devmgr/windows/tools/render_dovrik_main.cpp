@@ -18,6 +18,7 @@
 #include "zep/dovrik/dovrik_view.h"
 #include "zep/dovrik/main_frame.h"
 #include "zep/form/screen_render.h"
+#include "zep/pool_threads_end.h"
 #include "zep/registry.h"
 #include "zep/server_mode/recording_server_backend.h"
 
@@ -88,6 +89,7 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-dovrik-main <folder>\n");

@@ -17,6 +17,7 @@
 #include "zep/dovrik/search_progress_dlg.h"
 #include "zep/dovrik/workgroup_select_dlg.h"
 #include "zep/form/screen_render.h"
+#include "zep/pool_threads_end.h"
 
 // Qt after the core's headers: its "slots" keyword would break them.
 #include <QApplication>
@@ -51,6 +52,7 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-dovrik-search <folder>\n");

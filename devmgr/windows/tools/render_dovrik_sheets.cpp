@@ -24,6 +24,7 @@
 #include "zep/dovrik/search_settings_dialog.h"
 #include "zep/dovrik/server_settings_sheet.h"
 #include "zep/form/screen_render.h"
+#include "zep/pool_threads_end.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ bool render_pages(zep::dovrik::SheetFrame& sheet, const QString& folder, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-dovrik-sheets <folder>\n");

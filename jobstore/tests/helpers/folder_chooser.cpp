@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "zep/pool_threads_end.h"
 #include "zep/smarel_journal.h"
 
 namespace {
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   auto select = reinterpret_cast<decltype(&ZepSelectFolder)>(::dlsym(handle, "ZepSelectFolder"));
   if (select == nullptr) return 3;
 
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   std::unique_ptr<QCoreApplication> application;
   std::string start;
   std::string action;

@@ -18,6 +18,7 @@
 
 #include "zep/hestor/scheduler_startup.h"
 #include "zep/messages.h"
+#include "zep/pool_threads_end.h"
 #include "zep/windows.h"
 
 namespace {
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   zep::messages::ThreadQueue queue;

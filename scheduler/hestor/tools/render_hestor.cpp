@@ -17,6 +17,7 @@
 #include "zep/hestor/tray_menu.h"
 #include "zep/hestor/window_screens.h"
 #include "zep/messages.h"
+#include "zep/pool_threads_end.h"
 #include "zep/profile.h"
 #include "zep/settings_chain.h"
 
@@ -64,6 +65,7 @@ bool save_tray_menu(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: zep-render-hestor <folder>\n");

@@ -25,6 +25,7 @@
 #include "zep/form/dialogs.h"
 #include "zep/form/form_program.h"
 #include "zep/form/form_windows.h"
+#include "zep/pool_threads_end.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   zep::form::set_form_program(zep::form::FormProgram::address_book());
   zep::form::set_program_folder(argv[1]);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   AnswerOk answers;
   zep::form::set_dialogs(&answers);

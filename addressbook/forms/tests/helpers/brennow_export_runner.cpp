@@ -9,10 +9,12 @@
 #include "file_chooser_answer.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/form/form_program.h"
+#include "zep/pool_threads_end.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   zep::form::set_form_program(zep::form::FormProgram::address_book());
   zep::form::set_program_folder(argv[1]);

@@ -8,10 +8,12 @@
 
 #include "convert/old_data_conversion.h"
 #include "zep/form/form_program.h"
+#include "zep/pool_threads_end.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 64;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   zep::form::set_form_program(zep::form::FormProgram::journal());
   zep::form::set_program_folder(argv[1]);
