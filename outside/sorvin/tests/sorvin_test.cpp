@@ -175,12 +175,26 @@ bool flood_without_reading(ScriptedClient& client) {
 }
 
 // The time until the service cuts a flooding client off (its connection
-// reset), at most `limit`.
+// reset), at most `limit`. The client goes on sending aborts whenever it can:
+// a service that has read all that was sent before would otherwise wait for
+// more and end the connection by its idle limit on reads, with an orderly
+// close instead of the reset of a peer cut off while it still sends.
 std::chrono::milliseconds time_to_reset(ScriptedClient& client, std::chrono::milliseconds limit) {
   const auto began = std::chrono::steady_clock::now();
-  pollfd watched{client.fd(), 0, 0};  // only a hang-up or an error wakes it
-  ::poll(&watched, 1, static_cast<int>(limit.count()));
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  };
+  std::string aborts;
+  for (int i = 0; i < 2048; ++i) aborts += "\1\n";
+  while (elapsed() < limit) {
+    const ssize_t n = ::send(client.fd(), aborts.data(), aborts.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // reset: cut off
+    pollfd watched{client.fd(), POLLOUT, 0};
+    ::poll(&watched, 1, 50);
+    if ((watched.revents & (POLLHUP | POLLERR)) != 0) break;
+  }
+  return elapsed();
 }
 
 // True when the service closes a client's connection within `limit`, for a
