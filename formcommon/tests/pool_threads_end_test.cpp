@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr const char* kPoolThreadName = "Thread (pooled)";
-
 TEST(PoolThreadsEnd, ThePoolsThreadsHaveEndedWhenItEnds) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int argc = 1;
@@ -28,9 +26,9 @@ TEST(PoolThreadsEnd, ThePoolsThreadsHaveEndedWhenItEnds) {
     const QImage converted = large.convertToFormat(QImage::Format_RGB888);
     ASSERT_FALSE(converted.isNull());
     // Each conversion thread bears the name the wait looks for.
-    EXPECT_GT(zep::threads_named(kPoolThreadName), 0);
+    EXPECT_GT(zep::threads_named(zep::kQtPoolThreadName), 0);
   }
-  EXPECT_EQ(zep::threads_named(kPoolThreadName), 0);
+  EXPECT_EQ(zep::threads_named(zep::kQtPoolThreadName), 0);
 }
 
 TEST(PoolThreadsEnd, NoThreadBearsANameThatIsNotGiven) {

@@ -154,13 +154,19 @@ bool send_job(int port, const std::string& control, const std::string& data) {
   return client.answer() == 0;
 }
 
+// `count` abort lines ("\1" and a line end), each of which the service acks.
+std::string abort_lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "\1\n";
+  return lines;
+}
+
 // A peer that opens a job and then sends aborts ("\1\n") without ever
 // reading the service's acks, until the service no longer reads either: true
 // once nothing more goes out for a while.
 bool flood_without_reading(ScriptedClient& client) {
   client.send("\2lp\n");
-  std::string aborts;
-  for (int i = 0; i < 32 * 1024; ++i) aborts += "\1\n";
+  const std::string aborts = abort_lines(32 * 1024);
   for (std::size_t sent = 0; sent < (64u << 20);) {
     const ssize_t n = ::send(client.fd(), aborts.data(), aborts.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -184,8 +190,7 @@ std::chrono::milliseconds time_to_reset(ScriptedClient& client, std::chrono::mil
   const auto elapsed = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   };
-  std::string aborts;
-  for (int i = 0; i < 2048; ++i) aborts += "\1\n";
+  const std::string aborts = abort_lines(2048);
   while (elapsed() < limit) {
     const ssize_t n = ::send(client.fd(), aborts.data(), aborts.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) continue;

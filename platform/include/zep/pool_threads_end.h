@@ -20,6 +20,9 @@
 
 namespace zep {
 
+// The name Qt gives the threads of its pool.
+inline constexpr char kQtPoolThreadName[] = "Thread (pooled)";
+
 // The number of this process's threads that bear `name` (the name the kernel
 // keeps, at most 15 bytes).
 inline int threads_named(const char* name) {
@@ -46,7 +49,7 @@ inline int threads_named(const char* name) {
 // Waits, up to 10 s, until no thread of Qt's pool is left in this process.
 inline void wait_for_pool_threads_to_end() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (threads_named("Thread (pooled)") > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (threads_named(kQtPoolThreadName) > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
