@@ -23,6 +23,7 @@
 
 #include "acquisition_run.h"
 #include "addressbook_fixture.h"
+#include "commit_when_free.h"
 #include "offscreen_app.h"
 #include "zep/addressbook/device_phone_book.h"
 #include "zep/addressbook/services.h"
@@ -362,7 +363,7 @@ TEST_F(PhoneBook, ThePersonAnotherProgramIsStoringKeepsItsIdAndTheMergeTakesTheN
         "VALUES (110, 1, 'Other program', '0311', 1, 'Default')");
     holding.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    transaction.commit();
+    zep::testing::commit_when_free(transaction);
   });
   holding.get_future().wait();
   const int16_t result = addressbook::UpdatePersonalData("Merged", "0322", "", false);

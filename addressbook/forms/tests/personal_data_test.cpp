@@ -18,6 +18,7 @@
 #include <future>
 #include <thread>
 
+#include "commit_when_free.h"
 #include "entry_world.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/frm_personal_data.h"
@@ -512,7 +513,7 @@ TEST_F(PersonalData, TheFreeIdIsTakenInsideTheWriteThatStoresThePerson) {
     file.execute("INSERT INTO datBrennow (foldaid, tourokuid, name) VALUES (102, 1, 'First')");
     holding.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    t.commit();
+    zep::testing::commit_when_free(t);
   });
   holding.get_future().wait();
   d->ok();
