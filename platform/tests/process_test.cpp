@@ -203,6 +203,14 @@ TEST_F(ProcessTest, DroppedProcessRunsOnAndLeavesNoZombie) {
   EXPECT_TRUE(gone_within(qpid, 30s));
 }
 
+TEST(ProcessStateFixture, AStatFileThatCannotBeReadCountsAsNoProcess) {
+  // A process reaped between the open and the read of its stat file makes the
+  // read fail; a directory fails the same way, every time.
+  EXPECT_EQ(zep::testing::proc_stat_text("/proc/self/task"), "");
+  EXPECT_EQ(zep::testing::proc_stat_text("/proc/0/stat"), "");
+  EXPECT_NE(zep::testing::proc_stat_text("/proc/self/stat").find(')'), std::string::npos);
+}
+
 TEST_F(ProcessTest, OwnershipMovesWithTheObject) {
   Process a = Process::start(kChild, {"exit", "9"});
   ASSERT_TRUE(a.started());
