@@ -10,7 +10,6 @@
 #include <future>
 #include <thread>
 
-#include "commit_when_free.h"
 #include "job_database.h"
 #include "queue_fixture.h"
 #include "zep/smarel.h"
@@ -39,7 +38,7 @@ class OtherComputer {
         db.execute("UPDATE T_OutLog SET CSRemote = 'other' WHERE RecId = 0");
         taken.set_value();
         std::this_thread::sleep_for(how_long);
-        zep::testing::commit_when_free(writing);
+        writing.commit();
       } else {
         zep::db::Database db = zep::db::Database::open(database, {.sharing = zep::db::Sharing::Exclusive});
         taken.set_value();
