@@ -23,7 +23,6 @@
 
 #include "acquisition_run.h"
 #include "addressbook_fixture.h"
-#include "commit_when_free.h"
 #include "offscreen_app.h"
 #include "zep/addressbook/device_phone_book.h"
 #include "zep/addressbook/services.h"
@@ -357,13 +356,16 @@ TEST_F(PhoneBook, ThePersonAnotherProgramIsStoringKeepsItsIdAndTheMergeTakesTheN
   std::promise<void> holding;
   std::thread other([this, &holding] {
     db::Database database = open_database();
+    // Like every writer of the suite it waits while the file is busy: the
+    // merge reading at the moment of the commit holds it up, never fails it.
+    database.execute("PRAGMA busy_timeout = 10000");
     db::Transaction transaction(database);
     database.execute(
         "INSERT INTO datBrennow (foldaid, tourokuid, name, gaisenfax, countryno, DeviceId) "
         "VALUES (110, 1, 'Other program', '0311', 1, 'Default')");
     holding.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    zep::testing::commit_when_free(transaction);
+    transaction.commit();
   });
   holding.get_future().wait();
   const int16_t result = addressbook::UpdatePersonalData("Merged", "0322", "", false);

@@ -18,7 +18,6 @@
 #include <future>
 #include <thread>
 
-#include "commit_when_free.h"
 #include "entry_world.h"
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/frm_personal_data.h"
@@ -509,11 +508,14 @@ TEST_F(PersonalData, TheFreeIdIsTakenInsideTheWriteThatStoresThePerson) {
   std::promise<void> holding;
   std::thread other([this, &holding] {
     auto file = database();
+    // Like every writer of the suite it waits while the file is busy: the
+    // dialog reading at the moment of the commit holds it up, never fails it.
+    file.execute("PRAGMA busy_timeout = 10000");
     zep::db::Transaction t(file);
     file.execute("INSERT INTO datBrennow (foldaid, tourokuid, name) VALUES (102, 1, 'First')");
     holding.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    zep::testing::commit_when_free(t);
+    t.commit();
   });
   holding.get_future().wait();
   d->ok();
