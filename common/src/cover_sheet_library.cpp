@@ -23,6 +23,10 @@ constexpr const char* kFreeFolderIdQuery =
 
 }  // namespace
 
+std::string WhereSheetName(std::string_view statement) {
+  return std::string(statement) + " WHERE Kqtname = ? COLLATE BINARY";
+}
+
 int32_t FreeSheetNumber(db::Database& database) {
   db::Recordset set = database.open_recordset(kFreeSheetNumberQuery);
   return static_cast<int32_t>(set.get_int(0, 0));

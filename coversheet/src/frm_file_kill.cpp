@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "zep/cover_sheet_library.h"
 #include "zep/form/dialogs.h"
 #include "zep/vessik/db_access.h"
 #include "zep/vessik/support_services.h"
@@ -80,7 +81,7 @@ bool FrmFileKill::DeleteSheet(const std::string& name) {
         db::Database database = OpenFaxDatabase();
         RunWithLockWait([&] {
           db::Transaction transaction(database);
-          database.execute("DELETE FROM datVessik WHERE Kqtname = ?", {name});
+          database.execute(cover_library::WhereSheetName("DELETE FROM datVessik"), {name});
           removed = !names_file || remove_sheet_file(path);
           if (removed) transaction.commit();
         });

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "zep/cover_sheet_library.h"
 #include "zep/form/dialogs.h"
 #include "zep/text.h"
 #include "zep/vessik/db_access.h"
@@ -118,7 +119,7 @@ void FrmFileSave::SelectSheetFolder() {
         db::Database database = OpenFaxDatabase();
         RunWithLockWait([&] {
           db::Recordset rows = database.open_recordset(
-              "SELECT foldaid FROM datVessik WHERE Kqtname = ?", {g_strSheetName});
+              cover_library::WhereSheetName("SELECT foldaid FROM datVessik"), {g_strSheetName});
           folder = rows.eof() ? std::nullopt : std::optional<int>(static_cast<int>(rows.get_int(0)));
         });
       },
@@ -195,7 +196,7 @@ bool FrmFileSave::CheckFileName() {
             db::Database database = OpenFaxDatabase();
             RunWithLockWait([&] {
               db::Recordset rows = database.open_recordset(
-                  "SELECT foldaid FROM datVessik WHERE Kqtname = ?", {g_strSheetName});
+                  cover_library::WhereSheetName("SELECT foldaid FROM datVessik"), {g_strSheetName});
               registered_folder =
                   rows.eof() ? std::nullopt : std::optional<int>(static_cast<int>(rows.get_int(0)));
             });

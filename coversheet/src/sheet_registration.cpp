@@ -12,7 +12,7 @@ void GetSheetRegistration(const std::string& name) {
   db::Database database = OpenFaxDatabase();
   std::optional<db::Recordset> rows;
   RunWithLockWait([&] {
-    rows.emplace(database.open_recordset("SELECT foldaid, syurui FROM datVessik WHERE Kqtname = ?",
+    rows.emplace(database.open_recordset(cover_library::WhereSheetName("SELECT foldaid, syurui FROM datVessik"),
                                          {name}, db::Cursor::Snapshot));
   });
   if (rows->eof()) {
@@ -35,7 +35,7 @@ bool RegisterSheet(const std::string& name, const std::function<bool()>& put_fil
   RunWithLockWait([&] {
     db::Transaction transaction(database);
     const int64_t updated =
-        database.execute("UPDATE datVessik SET foldaid = ?, syurui = ? WHERE Kqtname = ?",
+        database.execute(cover_library::WhereSheetName("UPDATE datVessik SET foldaid = ?, syurui = ?"),
                          {g_SheetFolderId, g_strSheetKind, name});
     if (updated == 0)
       cover_library::InsertSheetRow(database, name, g_SheetFolderId, g_strSheetKind);

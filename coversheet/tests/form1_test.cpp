@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -86,6 +87,28 @@ class Form1Test : public VessikWorld {
   std::unique_ptr<Form1> form_;
   int notices_ = 0;
 };
+
+// A user's mouse and keys on a shown dialog's controls.
+void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+void click_item(QWidget& dialog, const std::string& text) {
+  auto* list = dialog.findChild<QListWidget*>("ListView1");
+  const QList<QListWidgetItem*> found = list->findItems(QString::fromStdString(text), Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1) << text;
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.front()).center());
+}
+void click_folder(QWidget& dialog, const std::string& name) {
+  auto* tree = dialog.findChild<QTreeWidget*>("TreeView1");
+  const QList<QTreeWidgetItem*> found =
+      tree->findItems(QString::fromStdString(name), Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1) << name;
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(found.front()).center());
+}
+void type_into(QWidget& dialog, const char* box_name, const QString& text) {
+  auto* box = dialog.findChild<QLineEdit*>(box_name);
+  box->selectAll();
+  QTest::keyClick(box, Qt::Key_Delete);
+  QTest::keyClicks(box, text);
+}
 
 // A sheet with every kind, in whole page pixels and widths that every zoom
 // keeps (multiples of 4).
@@ -584,6 +607,60 @@ TEST_F(Form1Test, OpenLoadsTheChosenSheetWithItsRegistration) {
   EXPECT_EQ(open_file_name(), "A.kqt");
   EXPECT_EQ(placed(ObjectSet::Line1), 2u);
   EXPECT_EQ(g_bSaved, kTrue);
+}
+
+// Names that differ in letter case only are two sheets, as their files are:
+// Open takes the row of the name chosen, Save As writes "Sales.kqt" as a
+// sheet of its own beside "sales.kqt", Delete takes one name's row and file.
+TEST_F(Form1Test, NamesThatDifferInLetterCaseOnlyAreTwoSheets) {
+  add_folder(1, "Letters");
+  add_folder(2, "Offers");
+  register_sheet(0, 1, "Case.kqt", "Upper");
+  register_sheet(1, 2, "case.kqt", "lower");
+  register_sheet(2, 2, "sales.kqt", "Old");
+  write_sheet("Case.kqt", cs::CoverSheet{});
+  write_sheet("case.kqt", every_kind_sheet());
+  write_sheet("sales.kqt", cs::CoverSheet{});
+  const std::string old_sales = read_all(sheet("sales.kqt"));
+  Form1& f = open_form();
+  f.activate();
+  when_shown<FrmFileOpen>([](FrmFileOpen& d) {
+    click_item(d, "case.kqt");
+    click(d.findChild<QPushButton*>("Command1(0)"));
+  });
+  f.FileOpen();
+  EXPECT_EQ(f.open_sheet_name(), "case.kqt");
+  EXPECT_EQ(g_SheetFolderId, 2);
+  EXPECT_EQ(g_strSheetKind, "lower");
+  EXPECT_EQ(placed(ObjectSet::Line1), 2u);
+
+  std::string shown_folder;
+  when_shown<FrmFileSave>([&shown_folder](FrmFileSave& d) {
+    shown_folder = d.node(d.current_node())->text(0).toStdString();
+    click_folder(d, "Letters");
+    type_into(d, "Text1(0)", "Sales");
+    click(d.findChild<QPushButton*>("Command1(0)"));
+  });
+  EXPECT_TRUE(f.FileSaveAs());
+  EXPECT_EQ(shown_folder, "Offers");
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{}) << "Sales.kqt replaces nothing";
+  EXPECT_EQ(f.open_sheet_name(), "Sales.kqt");
+  EXPECT_EQ(read_all(sheet("sales.kqt")), old_sales);
+  EXPECT_EQ(cs::read_cover_sheet(sheet("Sales.kqt"))->objects.size(), every_kind_sheet().objects.size());
+  EXPECT_EQ(registrations(), (std::vector<std::string>{"0|1|Case.kqt|Upper", "1|2|case.kqt|lower",
+                                                       "2|2|sales.kqt|Old", "3|1|Sales.kqt|lower"}));
+
+  boxes_.answers = {form::MessageAnswer::Ok};
+  when_shown<FrmFileKill>([](FrmFileKill& d) {
+    click_item(d, "Case.kqt");
+    click(d.findChild<QPushButton*>("Command1(0)"));
+    click(d.findChild<QPushButton*>("Command1(1)"));
+  });
+  f.FileDelete();
+  EXPECT_FALSE(fs::exists(sheet("Case.kqt")));
+  EXPECT_TRUE(fs::exists(sheet("case.kqt")));
+  EXPECT_EQ(registrations(),
+            (std::vector<std::string>{"1|2|case.kqt|lower", "2|2|sales.kqt|Old", "3|1|Sales.kqt|lower"}));
 }
 
 // The unsaved-change question: Cancel stops, No goes on, Yes saves first.

@@ -35,12 +35,13 @@ bool ends_with_no_case(const std::string& name, const std::string& ending) {
 
 enum class Outcome { kRegistered, kAlreadyRegistered };
 
-// One try, in one write transaction: the case-blind test, then the insert.
+// One try, in one write transaction: the test for a row of the exact name,
+// then the insert.
 Outcome register_sheet(db::Database& database, const std::string& file, int folder, const std::string& kind) {
   db::Transaction transaction(database);
   {
     db::Recordset same =
-        database.open_recordset("SELECT 1 FROM datVessik WHERE Kqtname = ? COLLATE NOCASE", {file});
+        database.open_recordset(cover_library::WhereSheetName("SELECT 1 FROM datVessik"), {file});
     if (!same.eof()) return Outcome::kAlreadyRegistered;
   }
   cover_library::InsertSheetRow(database, file, folder, kind);

@@ -114,7 +114,7 @@ void write_font(const std::string& file, const char* section, const CoverSheetFo
 std::string chosen_cover_sheet_path() {
   const std::string& name = program_state().g_strCoverSheetName;
   if (name.empty()) return "";
-  return paths::resolve_case_insensitive(cover_file(name)).string();
+  return cover_file(name);
 }
 
 bool SendPanel::CheckSendListEntries() {

@@ -364,26 +364,36 @@ TEST_F(CoverTab, TheRegistrationOffersUnregisteredFilesAndTakesTheFreeNumber) {
     for (const char* file : {"A.kqt", "b.KQT", "c.txt", "a.kqt"}) root_.temp().write(std::string("settings/common/") + file, "");
     OpenFaxDatabase();
     {
+      // "A.kqt" is another file than "a.kqt": offered and registered.
       KqtDBSet dialog;
       EXPECT_EQ(items(dialog.Combo1(0)), (std::vector<std::string>{"A.kqt", "b.KQT"}));
       EXPECT_EQ(items(dialog.Combo1(1)), (std::vector<std::string>{"Forms"}));
       EXPECT_EQ(dialog.Text2()->text().toStdString(), root_.cover_folder().string());
-      // "A.kqt" is "a.kqt" to the library.
+      dialog.Text1()->setText("Invoice");
       boxes_.boxes.clear();
+      dialog.Register();
+      EXPECT_EQ(boxes_.boxes, std::vector<std::string>{});
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    {
+      // A row of the exact name made since the list was filled refuses it.
+      KqtDBSet dialog;
+      EXPECT_EQ(items(dialog.Combo1(0)), (std::vector<std::string>{"b.KQT"}));
+      database().execute("INSERT INTO datVessik (vessikno, foldaid, Kqtname) VALUES (NULL, 4, 'b.KQT')");
       dialog.Register();
       EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"CoverSheet1|Message64"}));
       EXPECT_NE(dialog.result(), QDialog::Accepted);
-      dialog.Combo1(0)->setCurrentIndex(1);
-      dialog.Text1()->setText("Invoice");
-      dialog.Register();
-      EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     CloseFaxDatabase();
-    db::Recordset row = database().open_recordset("SELECT vessikno, foldaid, syurui FROM datVessik WHERE Kqtname = 'b.KQT'");
+    db::Recordset row = database().open_recordset(
+        "SELECT vessikno, foldaid, syurui FROM datVessik WHERE Kqtname = 'A.kqt' COLLATE BINARY");
     ASSERT_FALSE(row.eof());
     EXPECT_EQ(row.get_int(0), c.next);
     EXPECT_EQ(row.get_int(1), 4);
     EXPECT_EQ(row.get_text(2), "Invoice");
+    EXPECT_EQ(database().open_recordset("SELECT count(*) FROM datVessik WHERE Kqtname = 'a.kqt' COLLATE BINARY")
+                  .get_int(0),
+              1);
   }
 }
 

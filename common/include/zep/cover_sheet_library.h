@@ -16,10 +16,15 @@
 // - Cover-sheet folder ids run from 1 to 99 per country code (0 is the
 //   library's root, ids from 100 are the address book's); a new folder takes
 //   the smallest free id, and there is none when all 99 are in use.
+// - A sheet's rows are found by its file name compared exactly, as the file
+//   system compares the files: "Case.kqt" and "case.kqt" are two sheets.
+//   Kqtname keeps the case-blind collation of every text column (files made
+//   earlier stay as they are); the look-ups by name ask for BINARY.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "zep/db.h"
@@ -29,6 +34,11 @@ namespace zep::cover_library {
 inline constexpr int32_t kFirstFolderId = 1;
 inline constexpr int32_t kLastFolderId = 99;
 inline constexpr int kFolderNameBytes = 32;
+
+// `statement` (a SELECT, UPDATE or DELETE of datVessik whose parameters end
+// before it) with the condition of the rows of one file name as its WHERE:
+// the name is the last parameter and compares exactly.
+std::string WhereSheetName(std::string_view statement);
 
 // The smallest vessikno from 0 that no row of datVessik uses, in one query.
 int32_t FreeSheetNumber(db::Database& database);

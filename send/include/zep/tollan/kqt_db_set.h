@@ -5,8 +5,10 @@
 //
 // It offers the folder's sheet files (ending with the label "CoverSheet11")
 // that no row names exactly, and this country's folders 1 to 99. A file
-// registered in another letter case is refused ("Message64"); the test and
-// the insert under the smallest free number run in one write transaction.
+// that a row names exactly by now is refused ("Message64"): file names
+// compare exactly, so a registration in another letter case is another
+// sheet's. The test and the insert under the smallest free number run in
+// one write transaction.
 // A database error ("Message65") leaves the dialog open; a registration
 // closes it.
 #pragma once

@@ -29,8 +29,8 @@ bool WriteCoverSheetFont();
 void DeleteCoverSheetWorkFiles();
 // "ToResolution.tif", "Resize.tif".
 void DeleteDocumentWorkFiles();
-// The chosen cover sheet's file in the cover-sheet folder, found whatever
-// the letter case of its name ("" when no sheet is chosen).
+// The chosen cover sheet's file in the cover-sheet folder, by its exact name
+// as its row holds it ("" when no sheet is chosen).
 std::string chosen_cover_sheet_path();
 
 }  // namespace zep::tollan
