@@ -69,10 +69,14 @@ void SetCoverSheetList(QComboBox* combo, QLabel* kind, const std::string& name, 
   combo->addItem(none);
   for (const Sheet& sheet : sheets) combo->addItem(sheet.name);
   const QString wanted = QString::fromStdString(name);
-  if (!name.empty() && wanted != none) {
+  // A name that no row holds (exactly) is shown as the no-cover entry, and
+  // that is what is sent: no cover page.
+  const int found = !name.empty() && wanted != none
+                        ? combo->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive)
+                        : -1;
+  if (found > 0) {
     enable_font_menu(true);
-    const int found = combo->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    combo->setCurrentIndex(found < 0 ? 0 : found);
+    combo->setCurrentIndex(found);
     if (with_kind) {
       kind->clear();
       for (const Sheet& sheet : sheets)
@@ -81,6 +85,7 @@ void SetCoverSheetList(QComboBox* combo, QLabel* kind, const std::string& name, 
   } else {
     combo->setCurrentIndex(0);
     s.g_CoverSheetSetting = kCoverSheetNone;
+    s.g_strCoverSheetName.clear();
     if (with_kind) kind->clear();
     enable_font_menu(false);
   }

@@ -438,7 +438,7 @@ TEST_F(CoverTab, TheDropDownListSelectsByExactNameAndShowsTheKindOfTheLastRow) {
     bool none;
   };
   const Case cases[] = {
-      {"Quick.kqt", 1, "Plain", false}, {"Memo.kqt", 2, "New", false}, {"memo.kqt", 0, "", false},
+      {"Quick.kqt", 1, "Plain", false}, {"Memo.kqt", 2, "New", false}, {"memo.kqt", 0, "", true},
       {"Bare.kqt", 4, "", false},       {"", 0, "", true},             {"CrossSelect2", 0, "", true},
   };
   for (const Case& c : cases) {

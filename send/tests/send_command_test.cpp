@@ -411,6 +411,34 @@ TEST_F(SendWorld, TheCoverSheetIsTheFirstPageOfEachJobImage) {
   }
 }
 
+// A stored sheet that no row names exactly is shown as the no-cover entry,
+// and that is what the send does: no cover page, and no question whether
+// to send the cover page alone.
+TEST_F(SendWorld, AStoredSheetWithoutItsRowSendsNoCoverPage) {
+  struct Case {
+    const char* what;
+    const char* row;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"no row", nullptr, false}, {"a row in another letter case", "every.kqt", false}, {"its row", kSheet, true}};
+  for (const Case& c : cases) {
+    start_afresh();
+    devices({{"Device01", network_device()}});
+    choose_cover_sheet(1);
+    zep::db::Database book = zep::db::Database::open(root_.database());
+    book.execute("DELETE FROM datVessik");
+    if (c.row != nullptr)
+      book.execute("INSERT INTO datVessik (vessikno, foldaid, Kqtname, syurui) VALUES (1, 0, ?, 'Sample')", {c.row});
+    add("Ann", "0311", "Device01");
+    EXPECT_EQ(panel().Combo1()->currentIndex() > 0, c.sent) << c.what;
+    panel().SendFaxCommand();
+    EXPECT_EQ(boxes_.boxes, std::vector<std::string>{c.sent ? "MessageCaption9|Message40" : "MessageCaption8|Message15"})
+        << c.what;
+    EXPECT_EQ(live_rows().size(), c.sent ? 1u : 0u) << c.what;
+  }
+}
+
 // A cover page that cannot be fitted or converted for a later job ends the
 // send by exit E: the jobs entered stay, the rest of the list and the
 // document stay for a second send, which doubles nothing.
