@@ -55,17 +55,28 @@ bool Form1::ask_unsaved_changes() {
   question.owner = this;
   const form::MessageAnswer answer = form::show_message(question);
   if (answer == form::MessageAnswer::Cancel) return false;
-  // A save-as dialog cancelled here lets the command go on, as the user has
-  // chosen; a save that failed keeps the page.
-  if (answer == form::MessageAnswer::Yes && !FileSave() && m_bFileCancelled == 0) return false;
+  // The changes were asked to be kept: a save-as dialog cancelled here, or a
+  // save that failed, keeps the page as the close does.
+  if (answer == form::MessageAnswer::Yes && !FileSave()) return false;
   return true;
 }
 
-void Form1::FileNew() {
+bool Form1::begin_page_command() {
   m_bFileCancelled = 0;
+  const bool date_entry = page_.date_entry_enabled;
+  const bool free_text_entry = page_.free_text_entry_enabled;
   page_.date_entry_enabled = page_.free_text_entry_enabled = true;
   sync_controls();
-  if (!ask_unsaved_changes()) return;
+  if (ask_unsaved_changes()) return true;
+  // The command stops: the window stays as it was.
+  page_.date_entry_enabled = date_entry;
+  page_.free_text_entry_enabled = free_text_entry;
+  sync_controls();
+  return false;
+}
+
+void Form1::FileNew() {
+  if (!begin_page_command()) return;
   page_.clear();
   page_.background_path.clear();
   page_.background.reset();
@@ -78,10 +89,7 @@ void Form1::FileNew() {
 }
 
 void Form1::FileOpen() {
-  m_bFileCancelled = 0;
-  page_.date_entry_enabled = page_.free_text_entry_enabled = true;
-  sync_controls();
-  if (!ask_unsaved_changes()) return;
+  if (!begin_page_command()) return;
   {
     FrmFileOpen dialog(this);
     if (!dialog.load()) return;

@@ -663,6 +663,31 @@ TEST_F(Form1Test, NamesThatDifferInLetterCaseOnlyAreTwoSheets) {
             (std::vector<std::string>{"1|2|case.kqt|lower", "2|2|sales.kqt|Old", "3|1|Sales.kqt|lower"}));
 }
 
+// New on a changed page never saved, Yes, and the save-as dialog cancelled:
+// the changes were asked to be kept, so the page, its state and the Edit
+// menu stay as they were.
+TEST_F(Form1Test, ACancelledSaveAsKeepsThePageThatNewWouldClear) {
+  Form1& f = open_form();
+  f.activate();
+  for (int i = 0; i < 10; ++i) f.EditMenu(8);
+  ASSERT_FALSE(f.action("smenu2(8)")->isEnabled()) << "ten free-text frames are the most";
+  const std::string caption = f.windowTitle().toStdString();
+  boxes_.answers = {form::MessageAnswer::Yes};
+  when_shown<FrmFileSave>([](FrmFileSave& d) { click(d.findChild<QPushButton*>("Command1(1)")); });
+  f.FileNew();
+  EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L151"});
+  EXPECT_EQ(placed(ObjectSet::Text4), 10u);
+  EXPECT_EQ(g_bSaved, kFalse);
+  EXPECT_EQ(f.windowTitle().toStdString(), caption);
+  EXPECT_FALSE(f.action("smenu2(8)")->isEnabled());
+  EXPECT_TRUE(registrations().empty());
+  // No clears it.
+  boxes_.answers = {form::MessageAnswer::No};
+  f.FileNew();
+  EXPECT_EQ(placed(ObjectSet::Text4), 0u);
+  EXPECT_TRUE(f.action("smenu2(8)")->isEnabled());
+}
+
 // The unsaved-change question: Cancel stops, No goes on, Yes saves first.
 TEST_F(Form1Test, TheUnsavedChangeQuestion) {
   write_sheet("Kept.kqt", every_kind_sheet());

@@ -187,6 +187,10 @@ class Form1 : public QMainWindow {
   void read_view_settings();
   void set_page_templates();
   bool ask_unsaved_changes();  // false: the command stops
+  // New's and Open's first steps: the new-frame entries on, then the
+  // unsaved-change question; false (the entries as they were) when the
+  // command stops.
+  bool begin_page_command();
   void query_unload();
   void take_system_message(uint32_t message, uint64_t wparam);
   void store_placement();
