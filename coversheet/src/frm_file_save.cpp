@@ -154,6 +154,8 @@ void FrmFileSave::NodeClick() {
 }
 
 void FrmFileSave::name_changed() {
+  // A text longer than the box's limit in bytes changes nothing.
+  if (name_->text().toUtf8().size() > name_->maxLength()) return;
   if (name_->text().isEmpty())
     save_->setEnabled(false);
   else if (m_bFolderChosen != 0)

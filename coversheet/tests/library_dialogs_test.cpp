@@ -5,9 +5,11 @@
 // file of the folder loses its rows only), the save-as dialog's name checks
 // and questions as a table, its Save button as a table of moments, and the
 // new-folder dialog (free ids, duplicate names, a full country).
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "vessik_world.h"
@@ -248,6 +250,34 @@ TEST_F(LibraryDialogs, TheSaveButtonAtEachMoment) {
   fresh->ShowChosenSheet("Prices.kqt");
   EXPECT_EQ(name->text().toStdString(), "Prices");
   EXPECT_EQ(fresh->findChild<QLineEdit*>("Text1(1)")->text().toStdString(), "");
+}
+
+// The name box's change counts bytes against its limit of 50: a text pasted
+// whole that is longer changes nothing, so Save stays as it was.
+TEST_F(LibraryDialogs, ANameLongerThanItsBoxInBytesLeavesSaveAsItWas) {
+  struct Case {
+    QString pasted;
+    bool enabled;
+  };
+  const Case cases[] = {{"Memo", true},
+                        {QString(50, 'a'), true},
+                        {QString(16, QChar(0x65E5)), true},    // 48 bytes
+                        {QString(17, QChar(0x65E5)), false}};  // 51 bytes: 17 characters fit the box
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pasted.toStdString());
+    g_strSheetName.clear();
+    FrmFileSave dialog(nullptr);
+    ASSERT_TRUE(dialog.load());
+    dialog.show();
+    auto* tree = dialog.findChild<QTreeWidget*>("TreeView1");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(dialog.node(2)).center());
+    ASSERT_TRUE(dialog.folder_chosen());
+    auto* name = dialog.findChild<QLineEdit*>("Text1(0)");
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(name->text(), c.pasted);
+    EXPECT_EQ(button(dialog, "Command1(0)").isEnabled(), c.enabled);
+  }
 }
 
 // ---- New folder ------------------------------------------------------------------------
