@@ -30,6 +30,8 @@ void copy_text_frame(PageElement& to, const PageElement& from) {
   to.height = from.height;
   to.text = from.text;
   to.tag = from.tag;
+  // The edit box shows the alignment the frame is drawn with.
+  to.shown_alignment = from.alignment();
   to.locked = from.locked;
 }
 

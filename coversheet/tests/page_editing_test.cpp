@@ -831,6 +831,51 @@ TEST_F(PageEditing, PasteAndUndoBringObjectsBackOntoThePage) {
   }
 }
 
+// A free-text frame drawn right-aligned that comes back by a paste of its
+// copy or by the undo of its delete: its edit box, once the frame has the
+// focus, is right-aligned as the frame is drawn.
+TEST_F(PageEditing, PastedAndUndoneFreeTextEditsWithItsAlignment) {
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(cs::RuledLine{200, 200, 600, 200, 4, 1});        // shown (100, 100) to (300, 100)
+  cs::TextFrame note = text_frame(cs::FrameKind::FreeText, 0, 400, 800);  // shown at (200, 400), 200 x 60
+  note.lines = {"note"};
+  note.alignment = 2;
+  sheet.objects.push_back(note);
+  struct Case {
+    const char* name;
+    const char* take;
+    bool undo;
+    int placed;
+  };
+  const Case cases[] = {{"paste of a copy", "smenu2(2)", false, 101}, {"undo of a delete", "smenu2(4)", true, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_sheet(sheet);
+    click(box(), {260, 420});
+    ASSERT_EQ(page().focus, (ElementRef{ObjectSet::Text4, 100}));
+    // The focus selects the text; with none selected the frame is copied.
+    QTest::keyClick(frame(ObjectSet::Text4, 100)->edit_box(), Qt::Key_End);
+    EXPECT_TRUE(choose(c.take));
+    if (c.undo) {
+      click(box(), {200, 100});  // the line, selected: its context menu
+      prompts_.choose = "menu66(0)";
+      click(box(), {200, 100}, Qt::RightButton);
+      EXPECT_EQ(prompts_.answered, std::vector<bool>{true});
+      prompts_.answered.clear();
+    } else {
+      EXPECT_TRUE(choose("smenu2(3)"));
+    }
+    FrameWidget* back = frame(ObjectSet::Text4, c.placed);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(page().element({ObjectSet::Text4, c.placed})->alignment(), 2);
+    click(back, back->rect().center());
+    ASSERT_EQ(page().focus, (ElementRef{ObjectSet::Text4, c.placed}));
+    QPlainTextEdit* edit = back->edit_box();
+    ASSERT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->document()->defaultTextOption().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  }
+}
+
 TEST_F(PageEditing, FullKindsBeepAndSay159) {
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(choose("ssmenu7(0)")) << i;
   EXPECT_EQ(page().line_count, 100);
