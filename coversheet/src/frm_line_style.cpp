@@ -246,14 +246,28 @@ bool FrmLineStyle::eventFilter(QObject* watched, QEvent* event) {
       width_->selectAll();
       return true;
     }
-    if (key->key() == Qt::Key_Backspace) return false;
+    // Characters are refused but for the digits; the editing and moving
+    // keys (Home, End, Delete, the arrows, Backspace) and the dialog's keys
+    // type none and pass.
+    switch (key->key()) {
+      case Qt::Key_Backspace:
+      case Qt::Key_Delete:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Escape: return false;
+      default: break;
+    }
     const QString text = key->text();
-    if (text.size() == 1 && text[0] >= '1' && text[0] <= '9' && width_->text().trimmed().size() < 3) return false;
-    if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Tab ||
-        key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-        key->key() == Qt::Key_Escape)
-      return false;
-    return true;
+    if (text.isEmpty()) return false;
+    return !(text.size() == 1 && text[0] >= '1' && text[0] <= '9' && width_->text().trimmed().size() < 3);
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -135,6 +135,35 @@ TEST_F(SheetPreview, LineStyleWidthKeys) {
   EXPECT_EQ(dialog.values().line_width, 3);  // no number: the width opened with
 }
 
+// Only characters are refused in the width box: the editing and moving keys
+// do their work, and a letter, a blank or a 0 still types nothing.
+TEST_F(SheetPreview, LineStyleWidthBoxEditingKeys) {
+  struct Case {
+    const char* name;
+    std::vector<Qt::Key> keys;
+    const char* text;
+    int caret;
+  };
+  const std::vector<Case> cases = {
+      {"Home", {Qt::Key_Home}, "4", 0},
+      {"End after Home", {Qt::Key_Home, Qt::Key_End}, "4", 1},
+      {"Left, Right", {Qt::Key_Left, Qt::Key_Right}, "4", 1},
+      {"Up and Down move nothing off", {Qt::Key_Left, Qt::Key_Up, Qt::Key_Down}, "4", 0},
+      {"Delete before the digit", {Qt::Key_Home, Qt::Key_Delete}, "", 0},
+      {"a letter", {Qt::Key_Home, Qt::Key_X}, "4", 0},
+      {"a blank", {Qt::Key_Home, Qt::Key_Space}, "4", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrmLineStyle dialog({1, -1, 4, false}, nullptr);
+    auto* width = dialog.findChild<QLineEdit*>("Text1");
+    width->setCursorPosition(1);
+    for (Qt::Key key : c.keys) QTest::keyClick(width, key);
+    EXPECT_EQ(width->text().toStdString(), c.text);
+    EXPECT_EQ(width->cursorPosition(), c.caret);
+  }
+}
+
 // ---- Form6 -------------------------------------------------------------------------------------
 
 TEST_F(SheetPreview, DateFormatsByCountry) {
