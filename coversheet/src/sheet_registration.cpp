@@ -1,12 +1,100 @@
 // The registration of cover sheets (see sheet_registration.h).
 #include "zep/vessik/sheet_registration.h"
 
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+
+#include "zep/atomic_file.h"
+#include "zep/cover_sheet_file.h"
 #include "zep/cover_sheet_library.h"
 #include "zep/db.h"
 #include "zep/vessik/db_access.h"
+#include "zep/vessik/support_services.h"
 #include "zep/vessik/vessik_state.h"
 
 namespace zep::vessik {
+
+namespace {
+
+// The note: "<bytes> <fingerprint> <folder> <name length>\n", the name, then
+// the kind (to the end).
+constexpr const char* kNoteFile = ".VessikSave.note";
+
+std::string note_path() { return SheetFilePath(kNoteFile); }
+
+// FNV-1a over the bytes: tells the saved bytes from an older sheet's.
+uint64_t fingerprint(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+struct Note {
+  uint64_t size = 0;
+  uint64_t hash = 0;
+  int folder = 0;
+  std::string name;
+  std::string kind;
+};
+
+std::optional<Note> parse_note(const std::string& text) {
+  const std::size_t line_end = text.find('\n');
+  if (line_end == std::string::npos) return std::nullopt;
+  Note note;
+  std::size_t name_length = 0;
+  const char* at = text.data();
+  const char* end = text.data() + line_end;
+  const auto field = [&](auto& value) {
+    while (at < end && *at == ' ') ++at;
+    const auto [next, error] = std::from_chars(at, end, value);
+    at = next;
+    return error == std::errc();
+  };
+  if (!field(note.size) || !field(note.hash) || !field(note.folder) || !field(name_length)) return std::nullopt;
+  if (name_length > text.size() - line_end - 1) return std::nullopt;
+  note.name = text.substr(line_end + 1, name_length);
+  note.kind = text.substr(line_end + 1 + name_length);
+  return note;
+}
+
+}  // namespace
+
+bool WriteRegistrationNote(const std::string& name, std::string_view bytes) {
+  const std::string text = std::to_string(bytes.size()) + " " + std::to_string(fingerprint(bytes)) + " " +
+                           std::to_string(g_SheetFolderId) + " " + std::to_string(name.size()) + "\n" + name +
+                           g_strSheetKind;
+  return atomic_file::replace(note_path(), text);
+}
+
+void RemoveRegistrationNote() { ::unlink(note_path().c_str()); }
+
+void FinishKilledRegistration() {
+  const std::optional<std::string> text = atomic_file::read_whole(note_path());
+  if (!text) return;
+  const std::optional<Note> note = parse_note(*text);
+  const std::optional<std::string> bytes =
+      note && IsSheetFileName(note->name) ? coversheet::read_sheet_bytes(SheetFilePath(note->name)) : std::nullopt;
+  if (bytes && bytes->size() == note->size && fingerprint(*bytes) == note->hash) {
+    try {
+      db::Database database = OpenFaxDatabase();
+      RunWithLockWait([&] {
+        db::Transaction transaction(database);
+        if (!database.open_recordset(cover_library::WhereSheetName("SELECT 1 FROM datVessik"), {note->name}).eof())
+          return;
+        cover_library::InsertSheetRow(database, note->name, note->folder, note->kind);
+        transaction.commit();
+      });
+    } catch (const db::Error&) {
+      return;  // the note stays for the next start
+    }
+  }
+  RemoveRegistrationNote();
+}
 
 void GetSheetRegistration(const std::string& name) {
   db::Database database = OpenFaxDatabase();

@@ -267,6 +267,9 @@ bool Form1::SaveNamedSheet(const std::string& name) {
   cs::CoverSheet sheet;
   if (!WithDatabase([&] { sheet = SheetOfPage(); }, this)) return false;
   const std::string bytes = cs::format_cover_sheet(sheet);
+  // What lets the next start register the sheet when this process dies
+  // between its file and its commit.
+  if (!WriteRegistrationNote(name, bytes)) return report_file_failure(path);
   bool placed = false;
   const bool registered = WithDatabase(
       [&] {
@@ -280,6 +283,7 @@ bool Form1::SaveNamedSheet(const std::string& name) {
             });
       },
       this);
+  RemoveRegistrationNote();
   if (!registered) return false;
   return placed || report_file_failure(path);
 }

@@ -3,8 +3,9 @@
 // Order: the settings folders, the program folder as the current folder, the
 // country code, the database (missing: a beep, label -196 with its path, exit
 // code 1), the command line, the single-instance check (a second start raises
-// the first editor and ends; its sheet is neither opened nor passed on),
-// then the main window.
+// the first editor and ends; its sheet is neither opened nor passed on), the
+// row of a sheet whose save was killed before its commit, then the main
+// window.
 #include "zep/vessik/vessik_start.h"
 
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "zep/pool_threads_end.h"
 #include "zep/profile.h"
 #include "zep/vessik/form1.h"
+#include "zep/vessik/sheet_registration.h"
 #include "zep/vessik/vessik_messages.h"
 #include "zep/vessik/vessik_state.h"
 
@@ -69,6 +71,7 @@ int StartEditor(int argc, char** argv) {
     SignalPrevInstance();
     return kExitDone;
   }
+  FinishKilledRegistration();
   form::FormWindowHub hub;
   Form1 window;
   window.load();

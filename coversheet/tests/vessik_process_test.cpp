@@ -10,7 +10,9 @@
 // limit, a folder the user may not write, the process killed between its
 // temporary file and the rename, or while it takes the sheet back after a
 // commit another program held off), leaving a whole sheet file and no row,
-// and where the process lives on, g_bSaved 0 and the close cancelled.
+// and where the process lives on, g_bSaved 0 and the close cancelled; a
+// Save As killed between its rename and its commit, whose sheet the next
+// start registers.
 // Message boxes of the program go to the message log.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,13 @@ class VessikProcess : public VessikWorld {
     return wait_exit(program);
   }
   std::string messages() { return read_all(root_ / "messages.txt"); }
+  // Hidden files a save left in the cover-sheet folder.
+  int saved_notes() const {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(sheet_folder()))
+      count += entry.path().filename().string().rfind(".VessikSave", 0) == 0;
+    return count;
+  }
   bool listed(const std::string& caption) {
     return windows::find_window(form::kFormWindowClass, caption).has_value();
   }
@@ -303,10 +312,40 @@ TEST_F(VessikProcess, AKillBeforeTheRenameLeavesTheOldSheetAndNoRow) {
   EXPECT_EQ(result.output, "renaming\n");
   EXPECT_EQ(read_all(sheet("Kept.kqt")), before);
   EXPECT_TRUE(registrations().empty());
+  // The next start registers no sheet: the file holds no bytes of that save.
+  {
+    ChildProcess editor = start();
+    EXPECT_TRUE(pump_until([&] { return listed("L1 "); }));
+    editor.kill();
+  }
+  EXPECT_TRUE(registrations().empty());
+  EXPECT_EQ(saved_notes(), 0);
   // The database is whole and takes the next save.
   const zep::testing::ChildResult again = save_run("Kept.kqt", "plain");
   EXPECT_EQ(again.output, "saved 1\ng_bSaved -1\nclosed 1\n");
   EXPECT_EQ(registrations(), std::vector<std::string>{"0|0|Kept.kqt|"});
+}
+
+// A Save As killed right after the rename put the new sheet in place, before
+// the commit: a whole sheet that no row names. The editor's next start gives
+// it its row, in the folder and with the kind the dialog was given.
+TEST_F(VessikProcess, ASaveAsKilledBeforeItsCommitIsRegisteredAtTheNextStart) {
+  add_folder(3, "Letters");
+  old_sheet("Draft.kqt", 5);
+  const zep::testing::ChildResult result = save_run("Draft.kqt", "kill-saved-as", "Sales");
+  EXPECT_EQ(result.exit_code, ChildProcess::kNotExited);
+  EXPECT_EQ(result.output, "renamed 0\n");
+  const std::optional<cs::CoverSheet> saved = cs::read_cover_sheet(sheet("Sales.kqt"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->objects.size(), 2u);  // the old sheet's frame and the date frame
+  EXPECT_TRUE(registrations().empty());
+  {
+    ChildProcess editor = start();
+    EXPECT_TRUE(pump_until([&] { return listed("L1 "); }));
+    editor.kill();
+  }
+  EXPECT_EQ(registrations(), std::vector<std::string>{"0|3|Sales.kqt|Offers"});
+  EXPECT_EQ(saved_notes(), 0);
 }
 
 // Killed while it takes the sheet back after a commit that another

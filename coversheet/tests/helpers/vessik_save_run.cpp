@@ -7,7 +7,11 @@
 // the editor, it ignores SIGXFSZ so that the write fails instead); "kill"
 // dies by SIGKILL at the rename of the sheet's temporary file; "kill-back"
 // dies at the rename that puts the old sheet's bytes back after a commit
-// that failed (the test holds the commit off). It opens the
+// that failed (the test holds the commit off); "kill-saved-as <name>" runs
+// File > Save As instead, typing the name and the kind "Offers" into the
+// dialog and choosing the
+// tree's first folder by the mouse, and dies right after the rename has put
+// the sheet in place, before the commit. It opens the
 // sheet as the command line would, adds a date frame, runs File > Save and
 // then closes the window answering Yes to the unsaved-change question, and
 // prints "saved <0|1>", "g_bSaved <n>", "closed <0|1>" and one "box <text>"
@@ -18,6 +22,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <csignal>
@@ -31,12 +40,13 @@
 #include "zep/form/form_program.h"
 #include "zep/pool_threads_end.h"
 #include "zep/vessik/form1.h"
+#include "zep/vessik/frm_file_save.h"
 #include "zep/vessik/vessik_state.h"
 #include "printed_boxes.h"
 
 namespace {
 
-enum class KillAt { kNever, kFirstRename, kTakingBack };
+enum class KillAt { kNever, kFirstRename, kTakingBack, kAfterFirstRename };
 KillAt g_kill_at = KillAt::kNever;
 // The sheet's bytes before the save: a rename of a temporary file that holds
 // them takes the sheet back.
@@ -63,8 +73,36 @@ extern "C" __attribute__((visibility("default"))) int rename(const char* from, c
     std::cout << "renaming" << std::endl;
     ::raise(SIGKILL);
   }
-  return real(from, to);
+  const int answer = real(from, to);
+  if (sheet && g_kill_at == KillAt::kAfterFirstRename) {
+    std::cout << "renamed " << answer << std::endl;
+    ::raise(SIGKILL);
+  }
+  return answer;
 }
+
+namespace {
+
+// The save-as dialog, once it is up: the name typed, the first folder below
+// the root clicked, Save clicked.
+void save_as_when_shown(const QString& name) {
+  QTimer::singleShot(10, [name] {
+    auto* dialog = qobject_cast<zep::vessik::FrmFileSave*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return save_as_when_shown(name);
+    auto* tree = dialog->findChild<QTreeWidget*>("TreeView1");
+    QTreeWidgetItem* folder = tree->topLevelItem(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(folder).center());
+    auto* box = dialog->findChild<QLineEdit*>("Text1(0)");
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, name);
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("Text1(1)"), "Offers");
+    auto* save = dialog->findChild<QPushButton*>("Command1(0)");
+    QTest::mouseClick(save, Qt::LeftButton);
+  });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -93,7 +131,16 @@ int main(int argc, char** argv) {
     std::ifstream in(vessik::SheetFilePath(argv[2]), std::ios::binary);
     g_old_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  g_kill_at = mode == "kill" ? KillAt::kFirstRename : mode == "kill-back" ? KillAt::kTakingBack : KillAt::kNever;
+  g_kill_at = mode == "kill"             ? KillAt::kFirstRename
+              : mode == "kill-back"      ? KillAt::kTakingBack
+              : mode == "kill-saved-as"  ? KillAt::kAfterFirstRename
+                                         : KillAt::kNever;
+  if (mode == "kill-saved-as") {
+    if (argc < 5) return 2;
+    save_as_when_shown(QString::fromUtf8(argv[4]));
+    window.FileSaveAs();
+    return 3;  // the kill did not come
+  }
   const bool saved = window.FileSave();
   std::cout << "saved " << saved << std::endl;
   std::cout << "g_bSaved " << vessik::g_bSaved << std::endl;

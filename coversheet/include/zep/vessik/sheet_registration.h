@@ -14,12 +14,22 @@
 // takes the folder and kind; a new sheet takes the smallest free number from
 // 0.
 //
+// A sheet saved under a name that no row holds yet would be listed nowhere
+// after such a kill, so a save first leaves a note beside the sheets (the
+// name, the folder, the kind and the fingerprint of the bytes it puts in
+// place) and removes it once the registration has committed or been undone.
+// The editor's next start finishes what a note names: the sheet, when its
+// file holds the bytes of that save and no row names it, gets its row; the
+// note goes in every case but a database failure (it is tried again at the
+// next start).
+//
 // Both throw db::Error when the database fails (after waiting up to 2 s for
 // another program's lock); the caller shows it.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zep::vessik {
 
@@ -34,5 +44,14 @@ void GetSheetRegistration(const std::string& name);
 // (a locked commit is tried again from the start, file and all).
 bool RegisterSheet(const std::string& name, const std::function<bool()>& put_file_in_place,
                    const std::function<void()>& take_file_back = {});
+
+// The save's note of `name` and the `bytes` it puts in place, with
+// g_SheetFolderId and g_strSheetKind; false when it cannot be written.
+bool WriteRegistrationNote(const std::string& name, std::string_view bytes);
+void RemoveRegistrationNote();
+
+// At the editor's start: the row of a sheet whose save was killed between
+// its file and its commit (see above).
+void FinishKilledRegistration();
 
 }  // namespace zep::vessik
