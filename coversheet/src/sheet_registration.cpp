@@ -10,6 +10,7 @@
 #include "zep/cover_sheet_file.h"
 #include "zep/cover_sheet_library.h"
 #include "zep/db.h"
+#include "zep/fnv_hash.h"
 #include "zep/vessik/db_access.h"
 #include "zep/vessik/support_services.h"
 #include "zep/vessik/vessik_state.h"
@@ -18,21 +19,12 @@ namespace zep::vessik {
 
 namespace {
 
-// The note: "<bytes> <fingerprint> <folder> <name length>\n", the name, then
-// the kind (to the end).
+// The note: "<size> <FNV-1a of the bytes> <folder> <name length>\n", the
+// name, then the kind (to the end). The hash tells the saved bytes from an
+// older sheet's.
 constexpr const char* kNoteFile = ".VessikSave.note";
 
 std::string note_path() { return SheetFilePath(kNoteFile); }
-
-// FNV-1a over the bytes: tells the saved bytes from an older sheet's.
-uint64_t fingerprint(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
 
 struct Note {
   uint64_t size = 0;
@@ -65,7 +57,7 @@ std::optional<Note> parse_note(const std::string& text) {
 }  // namespace
 
 bool WriteRegistrationNote(const std::string& name, std::string_view bytes) {
-  const std::string text = std::to_string(bytes.size()) + " " + std::to_string(fingerprint(bytes)) + " " +
+  const std::string text = std::to_string(bytes.size()) + " " + std::to_string(fnv1a64(bytes)) + " " +
                            std::to_string(g_SheetFolderId) + " " + std::to_string(name.size()) + "\n" + name +
                            g_strSheetKind;
   return atomic_file::replace(note_path(), text);
@@ -79,7 +71,7 @@ void FinishKilledRegistration() {
   const std::optional<Note> note = parse_note(*text);
   const std::optional<std::string> bytes =
       note && IsSheetFileName(note->name) ? coversheet::read_sheet_bytes(SheetFilePath(note->name)) : std::nullopt;
-  if (bytes && bytes->size() == note->size && fingerprint(*bytes) == note->hash) {
+  if (bytes && bytes->size() == note->size && fnv1a64(*bytes) == note->hash) {
     try {
       db::Database database = OpenFaxDatabase();
       RunWithLockWait([&] {

@@ -43,6 +43,7 @@
 #include <unistd.h>
 
 #include "ipc_internal.h"
+#include "zep/fnv_hash.h"
 #include "zep/kernel_objects.h"
 
 namespace zep {
@@ -61,15 +62,6 @@ bool in_group(gid_t gid) {
   for (int i = 0; i < count; ++i)
     if (groups[static_cast<std::size_t>(i)] == gid) return true;
   return false;
-}
-
-uint64_t fnv1a64(std::string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
 }
 
 bool is_plain_file_char(unsigned char c) {
