@@ -40,7 +40,17 @@ cs::TextFrame text_frame(cs::FrameKind kind, int field, float left, float top) {
   return frame;
 }
 
-class PageEditing : public PageWorld {};
+class PageEditing : public PageWorld {
+ protected:
+  // Undo through the context menu of the line at `on_line`, selected first.
+  void undo_from_line_menu(QPoint on_line) {
+    click(box(), on_line);
+    prompts_.choose = "menu66(0)";
+    click(box(), on_line, Qt::RightButton);
+    EXPECT_EQ(prompts_.answered, std::vector<bool>{true});
+    prompts_.answered.clear();
+  }
+};
 
 // ---- Lines and rectangles ---------------------------------------------------------
 
@@ -817,11 +827,7 @@ TEST_F(PageEditing, PasteAndUndoBringObjectsBackOntoThePage) {
     EXPECT_TRUE(choose("ssmenu5(0)"));  // A4: 1728 x 2340
     EXPECT_EQ(page().page_width, 1728);
     if (c.undo) {
-      click(box(), {100, 50});  // the first line, selected: its context menu
-      prompts_.choose = "menu66(0)";
-      click(box(), {100, 50}, Qt::RightButton);
-      EXPECT_EQ(prompts_.answered, std::vector<bool>{true});
-      prompts_.answered.clear();
+      undo_from_line_menu({100, 50});  // the first line
     } else {
       EXPECT_TRUE(choose("smenu2(3)"));
     }
@@ -857,11 +863,7 @@ TEST_F(PageEditing, PastedAndUndoneFreeTextEditsWithItsAlignment) {
     QTest::keyClick(frame(ObjectSet::Text4, 100)->edit_box(), Qt::Key_End);
     EXPECT_TRUE(choose(c.take));
     if (c.undo) {
-      click(box(), {200, 100});  // the line, selected: its context menu
-      prompts_.choose = "menu66(0)";
-      click(box(), {200, 100}, Qt::RightButton);
-      EXPECT_EQ(prompts_.answered, std::vector<bool>{true});
-      prompts_.answered.clear();
+      undo_from_line_menu({200, 100});
     } else {
       EXPECT_TRUE(choose("smenu2(3)"));
     }
