@@ -4,13 +4,16 @@
 // the resolution conversion table.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "broken_tiffs.h"
 #include "g4_document.h"
 #include "pixmont_binding.h"
 #include "temp_root.h"
@@ -120,6 +123,66 @@ TEST_F(TiffFilesTest, CheckAndPageCount) {
   EXPECT_EQ(pixmont().check(nullptr), PIXMONT_TIFF_UNUSABLE);
   EXPECT_EQ(pixmont().page_get(file("three.tif").c_str(), nullptr), PIXMONT_BAD_ARGUMENT);
   EXPECT_EQ(pixmont().install_directory(), PIXMONT_OK);
+}
+
+// Usable means every directory of the chain reads and every page decodes: a
+// document cut short whose whole first pages still count, and pages whose
+// decoder stops on broken data, are refused by the check and the conversion.
+// The merge, which copies strips as they stand, refuses a broken chain.
+TEST_F(TiffFilesTest, AFileIsUsableOnlyWhenItAllReadsAndDecodes) {
+  zep::testing::write_cut_document(file("cut.tif"));
+  zep::testing::write_cut_deflate_page(file("cut-grey.tif"), 1);
+  zep::testing::write_cut_deflate_page(file("cut-colour.tif"), 3);
+  zep::testing::write_many_samples_page(file("samples.tif"));
+  zep::testing::write_g4_document(file("target.tif"), 1);
+  const std::string before = bytes_of(file("target.tif"));
+  const struct {
+    std::string name;
+    int32_t pages;  // the directories that read
+  } cases[] = {{"cut.tif", 2}, {"cut-grey.tif", 1}, {"cut-colour.tif", 1}, {"samples.tif", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t pages = 0;
+    ASSERT_EQ(pixmont().page_get(file(c.name).c_str(), &pages), PIXMONT_OK);
+    ASSERT_EQ(pages, c.pages);
+    EXPECT_EQ(pixmont().check(file(c.name).c_str()), PIXMONT_TIFF_UNUSABLE);
+    EXPECT_EQ(pixmont().fine_to_std(file(c.name).c_str(), file("converted.tif").c_str(), 100), PIXMONT_UNREADABLE);
+    EXPECT_FALSE(fs::exists(file("converted.tif")));
+  }
+  EXPECT_NE(pixmont().merge(file("cut.tif"), file("target.tif")), PIXMONT_OK);
+  EXPECT_TRUE(bytes_of(file("target.tif")) == before);
+  EXPECT_EQ(hidden_files(folder_), 0u);
+}
+
+// The 134-byte page that asks for 20,744 x 8 pixels of 16,000 samples: the
+// check refuses it from its header, without the 2.5 GiB strip the RGBA
+// reader would allocate. Measured by the peak of the address space of a
+// child that runs the check (AddressSanitizer reserves its own, so its build
+// cannot tell).
+TEST_F(TiffFilesTest, AHeaderThatAsksForGigabytesIsRefusedBeforeAnythingIsAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reserves address space of its own";
+#endif
+  zep::testing::write_many_samples_page(file("samples.tif"));
+  const auto peak_kib = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmPeak:")) return std::stoull(line.substr(7));
+    return 0ull;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const unsigned long long before = peak_kib();
+    const int32_t usable = pixmont().check(file("samples.tif").c_str());
+    const unsigned long long grown_mib = (peak_kib() - before) / 1024;
+    ::_exit(usable == PIXMONT_TIFF_UNUSABLE ? static_cast<int>(std::min(grown_mib, 250ull)) : 255);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 255) << "taken as usable";
+  EXPECT_LT(WEXITSTATUS(status), 64) << "MiB of address space grown by the check";
 }
 
 TEST_F(TiffFilesTest, MergeAppendsTheSourcesPagesAfterTheTargetsWithTheirStripsAsTheyStand) {
