@@ -4,8 +4,6 @@
 // without the item takes any text; no sheet (or one without a page size) is
 // refused. Pictures: each file is decoded once whichever way its frames
 // spell its name, and kept at the size it is drawn at.
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space_growth.h"
 #include "cover_sheet_samples.h"
 #include "pixmont_binding.h"
 #include "temp_root.h"
@@ -141,25 +140,10 @@ TEST_F(CoverText, APictureIsDecodedOnceAndKeptAtTheSizeItIsDrawn) {
   ASSERT_EQ(cs::write_cover_sheet(file("pictures.kqt"), sheet), cs::WriteError::kNone);
 
 #if !defined(__SANITIZE_ADDRESS__)
-  const auto peak_kib = [] {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmPeak:")) return std::stoull(line.substr(7));
-    return 0ull;
-  };
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const unsigned long long before = peak_kib();
-    const int32_t result = render("pictures.kqt", nullptr, nullptr);
-    const unsigned long long grown_mib = (peak_kib() - before) / 1024;
-    ::_exit(result == PIXMONT_OK ? static_cast<int>(std::min(grown_mib, 250ull)) : 255);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 255) << "the rendering failed";
-  EXPECT_LT(WEXITSTATUS(status), 96) << "MiB of address space grown by the rendering";
+  const std::optional<int> grown =
+      zep::testing::address_space_growth_mib([&] { return render("pictures.kqt", nullptr, nullptr) == PIXMONT_OK; });
+  ASSERT_TRUE(grown.has_value()) << "the rendering failed";
+  EXPECT_LT(*grown, 96) << "MiB of address space grown by the rendering";
 #endif
 
   ASSERT_EQ(render("pictures.kqt", nullptr, nullptr), PIXMONT_OK);

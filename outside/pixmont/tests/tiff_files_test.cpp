@@ -4,15 +4,14 @@
 // the resolution conversion table.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "address_space_growth.h"
 #include "broken_tiffs.h"
 #include "g4_document.h"
 #include "pixmont_binding.h"
@@ -134,12 +133,13 @@ TEST_F(TiffFilesTest, AFileIsUsableOnlyWhenItAllReadsAndDecodes) {
   zep::testing::write_cut_deflate_page(file("cut-grey.tif"), 1);
   zep::testing::write_cut_deflate_page(file("cut-colour.tif"), 3);
   zep::testing::write_many_samples_page(file("samples.tif"));
+  zep::testing::write_huge_tile_page(file("tile.tif"));
   zep::testing::write_g4_document(file("target.tif"), 1);
   const std::string before = bytes_of(file("target.tif"));
   const struct {
     std::string name;
     int32_t pages;  // the directories that read
-  } cases[] = {{"cut.tif", 2}, {"cut-grey.tif", 1}, {"cut-colour.tif", 1}, {"samples.tif", 1}};
+  } cases[] = {{"cut.tif", 2}, {"cut-grey.tif", 1}, {"cut-colour.tif", 1}, {"samples.tif", 1}, {"tile.tif", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int32_t pages = 0;
@@ -154,35 +154,24 @@ TEST_F(TiffFilesTest, AFileIsUsableOnlyWhenItAllReadsAndDecodes) {
   EXPECT_EQ(hidden_files(folder_), 0u);
 }
 
-// The 134-byte page that asks for 20,744 x 8 pixels of 16,000 samples: the
-// check refuses it from its header, without the 2.5 GiB strip the RGBA
-// reader would allocate. Measured by the peak of the address space of a
-// child that runs the check (AddressSanitizer reserves its own, so its build
-// cannot tell).
-TEST_F(TiffFilesTest, AHeaderThatAsksForGigabytesIsRefusedBeforeAnythingIsAllocated) {
+// Headers that ask for gigabytes: the 134-byte page of 20,744 x 8 pixels of
+// 16,000 samples (a 2.5 GiB strip for the RGBA reader) and a small page in a
+// 4 GiB tile. The check refuses them from their headers, without allocating
+// that. Measured by the peak of the address space of a child that runs the
+// check (AddressSanitizer reserves its own, so its build cannot tell).
+TEST_F(TiffFilesTest, HeadersThatAskForGigabytesAreRefusedBeforeAnythingIsAllocated) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator reserves address space of its own";
 #endif
   zep::testing::write_many_samples_page(file("samples.tif"));
-  const auto peak_kib = [] {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmPeak:")) return std::stoull(line.substr(7));
-    return 0ull;
-  };
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const unsigned long long before = peak_kib();
-    const int32_t usable = pixmont().check(file("samples.tif").c_str());
-    const unsigned long long grown_mib = (peak_kib() - before) / 1024;
-    ::_exit(usable == PIXMONT_TIFF_UNUSABLE ? static_cast<int>(std::min(grown_mib, 250ull)) : 255);
+  zep::testing::write_huge_tile_page(file("tile.tif"));
+  for (const char* name : {"samples.tif", "tile.tif"}) {
+    SCOPED_TRACE(name);
+    const std::optional<int> grown = zep::testing::address_space_growth_mib(
+        [&] { return pixmont().check(file(name).c_str()) == PIXMONT_TIFF_UNUSABLE; });
+    ASSERT_TRUE(grown.has_value()) << "taken as usable";
+    EXPECT_LT(*grown, 64) << "MiB of address space grown by the check";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_NE(WEXITSTATUS(status), 255) << "taken as usable";
-  EXPECT_LT(WEXITSTATUS(status), 64) << "MiB of address space grown by the check";
 }
 
 TEST_F(TiffFilesTest, MergeAppendsTheSourcesPagesAfterTheTargetsWithTheirStripsAsTheyStand) {
