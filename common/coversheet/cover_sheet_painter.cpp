@@ -242,17 +242,24 @@ void FrameText::paint(cairo_t* context, double left, double top, double width, d
 }
 
 void paint_cover_sheet(cairo_t* context, const CoverSheet& sheet, const SheetPaint& paint) {
-  const auto picture = [&](std::string_view stored) -> const CoverPicture* {
-    return paint.picture_of && !stored.empty() ? paint.picture_of(stored) : nullptr;
+  const auto picture = [&](std::string_view stored, double width, double height) -> const CoverPicture* {
+    constexpr double kMaxSide = std::numeric_limits<int32_t>::max();
+    return paint.picture_of && !stored.empty()
+               ? paint.picture_of(stored, static_cast<int32_t>(std::min(width, kMaxSide)),
+                                  static_cast<int32_t>(std::min(height, kMaxSide)))
+               : nullptr;
   };
-  if (const CoverPicture* background = picture(sheet.background)) paint_background(context, *background, paint.view);
+  if (const CoverPicture* background = picture(sheet.background, 0, 0))
+    paint_background(context, *background, paint.view);
   for (const SheetObject& object : sheet.objects)
     if (const auto* r = std::get_if<Rectangle>(&object)) paint_rectangle(context, *r, paint.view);
   for (const SheetObject& object : sheet.objects)
     if (const auto* l = std::get_if<RuledLine>(&object)) paint_line(context, *l, paint.view);
   for (const SheetObject& object : sheet.objects)
-    if (const auto* i = std::get_if<ImageFrame>(&object))
-      paint_image(context, *i, picture(i->picture), paint.view, paint.frame_colours);
+    if (const auto* i = std::get_if<ImageFrame>(&object)) {
+      const DeviceBox box = device_box(i->left, i->top, i->width, i->height, paint.view);
+      paint_image(context, *i, picture(i->picture, box.width(), box.height()), paint.view, paint.frame_colours);
+    }
   for (const SheetObject& object : sheet.objects) {
     const auto* f = std::get_if<TextFrame>(&object);
     if (f == nullptr) continue;

@@ -3,6 +3,7 @@
 #include "zep/vessik/page_box.h"
 
 #include <QFocusEvent>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,8 +12,11 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <filesystem>
+#include <set>
 
 #include "zep/vessik/form1.h"
+#include "zep/vessik/support_services.h"
 
 namespace zep::vessik {
 
@@ -68,7 +72,7 @@ cs::FrameKind frame_kind(ObjectSet set) {
   }
 }
 
-std::shared_ptr<const PagePicture> make_picture(QImage image) {
+std::shared_ptr<const PagePicture> make_picture(const QImage& image) {
   auto picture = std::make_shared<PagePicture>();
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   picture->pixels.width = argb.width();
@@ -79,8 +83,34 @@ std::shared_ptr<const PagePicture> make_picture(QImage image) {
     std::copy(row, row + argb.width(),
               picture->pixels.pixels.begin() + static_cast<std::ptrdiff_t>(y) * argb.width());
   }
-  picture->image = std::move(image);
   return picture;
+}
+
+uint64_t picture_pixels(const SheetPage& page) {
+  std::set<const PagePicture*> pictures;
+  if (page.background) pictures.insert(page.background.get());
+  for (const PageElement* e : page.page_order())
+    if (e->picture) pictures.insert(e->picture.get());
+  uint64_t pixels = 0;
+  for (const PagePicture* picture : pictures) pixels += picture->pixel_count();
+  return pixels;
+}
+
+std::shared_ptr<const PagePicture> load_page_picture(const SheetPage& page, const std::string& path, QSize drawn) {
+  const QSize own = QImageReader(QString::fromStdString(path)).size();
+  if (!own.isValid()) return nullptr;
+  const int width = drawn.width() > 0 ? std::min(drawn.width(), own.width()) : own.width();
+  const int height = drawn.height() > 0 ? std::min(drawn.height(), own.height()) : own.height();
+  for (const PageElement* e : page.page_order()) {
+    std::error_code error;
+    if (e->picture && e->picture->pixels.width == width && e->picture->pixels.height == height &&
+        !e->tag.empty() && std::filesystem::equivalent(e->tag, path, error))
+      return e->picture;
+  }
+  const uint64_t held = picture_pixels(page);
+  if (held >= cs::kMaxSheetPicturePixels) return nullptr;
+  const std::optional<QImage> picture = LoadBitmapPicture(path, drawn, cs::kMaxSheetPicturePixels - held);
+  return picture ? make_picture(*picture) : nullptr;
 }
 
 cs::FrameFont sheet_font(const FrameFont& font) {

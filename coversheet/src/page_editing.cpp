@@ -247,7 +247,7 @@ std::string Form1::ChooseBitmapFile() {
 void Form1::insert_image_frame() {
   const std::string path = ChooseBitmapFile();
   if (path.empty()) return;
-  const std::optional<QImage> picture = LoadBitmapPicture(path);
+  const std::shared_ptr<const PagePicture> picture = load_page_picture(page_, path);
   if (!picture) {
     page_prompts().beep();
     form::MessageRequest warning = messages::FileFailed(path);
@@ -263,7 +263,7 @@ void Form1::insert_image_frame() {
   form::MessageRequest notice = messages::PlacingPicture();
   notice.owner = this;
   form::show_message(notice);
-  page_.insert_image(make_picture(*picture), picture->width() / page_.zoom, picture->height() / page_.zoom, path);
+  page_.insert_image(picture, picture->pixels.width / page_.zoom, picture->pixels.height / page_.zoom, path);
 }
 
 // ---- Focus ------------------------------------------------------------------------

@@ -83,9 +83,10 @@ bool Form1::place_image(const cs::ImageFrame& image) {
   ++page_.image_count;
   if (image.picture.empty()) return true;
   const std::optional<std::filesystem::path> path = cs::resolve_picture_path(image.picture, g_strSettingPath);
-  const std::optional<QImage> picture = path ? LoadBitmapPicture(path->string()) : std::nullopt;
-  if (picture) {
-    frame.picture = make_picture(*picture);
+  const QSize drawn(static_cast<int>(std::ceil(std::max(0.0, frame.width))),
+                    static_cast<int>(std::ceil(std::max(0.0, frame.height))));
+  if (path) frame.picture = load_page_picture(page_, path->string(), drawn);
+  if (frame.picture) {
     frame.tag = path->string();
     return true;
   }
@@ -124,9 +125,9 @@ void Form1::LoadSheetFile(const std::string& path) {
   page_.background_path.clear();
   const std::string background = trimmed(sheet->background);
   if (const auto file = cs::resolve_picture_path(background, g_strSettingPath)) {
-    if (const std::optional<QImage> picture = LoadBitmapPicture(file->string())) {
+    if (std::shared_ptr<const PagePicture> picture = load_page_picture(page_, file->string())) {
       page_.background_path = background;
-      page_.background = make_picture(*picture);
+      page_.background = std::move(picture);
     }
   }
   bool complete = true;

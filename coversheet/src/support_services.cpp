@@ -74,12 +74,19 @@ bool CheckFreeSpace(const std::string& folder) {
   return false;
 }
 
-std::optional<QImage> LoadBitmapPicture(const std::string& path) {
+std::optional<QImage> LoadBitmapPicture(const std::string& path, QSize drawn, uint64_t max_pixels) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   QImageReader reader(QString::fromStdString(path));
+  const QSize own = reader.size();
+  if (!own.isValid() || own.isEmpty() ||
+      static_cast<uint64_t>(own.width()) * static_cast<uint64_t>(own.height()) > max_pixels)
+    return std::nullopt;
   QImage picture = reader.read();
   if (picture.isNull()) return std::nullopt;
+  const QSize kept(drawn.width() > 0 ? std::min(drawn.width(), picture.width()) : picture.width(),
+                   drawn.height() > 0 ? std::min(drawn.height(), picture.height()) : picture.height());
+  if (kept != picture.size()) picture = picture.scaled(kept, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   // Once through a bitmap of 8 bits per pixel, as the page shows pictures.
   return picture.convertToFormat(QImage::Format_Indexed8).convertToFormat(QImage::Format_RGB32);
 }

@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "child_process.h"
@@ -451,6 +452,56 @@ TEST_F(Form1Test, MissingPicturesAreAskedAbout) {
   EXPECT_EQ(g.page().paper_entry, 1);
   EXPECT_EQ(g.page().band_top(), 2780 * 0.5f);
   EXPECT_EQ(g_bSaved, kFalse);  // the caller sets it
+}
+
+// A picture is decoded at no more than its frame's size, and frames that
+// show one file at one size share one picture, however they spell its name:
+// ten frames of a 5000 x 5000 picture hold 100 x 50 pixels each, not a
+// decoded copy of 25 million pixels each. A picture whose header gives more
+// pixels than a sheet may hold is not decoded at all.
+TEST_F(Form1Test, PicturesAreKeptAtTheirFramesSizeOncePerFile) {
+  const fs::path settings = root_ / "settings";
+  fs::create_directories(settings / "sub");
+  const auto write_png = [&](const char* name, int side) {
+    QImage picture(side, side, QImage::Format_Mono);
+    picture.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    picture.fill(0);
+    for (int y = 0; y < side / 2; ++y) std::memset(picture.scanLine(y), 0xFF, static_cast<std::size_t>(side / 16));
+    ASSERT_TRUE(picture.save(QString::fromStdString((settings / name).string()), "PNG"));
+  };
+  write_png("big.png", 5000);
+  write_png("huge.png", 12000);
+  cs::CoverSheet sheet = every_kind_sheet();
+  sheet.background = "huge.png";
+  const std::string spellings[] = {"big.png", "\\big.png", "./big.png", "sub/../big.png",
+                                   (settings / "big.png").string(), (settings / "./big.png").string()};
+  std::get<cs::ImageFrame>(sheet.objects[7]).picture = "big.png";  // 400 x 200
+  for (int i = 0; i < 10; ++i)
+    sheet.objects.push_back(cs::ImageFrame{100.0f + 60 * i, 100, 100, 50, spellings[i % 6]});
+  write_sheet("pictures.kqt", sheet);
+
+  Form1& f = open_form();
+  f.LoadSheetFile(sheet_of("pictures.kqt"));
+  EXPECT_TRUE(boxes_.boxes.empty());
+  EXPECT_EQ(f.page().background, nullptr);
+  const PageElement* large = f.page().element({ObjectSet::Image1, 100});
+  ASSERT_NE(large->picture, nullptr);
+  EXPECT_EQ(large->picture->pixels.width, 400);
+  EXPECT_EQ(large->picture->pixels.height, 200);
+  const PageElement* first = f.page().element({ObjectSet::Image1, 101});
+  ASSERT_NE(first->picture, nullptr);
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    const PageElement* frame = f.page().element({ObjectSet::Image1, 101 + i});
+    EXPECT_EQ(frame->picture, first->picture);
+    EXPECT_EQ(frame->width, 100);
+  }
+  EXPECT_EQ(first->picture->pixels.width, 100);
+  EXPECT_EQ(first->picture->pixels.height, 50);
+  // Black in its top-left quarter, as the file is.
+  EXPECT_EQ(first->picture->pixels.pixels[10 * 100 + 10] & 0xFFFFFFu, 0u);
+  EXPECT_EQ(first->picture->pixels.pixels[40 * 100 + 90] & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(picture_pixels(f.page()), 400u * 200 + 100u * 50);
 }
 
 // A sheet saved at each zoom gives the same bytes: geometry, fonts and widths

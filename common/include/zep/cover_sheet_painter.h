@@ -99,12 +99,20 @@ double font_pixel_height(double points);
 
 // ---- Whole sheets -------------------------------------------------------------
 
+// The decoded pixels that the pictures of one sheet may hold in all, each
+// picture file counted once as decoded and each copy made for the size it is
+// drawn at once: a picture past it is not drawn (its frame stays empty).
+inline constexpr uint64_t kMaxSheetPicturePixels = uint64_t{1} << 27;
+
 struct SheetPaint {
   // The text a text frame shows: a field's datum, the date, the comment...
   std::function<std::string(const TextFrame&)> text_of;
   // The decoded picture of an image frame or of the background, by its
-  // stored path; null when there is none to draw.
-  std::function<const CoverPicture*(std::string_view stored)> picture_of;
+  // stored path, for a box of width x height device pixels that it is
+  // stretched over (0 x 0 for the background, drawn at its own size): a
+  // picture no larger than the box draws the same; null when there is none
+  // to draw.
+  std::function<const CoverPicture*(std::string_view stored, int32_t width, int32_t height)> picture_of;
   PageView view;
   bool frame_colours = false;
 };

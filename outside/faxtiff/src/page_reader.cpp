@@ -2,6 +2,7 @@
 #include "zep/faxtiff/page_reader.h"
 
 #include <cstdarg>
+#include <utility>
 #include <vector>
 
 namespace zep::faxtiff {
@@ -9,7 +10,27 @@ namespace {
 
 __attribute__((constructor)) void quiet_leptonica() { setMsgSeverity(L_SEVERITY_NONE); }
 
-int quiet_tiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// The name of a file's error count among libtiff's client data.
+constexpr char kErrorCount[] = "zep error count";
+
+int count_error(TIFF*, void* count, const char*, const char*, va_list) {
+  ++*static_cast<int*>(count);
+  return 1;
+}
+
+int quiet_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+bool valid_bits(uint16_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+// Whether what the decoders allocate for the current page stays within the
+// bounds: its samples and bits, and one decoded strip or tile (a sample's
+// plane each for separate planes, which the RGBA reader holds at once).
+bool decodable(TIFF* tiff, uint16_t samples, uint16_t bits, uint16_t planar) {
+  if (samples < 1 || samples > 4 || !valid_bits(bits)) return false;
+  const uint64_t unit = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) : TIFFStripSize64(tiff);
+  const uint64_t held = planar == PLANARCONFIG_SEPARATE ? unit * samples : unit;
+  return unit > 0 && held <= kMaxDecodedUnitBytes;
+}
 
 // Rows of a one-sample page (1 or 8 bits) straight into the PIX, then
 // Leptonica's word order; minis-black one-bit and minis-white grey pages
@@ -33,7 +54,7 @@ PixHandle read_plain_rows(TIFF* tiff, uint32_t width, uint32_t height, int depth
 // samples ...), as 24-bit colour.
 PixHandle read_rgba(TIFF* tiff, uint32_t width, uint32_t height) {
   std::vector<uint32_t> raster(static_cast<std::size_t>(width) * height);
-  if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) return nullptr;
+  if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) return nullptr;
   PixHandle pix(pixCreate(static_cast<l_int32>(width), static_cast<l_int32>(height), 32));
   if (!pix) return nullptr;
   l_uint32* data = pixGetData(pix.get());
@@ -52,20 +73,52 @@ PixHandle read_rgba(TIFF* tiff, uint32_t width, uint32_t height) {
 
 }  // namespace
 
+void TiffClose::operator()(TIFF* tiff) const {
+  auto* count = static_cast<int*>(TIFFGetClientInfo(tiff, kErrorCount));
+  TIFFClose(tiff);
+  delete count;
+}
+
 TiffHandle open_tiff(const char* path) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet_tiff, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet_tiff, nullptr);
-  TiffHandle tiff(TIFFOpenExt(path, "r", options));
+  auto count = std::make_unique<int>(0);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, count_error, count.get());
+  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet_warning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxDecodedUnitBytes));
+  TIFF* tiff = TIFFOpenExt(path, "r", options);
   TIFFOpenOptionsFree(options);
-  return tiff;
+  if (tiff == nullptr) return nullptr;
+  TIFFSetClientInfo(tiff, count.release(), kErrorCount);
+  return TiffHandle(tiff);
+}
+
+int take_errors(TIFF* tiff) {
+  auto* count = static_cast<int*>(TIFFGetClientInfo(tiff, kErrorCount));
+  return count != nullptr ? std::exchange(*count, 0) : 0;
 }
 
 int page_count(TIFF* tiff) { return static_cast<int>(TIFFNumberOfDirectories(tiff)); }
 
+bool for_each_page(TIFF* tiff, const std::function<bool(int page)>& each) {
+  if (TIFFCurrentDirectory(tiff) != 0 && TIFFSetDirectory(tiff, 0) != 1) return false;
+  for (int page = 1;; ++page) {
+    if (!each(page)) return false;
+    // What libtiff reports about a directory it still takes is no fault of
+    // the chain; one it cannot take ends the walk with an error.
+    take_errors(tiff);
+    if (TIFFReadDirectory(tiff) != 1) return take_errors(tiff) == 0;
+  }
+}
+
 bool read_page(TIFF* tiff, int page, LoadedPage& out) {
-  if (page < 1 || !TIFFSetDirectory(tiff, static_cast<tdir_t>(page - 1))) return false;
+  if (page < 1) return false;
+  const auto wanted = static_cast<tdir_t>(page - 1);
+  const tdir_t current = TIFFCurrentDirectory(tiff);
+  if (current != wanted &&
+      (current + 1 == wanted ? TIFFReadDirectory(tiff) != 1 : TIFFSetDirectory(tiff, wanted) != 1))
+    return false;
+  take_errors(tiff);
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISWHITE, compression = 1;
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) return false;
@@ -90,15 +143,18 @@ bool read_page(TIFF* tiff, int page, LoadedPage& out) {
 
   const bool grey_kind = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
   const bool strips = !TIFFIsTiled(tiff) && planar == PLANARCONFIG_CONTIG;
-  if (grey_kind && samples == 1 && strips && (bits == 1 || bits == 8)) {
+  const bool plain = grey_kind && samples == 1 && strips && (bits == 1 || bits == 8);
+  if (!plain && compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  if (!decodable(tiff, samples, bits, planar)) return false;
+  if (plain) {
     // Leptonica's one bit is black, as minis-white's; its grey is minis-black's.
     const bool invert = bits == 1 ? photometric == PHOTOMETRIC_MINISBLACK : photometric == PHOTOMETRIC_MINISWHITE;
     out.pix = read_plain_rows(tiff, width, height, bits, invert);
   } else {
-    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
-      TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     out.pix = read_rgba(tiff, width, height);
   }
+  if (take_errors(tiff) != 0) out.pix.reset();
   return out.pix != nullptr;
 }
 

@@ -147,12 +147,12 @@ bool TiffPageFile::write(const Page& page) {
 
 bool TiffPageFile::copy_pages(TIFF* from, int skip) {
   if (tiff_ == nullptr || failed_) return false;
-  const int count = page_count(from);
-  for (int page = 1; page <= count && !failed_; ++page) {
-    if (page == skip) continue;
-    failed_ = !copy_directory(from, page);
-    if (!failed_) ++pages_;
-  }
+  failed_ = !for_each_page(from, [&](int page) {
+    if (page == skip) return true;
+    if (!copy_directory(from, page)) return false;
+    ++pages_;
+    return true;
+  });
   return !failed_;
 }
 
@@ -217,7 +217,6 @@ bool TiffPageFile::write_directory(const Page& page) {
 }
 
 bool TiffPageFile::copy_directory(TIFF* from, int page) {
-  if (!TIFFSetDirectory(from, static_cast<tdir_t>(page - 1))) return false;
   uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISWHITE;
   TIFFGetFieldDefaulted(from, TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(from, TIFFTAG_PLANARCONFIG, &planar);

@@ -2,10 +2,14 @@
 #include "cover_render.h"
 
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "zep/cover_sheet_painter.h"
 #include "zep/faxtiff/page_reader.h"
@@ -20,9 +24,6 @@ namespace cs = coversheet;
 namespace {
 
 constexpr int kFaxDpi = 200;
-// A picture larger than this is not decoded (its decoder would allocate that
-// much); the frame stays empty.
-constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 26;
 
 std::filesystem::path settings_folder() {
   char buffer[settings::kPathBufferSize] = {};
@@ -30,33 +31,108 @@ std::filesystem::path settings_folder() {
   return std::filesystem::path(std::string(buffer, ::strnlen(buffer, sizeof buffer)));
 }
 
-// The picture of a file as the painter draws it: every depth Leptonica reads,
-// through 32-bit RGB, opaque.
-std::optional<cs::CoverPicture> decode_picture(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
-  if (pixReadHeader(path.c_str(), &format, &width, &height, &bps, &spp, &colormap) != 0) return std::nullopt;
-  if (width <= 0 || height <= 0 || static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxPicturePixels)
-    return std::nullopt;
-  faxtiff::PixHandle pix(pixRead(path.c_str()));
-  if (!pix) return std::nullopt;
-  faxtiff::PixHandle rgb(pixConvertTo32(pix.get()));
-  if (!rgb) return std::nullopt;
-  cs::CoverPicture picture;
-  picture.width = static_cast<int32_t>(pixGetWidth(rgb.get()));
-  picture.height = static_cast<int32_t>(pixGetHeight(rgb.get()));
-  picture.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
-  for (int32_t y = 0; y < picture.height; ++y)
-    for (int32_t x = 0; x < picture.width; ++x) {
-      l_int32 r = 0, g = 0, b = 0;
-      pixGetRGBPixel(rgb.get(), x, y, &r, &g, &b);
-      picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
-                     static_cast<std::size_t>(x)] = 0xFF000000u | (static_cast<uint32_t>(r) << 16) |
-                                                    (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+// A pixel of any depth Leptonica decodes to (1 bit black, grey, a colour
+// map, RGB), as opaque ARGB.
+uint32_t argb_at(PIX* pix, l_int32 x, l_int32 y) {
+  l_int32 r = 0, g = 0, b = 0;
+  const l_int32 depth = pixGetDepth(pix);
+  if (depth == 32) {
+    pixGetRGBPixel(pix, x, y, &r, &g, &b);
+  } else {
+    l_uint32 value = 0;
+    pixGetPixel(pix, x, y, &value);
+    if (PIXCMAP* colours = pixGetColormap(pix)) {
+      pixcmapGetColor(colours, static_cast<l_int32>(value), &r, &g, &b);
+    } else {
+      const l_int32 grey = depth == 1    ? (value != 0 ? 0 : 255)
+                           : depth == 16 ? static_cast<l_int32>(value >> 8)
+                                         : static_cast<l_int32>(value * 255 / ((1u << depth) - 1));
+      r = g = b = grey;
     }
-  return picture;
+  }
+  return 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
 }
+
+// The pictures of one rendering: each file decoded once, whichever way its
+// frames spell its name, and a copy of it for each size it is drawn at (a box
+// smaller than the picture takes a copy of the box's size, each pixel the
+// picture's pixel under its centre, as the painter samples), all within the
+// sheet's bound on decoded pixels.
+class SheetPictures {
+ public:
+  explicit SheetPictures(std::filesystem::path settings) : settings_(std::move(settings)) {}
+
+  const cs::CoverPicture* picture(std::string_view stored, int32_t width, int32_t height) {
+    const std::optional<std::filesystem::path> path = cs::resolve_picture_path(stored, settings_);
+    struct stat st {};
+    if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const FileKey file{st.st_dev, st.st_ino};
+    auto decoded = files_.find(file);
+    if (decoded == files_.end()) decoded = files_.emplace(file, decode(*path)).first;
+    PIX* pix = decoded->second.get();
+    if (pix == nullptr) return nullptr;
+    const int32_t own_width = pixGetWidth(pix), own_height = pixGetHeight(pix);
+    const int32_t drawn_width = width > 0 ? std::min(width, own_width) : own_width;
+    const int32_t drawn_height = height > 0 ? std::min(height, own_height) : own_height;
+    const CopyKey copy{file, drawn_width, drawn_height};
+    auto drawn = copies_.find(copy);
+    if (drawn == copies_.end()) drawn = copies_.emplace(copy, sampled(pix, drawn_width, drawn_height)).first;
+    return drawn->second ? &*drawn->second : nullptr;
+  }
+
+ private:
+  using FileKey = std::pair<dev_t, ino_t>;
+  using CopyKey = std::tuple<FileKey, int32_t, int32_t>;
+
+  // Takes `pixels` from what the sheet may still decode; false when past it.
+  bool spend(uint64_t pixels) {
+    if (pixels > left_) return false;
+    left_ -= pixels;
+    return true;
+  }
+
+  // The file's picture at its own size and depth; null when it does not
+  // decode or passes the bound (read from its header before any decoding).
+  // TIFF pictures go through the fax page reader and its bounds.
+  faxtiff::PixHandle decode(const std::filesystem::path& path) {
+    if (faxtiff::TiffHandle tiff = faxtiff::open_tiff(path.c_str())) {
+      uint32_t width = 0, height = 0;
+      TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+      faxtiff::LoadedPage page;
+      if (!spend(uint64_t{width} * height) || !faxtiff::read_page(tiff.get(), 1, page)) return nullptr;
+      return std::move(page.pix);
+    }
+    l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+    if (pixReadHeader(path.c_str(), &format, &width, &height, &bps, &spp, &colormap) != 0 || width <= 0 ||
+        height <= 0 || !spend(static_cast<uint64_t>(width) * static_cast<uint64_t>(height)))
+      return nullptr;
+    return faxtiff::PixHandle(pixRead(path.c_str()));
+  }
+
+  std::optional<cs::CoverPicture> sampled(PIX* pix, int32_t width, int32_t height) {
+    if (!spend(static_cast<uint64_t>(width) * static_cast<uint64_t>(height))) return std::nullopt;
+    const int64_t own_width = pixGetWidth(pix), own_height = pixGetHeight(pix);
+    cs::CoverPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+      const auto from_y = static_cast<l_int32>((2 * int64_t{y} + 1) * own_height / (2 * int64_t{height}));
+      for (int32_t x = 0; x < width; ++x) {
+        const auto from_x = static_cast<l_int32>((2 * int64_t{x} + 1) * own_width / (2 * int64_t{width}));
+        picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            argb_at(pix, from_x, from_y);
+      }
+    }
+    return picture;
+  }
+
+  std::filesystem::path settings_;
+  uint64_t left_ = cs::kMaxSheetPicturePixels;
+  std::map<FileKey, faxtiff::PixHandle> files_;
+  std::map<CopyKey, std::optional<cs::CoverPicture>> copies_;
+};
 
 // A text that a frame of `kind` cannot show whole (every line drawn).
 bool cut_in(const cs::CoverSheet& sheet, cs::FrameKind kind, const std::string& text) {
@@ -95,18 +171,11 @@ int32_t render_cover_sheet(const char* sheet_path, const char* tiff_path, const 
   if (!sheet) return PIXMONT_COVER_NO_SHEET;
   if (cut(*sheet, texts)) return PIXMONT_COVER_CUT;
 
-  const std::filesystem::path settings = settings_folder();
-  std::map<std::string, std::optional<cs::CoverPicture>, std::less<>> pictures;
+  SheetPictures pictures(settings_folder());
   cs::SheetPaint paint;
   paint.text_of = [&](const cs::TextFrame& frame) { return cover_frame_text(frame, texts, today); };
-  paint.picture_of = [&](std::string_view stored) -> const cs::CoverPicture* {
-    auto found = pictures.find(stored);
-    if (found == pictures.end()) {
-      std::optional<cs::CoverPicture> picture;
-      if (const auto path = cs::resolve_picture_path(stored, settings)) picture = decode_picture(*path);
-      found = pictures.emplace(std::string(stored), std::move(picture)).first;
-    }
-    return found->second ? &*found->second : nullptr;
+  paint.picture_of = [&](std::string_view stored, int32_t width, int32_t height) {
+    return pictures.picture(stored, width, height);
   };
   const std::optional<cs::BilevelPage> drawn =
       cs::render_bilevel_sheet(*sheet, cs::sheet_page_width(*sheet), cs::sheet_page_height(*sheet), paint);

@@ -6,8 +6,10 @@
 // Steps: read the sheet (none without a page size); refuse, before anything
 // is written, a comment or subject that its frame cannot show whole; decode
 // the pictures the sheet names (the background and the image frames, found
-// below the settings folder when stored relative); draw; write the TIFF under
-// a temporary name and rename it into place.
+// below the settings folder when stored relative), each file once and kept at
+// no more than the size it is drawn at, within the sheet's bound on decoded
+// pixels; draw; write the TIFF under a temporary name and rename it into
+// place.
 //
 // Who calls it: the ImgKqtToTiff and ImgCmmtChk exports.
 #pragma once

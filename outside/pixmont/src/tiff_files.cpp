@@ -60,15 +60,13 @@ bool conversion_of_code(int32_t code, Conversion& conversion) {
 }
 
 bool tiff_usable(const char* path) {
+  // Usable only when every directory reads and every page decodes.
   TiffHandle tiff = faxtiff::open_tiff(path);
   if (!tiff) return false;
-  const int pages = faxtiff::page_count(tiff.get());
-  if (pages < 1) return false;
-  for (int page = 1; page <= pages; ++page) {
+  return faxtiff::for_each_page(tiff.get(), [&](int page) {
     LoadedPage loaded;
-    if (!faxtiff::read_page(tiff.get(), page, loaded)) return false;
-  }
-  return true;
+    return faxtiff::read_page(tiff.get(), page, loaded);
+  });
 }
 
 int32_t tiff_page_count(const char* path, int32_t& pages) {
@@ -101,27 +99,33 @@ int32_t fine_to_std(const char* source, const char* target, int32_t code) {
   if (!conversion_of_code(code, conversion)) return PIXMONT_BAD_ARGUMENT;
   TiffHandle from = faxtiff::open_tiff(source);
   if (!from) return PIXMONT_UNREADABLE;
-  const int pages = faxtiff::page_count(from.get());
-  if (pages < 1) return PIXMONT_UNREADABLE;
   auto file = faxtiff::open_tiff_file(target, {}, mode_of(target));
   if (!file) return PIXMONT_WRITE_FAILED;
-  for (int page = 1; page <= pages; ++page) {
+  int32_t result = PIXMONT_UNREADABLE;  // a chain that ends broken
+  const bool walked = faxtiff::for_each_page(from.get(), [&](int page) {
     LoadedPage loaded;
-    if (!faxtiff::read_page(from.get(), page, loaded)) return PIXMONT_UNREADABLE;
+    result = PIXMONT_UNREADABLE;
+    if (!faxtiff::read_page(from.get(), page, loaded)) return false;
+    result = PIXMONT_WRITE_FAILED;
     PixHandle bilevel(pixGetDepth(loaded.pix.get()) == 1 ? pixClone(loaded.pix.get())
                                                           : pixConvertTo1(loaded.pix.get(), 128));
-    if (!bilevel) return PIXMONT_WRITE_FAILED;
+    if (!bilevel) return false;
     const l_int32 width = resampled(pixGetWidth(bilevel.get()), loaded.xdpi, conversion.xdpi);
     const l_int32 height = resampled(pixGetHeight(bilevel.get()), loaded.ydpi, conversion.ydpi);
-    if (width == 0 || height == 0 || uint64_t(width) * uint64_t(height) > faxtiff::kMaxPagePixels)
-      return PIXMONT_UNREADABLE;
+    if (width == 0 || height == 0 || uint64_t(width) * uint64_t(height) > faxtiff::kMaxPagePixels) {
+      result = PIXMONT_UNREADABLE;
+      return false;
+    }
     PixHandle fitted = width == pixGetWidth(bilevel.get()) && height == pixGetHeight(bilevel.get())
                            ? std::move(bilevel)
                            : faxtiff::scale_to(bilevel.get(), width, height, conversion.smooth);
-    if (!fitted) return PIXMONT_WRITE_FAILED;
+    if (!fitted) return false;
     std::optional<faxtiff::Page> rows = faxtiff::page_of_pix(fitted.get(), conversion.xdpi, conversion.ydpi);
-    if (!rows || !file->write(*rows)) return PIXMONT_WRITE_FAILED;
-  }
+    if (!rows || !file->write(*rows)) return false;
+    result = PIXMONT_UNREADABLE;
+    return true;
+  });
+  if (!walked) return result;
   return file->finish() ? PIXMONT_OK : PIXMONT_WRITE_FAILED;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "address_space_growth.h"
+#include "broken_tiffs.h"
 #include "g4_document.h"
 #include "pixmont_binding.h"
 #include "temp_root.h"
@@ -120,6 +122,56 @@ TEST_F(TiffFilesTest, CheckAndPageCount) {
   EXPECT_EQ(pixmont().check(nullptr), PIXMONT_TIFF_UNUSABLE);
   EXPECT_EQ(pixmont().page_get(file("three.tif").c_str(), nullptr), PIXMONT_BAD_ARGUMENT);
   EXPECT_EQ(pixmont().install_directory(), PIXMONT_OK);
+}
+
+// Usable means every directory of the chain reads and every page decodes: a
+// document cut short whose whole first pages still count, and pages whose
+// decoder stops on broken data, are refused by the check and the conversion.
+// The merge, which copies strips as they stand, refuses a broken chain.
+TEST_F(TiffFilesTest, AFileIsUsableOnlyWhenItAllReadsAndDecodes) {
+  zep::testing::write_cut_document(file("cut.tif"));
+  zep::testing::write_cut_deflate_page(file("cut-grey.tif"), 1);
+  zep::testing::write_cut_deflate_page(file("cut-colour.tif"), 3);
+  zep::testing::write_many_samples_page(file("samples.tif"));
+  zep::testing::write_huge_tile_page(file("tile.tif"));
+  zep::testing::write_g4_document(file("target.tif"), 1);
+  const std::string before = bytes_of(file("target.tif"));
+  const struct {
+    std::string name;
+    int32_t pages;  // the directories that read
+  } cases[] = {{"cut.tif", 2}, {"cut-grey.tif", 1}, {"cut-colour.tif", 1}, {"samples.tif", 1}, {"tile.tif", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t pages = 0;
+    ASSERT_EQ(pixmont().page_get(file(c.name).c_str(), &pages), PIXMONT_OK);
+    ASSERT_EQ(pages, c.pages);
+    EXPECT_EQ(pixmont().check(file(c.name).c_str()), PIXMONT_TIFF_UNUSABLE);
+    EXPECT_EQ(pixmont().fine_to_std(file(c.name).c_str(), file("converted.tif").c_str(), 100), PIXMONT_UNREADABLE);
+    EXPECT_FALSE(fs::exists(file("converted.tif")));
+  }
+  EXPECT_NE(pixmont().merge(file("cut.tif"), file("target.tif")), PIXMONT_OK);
+  EXPECT_TRUE(bytes_of(file("target.tif")) == before);
+  EXPECT_EQ(hidden_files(folder_), 0u);
+}
+
+// Headers that ask for gigabytes: the 134-byte page of 20,744 x 8 pixels of
+// 16,000 samples (a 2.5 GiB strip for the RGBA reader) and a small page in a
+// 4 GiB tile. The check refuses them from their headers, without allocating
+// that. Measured by the peak of the address space of a child that runs the
+// check (AddressSanitizer reserves its own, so its build cannot tell).
+TEST_F(TiffFilesTest, HeadersThatAskForGigabytesAreRefusedBeforeAnythingIsAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reserves address space of its own";
+#endif
+  zep::testing::write_many_samples_page(file("samples.tif"));
+  zep::testing::write_huge_tile_page(file("tile.tif"));
+  for (const char* name : {"samples.tif", "tile.tif"}) {
+    SCOPED_TRACE(name);
+    const std::optional<int> grown = zep::testing::address_space_growth_mib(
+        [&] { return pixmont().check(file(name).c_str()) == PIXMONT_TIFF_UNUSABLE; });
+    ASSERT_TRUE(grown.has_value()) << "taken as usable";
+    EXPECT_LT(*grown, 64) << "MiB of address space grown by the check";
+  }
 }
 
 TEST_F(TiffFilesTest, MergeAppendsTheSourcesPagesAfterTheTargetsWithTheirStripsAsTheyStand) {

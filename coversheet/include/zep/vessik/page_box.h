@@ -38,10 +38,20 @@ namespace zep::vessik {
 class Form1;
 
 struct PagePicture {
-  QImage image;
   coversheet::CoverPicture pixels;
+  uint64_t pixel_count() const { return static_cast<uint64_t>(pixels.pixels.size()); }
 };
-std::shared_ptr<const PagePicture> make_picture(QImage image);
+std::shared_ptr<const PagePicture> make_picture(const QImage& image);
+// The decoded pixels the sheet's pictures hold: the background's and the
+// placed image frames', each picture once.
+uint64_t picture_pixels(const SheetPage& page);
+// The picture of the file at `path` for the page, read by LoadBitmapPicture
+// at no more than `drawn` page pixels (the size of its frame, which the
+// largest zoom, 1, draws one to one; invalid for its own size) within what
+// the sheet's pictures may still hold: a placed frame's picture of the same
+// file at the same size when there is one; null when it does not load.
+std::shared_ptr<const PagePicture> load_page_picture(const SheetPage& page, const std::string& path,
+                                                     QSize drawn = QSize());
 
 // The sheet file's kind of a text frame set (Text1 .. Text6).
 coversheet::FrameKind frame_kind(ObjectSet set);

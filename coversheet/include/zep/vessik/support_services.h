@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "zep/cover_sheet_painter.h"
+
 namespace zep::vessik {
 
 // ReadProfileText: the value through a buffer of `length` bytes (at most
@@ -42,8 +44,12 @@ void RemoveWorkFile(const std::string& path);
 
 // LoadBitmapPicture: the picture of a regular file as QImageReader reads it,
 // passed once through 8 bits per pixel (a colour table) and back, at its
-// pixel size; nullopt for a missing, non-regular or unreadable file.
-std::optional<QImage> LoadBitmapPicture(const std::string& path);
+// pixel size or, when `drawn` is smaller on a side, at that size on that
+// side (each pixel the one under its centre, as the painter samples);
+// nullopt for a missing, non-regular or unreadable file, and for one whose
+// header gives more than `max_pixels` pixels (checked before it is decoded).
+std::optional<QImage> LoadBitmapPicture(const std::string& path, QSize drawn = QSize(),
+                                        uint64_t max_pixels = coversheet::kMaxSheetPicturePixels);
 
 // CheckSheetName: a typed name (trimmed by the caller) may name a sheet: no
 // double quote, none of ; * , ? | \ / : > < and no control character (label

@@ -97,13 +97,14 @@ class TiffPageFile final : public PageFile {
   // the tags that describe them; a page stored in a way that cannot be copied
   // so (tiles, separate planes, an old-style JPEG) is decoded and written
   // again. `skip` (from 1; 0 none) is a page left out. False when a page
-  // fails (the file is then lost).
+  // fails or a directory of `from` does not read (the file is then lost).
   bool copy_pages(TIFF* from, int skip = 0);
   // Flushes the file to the disk and renames it into place.
   bool finish() override;
 
  private:
   bool write_directory(const Page& page);
+  // Page `page` of `from`, its current directory.
   bool copy_directory(TIFF* from, int page);
   void set_page_tags();
 
