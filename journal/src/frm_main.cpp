@@ -476,9 +476,8 @@ void FrmMain::ApplyReceiveAvailability() {
     if (type == 0 || type == 2) return;
   }
   receive_available_ = false;
-  if (auto* button = pane_->findChild<QWidget*>("Command1(1)")) button->hide();
+  pane_->set_cell_enabled(1, false);
   if (auto* image = pane_->findChild<QWidget*>("Image1(1)")) {
-    image->hide();
     auto* replacement = new QLabel(image->parentWidget());
     replacement->setObjectName("Image2");
     replacement->setGeometry(image->geometry());
