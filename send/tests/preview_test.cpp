@@ -408,6 +408,27 @@ TEST_F(PreviewWorld, ThumbnailViewsArrowsAndFiles) {
   EXPECT_EQ(arrows(three), (std::vector<bool>{false, false, false, false}));
 }
 
+// The thumbnails are page-shaped (portrait A4, as their frame shape) and
+// the buttons below the tabs stay clear of them, at the stored size and
+// when the window is made larger or lower.
+TEST_F(PreviewWorld, ThumbnailsArePageShapedAndClearOfTheButtons) {
+  Preview& p = open_preview(3);
+  const QSize sizes[] = {p.size(), QSize(900, 700), QSize(640, 330)};
+  for (const QSize& size : sizes) {
+    p.resize(size);
+    pump(20);
+    SCOPED_TRACE(std::to_string(p.width()) + "x" + std::to_string(p.height()));
+    for (int k = 0; k < kThumbnailSlots; ++k) {
+      const ImageView* view = p.LEAD1(k);
+      ASSERT_GT(view->width(), 0);
+      EXPECT_NEAR(double(view->height()) / view->width(), 2444.0 / 1740.0, 0.05) << k;
+      const QRect thumbnail(view->mapTo(p.centralWidget(), QPoint(0, 0)), view->size());
+      for (int button = 0; button < 2; ++button)
+        EXPECT_FALSE(thumbnail.intersects(p.Command3(button)->geometry())) << k << " " << button;
+    }
+  }
+}
+
 // The page view: page buttons by page and count; without
 // PreviewInResolution nothing is written by it; with it every page shown is
 // a one-page Preview.tif; a converter failure tells Message22 once and leaves
