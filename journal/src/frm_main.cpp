@@ -559,6 +559,9 @@ bool FrmMain::LoadRavelles(int kind, const std::string& code) {
       : !unreadable.empty() ? unreadable
                             : labels.label(kind == kReceiveList ? "Message14" : "Message13")));
   sorter_.reapply(m, labels);
+  // A text wider than its column widens it; the label file's widths stand
+  // where they fit, and so do those the user has made.
+  form::widen_columns_to_rows(*lists_[kind]);
   UpdateMenuState();
   finish();
   return true;
