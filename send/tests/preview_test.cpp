@@ -517,6 +517,36 @@ TEST_F(PreviewWorld, DeletingPagesAndTheWholeDocument) {
   EXPECT_EQ(panel().StatusBarPanel(2)->text().toStdString(), "LabelCaption1");
 }
 
+// The send panel names the paper of the document's first page beside its
+// caption; without a document, or with a page wider than every paper, the
+// caption and the paper are hidden.
+TEST_F(PreviewWorld, ThePanelShowsThePaperOfTheDocument) {
+  SendPanel& p = shown_panel();
+  auto* caption = p.findChild<QLabel*>("Label4(0)");
+  auto* paper = p.findChild<QLabel*>("Label4(1)");
+  ASSERT_NE(caption, nullptr);
+  ASSERT_NE(paper, nullptr);
+  SetStatusBar();
+  EXPECT_FALSE(caption->isVisible());
+  EXPECT_FALSE(paper->isVisible());
+  const struct {
+    uint32_t width;
+    const char* shown;  // "" hidden
+  } cases[] = {{1728, "Size0"}, {2048, "Size1"}, {2432, "Size2"}, {1600, "Size0"}, {3000, ""}};
+  for (const auto& c : cases) {
+    write_pages(root_.fax_document(), {TestPage{.width = c.width}, TestPage{.width = 1728}});
+    SetStatusBar();
+    EXPECT_EQ(caption->isVisible(), *c.shown != '\0') << c.width;
+    EXPECT_EQ(paper->isVisible(), *c.shown != '\0') << c.width;
+    if (*c.shown != '\0') {
+      EXPECT_EQ(paper->text().toStdString(), c.shown) << c.width;
+    }
+  }
+  fs::remove(root_.fax_document());
+  SetStatusBar();
+  EXPECT_FALSE(caption->isVisible());
+}
+
 TEST_F(PreviewWorld, TheOnlyPageDeletesTheDocument) {
   Preview& p = open_preview(1);
   program_state().g_iSelectedThumbnail = 1;
