@@ -292,6 +292,31 @@ TEST_F(JournalLists, StatusBarCountsTheRows) {
   EXPECT_TRUE(dialogs_.seen.empty());
 }
 
+// A recipient or fax number wider than the label file's column widens it,
+// also one that a refresh brings; the label file's widths stand where they
+// are enough.
+TEST_F(JournalLists, TheColumnsWidenToTheirTexts) {
+  enter({.cs_name = "Harbour Office North, Accounts", .cs_number = "03-1234-5678-9012-3456"});
+  auto window = open();
+  const int kind = window->GetListKind();
+  auto* view = window->findChild<QTreeView*>(QString("ListView1(%1)").arg(kind));
+  ASSERT_NE(view, nullptr);
+  const int pages_width = view->columnWidth(3);
+  const auto texts_fit = [view] {
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      for (int c = 0; c < view->model()->columnCount(); ++c) {
+        if (view->isColumnHidden(c)) continue;
+        const QString text = view->model()->index(r, c).data().toString();
+        EXPECT_GE(view->columnWidth(c), zep::form::cell_width_needed(*view, text)) << c << " " << text.toStdString();
+      }
+  };
+  texts_fit();
+  enter({.cs_name = "Northern Harbour Office, Accounts and Payments"});
+  ASSERT_TRUE(window->LoadRavelles(kind, ""));
+  texts_fit();
+  EXPECT_EQ(view->columnWidth(3), pages_width);
+}
+
 // The window is never smaller than its controls need: a stored size below
 // that opens at the larger of the label file's minimum and the controls'
 // minimum, with every control inside the window and every text of the bar
