@@ -5,18 +5,24 @@
 // goes (at once when the fax printer refused the request), a refused request
 // opening the file instead, and the Office routes
 // through LibreOffice, headless, with documents it made itself (.doc, .xls,
-// .ppt): printed, not installed, in use by another program.
+// .ppt): printed, not installed, in use by another program, and a
+// document's linked pictures neither fetched nor read into the fax.
 //
 // The user's lpoptions live in the test's own folders (HOME, and
 // CUPS_SERVERROOT for a test run as root), never the machine's.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -41,6 +47,87 @@ using zep::testing::ChildProcess;
 using zep::testing::CupsPeer;
 using zep::testing::PrintSink;
 using Answer = zep::form::MessageAnswer;
+
+// A loopback HTTP server of the test's own that answers every request with
+// a picture and counts the requests; it stops with the object.
+class PictureServer {
+ public:
+  explicit PictureServer(std::string picture) : picture_(std::move(picture)) {
+    fd_ = zep::testing::listen_on_loopback(port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PictureServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  PictureServer(const PictureServer&) = delete;
+  PictureServer& operator=(const PictureServer&) = delete;
+  int requests() const { return requests_; }
+
+  int port = 0;
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      ++requests_;
+      // The request's head, two seconds at most; then the picture.
+      std::string head;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (head.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd c{client, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&c, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                                 std::to_string(picture_.size()) + "\r\n\r\n" + picture_;
+      if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
+        // The client went: nothing more to tell it.
+      }
+      ::close(client);
+    }
+  }
+
+  std::string picture_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+// A black square as PNG bytes.
+std::string black_png() {
+  QImage image(64, 64, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// A text document (flat OpenDocument, which LibreOffice takes whatever the
+// name says) holding one picture linked to `link`.
+std::string linked_picture_document(const std::string& link) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+         "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+         "<text:p>Picture: <draw:frame draw:name=\"picture\" text:anchor-type=\"as-char\" svg:width=\"3cm\" "
+         "svg:height=\"3cm\"><draw:image xlink:href=\"" + link + "\" xlink:type=\"simple\" "
+         "xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
+         "</office:text></office:body></office:document>";
+}
 
 // Boxes recorded as the panel's tests record them; the file chooser answers
 // `file` (or is cancelled when it is empty).
@@ -340,6 +427,37 @@ TEST_F(Intake, OfficeDocumentsArePrintedByLibreOffice) {
     EXPECT_TRUE(panel_->isEnabled()) << name;
     EXPECT_EQ(panel_->print_message(), nullptr) << name;
   }
+}
+
+// The office program follows no link of the document: a picture linked by
+// URL is not fetched, one linked by a local path is not read into the fax
+// (which goes to whoever the user faxes).
+TEST_F(Intake, AnOfficeDocumentsLinkedPicturesStayOutOfTheFax) {
+  const std::string picture = black_png();
+  ASSERT_FALSE(picture.empty());
+  PictureServer server(picture);
+  const fs::path local = root_.temp().write("docs/picture.png", picture);
+  const struct {
+    const char* name;
+    std::string link;
+  } cases[] = {
+      {"by-url.doc", "http://127.0.0.1:" + std::to_string(server.port) + "/picture.png"},
+      {"by-path.doc", "file://" + local.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = fax_sink_->received().size();
+    choose(document(c.name, linked_picture_document(c.link)));
+    panel_->DocumentFileOpen();
+    ASSERT_EQ(fax_jobs(before + 1), before + 1);
+    const std::string pdf = fax_sink_->received().back();
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(pdf.find("/Subtype/Image"), std::string::npos);
+    ASSERT_NE(panel_->print_message(), nullptr);
+    panel_->print_message()->close();
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(server.requests(), 0);
 }
 
 TEST_F(Intake, OfficeDocumentsInUseOrWithoutTheProgramAreNotPrinted) {
