@@ -17,12 +17,9 @@
 #include <QImage>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -47,60 +44,6 @@ using zep::testing::ChildProcess;
 using zep::testing::CupsPeer;
 using zep::testing::PrintSink;
 using Answer = zep::form::MessageAnswer;
-
-// A loopback HTTP server of the test's own that answers every request with
-// a picture and counts the requests; it stops with the object.
-class PictureServer {
- public:
-  explicit PictureServer(std::string picture) : picture_(std::move(picture)) {
-    fd_ = zep::testing::listen_on_loopback(port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~PictureServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-  }
-  PictureServer(const PictureServer&) = delete;
-  PictureServer& operator=(const PictureServer&) = delete;
-  int requests() const { return requests_; }
-
-  int port = 0;
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      ++requests_;
-      // The request's head, two seconds at most; then the picture.
-      std::string head;
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (head.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd c{client, POLLIN, 0};
-        char buffer[4096];
-        if (::poll(&c, 1, 100) <= 0) continue;
-        const ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n <= 0) break;
-        head.append(buffer, static_cast<std::size_t>(n));
-      }
-      const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                                 std::to_string(picture_.size()) + "\r\n\r\n" + picture_;
-      if (::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
-        // The client went: nothing more to tell it.
-      }
-      ::close(client);
-    }
-  }
-
-  std::string picture_;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
 
 // A black square as PNG bytes.
 std::string black_png() {
@@ -435,7 +378,9 @@ TEST_F(Intake, OfficeDocumentsArePrintedByLibreOffice) {
 TEST_F(Intake, AnOfficeDocumentsLinkedPicturesStayOutOfTheFax) {
   const std::string picture = black_png();
   ASSERT_FALSE(picture.empty());
-  PictureServer server(picture);
+  // A loopback server of the test's own that answers with the picture.
+  const PrintSink server("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                         std::to_string(picture.size()) + "\r\n\r\n" + picture);
   const fs::path local = root_.temp().write("docs/picture.png", picture);
   const struct {
     const char* name;
@@ -457,7 +402,7 @@ TEST_F(Intake, AnOfficeDocumentsLinkedPicturesStayOutOfTheFax) {
     panel_->print_message()->close();
     QApplication::processEvents();
   }
-  EXPECT_EQ(server.requests(), 0);
+  EXPECT_TRUE(server.received().empty());
 }
 
 TEST_F(Intake, OfficeDocumentsInUseOrWithoutTheProgramAreNotPrinted) {

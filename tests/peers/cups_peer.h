@@ -53,9 +53,11 @@
 namespace zep::testing {
 
 // Accepts connections on a free 127.0.0.1 port and keeps what each sends.
+// Given an answer, it is an HTTP server of the simplest kind: it sends the
+// answer once a request's head has come, and ends the connection.
 class PrintSink {
  public:
-  PrintSink() {
+  explicit PrintSink(std::string answer = {}) : answer_(std::move(answer)) {
     fd_ = listen_on_loopback(port);
     thread_ = std::thread([this] { serve(); });
   }
@@ -101,6 +103,12 @@ class PrintSink {
         const ssize_t n = ::read(client, buffer, sizeof buffer);
         if (n <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (!answer_.empty() && bytes.find("\r\n\r\n") != std::string::npos) {
+          if (::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) {
+            // The client went: nothing more to tell it.
+          }
+          break;
+        }
       }
       ::close(client);
       std::lock_guard lock(mutex_);
@@ -108,6 +116,7 @@ class PrintSink {
     }
   }
 
+  std::string answer_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
