@@ -109,6 +109,7 @@ Process::~Process() { detach(); }
 
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
+      own_group_(other.own_group_),
       start_error_(other.start_error_),
       exit_code_(std::move(other.exit_code_)),
       term_signal_(std::move(other.term_signal_)) {}
@@ -117,6 +118,7 @@ Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
     detach();
     pid_ = std::exchange(other.pid_, -1);
+    own_group_ = other.own_group_;
     start_error_ = other.start_error_;
     exit_code_ = std::move(other.exit_code_);
     term_signal_ = std::move(other.term_signal_);
@@ -174,7 +176,12 @@ Process Process::start(const std::string& program, const std::vector<std::string
   ::posix_spawnattr_setsigmask(&sa.attr, &none);
   ::posix_spawnattr_setsigdefault(&sa.attr, &all);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (options.daemon) flags |= POSIX_SPAWN_SETSID;
+  if (options.daemon) {
+    flags |= POSIX_SPAWN_SETSID;  // a session of its own leads a group of its own too
+  } else if (options.own_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    ::posix_spawnattr_setpgroup(&sa.attr, 0);
+  }
   ::posix_spawnattr_setflags(&sa.attr, flags);
 
   pid_t pid = -1;
@@ -185,6 +192,7 @@ Process Process::start(const std::string& program, const std::vector<std::string
     return p;
   }
   p.pid_ = pid;
+  p.own_group_ = options.own_group;
   return p;
 }
 
@@ -236,7 +244,11 @@ WaitResult Process::wait(std::optional<std::chrono::milliseconds> timeout, OnTim
 bool Process::running() { return !reap(false); }
 
 bool Process::kill() {
-  if (pid_ <= 0 || reap(false)) return false;
+  if (pid_ <= 0) return false;
+  // The group goes first, also when its leader has just ended: the leader,
+  // not reaped yet, keeps the group's id from reuse.
+  if (own_group_) ::kill(-pid_, SIGKILL);
+  if (reap(false)) return false;
   if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return false;
   reap(true);
   return true;

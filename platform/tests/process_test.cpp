@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -171,6 +172,32 @@ TEST_F(ProcessTest, TimeoutWithKillEndsAndReapsTheChild) {
   EXPECT_EQ(errno, ECHILD);
 
   EXPECT_EQ(zep::process::run(kChild, {"sleep", "60000"}, 50ms), std::nullopt);
+}
+
+// A starter that hands its work to a child of its own (as an office
+// program's launcher does): with own_group the kill at the timeout ends the
+// child too, not only the starter.
+TEST_F(ProcessTest, AKillOfAnOwnGroupEndsWhatTheChildStarted) {
+  const fs::path worker_pid = root.path() / "worker.pid";
+  zep::process::StartOptions options;
+  options.own_group = true;
+  Process p = Process::start("/bin/sh", {"-c", "sleep 600 & echo $! > " + worker_pid.string() + "; wait"}, options);
+  ASSERT_TRUE(p.started());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (read_all(worker_pid).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  const pid_t worker = std::atoi(read_all(worker_pid).c_str());
+  ASSERT_GT(worker, 0);
+  EXPECT_EQ(::getpgid(worker), p.id());
+  EXPECT_EQ(p.wait(100ms, OnTimeout::Kill), WaitResult::Killed);
+  // Ended: gone, or an orphan's zombie waiting for the test's reaper.
+  const auto ended = [worker] {
+    const char state = process_state(worker);
+    return state == '\0' || state == 'Z';
+  };
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!ended() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended()) << "state " << process_state(worker);
+  if (!ended()) ::kill(worker, SIGKILL);
 }
 
 TEST_F(ProcessTest, ExplicitKill) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -84,12 +85,38 @@ class PrintFolder {
   PrintFolder(const PrintFolder&) = delete;
   PrintFolder& operator=(const PrintFolder&) = delete;
   bool made() const { return !folder_.empty(); }
-  std::string profile_argument() const { return "-env:UserInstallation=file://" + (folder_ / "profile").string(); }
+  std::string profile_argument() const { return "-env:UserInstallation=file://" + profile().string(); }
+  fs::path profile() const { return folder_ / "profile"; }
   fs::path output() const { return folder_ / "out"; }
 
  private:
   fs::path folder_;
 };
+
+// The office program's settings in the print's own profile: a document's
+// links (pictures and objects by URL or local path, which would be fetched
+// or read and land in the fax) are not followed, and its macros do not run.
+constexpr const char* kLockedDownProfile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+    "<prop oor:name=\"BlockUntrustedRefererLinks\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\">"
+    "<prop oor:name=\"DisableMacrosExecution\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "</oor:items>\n";
+
+// The profile's settings file, written before the office program first
+// starts with it; false when it could not be written whole.
+bool write_profile(const fs::path& profile) {
+  std::error_code ec;
+  fs::create_directories(profile / "user", ec);
+  if (ec) return false;
+  std::ofstream out(profile / "user" / "registrymodifications.xcu", std::ios::binary | std::ios::trunc);
+  out << kLockedDownProfile;
+  out.close();
+  return !out.fail();
+}
 
 // The office program, headless, makes a PDF of the document (an office
 // program without a desktop has no printers of its own), and the print
@@ -102,6 +129,10 @@ bool run_office(const std::string& program, const std::string& printer, const st
     WriteTraceLog("FAILURE- No folder for the office program");
     return false;
   }
+  if (!write_profile(folder.profile())) {
+    WriteTraceLog("FAILURE- No profile for the office program");
+    return false;
+  }
   const std::vector<std::string> arguments = {"--headless", "--invisible", "--norestore", "--nologo",
                                               "--nolockcheck", folder.profile_argument(), "--convert-to",
                                               "pdf", "--outdir", folder.output().string(), document};
@@ -109,6 +140,9 @@ bool run_office(const std::string& program, const std::string& printer, const st
   options.working_folder = fs::path(document).parent_path();
   options.stdout_file = "/dev/null";
   options.stderr_file = "/dev/null";
+  // The started program (a launcher) runs the office program as a child of
+  // its own: the time limit's kill ends the group.
+  options.own_group = true;
   process::Process office = process::Process::start(program, arguments, options);
   if (!office.started()) {
     WriteTraceLog("FAILURE- The office program could not be started [REASON]=" +

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <filesystem>
 
 #include "zep/form/form_program.h"
@@ -65,6 +66,9 @@ void SignalPrevInstance() {
 
 int run_tollan(int argc, char** argv) {
   form::set_form_program(form::FormProgram::send_program());
+  // A write beyond the file size limit fails the write (the intake says so)
+  // instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   const zep::PoolThreadsEnd pool_threads_end;  // ends after the application
   QApplication app(argc, argv);
   ProgramState& s = program_state();

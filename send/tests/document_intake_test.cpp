@@ -5,13 +5,16 @@
 // goes (at once when the fax printer refused the request), a refused request
 // opening the file instead, and the Office routes
 // through LibreOffice, headless, with documents it made itself (.doc, .xls,
-// .ppt): printed, not installed, in use by another program.
+// .ppt): printed, not installed, in use by another program, and a
+// document's linked pictures neither fetched nor read into the fax.
 //
 // The user's lpoptions live in the test's own folders (HOME, and
 // CUPS_SERVERROOT for a test run as root), never the machine's.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +44,33 @@ using zep::testing::ChildProcess;
 using zep::testing::CupsPeer;
 using zep::testing::PrintSink;
 using Answer = zep::form::MessageAnswer;
+
+// A black square as PNG bytes.
+std::string black_png() {
+  QImage image(64, 64, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+// A text document (flat OpenDocument, which LibreOffice takes whatever the
+// name says) holding one picture linked to `link`.
+std::string linked_picture_document(const std::string& link) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+         "xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+         "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+         "<text:p>Picture: <draw:frame draw:name=\"picture\" text:anchor-type=\"as-char\" svg:width=\"3cm\" "
+         "svg:height=\"3cm\"><draw:image xlink:href=\"" + link + "\" xlink:type=\"simple\" "
+         "xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame></text:p>"
+         "</office:text></office:body></office:document>";
+}
 
 // Boxes recorded as the panel's tests record them; the file chooser answers
 // `file` (or is cancelled when it is empty).
@@ -340,6 +370,39 @@ TEST_F(Intake, OfficeDocumentsArePrintedByLibreOffice) {
     EXPECT_TRUE(panel_->isEnabled()) << name;
     EXPECT_EQ(panel_->print_message(), nullptr) << name;
   }
+}
+
+// The office program follows no link of the document: a picture linked by
+// URL is not fetched, one linked by a local path is not read into the fax
+// (which goes to whoever the user faxes).
+TEST_F(Intake, AnOfficeDocumentsLinkedPicturesStayOutOfTheFax) {
+  const std::string picture = black_png();
+  ASSERT_FALSE(picture.empty());
+  // A loopback server of the test's own that answers with the picture.
+  const PrintSink server("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                         std::to_string(picture.size()) + "\r\n\r\n" + picture);
+  const fs::path local = root_.temp().write("docs/picture.png", picture);
+  const struct {
+    const char* name;
+    std::string link;
+  } cases[] = {
+      {"by-url.doc", "http://127.0.0.1:" + std::to_string(server.port) + "/picture.png"},
+      {"by-path.doc", "file://" + local.string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = fax_sink_->received().size();
+    choose(document(c.name, linked_picture_document(c.link)));
+    panel_->DocumentFileOpen();
+    ASSERT_EQ(fax_jobs(before + 1), before + 1);
+    const std::string pdf = fax_sink_->received().back();
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(pdf.find("/Subtype/Image"), std::string::npos);
+    ASSERT_NE(panel_->print_message(), nullptr);
+    panel_->print_message()->close();
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(server.received().empty());
 }
 
 TEST_F(Intake, OfficeDocumentsInUseOrWithoutTheProgramAreNotPrinted) {

@@ -163,6 +163,27 @@ TEST_F(Start, AFailedIntakeLeavesTheFaxDocumentAsItWas) {
   EXPECT_EQ(boxes(), std::vector<std::string>{"MessageCaption6|Message17"});
 }
 
+// Under a file-size limit below the document the write fails, and the
+// program says so instead of ending by the limit's signal.
+TEST_F(Start, AnIntakeOverTheFileSizeLimitIsToldAndLeavesTheFaxDocument) {
+  const fs::path added = document("added.tif", 3);
+  const uintmax_t limit = fs::file_size(added) / 2;
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "appended" : "copied");
+    fs::remove(root_.fax_document());
+    fs::remove(root_.path() / "boxes.log");
+    if (existing) write_document(root_.fax_document(), 3);
+    const std::string before = existing ? read_all(root_.fax_document()) : "";
+    ChildProcess tollan({"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), root_.program(), added.string()});
+    EXPECT_EQ(tollan.wait_exit(kStartLimit), 1);
+    EXPECT_EQ(boxes(), std::vector<std::string>{"MessageCaption6|Message17"});
+    if (existing)
+      EXPECT_EQ(read_all(root_.fax_document()), before);
+    else
+      EXPECT_FALSE(fs::exists(root_.fax_document()));
+  }
+}
+
 TEST_F(Start, AFileThatIsNoTiffIsToldByOneStartAtATime) {
   const fs::path text = root_.temp().write("note.txt", "no image");
   EXPECT_EQ(run({text.string()}), 1);

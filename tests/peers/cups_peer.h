@@ -10,6 +10,14 @@
 // that a cupsd run as root runs them as root, as an installed backend of
 // that mode is run. SetEnv lines hand variables to every job's programs.
 //
+// With debian_policies the server's policies are the ones of Debian's own
+// cupsd.conf (printing and administration need an authenticated user), and
+// it also listens on a domain socket of its own, where a local user is known
+// by the socket's peer credentials without a password; server() then names
+// that socket, so that CUPS's tools and the tests' prints go there. A print
+// as another user (print() with a user) runs lp as that user, never with a
+// claimed name (-U).
+//
 // The temporary folder is made readable for all (mode 0755): cupsd runs its
 // filters as its unprivileged user, which must reach the spool. Nothing in
 // it is secret. Everything is stopped and removed when the fixture goes;
@@ -22,7 +30,9 @@
 #include <cups/cups.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,9 +53,11 @@
 namespace zep::testing {
 
 // Accepts connections on a free 127.0.0.1 port and keeps what each sends.
+// Given an answer, it is an HTTP server of the simplest kind: it sends the
+// answer once a request's head has come, and ends the connection.
 class PrintSink {
  public:
-  PrintSink() {
+  explicit PrintSink(std::string answer = {}) : answer_(std::move(answer)) {
     fd_ = listen_on_loopback(port);
     thread_ = std::thread([this] { serve(); });
   }
@@ -91,6 +103,12 @@ class PrintSink {
         const ssize_t n = ::read(client, buffer, sizeof buffer);
         if (n <= 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (!answer_.empty() && bytes.find("\r\n\r\n") != std::string::npos) {
+          if (::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) {
+            // The client went: nothing more to tell it.
+          }
+          break;
+        }
       }
       ::close(client);
       std::lock_guard lock(mutex_);
@@ -98,6 +116,7 @@ class PrintSink {
     }
   }
 
+  std::string answer_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -110,6 +129,8 @@ struct CupsPeerOptions {
   std::vector<std::filesystem::path> backends;
   // SetEnv variable value, for every job's filters and backend.
   std::vector<std::pair<std::string, std::string>> set_env;
+  // Debian's own policies, and the domain socket (see the top of the file).
+  bool debian_policies = false;
 };
 
 class CupsPeer {
@@ -127,11 +148,17 @@ class CupsPeer {
     port = closed_port();
     std::string environment;
     for (const auto& [name, value] : options.set_env) environment += "SetEnv " + name + " " + value + "\n";
+    std::string access = "DefaultAuthType None\n";
+    std::string policies = "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    if (options.debian_policies) {
+      socket_ = folder_ / "cups.sock";
+      policies = debian_policies();
+      access = "DefaultAuthType Basic\nListen " + socket_.string() + "\n";
+      if (policies.empty() || socket_.native().size() >= sizeof(sockaddr_un::sun_path)) return;
+    }
     write("conf/cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port) +
-                                 "\nLogLevel warn\nWebInterface No\nBrowsing No\nDefaultAuthType None\n" +
-                                 environment +
-                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+                                 "\nLogLevel warn\nWebInterface No\nBrowsing No\n" + access + environment +
+                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n" + policies);
     const std::string f = folder_.string();
     const std::string server_bin = options.backends.empty() ? "/usr/lib/cups" : make_server_bin(options.backends);
     write("conf/cups-files.conf", "ServerRoot " + f + "/conf\nRequestRoot " + f + "/spool\nCacheDir " + f +
@@ -152,8 +179,9 @@ class CupsPeer {
   CupsPeer& operator=(const CupsPeer&) = delete;
 
   bool ready() const { return ready_; }
-  // "127.0.0.1:<port>", for CUPS_SERVER and lpadmin -h.
-  std::string server() const { return "127.0.0.1:" + std::to_string(port); }
+  // "127.0.0.1:<port>", or the domain socket's path with debian_policies: for
+  // CUPS_SERVER and lpadmin -h.
+  std::string server() const { return socket_.empty() ? "127.0.0.1:" + std::to_string(port) : socket_.string(); }
   std::string error_log() const {
     std::ifstream in(folder_ / "log" / "error_log");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -171,15 +199,27 @@ class CupsPeer {
     return run(std::move(arguments));
   }
 
-  // Prints `file` to `queue` with lp (as `user` when given, and with any
-  // further lp arguments); the job id, or nullopt when lp refused it.
+  // Prints `file` to `queue` with lp, run as `user` when one is named (the
+  // file must be theirs to read), with any further lp arguments; the job id,
+  // or nullopt when lp refused it or was refused. lp runs without a terminal:
+  // a server that asks for a password is answered with none.
   std::optional<int> print(const std::string& queue, const std::string& file, const std::string& user = "",
                            const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> argv = {"/usr/bin/lp", "-h", server(), "-d", queue};
-    if (!user.empty()) argv.insert(argv.end(), {"-U", user});
+    std::vector<std::string> argv = {"/usr/bin/setsid", "/usr/bin/lp", "-h", server(), "-d", queue};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.push_back(file);
-    ChildProcess lp(std::move(argv), ChildOptions{.pipe_stdout = true});
+    ChildOptions options{.pipe_stdin = true, .pipe_stdout = true};
+    if (!user.empty()) {
+      std::vector<char> buffer(16384);
+      passwd entry {};
+      passwd* found = nullptr;
+      if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return std::nullopt;
+      options.as_user = found->pw_uid;
+      options.as_group = found->pw_gid;
+    }
+    ChildProcess lp(std::move(argv), options);
+    lp.close_stdin();
     const ChildResult result = lp.finish(std::chrono::seconds(30));
     // "request id is <queue>-<id> (1 file(s))"
     const std::string prefix = "request id is " + queue + "-";
@@ -247,6 +287,19 @@ class CupsPeer {
   int port = 0;
 
  private:
+  // The <Policy> sections of Debian's default cupsd.conf; "" when it is
+  // missing or holds none.
+  static std::string debian_policies() {
+    std::ifstream in("/usr/share/cups/cupsd.conf.default");
+    std::string policies;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("<Policy ", 0) == 0) inside = true;
+      if (inside) policies += line + "\n";
+      if (line.rfind("</Policy>", 0) == 0) inside = false;
+    }
+    return policies;
+  }
   void write(const std::string& relative, const std::string& text) const {
     std::ofstream(folder_ / relative) << text;
   }
@@ -289,6 +342,7 @@ class CupsPeer {
   }
 
   std::filesystem::path folder_;
+  std::filesystem::path socket_;
   std::unique_ptr<ChildProcess> daemon_;
   bool ready_ = false;
 };

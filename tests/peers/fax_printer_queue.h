@@ -2,9 +2,12 @@
 // root of the test. It starts a CupsPeer whose own ServerBin holds the built
 // backend zepfax (mode 0700, so that cupsd, run as root by the tests, runs it
 // as root as an installed one is run), hands every job the test's IPC
-// namespace (SetEnv ZEP_IPC_NAMESPACE) and Qt's offscreen platform, and adds
-// the queue as scripts/setup-root does: URI "zepfax:<root>", the PPD
-// ZepFax.ppd, error policy abort-job.
+// namespace (SetEnv ZEP_IPC_NAMESPACE, when the test has one) and Qt's
+// offscreen platform, and adds the queue as scripts/setup-root does: URI
+// "zepfax:<root>", the PPD ZepFax.ppd, error policy abort-job, and the
+// operation policy "authenticated" of Debian's cupsd.conf, which the server
+// has (CupsPeerOptions::debian_policies): a job's user is the one who
+// printed it.
 //
 // The backend runs the job as the root's owner from <root>/bin/zepfax-job;
 // install_job_program() puts that program there (with the platform library
@@ -44,13 +47,15 @@ class FaxPrinterQueue {
                            std::vector<std::pair<std::string, std::string>> set_env = {}) {
     CupsPeerOptions options;
     options.backends = {bin() / "zepfax"};
+    options.debian_policies = true;
     if (const char* ns = std::getenv("ZEP_IPC_NAMESPACE")) options.set_env.emplace_back("ZEP_IPC_NAMESPACE", ns);
     options.set_env.emplace_back("QT_QPA_PLATFORM", "offscreen");
     options.set_env.insert(options.set_env.end(), set_env.begin(), set_env.end());
     cups_ = std::make_unique<CupsPeer>(options);
     ready_ = cups_->ready() &&
              cups_->lpadmin({"-p", kQueue, "-E", "-v", "zepfax:" + suite_root.string(), "-P",
-                             (bin() / "ZepFax.ppd").string(), "-o", "printer-error-policy=abort-job"});
+                             (bin() / "ZepFax.ppd").string(), "-o", "printer-error-policy=abort-job", "-o",
+                             "printer-op-policy=authenticated"});
   }
 
   bool ready() const { return ready_; }

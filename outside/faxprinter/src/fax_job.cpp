@@ -2,15 +2,23 @@
 // zepfax as the printing user, with the document (PDF, as CUPS makes it of
 // text, PostScript and images) on standard input.
 //
+// CUPS's temporary folder (TMPDIR) is not the user's: the job drops it at
+// once, so that it finds the user's folders (the image library's lock
+// namespace among them) as the user's own programs do.
+//
 // The steps, in order; each failure ends the job with CUPS's "failed" and an
 // "ERROR:" line, leaving the fax document as it was:
 //   1. the folders of the fax programs' settings chain (Directory Path,
 //      Setting Path, Debug Log Path); the fax document is the Setting Path's
 //      Norbel.cfg [Configuration] "TIFFFILE NAME" (a plain file name), its
 //      lock the image library's lock "OBJECT NAME";
-//   2. the document into a private folder of ours (mode 0700);
+//   2. the document into a private folder of ours (mode 0700); only a PDF
+//      (starting with "%PDF-") is taken: a job printed raw could hand
+//      Ghostscript a PostScript program;
 //   3. Ghostscript renders it there as a G4 TIFF at 200 dpi, argument vector,
-//      -dSAFER, five minutes at most;
+//      -dSAFER, with that folder as its only temporary folder, five minutes
+//      at most; the image library's check of every page refuses a page
+//      larger than the fax document's readers take;
 //   4. the fax-document lock, tried every 200 ms for as long as it takes; a
 //      cancel of the job ends the wait (and the job);
 //   5. the image library appends the pages to the fax document (made when
@@ -30,6 +38,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -55,6 +64,7 @@ constexpr auto kLockPoll = std::chrono::milliseconds(200);
 constexpr const char* kDefaultFaxDocument = "FaxTemp.tif";
 constexpr const char* kSendProgram = "Tollan";
 constexpr const char* kMessageLog = "ZepFaxMessages.log";
+constexpr std::string_view kPdfStart = "%PDF-";
 
 void say(const char* level, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", level, text.c_str());
@@ -77,11 +87,23 @@ bool plain_file_name(const std::string& name) {
          name.find('\\') == std::string::npos;
 }
 
-// A folder of ours for the job's files, removed with them at the end.
+// The value of `name` in our environment, which then no longer holds it.
+std::string take_variable(const char* name) {
+  const char* value = std::getenv(name);
+  std::string taken = value != nullptr ? value : "";
+  ::unsetenv(name);
+  return taken;
+}
+
+// A folder of ours for the job's files, removed with them at the end: in
+// CUPS's temporary folder when the user may make one there, else in /tmp.
 class PrivateFolder {
  public:
-  PrivateFolder() {
-    for (const fs::path& base : {zep::paths::temp_folder(), fs::path("/tmp")}) {
+  explicit PrivateFolder(const std::string& cups_temp) {
+    std::vector<fs::path> bases;
+    if (!cups_temp.empty() && cups_temp[0] == '/') bases.emplace_back(cups_temp);
+    bases.emplace_back("/tmp");
+    for (const fs::path& base : bases) {
       std::string pattern = (base / "zepfax.XXXXXX").string();
       if (::mkdtemp(pattern.data()) != nullptr) {
         path_ = pattern;
@@ -130,6 +152,16 @@ bool save_input(const fs::path& file) {
   return ::close(out) == 0 && ok && total > 0;
 }
 
+// True when `file` starts as a PDF does.
+bool starts_as_pdf(const fs::path& file) {
+  const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  char start[kPdfStart.size()] = {};
+  const ssize_t n = ::read(in, start, sizeof start);
+  ::close(in);
+  return n == static_cast<ssize_t>(sizeof start) && std::string_view(start, sizeof start) == kPdfStart;
+}
+
 // The image library's calls that the fax printer makes.
 struct Pixmont {
   zep::library::Library library;
@@ -137,14 +169,16 @@ struct Pixmont {
   decltype(&ImgReleaseObject) release = nullptr;
   decltype(&ImgTiffMerge) merge = nullptr;
   decltype(&ImgTiffPageGet) page_get = nullptr;
+  decltype(&ImgTiffCheck) check = nullptr;
 
   explicit Pixmont(const fs::path& folder) : library(zep::library::Library::open_in_folder(folder, "Pixmont.dll")) {
     create = library.function<decltype(&ImgCreateObject)>("ImgCreateObject");
     release = library.function<decltype(&ImgReleaseObject)>("ImgReleaseObject");
     merge = library.function<decltype(&ImgTiffMerge)>("ImgTiffMerge");
     page_get = library.function<decltype(&ImgTiffPageGet)>("ImgTiffPageGet");
+    check = library.function<decltype(&ImgTiffCheck)>("ImgTiffCheck");
   }
-  bool bound() const { return create && release && merge && page_get; }
+  bool bound() const { return create && release && merge && page_get && check; }
 };
 
 // A held lock, given back when the hold ends.
@@ -181,6 +215,7 @@ LockEnd take_lock(Pixmont& pixmont, const std::string& name, CancelSignal& cance
 }
 
 int run_job() {
+  const std::string cups_temp = take_variable("TMPDIR");
   CancelSignal cancel;
   if (!cancel.ok()) return fail("The job's cancel cannot be watched.");
 
@@ -202,19 +237,26 @@ int run_job() {
   if (!pixmont.bound()) return fail("The image library cannot be bound: " + pixmont.library.error());
 
   // 2. The document into a folder of ours.
-  PrivateFolder folder;
+  PrivateFolder folder(cups_temp);
   if (folder.path().empty()) return fail("No private folder can be made for the job.");
   const fs::path document = folder.path() / "document.pdf";
   const fs::path pages = folder.path() / "pages.tif";
   if (!save_input(document)) return fail("The printed document is empty or cannot be read.");
+  if (!starts_as_pdf(document)) return fail("The printed document is no PDF.");
 
   // 3. Rendering.
   say("INFO", "Rendering the document.");
   std::vector<std::string> environment = zep::faxprinter::job_environment(environ);
+  // Ghostscript's temporary folder, which -dSAFER leaves it free to read and
+  // write: ours alone.
+  std::vector<std::string> render_environment;
+  for (const std::string& entry : environment)
+    if (entry.rfind("TEMP=", 0) != 0 && entry.rfind("TMP=", 0) != 0) render_environment.push_back(entry);
+  zep::faxprinter::set_variable(render_environment, "TMPDIR", folder.path().string());
   const zep::faxprinter::RunOutcome rendered = zep::faxprinter::run_bounded(
       {kGhostscript, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r200",
        "-sOutputFile=" + pages.string(), document.string()},
-      folder.path().string(), environment, kRenderLimit, cancel);
+      folder.path().string(), render_environment, kRenderLimit, cancel);
   switch (rendered.end) {
     case RunEnd::kCancelled: return CUPS_BACKEND_CANCEL;
     case RunEnd::kTimedOut: return fail("Rendering took longer than five minutes.");
@@ -224,6 +266,10 @@ int run_job() {
   int32_t page_count = 0;
   if (rendered.exit_code != 0 || pixmont.page_get(pages.c_str(), &page_count) != PIXMONT_OK || page_count < 1)
     return fail("The document cannot be rendered (Ghostscript ended with " + std::to_string(rendered.exit_code) + ").");
+  // Every page as the fax document's readers take it (a page larger than
+  // their bound is not).
+  if (pixmont.check(pages.c_str()) != PIXMONT_TIFF_USABLE)
+    return fail("A page of the document is larger than a fax page can be.");
 
   // 4. to 6. Onto the fax document under its lock.
   {

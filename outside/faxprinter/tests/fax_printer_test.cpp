@@ -1,9 +1,11 @@
-// The fax printer on a real CUPS server: documents printed to the queue
-// become pages of the fax document (G4, 200 dpi) and start the send program
-// (a stand-in that records how it was started); jobs of another user,
-// documents that cannot be rendered and a cancel while the fax document's
-// lock is held leave the fax document as it was; a root of another user is
-// worked on as that user. Runs as root (cupsd runs the backend as root).
+// The fax printer on a real CUPS server with Debian's policies: documents
+// printed to the queue become pages of the fax document (G4, 200 dpi) and
+// start the send program (a stand-in that records how it was started); jobs
+// of another user or claiming another user, documents that are no PDF or
+// cannot be rendered, pages too large for a fax page and a cancel while the
+// fax document's lock is held leave the fax document as it was; a root of
+// another user is worked on as that user, whom another user can neither
+// print for nor stop. Runs as root (cupsd runs the backend as root).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 
 #include "child_process.h"
 #include "fax_printer_queue.h"
+#include "local_user.h"
 #include "temp_root.h"
 #include "tiff_pages.h"
 #include "zep/messages.h"
@@ -102,6 +106,19 @@ bool ended(pid_t pid, std::chrono::milliseconds limit) {
   return false;
 }
 
+// Gives every entry of `folder` (and the folder) to `uid`.
+void give_to(const fs::path& folder, uid_t uid, gid_t gid) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+  ASSERT_EQ(::chown(folder.c_str(), uid, gid), 0);
+}
+
+// Runs its work when the scope ends, also after a failed assertion.
+struct AtEnd {
+  std::function<void()> work;
+  ~AtEnd() { work(); }
+};
+
 // The image library of the build, for the test's own takes of the lock.
 struct Pixmont {
   void* handle = dlopen((bin() / "Pixmont.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -128,6 +145,9 @@ class FaxPrinterTest : public ::testing::Test {
     fs::copy_file(bin() / "Pixmont.so", root_ / "bin/Pixmont.so");
     fs::copy_file(bin() / "tollan_stand_in", root_ / "bin/Tollan");
     write_documents();
+    // Documents that other users print are theirs to read.
+    fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
   }
 
   void write_documents() {
@@ -136,8 +156,17 @@ class FaxPrinterTest : public ::testing::Test {
                 "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
                 "72 700 moveto (Page one) show showpage\n72 700 moveto (Page two) show showpage\n"
                 "72 700 moveto (Page three) show showpage\n");
+    make_pdf("three");
+    // A 60 x 60 inch page: 12,000 x 12,000 pixels at 200 dpi, more than a
+    // page reader takes.
+    root_.write("docs/huge.ps", "%!PS\n<< /PageSize [4320 4320] >> setpagedevice\n"
+                                "72 72 moveto /Helvetica findfont 24 scalefont setfont (Huge) show showpage\n");
+    make_pdf("huge");
+  }
+  // docs/<name>.pdf made of docs/<name>.ps.
+  void make_pdf(const std::string& name) {
     ChildProcess gs({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sPAPERSIZE=a4",
-                     "-sOutputFile=" + (root_ / "docs/three.pdf").string(), (root_ / "docs/three.ps").string()});
+                     "-sOutputFile=" + doc(name + ".pdf"), doc(name + ".ps")});
     ASSERT_EQ(gs.wait_exit(60s), 0);
   }
 
@@ -270,29 +299,53 @@ TEST_F(FaxPrinterTest, RefusedAndFailedJobsLeaveTheFaxDocument) {
   std::string binary(4096, '\0');
   for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) % 251);
   root_.write("docs/blob.bin", binary);
+  // PostScript printed raw reaches the job as it stands: a program that
+  // reads another user's file under /tmp (Ghostscript's temporary folder
+  // when it has none of its own) onto the page.
+  std::string victim_folder = "/tmp/zepvictim.XXXXXX";
+  ASSERT_NE(::mkdtemp(victim_folder.data()), nullptr);
+  const AtEnd victim_gone{[&] {
+    std::error_code ignored;
+    fs::remove_all(victim_folder, ignored);
+  }};
+  const fs::path secret = fs::path(victim_folder) / "secret.txt";
+  std::ofstream(secret) << "the other user's secret\n";
+  root_.write("docs/steal.ps", "%!PS\n/Helvetica findfont 12 scalefont setfont\n72 700 moveto\n(" +
+                                   secret.string() + ") (r) file 64 string readstring pop show showpage\n");
 
   const struct {
     const char* what;
     std::string file;
     std::string user;
-    ipp_jstate_t end;
+    std::vector<std::string> options;
+    std::optional<ipp_jstate_t> end;  // nullopt: the server refuses the print
   } cases[] = {
       // Another user's job for this root is refused by the backend.
-      {"another user's job", doc("letter.txt"), "nobody", IPP_JSTATE_CANCELED},
+      {"another user's job", doc("letter.txt"), "nobody", {}, IPP_JSTATE_CANCELED},
+      // A job claiming to be another user's is not taken: printing needs
+      // the printing user's own credentials.
+      {"a claimed user", doc("letter.txt"), "", {"-U", "nobody"}, std::nullopt},
       // A file whose extension lies cannot be rendered: the job is aborted.
-      {"text named .pdf", doc("text-named.pdf"), "", IPP_JSTATE_ABORTED},
+      {"text named .pdf", doc("text-named.pdf"), "", {}, IPP_JSTATE_ABORTED},
       // Data of no printable type neither.
-      {"binary data", doc("blob.bin"), "", IPP_JSTATE_ABORTED},
+      {"binary data", doc("blob.bin"), "", {}, IPP_JSTATE_ABORTED},
+      // Only a PDF reaches the renderer.
+      {"PostScript printed raw", doc("steal.ps"), "", {"-o", "raw"}, IPP_JSTATE_ABORTED},
+      {"a harmless PostScript program printed raw", doc("three.ps"), "", {"-o", "raw"}, IPP_JSTATE_ABORTED},
+      // A page the fax document's readers would not take.
+      {"a huge page printed raw", doc("huge.pdf"), "", {"-o", "raw"}, IPP_JSTATE_ABORTED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(print_and_wait(queue, c.file, c.user), c.end) << queue.cups().error_log();
+    EXPECT_EQ(print_and_wait(queue, c.file, c.user, c.options), c.end) << queue.cups().error_log();
     EXPECT_EQ(bytes_of(fax_document()), before);
   }
 
-  // The queue goes on.
+  // The queue goes on, a PDF printed raw too.
   ASSERT_EQ(print_and_wait(queue, doc("letter.txt")), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
-  EXPECT_EQ(pages_of(fax_document()).size(), 2u);
+  ASSERT_EQ(print_and_wait(queue, doc("three.pdf"), "", {"-o", "raw"}), IPP_JSTATE_COMPLETED)
+      << queue.cups().error_log();
+  EXPECT_EQ(pages_of(fax_document()).size(), 5u);
 }
 
 // scripts/setup-root --fax-printer, run against the test's server (CUPS's
@@ -302,6 +355,7 @@ TEST_F(FaxPrinterTest, SetupRootInstallsBackendAndQueue) {
   zep::testing::CupsPeerOptions options;
   options.backends = {bin() / "zepfax"};
   options.set_env = {{"ZEP_IPC_NAMESPACE", (root_ / "ipc").string()}};
+  options.debian_policies = true;
   zep::testing::CupsPeer cups(options);
   ASSERT_TRUE(cups.ready()) << cups.error_log();
   fs::remove(cups.server_bin() / "backend" / "zepfax");
@@ -334,6 +388,7 @@ TEST_F(FaxPrinterTest, SetupRootInstallsBackendAndQueue) {
                       zep::testing::ChildOptions{.pipe_stdout = true});
   EXPECT_EQ(lpstat.finish(30s).output, "device for Office_Fax: zepfax:" + root_.path().string() + "\n");
   EXPECT_EQ(cups.printer_attribute("Office_Fax", "printer-error-policy"), "abort-job");
+  EXPECT_EQ(cups.printer_attribute("Office_Fax", "printer-op-policy"), "authenticated");
 
   const auto job = cups.print("Office_Fax", doc("letter.txt"));
   ASSERT_TRUE(job);
@@ -355,6 +410,50 @@ TEST_F(FaxPrinterTest, AJobRunsAsTheRootsOwner) {
   ASSERT_EQ(::stat(fax_document().c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kNobody);
   EXPECT_EQ(pages_of(fax_document()).size(), 1u);
+}
+
+// Two local users: the root is the owner's. The other user can neither print
+// into the owner's fax document (a claimed user name is refused, their own
+// job is not the root's) nor stop the owner's jobs by taking the fixed
+// folder name of the owner's lock namespace first. No namespace of the
+// test's own: the job finds the owner's as the owner's programs do, in a
+// fresh home that has no pointer to one yet.
+TEST_F(FaxPrinterTest, AnotherUserNeitherPrintsIntoNorStopsAUsersFaxDocument) {
+  const zep::testing::LocalUser owner("o");
+  const zep::testing::LocalUser other("x");
+  ASSERT_TRUE(owner.made() && other.made());
+  give_to(root_.path(), owner.uid(), owner.gid());
+  ::unsetenv("ZEP_IPC_NAMESPACE");
+  const fs::path taken = "/tmp/zep-" + std::to_string(owner.uid());
+  const fs::path pointer = owner.home() / ".cache/zep/ipc-namespace";
+  const AtEnd folders_gone{[&] {
+    std::string named = bytes_of(pointer);
+    while (!named.empty() && named.back() == '\n') named.pop_back();
+    std::error_code ignored;
+    if (named.rfind(taken.string() + ".", 0) == 0) fs::remove_all(named, ignored);
+    fs::remove_all(taken, ignored);
+  }};
+  ChildProcess take({"/bin/mkdir", "-m", "0700", taken.string()}, other.as_this_user());
+  ASSERT_EQ(take.wait_exit(10s), 0);
+  const fs::path others_letter = other.home() / "letter.txt";
+  std::ofstream(others_letter) << "Pages of another user.\n";
+  ASSERT_EQ(::chown(others_letter.c_str(), other.uid(), other.gid()), 0);
+
+  FaxPrinterQueue queue(root_.path());
+  ASSERT_TRUE(queue.ready()) << queue.cups().error_log();
+  EXPECT_EQ(queue.print(others_letter.string(), other.name(), {"-U", owner.name()}), std::nullopt);
+  EXPECT_EQ(print_and_wait(queue, others_letter.string(), other.name()), IPP_JSTATE_CANCELED)
+      << queue.cups().error_log();
+  EXPECT_FALSE(fs::exists(fax_document()));
+
+  ASSERT_EQ(print_and_wait(queue, doc("letter.txt"), owner.name()), IPP_JSTATE_COMPLETED) << queue.cups().error_log();
+  struct stat st {};
+  ASSERT_EQ(::stat(fax_document().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, owner.uid());
+  EXPECT_EQ(pages_of(fax_document()).size(), 1u);
+  // The owner's namespace is a folder of a random name, found again through
+  // the home folder's pointer.
+  EXPECT_EQ(bytes_of(pointer).rfind(taken.string() + ".", 0), 0u) << bytes_of(pointer);
 }
 
 }  // namespace

@@ -50,6 +50,26 @@ void write_grey_page(const fs::path& file, uint32_t width, uint32_t height, floa
   TIFFClose(tiff);
 }
 
+// A G4 page that says it is `width` x `height`, with a few bytes for its
+// strip: a merge copies strips as they stand, without decoding them.
+void write_g4_page_header(const fs::path& file, uint32_t width, uint32_t height) {
+  TIFF* tiff = TIFFOpen(file.c_str(), "w");
+  ASSERT_NE(tiff, nullptr);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0f);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0f);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  uint8_t strip[16] = {0x00, 0x10, 0x01};
+  ASSERT_EQ(TIFFWriteRawStrip(tiff, 0, strip, sizeof strip), static_cast<tmsize_t>(sizeof strip));
+  TIFFClose(tiff);
+}
+
 // Files left under a hidden (temporary) name.
 std::size_t hidden_files(const fs::path& folder) {
   std::size_t count = 0;
@@ -220,6 +240,17 @@ TEST_F(TiffFilesTest, AFailedMergeLeavesTheTargetAsItWas) {
   // A target that is no TIFF is not replaced by the source alone.
   EXPECT_EQ(pixmont().merge(file("source.tif"), file("text.tif")), PIXMONT_UNREADABLE);
   EXPECT_EQ(bytes_of(file("text.tif")), "not a TIFF\n");
+  // A source page larger than the page reader takes (a huge page printed to
+  // the fax printer) would leave a target that no reader takes whole.
+  const struct {
+    const char* what;
+    uint32_t width, height;
+  } oversized[] = {{"too many pixels", 12000, 12000}, {"too long a side", 1000001, 8}};
+  for (const auto& page : oversized) {
+    SCOPED_TRACE(page.what);
+    write_g4_page_header(file("huge.tif"), page.width, page.height);
+    EXPECT_EQ(pixmont().merge(file("huge.tif"), file("target.tif")), PIXMONT_UNREADABLE);
+  }
   // No folder to write the new file into.
   EXPECT_EQ(pixmont().merge(file("source.tif"), file("nofolder/target.tif")), PIXMONT_WRITE_FAILED);
   int32_t zero = 0;

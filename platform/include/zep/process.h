@@ -44,6 +44,11 @@ struct StartOptions {
   // its starter's terminal or pipes (a test runner waits for those to close)
   // and a signal to the starter's process group does not reach it.
   bool daemon = false;
+  // A process group of its own (led by the child), ended as one: a kill (at
+  // a timeout or by kill()) reaches every process the child started that
+  // stayed in its group, not the child alone. For a program that hands its
+  // work to a child of its own.
+  bool own_group = false;
 };
 
 enum class WaitResult {
@@ -83,7 +88,8 @@ class ZEP_API Process {
                   OnTimeout on_timeout = OnTimeout::Leave);
   // True while the child runs (reaps it when it has ended).
   bool running();
-  // Sends SIGKILL to a running child and reaps it. False when there is none.
+  // Sends SIGKILL to a running child (its whole group when started with
+  // own_group) and reaps it. False when there is none.
   bool kill();
 
   // The exit code once the child has been reaped.
@@ -100,6 +106,7 @@ class ZEP_API Process {
   bool reap(bool block);
 
   pid_t pid_ = -1;
+  bool own_group_ = false;
   int start_error_ = 0;
   std::optional<int> exit_code_;
   std::optional<int> term_signal_;
