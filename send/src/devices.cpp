@@ -48,7 +48,7 @@ std::string join_labels(int mask, const int* bits, const char* const* labels, in
 
 }  // namespace
 
-std::string GetFaxDataPath() { return form::EnsureFaxDataPath(); }
+std::string GetFaxDataPath() { return form::GetFaxDataPath(); }
 
 std::string GetFaxDataFolder() {
   const std::string folder = GetFaxDataPath();
@@ -71,7 +71,6 @@ int16_t GetDeviceType(const std::string& section) {
 }
 
 std::string GetDevicePath(int16_t type, const std::string& section) {
-  GetFaxDataPath();
   return addressbook::GetDevicePath(type, section);
 }
 
