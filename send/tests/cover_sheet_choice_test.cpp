@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -520,6 +521,33 @@ TEST_F(CoverTab, TheFontGoesToEveryTextItemThatHasOne) {
   EXPECT_EQ(FontSelect().Combo1()->currentIndex(), 1);
   program_state().g_strLastFontName = "No Such Family";
   EXPECT_EQ(FontSelect().Combo1()->currentIndex(), 0);
+}
+
+// A sheet holds at most ten free-text and ten date frames: a count beyond
+// that (or below 0) in OBJCOUNT makes no further keys.
+TEST_F(CoverTab, TheFontGoesToNoMoreFramesThanASheetHolds) {
+  const struct {
+    const char* count;
+    int written;  // FONTNAME0 .. written-1
+  } cases[] = {{"20000", 10}, {"11", 10}, {"10", 10}, {"3", 3}, {"-4", 0}};
+  add_sheet("Many.kqt", 0, "", false);
+  root_.set("Option", "CoverSheetFileName", "Many.kqt");
+  panel();
+  const fs::path sheet = root_.cover_folder() / "Many.kqt";
+  for (const auto& c : cases) {
+    root_.temp().write("settings/common/Many.kqt", std::string("[OBJCOUNT]\nFreeselct=") + c.count +
+                                                       "\nDateselct=" + c.count + "\n");
+    FontSelect dialog;
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QPushButton*>("Command1(0)"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible()) << c.count;
+    for (const char* section : {"FREESEL", "DATESEL"}) {
+      const std::vector<std::string> keys = zep::profile::key_names(sheet, section);
+      std::vector<std::string> expected;
+      for (int i = 0; i < c.written; ++i) expected.push_back("FONTNAME" + std::to_string(i));
+      EXPECT_EQ(keys, expected) << section << " " << c.count;
+    }
+  }
 }
 
 TEST_F(CoverTab, AMissingSheetTakesNoFontKeys) {
