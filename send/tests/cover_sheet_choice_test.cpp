@@ -192,6 +192,44 @@ TEST_F(CoverTab, NoCoverSheetSavesTwoAndASheetAgainTheWayThatWasKept) {
   EXPECT_FALSE(panel().Text3()->isEnabled()) << "and no comment";
 }
 
+// A click on the node that is current already is a node click too: after
+// an activation put the choice back to the stored sheet, a second click on
+// the no-cover-sheet node chooses no cover sheet again.
+TEST_F(CoverTab, AClickOnTheCurrentNodeChoosesItAgain) {
+  add_folder(0, "Library");
+  add_sheet("Quick.kqt", 0);
+  root_.set("Option", "CoverSheetFileName", "Quick.kqt");
+  root_.set("Option", "CoverSheetSetting", "0");
+  panel();
+  OptionPanel& o = shown();
+  show_frame(1);
+  QTreeWidget* tree = o.TreeView1();
+  const auto click = [&](int index) {
+    QTreeWidgetItem* node = zep::form::tree_node(tree, index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+  };
+  click(2);
+  EXPECT_TRUE(o.Option5()->isChecked());
+  EXPECT_EQ(o.Label3()->text().toStdString(), "CrossSelect2");
+  // Another window and back: the activation shows the stored sheet again.
+  panel().show();
+  panel().activateWindow();
+  zep::testing::pump_until([&] { return QApplication::activeWindow() == &panel(); }, 3000);
+  o.activateWindow();
+  EXPECT_TRUE(zep::testing::pump_until([&] { return !o.Option5()->isChecked(); }, 3000));
+  EXPECT_EQ(o.Label3()->text().toStdString(), "Quick.kqt");
+  ASSERT_EQ(tree->currentItem(), zep::form::tree_node(tree, 2));
+  click(2);
+  EXPECT_TRUE(o.Option5()->isChecked());
+  EXPECT_EQ(o.Label3()->text().toStdString(), "CrossSelect2");
+  EXPECT_FALSE(o.Option1(0)->isEnabled());
+  // The root, current after its own click, lists every sheet at a second one.
+  click(1);
+  o.ListView1()->clear();
+  click(1);
+  EXPECT_EQ(list_texts(), std::vector<std::string>{"Quick.kqt"});
+}
+
 TEST_F(CoverTab, ASheetWithoutItsFileIsNotChosen) {
   add_sheet("gone.kqt", 0, "", false);
   add_sheet("../settings.kqt", 0, "", false);
