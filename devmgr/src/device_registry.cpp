@@ -318,4 +318,9 @@ std::string mask_text(uint32_t mask, int first_bit, int last_bit, int first_text
 std::string PaperSizeText(uint32_t mask, const SettingsFiles& texts) { return mask_text(mask, 3, 5, 601, 600, texts); }
 std::string ResolutionText(uint32_t mask, const SettingsFiles& texts) { return mask_text(mask, 0, 20, 610, 609, texts); }
 
+std::string ShownCapability(const std::string& mask_text, const SettingsFiles& texts) {
+  constexpr int kNotReportedText = 631;
+  return mask_text.empty() ? texts.GetText(kNotReportedText) : mask_text;
+}
+
 }  // namespace zep::devmgr

@@ -136,14 +136,15 @@ std::string GetLabelFilePath() {
 }
 std::string GetDatabaseFilePath() { return in_folder(GetSettingPath(), kDatabaseFile); }
 std::string GetFaxDataPath() {
-  return GetIniString("Configuration", settings::kFaxDataPath, GetSettingFilePath(), "");
-}
-std::string EnsureFaxDataPath() {
-  std::string fax_data = GetFaxDataPath();
+  const std::string setting_file = GetSettingFilePath();
+  std::string fax_data = GetIniString("Configuration", settings::kFaxDataPath, setting_file, "");
   if (!fax_data.empty()) return fax_data;
+  // A new install ships the key empty: the registry names the folder, and
+  // Norbel.cfg keeps it from then on.
   fax_data = GetRegistryString(registry::Root::LocalMachine, GetBravCtrlInitValue(kFaxSubkey),
                                settings::kFaxDataPath, "");
-  profile::write_string(GetSettingFilePath(), "Configuration", settings::kFaxDataPath, fax_data);
+  if (!fax_data.empty())
+    profile::write_string(setting_file, "Configuration", settings::kFaxDataPath, fax_data);
   return fax_data;
 }
 std::string GetSendLogDatabasePath() { return in_folder(GetFaxDataPath(), kSendLogFile); }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -76,6 +77,36 @@ TEST_F(FormSettings, FilePathsFollowTheirFolders) {
   EXPECT_EQ(form::GetSendLogDatabasePath(), "/srv/faxdata/SndRavelle.mdb");
   EXPECT_EQ(form::GetReceiveLogDatabasePath(), "/srv/faxdata/RcvRavelle.mdb");
   EXPECT_EQ(form::GetLabelFilePath(), program() + "/Language_Log.ini");
+}
+
+// Norbel.cfg's fax data folder, or the registry's while Norbel.cfg names
+// none (a new install ships the key empty); Norbel.cfg keeps the registry's.
+TEST_F(FormSettings, TheFaxDataFolderFallsBackToTheRegistry) {
+  struct Case {
+    const char* what;
+    const char* norbel;    // Norbel.cfg's text
+    const char* registry;  // nullptr: no value
+    const char* expected;
+    std::optional<std::string> stored;  // Norbel.cfg's key afterwards
+  };
+  const Case cases[] = {
+      {"set", "[Configuration]\nFax Data Path=/srv/own\n", "/srv/reg", "/srv/own", "/srv/own"},
+      {"empty", "[Configuration]\nFax Data Path=\n", "/srv/reg", "/srv/reg", "/srv/reg"},
+      {"missing", "[Configuration]\nCountryCode=1\n", "/srv/reg", "/srv/reg", "/srv/reg"},
+      {"in neither", "[Configuration]\nFax Data Path=\n", nullptr, "", ""},
+      {"missing in both", "[Configuration]\nCountryCode=1\n", "", "", std::nullopt},
+  };
+  root_.write("bin/BravCtrl.cfg", "[initialization]\nfax_subkey=Software\\Acme\\Fax\n");
+  for (const Case& c : cases) {
+    const std::string file = root_.write("bin/Norbel.cfg", c.norbel).string();
+    zep::registry::delete_key(Root::LocalMachine, "Software\\Acme\\Fax");
+    if (c.registry) zep::registry::set_text(Root::LocalMachine, "Software\\Acme\\Fax", "Fax Data Path", c.registry);
+    EXPECT_EQ(form::GetFaxDataPath(), c.expected) << c.what;
+    if (*c.expected != '\0') {
+      EXPECT_EQ(form::GetSendLogDatabasePath(), std::string(c.expected) + "/SndRavelle.mdb") << c.what;
+    }
+    EXPECT_EQ(zep::profile::find_string(file, "Configuration", "Fax Data Path"), c.stored) << c.what;
+  }
 }
 
 // The chain's answer is kept between reads while its files stay as they

@@ -537,7 +537,7 @@ bool FrmMain::LoadRavelles(int kind, const std::string& code) {
   timer_->stop();
   setEnabled(false);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string fax_data = form::EnsureFaxDataPath();
+  const std::string fax_data = form::GetFaxDataPath();
   JournalRowModel& m = *models_[kind];
   m.clear();
   JournalLoader loader(m, fax_data, form::GetComputerNameText());

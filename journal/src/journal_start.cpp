@@ -105,7 +105,8 @@ int run_journal(int argc, char** argv) {
     return 0;
   }
   form::FormWindowHub hub;
-  form::EnsureFaxDataPath();
+  // Norbel.cfg takes the registry's fax data folder when it names none.
+  form::GetFaxDataPath();
   session.access_mode =
       form::GetIniString("Configuration", "Connection Type", form::GetSettingFilePath(), "") ==
               "Server"

@@ -6,7 +6,9 @@
 
 #include "zep/addressbook/devices.h"
 #include "zep/form/settings_paths.h"
+#include "zep/form/trace_log.h"
 #include "zep/paths.h"
+#include "zep/profile.h"
 #include "zep/tollan/form_support.h"
 #include "zep/tollan/program_state.h"
 #include "zep/tollan/settings.h"
@@ -35,6 +37,13 @@ int32_t device_int(const std::string& section, const char* key, int32_t def) {
   return form::GetIniInt(section, key, GetDevIniPath(), def);
 }
 
+// The mask's bits that the send program knows.
+int known_bits(int mask, const int* bits, int count) {
+  int known = 0;
+  for (int i = 0; i < count; ++i) known |= mask & bits[i];
+  return known;
+}
+
 std::string join_labels(int mask, const int* bits, const char* const* labels, int count,
                         int line_break_before) {
   std::string text;
@@ -48,7 +57,7 @@ std::string join_labels(int mask, const int* bits, const char* const* labels, in
 
 }  // namespace
 
-std::string GetFaxDataPath() { return form::EnsureFaxDataPath(); }
+std::string GetFaxDataPath() { return form::GetFaxDataPath(); }
 
 std::string GetFaxDataFolder() {
   const std::string folder = GetFaxDataPath();
@@ -71,7 +80,6 @@ int16_t GetDeviceType(const std::string& section) {
 }
 
 std::string GetDevicePath(int16_t type, const std::string& section) {
-  GetFaxDataPath();
   return addressbook::GetDevicePath(type, section);
 }
 
@@ -116,6 +124,12 @@ void GetDeviceInfo(std::string& section) {
   info.Resolution =
       static_cast<int16_t>(whole_number(GetIniValue(section, "Resolution", dev_ini)).value_or(0));
   info.ResolutionText = join_labels(info.Resolution, kResolutionBits, kResolutionLabels, 6, 3);
+  // A registered device that reports nothing says so, where a section that
+  // names no device shows nothing.
+  if (!dev_ini.empty() && !profile::key_names(dev_ini, section).empty()) {
+    if (info.PaperSizeText.empty()) info.PaperSizeText = GetLanguageText("DeviceLacks0");
+    if (info.ResolutionText.empty()) info.ResolutionText = GetLanguageText("DeviceLacks1");
+  }
 }
 
 bool GetDeviceCapability() {
@@ -151,6 +165,37 @@ int32_t GetDeviceCount() {
   if (dev_ini.empty() || !FileExists(dev_ini)) return 0;
   const std::string text = GetIniValue("Configuration", "Device", dev_ini);
   return whole_number(text.empty() ? "0" : text).value_or(0);
+}
+
+std::vector<std::string> DevicesWithoutCapability() {
+  std::vector<std::string> lines;
+  const std::string dev_ini = GetDevIniPath();
+  if (dev_ini.empty()) return lines;
+  const int32_t registered = form::GetIniInt("Configuration", "RegisteredDevices", dev_ini, 0);
+  for (int i = 1; i <= registered; ++i) {
+    const std::string section = device_section(i);
+    if (device_int(section, "Type", 0) == kTypeFree) continue;
+    std::vector<std::string> lacks;
+    if (known_bits(device_int(section, "PaperSize", 0), kPaperBits, 3) == 0)
+      lacks.push_back(GetLanguageText("DeviceLacks0"));
+    if (known_bits(device_int(section, "Resolution", 0), kResolutionBits, 6) == 0)
+      lacks.push_back(GetLanguageText("DeviceLacks1"));
+    if (lacks.empty()) continue;
+    const std::string name = GetIniValue(section, "DisplayName", dev_ini);
+    std::string line = (name.empty() ? section : name) + ": " + lacks.front();
+    for (std::size_t k = 1; k < lacks.size(); ++k) line += ", " + lacks[k];
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void TellNoDeviceCanSend() {
+  std::string text = GetLanguageText("Message77");
+  for (const std::string& line : DevicesWithoutCapability()) {
+    form::WriteTraceLog("[TellNoDeviceCanSend] " + line);
+    text += "\r\n" + line;
+  }
+  ShowMessage(text, "MessageCaption9", form::MessageIcon::Warning);
 }
 
 bool CreateDevFile() {

@@ -161,6 +161,7 @@ void SendPanel::Text1_Change(int index) {
 
 void SendPanel::Text1_GotFocus(int index) {
   SetAddDeleteButtons();
+  SetBoxInputMethod(text1_[static_cast<std::size_t>(index)], index == kNumberBox || index == kReentryBox);
   program_state().g_strSavedText = text1_[static_cast<std::size_t>(index)]->text().toStdString();
 }
 

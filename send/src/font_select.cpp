@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
+#include "zep/cover_sheet_file.h"
 #include "zep/form/settings_paths.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
@@ -37,9 +40,11 @@ void write_present(const std::string& sheet, const char* section, int items, con
       profile::write_string(sheet, section, font_key(i), family);
 }
 
-// Writes the family into the first `OBJCOUNT` `count_key` items of `section`.
-void write_counted(const std::string& sheet, const char* count_key, const char* section, const std::string& family) {
-  const int32_t count = form::GetIniInt("OBJCOUNT", count_key, sheet, 0);
+// Writes the family into the first `OBJCOUNT` `count_key` items of `section`;
+// a sheet holds at most `most` of them, whatever its count says.
+void write_counted(const std::string& sheet, std::string_view count_key, const char* section, int most,
+                   const std::string& family) {
+  const int32_t count = std::clamp(form::GetIniInt("OBJCOUNT", count_key, sheet, 0), 0, most);
   for (int i = 0; i < count; ++i) profile::write_string(sheet, section, font_key(i), family);
 }
 
@@ -115,8 +120,8 @@ void FontSelect::Ok() {
     profile::write_string(sheet, sections[item], font_key(0), family);
     ReadCoverSheetFont(item, s.g_strCoverSheetName);
   }
-  write_counted(sheet, "Freeselct", "FREESEL", family);
-  write_counted(sheet, "Dateselct", "DATESEL", family);
+  write_counted(sheet, coversheet::key::kFreeTextCount, "FREESEL", coversheet::kMaxFreeTextFrames, family);
+  write_counted(sheet, coversheet::key::kDateCount, "DATESEL", coversheet::kMaxDateFrames, family);
   write_present(sheet, "S_Sel", kRecipientItems, family);
   write_present(sheet, "H_Sel", kSenderItems, family);
   WriteCoverSheetFont();

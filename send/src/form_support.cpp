@@ -165,6 +165,12 @@ void SelectAllActiveText() {
     form::EditSelectAll(focused);
 }
 
+void SetBoxInputMethod(QWidget* box, bool number_box) {
+  constexpr int kJapan = 81;
+  if (program_state().g_CountryCode != kJapan) return;
+  box->setInputMethodHints(number_box ? Qt::ImhPreferNumbers | Qt::ImhLatinOnly : Qt::ImhNone);
+}
+
 int32_t EditGetTextLength(QWidget* edit) {
   if (auto* line = qobject_cast<QLineEdit*>(edit)) return static_cast<int32_t>(line->text().size());
   if (auto* plain = qobject_cast<QPlainTextEdit*>(edit))

@@ -89,7 +89,7 @@ int32_t registry_capacity(const std::string& dev_ini) {
 
 void no_equipment() {
   WriteTraceLog("FAILURE- There is no equipment which can be transmitted");
-  ShowLabelMessage("Message77", "MessageCaption9", form::MessageIcon::Warning);
+  TellNoDeviceCanSend();
 }
 
 void put(std::span<char> field, const std::string& value) {

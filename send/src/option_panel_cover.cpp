@@ -78,8 +78,14 @@ void OptionPanel::connect_cover_tab() {
     connect(option1_[static_cast<std::size_t>(i)], &QRadioButton::toggled, this, [this](bool on) {
       if (on) Option1_Click();
     });
+  // A node made current (by the mouse, the keys or code), and a click on
+  // the node that was current already.
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
     if (node != nullptr && !tree_->signalsBlocked()) TreeView1_NodeClick(node);
+  });
+  tree_->viewport()->installEventFilter(this);
+  connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) {
+    if (node != nullptr && node == node_at_press_ && node == tree_->currentItem()) TreeView1_NodeClick(node);
   });
   connect(list_, &QTreeWidget::itemClicked, this, [this] { SelectSheetFromList(); });
   list_->installEventFilter(this);
@@ -99,6 +105,7 @@ void OptionPanel::InitSheetListColumn() {
 void OptionPanel::LoadCoverFolderTree() {
   const QSignalBlocker quiet(tree_);
   tree_->clear();
+  node_at_press_ = nullptr;
   const ProgramState& s = program_state();
   const std::string database = form::GetDatabaseFilePath();
   // The rows still filed under country 1 become this country's.
@@ -187,6 +194,8 @@ void OptionPanel::SetListview(int folder_id) {
 }
 
 bool OptionPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (tree_ != nullptr && watched == tree_->viewport() && event->type() == QEvent::MouseButtonPress)
+    node_at_press_ = tree_->currentItem();
   if (watched == list_) {
     if (event->type() == QEvent::FocusIn) SelectSheetFromList();
     if (event->type() == QEvent::KeyRelease) {

@@ -42,7 +42,6 @@ constexpr int kPrefixLimit = 5;
 constexpr int kPinLimit = 36;
 constexpr int kPrefixBuffer = 50;
 constexpr int kPinBuffer = 40;
-constexpr int kJapan = 81;
 
 std::string trimmed(const QString& text) { return text.trimmed().toStdString(); }
 
@@ -90,8 +89,7 @@ static BoxRule rule_of(const OptionPanel& panel, const QLineEdit* box) {
 
 void OptionPanel::Text_GotFocus(QLineEdit* box) {
   const BoxRule rule = rule_of(*this, box);
-  if (program_state().g_CountryCode == kJapan && !rule.pin)
-    box->setInputMethodHints(rule.number ? Qt::ImhPreferNumbers | Qt::ImhLatinOnly : Qt::ImhNone);
+  if (!rule.pin) SetBoxInputMethod(box, rule.number);
   if (rule.number) program_state().g_strSavedText = box->text().toStdString();
 }
 

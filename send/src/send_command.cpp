@@ -41,6 +41,7 @@
 #include <QHeaderView>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "zep/files.h"
@@ -203,6 +204,14 @@ std::optional<Exit> SendRun::confirm() {
   if (s_.g_bSendingFax == 0) {
     s_.g_SendOption.Resolution = s_.g_nResolution;
     s_.g_SendOption.Quality = s_.g_nQuality;
+  } else if (std::none_of(std::begin(s_.g_DeviceCapability.Resolution), std::end(s_.g_DeviceCapability.Resolution),
+                          [](int16_t flag) { return flag != 0; })) {
+    // No registered device offers a resolution to choose: the dialog could
+    // only be cancelled.
+    WriteTraceLog("FAILURE- No registered device offers a resolution");
+    TellNoDeviceCanSend();
+    WriteTraceLog("FAX is stopped");
+    return Exit::B;
   } else {
     FrmSendingFax options(&panel_);
     options.exec();

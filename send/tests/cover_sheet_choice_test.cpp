@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -189,6 +190,44 @@ TEST_F(CoverTab, NoCoverSheetSavesTwoAndASheetAgainTheWayThatWasKept) {
   EXPECT_EQ(panel().Combo1()->currentText().toStdString(), "Quick.kqt");
   EXPECT_TRUE(panel().Text2()->isEnabled()) << "the sheet has a subject";
   EXPECT_FALSE(panel().Text3()->isEnabled()) << "and no comment";
+}
+
+// A click on the node that is current already is a node click too: after
+// an activation put the choice back to the stored sheet, a second click on
+// the no-cover-sheet node chooses no cover sheet again.
+TEST_F(CoverTab, AClickOnTheCurrentNodeChoosesItAgain) {
+  add_folder(0, "Library");
+  add_sheet("Quick.kqt", 0);
+  root_.set("Option", "CoverSheetFileName", "Quick.kqt");
+  root_.set("Option", "CoverSheetSetting", "0");
+  panel();
+  OptionPanel& o = shown();
+  show_frame(1);
+  QTreeWidget* tree = o.TreeView1();
+  const auto click = [&](int index) {
+    QTreeWidgetItem* node = zep::form::tree_node(tree, index);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+  };
+  click(2);
+  EXPECT_TRUE(o.Option5()->isChecked());
+  EXPECT_EQ(o.Label3()->text().toStdString(), "CrossSelect2");
+  // Another window and back: the activation shows the stored sheet again.
+  panel().show();
+  panel().activateWindow();
+  zep::testing::pump_until([&] { return QApplication::activeWindow() == &panel(); }, 3000);
+  o.activateWindow();
+  EXPECT_TRUE(zep::testing::pump_until([&] { return !o.Option5()->isChecked(); }, 3000));
+  EXPECT_EQ(o.Label3()->text().toStdString(), "Quick.kqt");
+  ASSERT_EQ(tree->currentItem(), zep::form::tree_node(tree, 2));
+  click(2);
+  EXPECT_TRUE(o.Option5()->isChecked());
+  EXPECT_EQ(o.Label3()->text().toStdString(), "CrossSelect2");
+  EXPECT_FALSE(o.Option1(0)->isEnabled());
+  // The root, current after its own click, lists every sheet at a second one.
+  click(1);
+  o.ListView1()->clear();
+  click(1);
+  EXPECT_EQ(list_texts(), std::vector<std::string>{"Quick.kqt"});
 }
 
 TEST_F(CoverTab, ASheetWithoutItsFileIsNotChosen) {
@@ -530,6 +569,33 @@ TEST_F(CoverTab, TheFontGoesToEveryTextItemThatHasOne) {
   EXPECT_EQ(FontSelect().Combo1()->currentIndex(), 1);
   program_state().g_strLastFontName = "No Such Family";
   EXPECT_EQ(FontSelect().Combo1()->currentIndex(), 0);
+}
+
+// A sheet holds at most ten free-text and ten date frames: a count beyond
+// that (or below 0) in OBJCOUNT makes no further keys.
+TEST_F(CoverTab, TheFontGoesToNoMoreFramesThanASheetHolds) {
+  const struct {
+    const char* count;
+    int written;  // FONTNAME0 .. written-1
+  } cases[] = {{"20000", 10}, {"11", 10}, {"10", 10}, {"3", 3}, {"-4", 0}};
+  add_sheet("Many.kqt", 0, "", false);
+  root_.set("Option", "CoverSheetFileName", "Many.kqt");
+  panel();
+  const fs::path sheet = root_.cover_folder() / "Many.kqt";
+  for (const auto& c : cases) {
+    root_.temp().write("settings/common/Many.kqt", std::string("[OBJCOUNT]\nFreeselct=") + c.count +
+                                                       "\nDateselct=" + c.count + "\n");
+    FontSelect dialog;
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QPushButton*>("Command1(0)"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible()) << c.count;
+    for (const char* section : {"FREESEL", "DATESEL"}) {
+      const std::vector<std::string> keys = zep::profile::key_names(sheet, section);
+      std::vector<std::string> expected;
+      for (int i = 0; i < c.written; ++i) expected.push_back("FONTNAME" + std::to_string(i));
+      EXPECT_EQ(keys, expected) << section << " " << c.count;
+    }
+  }
 }
 
 TEST_F(CoverTab, AMissingSheetTakesNoFontKeys) {

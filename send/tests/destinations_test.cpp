@@ -265,6 +265,31 @@ TEST_F(Destinations, TheBoxesKeepTheirByteLimitsAndTheNumberItsCharacters) {
   EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"Message1Caption|Message1"});
 }
 
+// Country 81 turns the input method off in the number boxes and leaves the
+// native input in the name boxes, as a click gives them the focus; other
+// countries leave every box as it is.
+TEST_F(Destinations, Country81SetsTheInputMethodOfTheBoxesTheyAreClickedInto) {
+  const struct {
+    const char* country;
+    std::array<bool, 4> latin_only;  // Text1(0) to Text1(3)
+  } cases[] = {{"81", {true, false, false, true}}, {"1", {false, false, false, false}}};
+  for (const auto& c : cases) {
+    root_.set("Configuration", "CountryCode", c.country);
+    panel_.reset();
+    SendPanel& p = shown_panel();
+    program_state().g_bSendReInput = 1;
+    p.TabStrip1_Init();
+    for (int box = 0; box < 4; ++box) {
+      QLineEdit* edit = p.Text1(box);
+      ASSERT_TRUE(edit->isVisible()) << box;
+      QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+      EXPECT_EQ(QApplication::focusWidget(), edit) << c.country << " " << box;
+      EXPECT_EQ((edit->inputMethodHints() & Qt::ImhLatinOnly) != 0, c.latin_only[static_cast<std::size_t>(box)])
+          << c.country << " " << box;
+    }
+  }
+}
+
 TEST_F(Destinations, EnterMovesOnAndTheTabsFollowTheOptions) {
   SendPanel& p = shown_panel();
   p.Text1(0)->setFocus();

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabBar>
 
@@ -357,6 +358,25 @@ TEST_F(Options, TheDeviceListAndTheStoredChoice) {
     EXPECT_EQ(dev_ini("Default", "DeviceId"), c.after_load == nullptr ? "<missing>" : c.after_load);
     press(0);
     EXPECT_EQ(dev_ini("Default", "DeviceId"), c.selected == 0 ? "Priority" : c.after_load);
+  }
+}
+
+// The chosen device's paper sizes and resolutions, or what it lacks when it
+// reports none; the rotation entry names no device and shows nothing.
+TEST_F(Options, TheDeviceInfoTellsWhatAChosenDeviceDoesNotReport) {
+  devices({"Type=1\nDisplayName=Hall\nPaperSize=8\nResolution=2\n",
+           "Type=1\nDisplayName=Quiet\nPaperSize=0\nResolution=0\n"});
+  OptionPanel& o = options();
+  const struct {
+    const char* entry;
+    const char* papers;
+    const char* resolutions;
+  } cases[] = {{"Hall", "Size0", "Kaizoudo1"}, {"Quiet", "DeviceLacks0", "DeviceLacks1"}, {"RotationList", "", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    o.Combo1()->setCurrentIndex(o.Combo1()->findText(c.entry));
+    EXPECT_EQ(o.Text1(2)->text().toStdString(), c.papers);
+    EXPECT_EQ(o.Text1Resolution()->toPlainText().toStdString(), c.resolutions);
   }
 }
 

@@ -681,6 +681,55 @@ TEST_F(SendWorld, DeviceRefusalsEndTheSendBeforeAnyJob) {
   }
 }
 
+// A device that reports no capability (its masks 0, as a device without an
+// SNMP agent leaves them) cannot take the fax: the box that ends the send
+// names it and what it lacks, with or without the send-option dialog (which
+// would offer no resolution at all), and no job is entered.
+TEST_F(SendWorld, ADeviceThatReportsNoCapabilityIsNamedWithWhatItLacks) {
+  const struct {
+    const char* what;
+    const char* paper;
+    const char* resolution;
+    const char* sending_fax;
+    const char* told;
+  } cases[] = {
+      {"nothing, no dialog", "0", "0", "0", "Quiet: DeviceLacks0, DeviceLacks1"},
+      {"nothing, dialog on", "0", "0", "1", "Quiet: DeviceLacks0, DeviceLacks1"},
+      {"no resolution, dialog on", "8", "0", "1", "Quiet: DeviceLacks1"},
+      {"no paper", "0", "7", "0", "Quiet: DeviceLacks0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.trace_log());
+    root_.set("Option", "SendingFax", c.sending_fax);
+    root_.set("Option", "GetDevPhone", "0");
+    auto quiet = network_device(c.paper, c.resolution);
+    quiet["DisplayName"] = "Quiet";
+    devices({{"Device01", quiet}});
+    write_document(root_.fax_document(), 1);
+    add("A", "0311", "Priority");
+    std::vector<std::string> dialogs;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        dialogs.push_back(modal->objectName().toStdString());
+        modal->close();
+      }
+    });
+    closer.start(20);
+    panel().SendFaxCommand();
+    closer.stop();
+    EXPECT_TRUE(dialogs.empty()) << ::testing::PrintToString(dialogs);
+    EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption9|Message32",
+                                                      std::string("MessageCaption9|Message77\r\n") + c.told}));
+    EXPECT_TRUE(queued_rows().empty());
+    EXPECT_TRUE(root_.traced(std::string("[TellNoDeviceCanSend] ") + c.told));
+    EXPECT_EQ(panel().send_list().size(), 1);
+  }
+}
+
 TEST_F(SendWorld, TheSchedulerIsLeftAloneWhenItStartsItself) {
   devices({{"Device01", network_device()}});
   root_.set("Configuration", "Hestor Of Transmission", "1");

@@ -126,8 +126,10 @@ void LocalDeviceInfoPage::Fill(const devmgr::DeviceRecord& record, const devmgr:
   name->setText(QString::fromStdString(record.display_name));
   port->setText(QString::fromStdString(record.port));
   model->setText(QString::fromStdString(record.model_name));
-  paper_sizes->setText(QString::fromStdString(devmgr::PaperSizeText(record.paper_size, files)));
-  resolutions->setText(QString::fromStdString(devmgr::ResolutionText(record.resolution, files)));
+  paper_sizes->setText(
+      QString::fromStdString(devmgr::ShownCapability(devmgr::PaperSizeText(record.paper_size, files), files)));
+  resolutions->setText(
+      QString::fromStdString(devmgr::ShownCapability(devmgr::ResolutionText(record.resolution, files), files)));
 }
 
 ServerDeviceInfoPage::ServerDeviceInfoPage(QWidget* parent, const devmgr::SettingsFiles& files)

@@ -209,8 +209,8 @@ void NetworkDevicePropDlg::Fill() {
   info_->model->setText(q(record_.model_name));
   info_->ifax_password->setText(q(record_.ifax_password));
   receive_->mail_address->setText(q(record_.ifax_mail_address));
-  info_->paper_sizes->setText(q(devmgr::PaperSizeText(record_.paper_size, files())));
-  info_->resolutions->setText(q(devmgr::ResolutionText(record_.resolution, files())));
+  info_->paper_sizes->setText(q(devmgr::ShownCapability(devmgr::PaperSizeText(record_.paper_size, files()), files())));
+  info_->resolutions->setText(q(devmgr::ShownCapability(devmgr::ResolutionText(record_.resolution, files()), files())));
   priority_bound_ = PriorityBound(registry, record_.priority);
   receive_->priority_updown->SetRange(0, priority_bound_);
   receive_->priority_updown->SetPos(record_.priority);

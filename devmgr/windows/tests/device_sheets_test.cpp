@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <memory>
+
 #include "zep/devmgr/device_record.h"
 #include "zep/devmgr/device_registry.h"
 #include "zep/dovrik/device_property_sheets.h"
@@ -35,7 +37,8 @@ class DeviceSheets : public ::testing::Test {
   DeviceSheets() {
     root_.root().write("bin/Dovrik.ini", "[NORBEL]\nname006=Name used\nname033=Enter a value\n"
                                          "name034=Too large\nname030=Delete?\nname600=+\nname601=A4\n"
-                                         "name602=B4\nname603=A3\nname609=/\nname610=Std\nname611=Fine\n");
+                                         "name602=B4\nname603=A3\nname609=/\nname610=Std\nname611=Fine\n"
+                                         "name631=Not reported\n");
     set_interval_max("3600");
   }
   void set_interval_max(const std::string& max) {
@@ -141,6 +144,32 @@ TEST_F(DeviceSheets, LocalSheetShowsTheRecord) {
   EXPECT_TRUE(Find<QLineEdit>(sheet, "1052")->isEnabled());
   EXPECT_EQ(FocusOf(sheet), "1027");
   EXPECT_EQ(sheet.current_page(), 0);
+}
+
+// A device that reports no capability (masks 0, as one without an SNMP
+// agent leaves them) says so on its sheet; one bit reported shows alone.
+TEST_F(DeviceSheets, ASheetTellsOfACapabilityTheDeviceDoesNotReport) {
+  const struct {
+    int type;
+    const char* masks;
+    const char* papers;
+    const char* resolutions;
+  } cases[] = {
+      {0, "PaperSize=0\nResolution=0\n", "Not reported", "Not reported"},
+      {2, "PaperSize=0\nResolution=0\n", "Not reported", "Not reported"},
+      {0, "PaperSize=8\nResolution=0\n", "A4", "Not reported"},
+      {2, "PaperSize=0\nResolution=2\n", "Not reported", "Fine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.masks);
+    root_.write_dev_ini(DevIniOf({{c.type, "Quiet", 1}}) + c.masks + "RemoteSharedDirectory=\\\\PC1\\fax$\n");
+    DeviceRecord record = record_of(1);
+    std::unique_ptr<QWidget> sheet;
+    if (c.type == 0) sheet = std::make_unique<LocalDevicePropDlg>(host_, record);
+    else sheet = std::make_unique<ServerDevicePropDlg>(host_, record);
+    EXPECT_EQ(Find<QLabel>(*sheet, "1041")->text().toStdString(), c.papers);
+    EXPECT_EQ(Find<QLabel>(*sheet, "1042")->text().toStdString(), c.resolutions);
+  }
 }
 
 TEST_F(DeviceSheets, ServerSheetTestsTheIntervalOnlyWhileReceiving) {

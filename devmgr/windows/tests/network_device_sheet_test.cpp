@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -30,7 +31,8 @@ const auto* const g_app = ::testing::AddGlobalTestEnvironment(new zep::testing::
 
 constexpr const char* kTexts =
     "[NORBEL]\nname006=Name used\nname033=Enter a value\nname034=Too large\nname060=Name or address missing\n"
-    "name061=Password missing\nname062=Receiving needs a mail address\nname127=Code missing\n";
+    "name061=Password missing\nname062=Receiving needs a mail address\nname127=Code missing\n"
+    "name601=A4\nname631=Not reported\n";
 
 class NetworkSheet : public ::testing::Test {
  protected:
@@ -139,6 +141,21 @@ TEST_F(NetworkSheet, OkStoresTheFieldsOfTheCode) {
     ASSERT_EQ(sheet.result(), zep::dovrik::kSheetOk);
     EXPECT_EQ(r.section_code_available, c.available);
     EXPECT_EQ(r.section_code, c.code);
+  }
+}
+
+// A network device without an SNMP agent leaves its masks 0: the sheet says
+// that nothing was reported rather than showing empty fields.
+TEST_F(NetworkSheet, AnUnreportedCapabilityIsToldAsSuch) {
+  norbel("");
+  for (const auto& [keys, papers] : {std::pair{"PaperSize=0\nResolution=0\n", "Not reported"},
+                                     std::pair{"PaperSize=8\nResolution=0\n", "A4"}}) {
+    SCOPED_TRACE(keys);
+    device(std::string("IFaxPassword=pw\n") + keys);
+    DeviceRecord r = record();
+    NetworkDevicePropDlg sheet(host_, r);
+    EXPECT_EQ(Find<QLabel>(sheet, "1041")->text().toStdString(), papers);
+    EXPECT_EQ(Find<QLabel>(sheet, "1042")->text().toStdString(), "Not reported");
   }
 }
 

@@ -54,7 +54,10 @@ void fill_root(const zep::form::ScreenRoot& screen_root) {
         "SectionCodeAvailable=1\nSectionCode=1234\nIFaxRemotePassAvailable=1\nIFaxRemotePass=8261\n"
         "[Device03]\nType=2\nDisplayName=Server PC fax\nPort=COM2\nModelName=FX-200\nPaperSize=24\nResolution=1\n"
         "Priority=3\nReceive=0\nLocalDevCheckInterval=10\nRemoteSharedDirectory=\\\\SERVERPC\\FAXSHARE$\n"
-        "RemoteSharedDirectoryPass=SHAREPW\n[Configuration]\nIFaxReceive=0\n");
+        "RemoteSharedDirectoryPass=SHAREPW\n"
+        // A network device without an SNMP agent: no capability reported.
+        "[Device04]\nType=1\nDisplayName=Lobby network fax\nPort=192.168.1.41\nModelName=\nPaperSize=0\n"
+        "Resolution=0\nPriority=4\nReceive=0\nIFaxPassword=secret\n[Configuration]\nIFaxReceive=0\n");
 }
 
 // The settings and search ranges, for the given installation type and
@@ -115,6 +118,11 @@ int main(int argc, char** argv) {
   {
     zep::dovrik::NetworkDevicePropDlg sheet(host, network);
     ok = render_pages(sheet, folder, "dovrik-sheet-133") && ok;
+  }
+  {
+    zep::devmgr::DeviceRecord unreported = device(host, 4);
+    zep::dovrik::NetworkDevicePropDlg sheet(host, unreported);
+    ok = render_pages(sheet, folder, "dovrik-sheet-133-unreported") && ok;
   }
   {
     zep::server_mode::ServerSettingsRecord settings = host.settings().ReadServerSettings();

@@ -104,5 +104,9 @@ class DeviceRegistry {
 // 610..630 (separator 609); lowest bit first; at most 259 bytes.
 std::string PaperSizeText(uint32_t mask, const SettingsFiles& texts);
 std::string ResolutionText(uint32_t mask, const SettingsFiles& texts);
+// A capability as a property sheet shows it: the mask's text, or text 631
+// when the device reports none (a device without an SNMP agent leaves its
+// masks 0).
+std::string ShownCapability(const std::string& mask_text, const SettingsFiles& texts);
 
 }  // namespace zep::devmgr

@@ -46,11 +46,11 @@ std::string GetZepSettingPath();  // the scheduler's Setting Path (zep_subkey)
 std::string GetSettingFilePath();
 std::string GetLabelFilePath();
 std::string GetDatabaseFilePath();
-std::string GetFaxDataPath();  // Norbel.cfg [Configuration] "Fax Data Path", or ""
-// The fax data folder of Norbel.cfg; when it is empty, the registry's "Fax
-// Data Path" (of BravCtrl.cfg's fax_subkey in the Directory Path) is written
-// there first, even when that is empty too, so the next read finds it.
-std::string EnsureFaxDataPath();
+// The fax data folder: Norbel.cfg [Configuration] "Fax Data Path"; while
+// that is missing or empty, the registry's "Fax Data Path" (of BravCtrl.cfg's
+// fax_subkey in the Directory Path), written into Norbel.cfg when it names
+// one; "" when neither does. Every reader of the folder goes through it.
+std::string GetFaxDataPath();
 std::string GetSendLogDatabasePath();
 std::string GetReceiveLogDatabasePath();
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zep::tollan {
 
@@ -53,6 +54,12 @@ void GetDeviceInfo(std::string& section);
 bool GetDeviceCapability();
 // dev.ini [Configuration] "Device" as a number; 0 without dev.ini.
 int32_t GetDeviceCount();
+// Every registered device (Type not 99) that reports no paper size or no
+// resolution the send program knows, one line each: its display name (its
+// section without one), ": " and what it lacks. Nothing is made up for it.
+std::vector<std::string> DevicesWithoutCapability();
+// "Message77", and below it the devices that report nothing to send with.
+void TellNoDeviceCanSend();
 // The directly connected device's phone book, with the start-up's retries.
 bool CreateDevFile();
 

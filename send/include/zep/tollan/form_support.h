@@ -77,6 +77,11 @@ void SelectAllActiveText();
 // Restores, raises and activates the window (the form windows' own).
 using form::ForceForegroundWindow;
 
+// The input method of a box as country 81 (g_CountryCode) asks for it: off
+// in a number box, the native (hiragana) input in a name box. Other
+// countries leave the box as it is.
+void SetBoxInputMethod(QWidget* box, bool number_box);
+
 // Edit commands on a line or text edit box.
 int32_t EditGetTextLength(QWidget* edit);
 void EditCopy(QWidget* edit);

@@ -223,6 +223,9 @@ class OptionPanel : public QDialog {
   int m_iCurrentFolderId = 0;
   std::string m_strCurrentFolderName;
   std::vector<int> m_ExpandedFolderNodes{0};
+  // The tree's current node when the mouse went down on it: a click that
+  // keeps it current runs the node click all the same.
+  QTreeWidgetItem* node_at_press_ = nullptr;
   // The sender row was read at the load: only then may a save write it.
   bool m_bSenderLoaded = false;
   // The stored PIN this key cannot open, kept until a PIN is typed.
