@@ -504,16 +504,20 @@ JobLoop::Step JobLoop::enter(std::size_t at) {
 
 void JobLoop::free_unfinished() {
   if (single_id_ != 0) {
-    int32_t id = single_id_;
-    form::call_store<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord", folder_.c_str(), &id);
-    WriteTraceLog("The unfinished job is freed [RECORD ID]=" + std::to_string(id));
+    FreeEnteredJob(folder_, single_id_);
     single_id_ = 0;
   }
   if (!pending_.empty() && bc_id_ > 0) {
     int32_t group = bc_id_;
-    form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder_.c_str(), &group);
-    remove_old_image(GetSendTempTiffName(group, GetFaxDataFolder()));
-    WriteTraceLog("The unfinished group is freed [BCID]=" + std::to_string(group));
+    const int32_t result =
+        form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder_.c_str(), &group);
+    if (result == kStoreDone) {
+      remove_old_image(GetSendTempTiffName(bc_id_, GetFaxDataFolder()));
+      WriteTraceLog("The unfinished group is freed [BCID]=" + std::to_string(bc_id_));
+    } else {
+      WriteTraceLog("FAILURE- The unfinished group could not be freed [BCID]=" + std::to_string(bc_id_) +
+                    " [RETURN VALUE]=" + std::to_string(result));
+    }
     pending_.clear();
   }
 }
@@ -626,6 +630,27 @@ int32_t WaitTempReady(const std::string& folder, int32_t rec_id) {
                                  "FAILURE- Conversion of status went wrong [RECORED ID]=")
              ? 1
              : 0;
+}
+
+bool FreeEnteredJob(const std::string& folder, int32_t rec_id) {
+  const auto freed = [&] {
+    int32_t id = rec_id;
+    const int32_t result =
+        form::call_store<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord", folder.c_str(), &id);
+    if (result == kStoreDone) return true;
+    WriteTraceLog("FAILURE- The unfinished job could not be freed [RECORD ID]=" + std::to_string(rec_id) +
+                  " [RETURN VALUE]=" + std::to_string(result));
+    return false;
+  };
+  // The store keeps a row whose image it could not delete, and a full folder
+  // refuses the row's change: the image goes first (which also gives the
+  // folder room), then the row once more.
+  if (!freed()) {
+    remove_old_image(GetSendTempTiffName(rec_id, folder));
+    if (!freed()) return false;
+  }
+  WriteTraceLog("The unfinished job is freed [RECORD ID]=" + std::to_string(rec_id));
+  return true;
 }
 
 std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder) {

@@ -4,9 +4,9 @@
 // recording how it was started, and dev.ini fixtures: the early checks and
 // their exits, the job rows and images a send leaves (record bytes, groups,
 // paper and resolution), the device refusals, and the recoveries when the
-// store or the fitting fails part way; a cover sheet chosen (one for all, one
-// for each destination) and its page's failures after some jobs; an error of
-// the fax document's lock.
+// store or the fitting fails part way (a free the store refuses among them);
+// a cover sheet chosen (one for all, one for each destination) and its
+// page's failures after some jobs; an error of the fax document's lock.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -734,6 +734,51 @@ TEST_F(SendWorld, AStoppedEntryFreesItsRowsAndKeepsTheRestForLater) {
     EXPECT_EQ(images, c.live) << c.what;
     EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
   }
+}
+
+// A job that cannot be made waiting is freed; a free the store refuses is
+// traced as failed with its answer, the image goes and the row is freed once
+// more. Only when that fails too does the row stay, and the trace says so.
+TEST_F(SendWorld, AFreeTheStoreRefusesIsToldAndTriedAgainWithoutTheImage) {
+  struct Case {
+    const char* what;
+    std::string script;  // the ready step fails three times; what the frees meet
+    std::vector<std::string> failed_answers;
+    bool freed;
+  };
+  const std::string never_ready = "ready 1 0\nready 2 0\nready 3 0";
+  const std::vector<Case> cases = {
+      {"a full folder at the first free", never_ready + "\nfree 1 -704\n", {"-704"}, true},
+      {"an image no delete removes", never_ready + " mkdir " + image(1).string() + "\n", {"-710", "-710"}, false},
+  };
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    fs::remove(root_.trace_log());
+    fs::remove_all(image(1));
+    script(c.script);
+    devices({{"Device01", network_device()}});
+    write_document(root_.fax_document(), 1);
+    add("A", "011", "Device01");
+    panel().SendFaxCommand();
+    std::vector<std::string> failed;
+    for (const std::string& line : root_.trace_lines()) {
+      const std::string head = "FAILURE- The unfinished job could not be freed [RECORD ID]=1 [RETURN VALUE]=";
+      if (line.rfind(head, 0) == 0) failed.push_back(line.substr(head.size()));
+    }
+    EXPECT_EQ(failed, c.failed_answers) << c.what;
+    EXPECT_EQ(root_.traced("The unfinished job is freed [RECORD ID]=1"), c.freed) << c.what;
+    ASSERT_EQ(queued_rows().size(), 1u) << c.what;
+    EXPECT_EQ(queued_rows()[0].at("DelFlag"), c.freed ? "1" : "0") << c.what;
+    EXPECT_EQ(queued_rows()[0].at("Status"), "3") << c.what;
+    if (c.freed) {
+      EXPECT_FALSE(fs::exists(image(1))) << c.what;
+    }
+    EXPECT_EQ(list_numbers(), std::vector<std::string>{"011"}) << c.what;
+    EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
+  }
+  fs::remove_all(image(1));
 }
 
 TEST_F(SendWorld, AFailedFittingAfterSomeJobsKeepsTheRestAndTellsSo) {

@@ -8,9 +8,9 @@
 // TOLLAN_STORE_SCRIPT names a file of lines, each "<call> <n> <answer>": the
 // n-th call (from 1) of that export answers `answer` (for the entry, after
 // the real call made its row, as a store whose counting fails does; for the
-// others without calling the store). Calls: entry, rename, ready. A line
-// "<call> <n> mkdir <path>" puts a folder in place of that file after that
-// call instead.
+// others without calling the store). Calls: entry, rename, ready, free. A
+// line "<call> <n> mkdir <path>" puts a folder in place of that file after
+// that call instead; "<call> <n> <answer> mkdir <path>" does both.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +30,7 @@ namespace {
 
 struct Action {
   bool mkdir = false;
+  bool answers = false;
   int32_t answer = 0;
   std::string path;
 };
@@ -70,11 +71,14 @@ const Action* scripted(const std::string& call) {
       int n = 0;
       words >> name >> n >> what;
       Action action;
+      if (!what.empty() && what != "mkdir") {
+        action.answers = true;
+        action.answer = std::stoi(what);
+        words >> what;
+      }
       if (what == "mkdir") {
         action.mkdir = true;
         words >> action.path;
-      } else if (!what.empty()) {
-        action.answer = std::stoi(what);
       }
       actions[{name, n}] = action;
     }
@@ -102,22 +106,25 @@ extern "C" __attribute__((visibility("default"))) int32_t FaxTransmission_Entry_
       folder, record, bc_id, rec_id, queued_count);
   const Action* action = scripted("entry");
   if (action == nullptr) return result;
-  if (action->mkdir) {
-    make_folder(action->path);
-    return result;
-  }
-  return action->answer;
+  if (action->mkdir) make_folder(action->path);
+  return action->answers ? action->answer : result;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempTiffFileRename(const char* folder,
                                                                                 const int32_t* rec_id) {
-  if (const Action* action = scripted("rename"); action != nullptr && !action->mkdir) return action->answer;
+  if (const Action* action = scripted("rename"); action != nullptr && action->answers) {
+    if (action->mkdir) make_folder(action->path);
+    return action->answer;
+  }
   return forward<decltype(&ZepTempTiffFileRename)>("ZepTempTiffFileRename")(folder, rec_id);
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempWaitReady(const char* folder, int32_t* rec_id) {
   const Action* action = scripted("ready");
-  if (action != nullptr && !action->mkdir) return action->answer;
+  if (action != nullptr && action->answers) {
+    if (action->mkdir) make_folder(action->path);
+    return action->answer;
+  }
   const int32_t result = forward<decltype(&ZepTempWaitReady)>("ZepTempWaitReady")(folder, rec_id);
   if (action != nullptr) make_folder(action->path);
   return result;
@@ -130,5 +137,9 @@ extern "C" __attribute__((visibility("default"))) int32_t ZepTempRemakeRecord(co
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempDelSendRecord(const char* folder,
                                                                                const int32_t* rec_id) {
+  if (const Action* action = scripted("free"); action != nullptr && action->answers) {
+    if (action->mkdir) make_folder(action->path);
+    return action->answer;
+  }
   return forward<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord")(folder, rec_id);
 }

@@ -19,7 +19,8 @@
 // broadcast. A run that stops before a row or group is made waiting frees
 // what it entered (ZepTempDelSendRecord for a single job, ZepTempRemakeRecord
 // for a group), so nothing stays entered and counted; those destinations
-// count as not entered. A new image file is made fresh: whatever an earlier,
+// count as not entered. A free the store refuses is traced with its answer,
+// the image deleted and the free tried once more. A new image file is made fresh: whatever an earlier,
 // freed row with the same id left under its name is removed first.
 //
 // Every store call is tried three times 500 ms apart. An entry whose row was
@@ -55,6 +56,10 @@ int32_t EnterFaxTransmission(const std::string& folder, const TempSendJobEntryRe
 int32_t RenameTempTiffFile(const std::string& folder, int32_t rec_id);
 // 1 done, 0 failed three times.
 int32_t WaitTempReady(const std::string& folder, int32_t rec_id);
+// Frees an entered job that will not be made waiting (ZepTempDelSendRecord).
+// A free the store refuses is traced with its answer; the image is then
+// deleted and the row freed once more. False when it stays entered.
+bool FreeEnteredJob(const std::string& folder, int32_t rec_id);
 // The job image: <fax data folder>/S_TMP<id, five digits at least>.tif.
 std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder);
 
