@@ -5,8 +5,9 @@
 // their exits, the job rows and images a send leaves (record bytes, groups,
 // paper and resolution), the device refusals, and the recoveries when the
 // store or the fitting fails part way (a free the store refuses among them);
-// a cover sheet chosen (one for all, one for each destination) and its
-// page's failures after some jobs; an error of the fax document's lock.
+// a cover sheet chosen (one for all, one for each destination), its page's
+// failures after some jobs and the page count of a job whose cover page the
+// renderer could not make; an error of the fax document's lock.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -779,6 +780,44 @@ TEST_F(SendWorld, AFreeTheStoreRefusesIsToldAndTriedAgainWithoutTheImage) {
     EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
   }
   fs::remove_all(image(1));
+}
+
+// The row's page count is what its image holds: a cover page that the
+// renderer could not make for a later job is left out of that job's count,
+// and a cover page to be sent alone that could not be made enters no job.
+TEST_F(SendWorld, AJobWhoseCoverPageFailedCountsOnlyThePagesItsImageHolds) {
+  struct Case {
+    const char* what;
+    int document_pages;
+    std::vector<std::string> pages;  // the live rows' Pages
+  };
+  const std::vector<Case> cases = {
+      {"with a document", 2, {"3", "2"}},
+      {"the cover page alone", 0, {"1"}},
+  };
+  for (const Case& c : cases) {
+    start_afresh();
+    fs::remove_all(root_.cover_folder() / "CStmp.cvr");
+    devices({{"Device01", network_device()}});
+    choose_cover_sheet(0);
+    // Once the first job waits, the sheet's work copy cannot be read. (The
+    // case's own first line makes the script new, so its counts start anew.)
+    script(std::string("case ") + c.what + "\nready 1 mkdir " + (root_.cover_folder() / "CStmp.cvr").string() + "\n");
+    if (c.document_pages > 0) write_document(root_.fax_document(), c.document_pages);
+    add("Ann", "0311", "Device01");
+    add("Bob", "0322", "Device01");
+    panel().SendFaxCommand();
+    EXPECT_TRUE(std::find(boxes_.boxes.begin(), boxes_.boxes.end(), "MessageCaption6|Message55") !=
+                boxes_.boxes.end())
+        << c.what << ": " << ::testing::PrintToString(boxes_.boxes);
+    const std::vector<Row> rows = live_rows();
+    EXPECT_EQ(column(rows, "Pages"), c.pages) << c.what;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(std::to_string(read_pages(image(static_cast<int>(i) + 1)).size()), rows[i].at("Pages"))
+          << c.what << " " << i;
+    EXPECT_EQ(queued_rows().size(), rows.size()) << c.what << ": nothing entered for the one without pages";
+    fs::remove_all(root_.cover_folder() / "CStmp.cvr");
+  }
 }
 
 TEST_F(SendWorld, AFailedFittingAfterSomeJobsKeepsTheRestAndTellsSo) {

@@ -6,6 +6,13 @@
 // the scheduler through its TempEntry event (Trebon.so).
 //
 // Life of a job row as the entry drives it:
+//   pages made                the document fitted to the destination, and
+//                             for a single job or a group's first member its
+//                             cover page rendered and fitted, so that the
+//                             row's Pages is what its image will hold (a
+//                             renderer that failed leaves the page out; a
+//                             cover page to be sent alone that failed enters
+//                             nothing)
 //   FaxTransmission_Entry_T   entered (Status 3), BcId: 0 single, -1 starts a
 //                             group (the row's BcId becomes its own id), or
 //                             the group's id for its later members
