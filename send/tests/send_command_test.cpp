@@ -20,6 +20,7 @@
 
 #include <map>
 
+#include "child_process.h"
 #include "cover_sheet_samples.h"
 #include "offscreen_app.h"
 #include "tollan_world.h"
@@ -817,6 +818,63 @@ TEST_F(SendWorld, AJobWhoseCoverPageFailedCountsOnlyThePagesItsImageHolds) {
           << c.what << " " << i;
     EXPECT_EQ(queued_rows().size(), rows.size()) << c.what << ": nothing entered for the one without pages";
     fs::remove_all(root_.cover_folder() / "CStmp.cvr");
+  }
+}
+
+// A send killed at a step of its entries leaves no job entered for good: the
+// next start of the send program frees what this PC entered and never made
+// waiting, with the images, and leaves the waiting jobs as they are.
+TEST_F(SendWorld, AJobAKilledSendLeftEnteredIsFreedAtTheNextStart) {
+  struct Case {
+    const char* kill;  // the store call the send dies at
+    std::vector<std::string> devices;
+    std::size_t waiting;  // jobs made waiting before the kill
+  };
+  const std::vector<std::string> three_devices = {"Device01", "Device02", "Device03"};
+  const std::vector<std::string> one_device(3, "Device01");
+  const std::vector<Case> cases = {
+      {"entry 1", three_devices, 0}, {"rename 1", three_devices, 0}, {"ready 1", three_devices, 0},
+      {"entry 2", three_devices, 1}, {"rename 2", three_devices, 1}, {"ready 2", three_devices, 1},
+      {"entry 3", three_devices, 2}, {"rename 3", three_devices, 2}, {"ready 3", three_devices, 2},
+      // A group of three: nothing of it waits before its last member is in.
+      {"entry 3", one_device, 0},    {"ready 1", one_device, 0},
+  };
+  root_.install_program();
+  root_.set("Configuration", "Hestor Of Starting", "1");
+  root_.set("Configuration", "Hestor Of Transmission", "1");
+  devices({{"Device01", network_device()}, {"Device02", network_device()}, {"Device03", network_device()}});
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.kill) + (c.devices == one_device ? " of a group" : "");
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    for (int id = 1; id <= 3; ++id) {
+      zep::files::set_read_only(image(id), false);
+      fs::remove(image(id));
+    }
+    script("case " + what + "\n" + c.kill + " kill\n");
+    write_document(root_.fax_document(), 1);
+    std::vector<std::string> argv = {zep::testing::helper_path("tollan_send_run"), root_.bin().string()};
+    argv.insert(argv.end(), c.devices.begin(), c.devices.end());
+    zep::testing::ChildProcess send(argv);
+    ASSERT_EQ(send.wait_exit(std::chrono::seconds(120)), zep::testing::ChildProcess::kNotExited) << what;
+    std::size_t entered = 0;
+    for (const Row& row : live_rows()) entered += row.at("Status") == "3" ? 1 : 0;
+    ASSERT_GT(entered, 0u) << what << ": the kill left nothing entered";
+
+    // The next start, which ends at the missing address database.
+    fs::rename(root_.database(), root_.path() / "kept.mdb");
+    ::setenv("ZEP_MESSAGE_LOG", (root_.path() / "boxes.log").c_str(), 1);
+    zep::testing::ChildProcess start({root_.program()});
+    EXPECT_EQ(start.wait_exit(std::chrono::seconds(60)), 1) << what;
+    ::unsetenv("ZEP_MESSAGE_LOG");
+    fs::rename(root_.path() / "kept.mdb", root_.database());
+
+    const std::vector<Row> live = live_rows();
+    EXPECT_EQ(column(live, "Status"), std::vector<std::string>(c.waiting, "1")) << what;
+    for (const Row& row : live) EXPECT_TRUE(fs::exists(root_.faxdata() / row.at("JobFile"))) << what;
+    std::size_t images = 0;
+    for (const auto& entry : fs::directory_iterator(root_.faxdata()))
+      images += entry.path().filename().string().find("S_TMP") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(images, c.waiting) << what << ": an image or a half copy of a freed job is left";
   }
 }
 

@@ -10,8 +10,12 @@
 // the real call made its row, as a store whose counting fails does; for the
 // others without calling the store). Calls: entry, rename, ready, free. A
 // line "<call> <n> mkdir <path>" puts a folder in place of that file after
-// that call instead; "<call> <n> <answer> mkdir <path>" does both.
+// that call instead; "<call> <n> <answer> mkdir <path>" does both. A line
+// "<call> <n> kill" ends the process (SIGKILL) at that call, as a send killed
+// there: the entry after the store made its row, the others before the store
+// is called. ZepTempFreeEntered is forwarded as it is.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 namespace {
 
 struct Action {
+  bool kill = false;
   bool mkdir = false;
   bool answers = false;
   int32_t answer = 0;
@@ -71,7 +76,9 @@ const Action* scripted(const std::string& call) {
       int n = 0;
       words >> name >> n >> what;
       Action action;
-      if (!what.empty() && what != "mkdir") {
+      if (what == "kill") {
+        action.kill = true;
+      } else if (!what.empty() && what != "mkdir") {
         action.answers = true;
         action.answer = std::stoi(what);
         words >> what;
@@ -85,7 +92,9 @@ const Action* scripted(const std::string& call) {
   }
   const int n = ++counts[call];
   const auto found = actions.find({call, n});
-  return found == actions.end() ? nullptr : &found->second;
+  if (found == actions.end()) return nullptr;
+  if (found->second.kill && call != "entry") ::raise(SIGKILL);
+  return &found->second;
 }
 
 // A folder in place of whatever file has the name.
@@ -106,6 +115,7 @@ extern "C" __attribute__((visibility("default"))) int32_t FaxTransmission_Entry_
       folder, record, bc_id, rec_id, queued_count);
   const Action* action = scripted("entry");
   if (action == nullptr) return result;
+  if (action->kill) ::raise(SIGKILL);
   if (action->mkdir) make_folder(action->path);
   return action->answers ? action->answer : result;
 }
@@ -142,4 +152,9 @@ extern "C" __attribute__((visibility("default"))) int32_t ZepTempDelSendRecord(c
     return action->answer;
   }
   return forward<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord")(folder, rec_id);
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t ZepTempFreeEntered(const char* folder,
+                                                                             const char* com_name) {
+  return forward<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered")(folder, com_name);
 }

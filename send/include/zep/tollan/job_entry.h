@@ -27,7 +27,8 @@
 // what it entered (ZepTempDelSendRecord for a single job, ZepTempRemakeRecord
 // for a group), so nothing stays entered and counted; those destinations
 // count as not entered. A free the store refuses is traced with its answer,
-// the image deleted and the free tried once more. A new image file is made fresh: whatever an earlier,
+// the image deleted and the free tried once more; what stays entered, and
+// what a killed run left, the next start frees (killed_send.h). A new image file is made fresh: whatever an earlier,
 // freed row with the same id left under its name is removed first.
 //
 // Every store call is tried three times 500 ms apart. An entry whose row was
