@@ -249,6 +249,25 @@ SMAREL_API int32_t ZepTempDelSendRecord(const char* folder, const int32_t* rec_i
                       });
 }
 
+SMAREL_API int32_t ZepTempFreeEntered(const char* folder, const char* com_name) {
+  try {
+    constexpr const char* kText = "[ZepTempFreeEntered] Entered records are freed";
+    sm::log_line("%s [COMPUTER NAME]=%s", kText, com_name != nullptr ? com_name : "");
+    if (com_name == nullptr || *com_name == '\0') {
+      sm::log_failure(sm::kArgumentMissing);
+      return sm::kArgumentMissing;
+    }
+    const std::string data_folder(folder != nullptr ? folder : "");
+    const std::string name(com_name);
+    return sm::run_record_operation(folder, sm::JournalFile::Send, 0, "SUCCESS [ZepTempFreeEntered] Entered records are freed",
+                                    [&](zep::db::Database& database) {
+                                      return sm::free_entered(database, data_folder, name);
+                                    });
+  } catch (...) {
+    return sm::kStatementFailed;
+  }
+}
+
 // The one-column updates run outside the access frame: no lock, no log line.
 SMAREL_API int32_t UpdateFieldsValue(const char* folder, const char* column, const char* value,
                                      const char* condition) {

@@ -285,6 +285,26 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
   return result;
 }
 
+int32_t free_entered(db::Database& database, std::string_view folder, std::string_view com_name) {
+  std::vector<int32_t> entered;
+  try {
+    db::Recordset rows = database.open_recordset(
+        "SELECT RecId FROM T_TmpLog WHERE Status = ? AND DelFlag = 0 AND ComName = ? ORDER BY RecId",
+        {kStatusEntered, std::string(com_name)});
+    for (; !rows.eof(); rows.move_next()) entered.push_back(static_cast<int32_t>(rows.get_int(0)));
+  } catch (const db::Error&) {
+    return kRecordsetNotOpened;
+  }
+  // Each is freed as one job, the group's image with its last live row. The
+  // rows were read in this hold of the lock: each is still the entry read.
+  int32_t result = 1;
+  for (const int32_t rec_id : entered) {
+    const int32_t freed = free_job(database, SendTable::TmpLog, folder, rec_id, {});
+    if (freed != 1 && result == 1) result = freed;
+  }
+  return result;
+}
+
 namespace {
 
 int32_t take_next_row(db::Database& database, SendTable table, SendJobParamRecord& record,

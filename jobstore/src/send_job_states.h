@@ -52,6 +52,10 @@ int32_t cancel_job(db::Database& database, SendTable table, int32_t rec_id);
 int32_t free_job(db::Database& database, SendTable table, std::string_view folder, int32_t rec_id,
                  const FreeDecision& decision);
 
+// Frees every live T_TmpLog row in Status 3 with that ComName (free_job on
+// each); 1, or the first failure. See ZepTempFreeEntered.
+int32_t free_entered(db::Database& database, std::string_view folder, std::string_view com_name);
+
 // The senders' order, as an ORDER BY clause to append: oldest entry first,
 // one computer's and one group's jobs together, a group's highest RestRecCnt
 // first.

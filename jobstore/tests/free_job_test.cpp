@@ -3,7 +3,9 @@
 // job, once the freed row is committed; a group with a job being sent keeps
 // everything; the group keeps a last job; the confirmation is asked without the lock held and keeps the job when
 // it answers 2; a JobFile that is no bare file name deletes nothing, and one
-// that names no page file (a journal, dev.ini) leaves it.
+// that names no page file (a journal, dev.ini) leaves it. The jobs one
+// computer entered and never made waiting are freed together
+// (ZepTempFreeEntered), those of others and the waiting ones stay.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -217,6 +219,48 @@ TEST_F(FreeJob, QueuedJobOfAFreedGroupIsAlreadyFree) {
   EXPECT_FALSE(fs::exists(image("S_TMP00001.tif")));
   EXPECT_EQ(smarel_.temp_del(folder.c_str(), &rec_id), 1);
   EXPECT_EQ(store_.log_texts().back(), "SUCCESS [ZepTempDelSendRecord] Recoed is deleted [RECORD ID]=1");
+}
+
+// What a killed send of PC7 left entered goes, with the images: a single
+// job, and a group whose image goes with its last row. PC7's waiting job and
+// PC8's entered one stay. An image that cannot be deleted keeps its row.
+TEST_F(FreeJob, TheJobsAComputerLeftEnteredAreFreedTogether) {
+  const std::string folder = store_.data_folder();
+  const auto entered = [&](const char* com_name, int32_t bc_id, const std::string& job_file) {
+    int32_t group = bc_id;
+    const TempSendJobEntryRecord record = temp_record({{"ComName", com_name}, {"JobFile", job_file}});
+    const int32_t rec_id = smarel_.temp_create(folder.c_str(), &record, &group);
+    store_.update_send_row("T_TmpLog", rec_id, "JobFile = ?", {job_file});
+    return rec_id;
+  };
+  ASSERT_EQ(entered("PC7", 0, "S_TMP00001.tif"), 1);  // single, entered
+  ASSERT_EQ(entered("PC7", sm::kNewGroup, "S_TMP00002.tif"), 2);
+  ASSERT_EQ(entered("PC7", 2, "S_TMP00002.tif"), 3);  // the group, both entered
+  ASSERT_EQ(entered("PC7", 0, "S_TMP00004.tif"), 4);  // single, waiting
+  ASSERT_EQ(entered("PC8", 0, "S_TMP00005.tif"), 5);  // another computer's
+  int32_t waiting = 4;
+  ASSERT_EQ(smarel_.wait_ready[1](folder.c_str(), &waiting), 1);
+  for (const char* name : {"S_TMP00001.tif", "S_TMP00002.tif", "S_TMP00004.tif", "S_TMP00005.tif"}) make_image(name);
+
+  EXPECT_EQ(smarel_.temp_free_entered(folder.c_str(), "PC7"), 1);
+  std::vector<int64_t> flags;
+  for (int32_t id = 1; id <= 5; ++id) flags.push_back(column(id, "DelFlag", "T_TmpLog"));
+  EXPECT_EQ(flags, (std::vector<int64_t>{1, 1, 1, 0, 0}));
+  EXPECT_FALSE(fs::exists(image("S_TMP00001.tif")));
+  EXPECT_FALSE(fs::exists(image("S_TMP00002.tif")));
+  EXPECT_TRUE(fs::exists(image("S_TMP00004.tif")));
+  EXPECT_TRUE(fs::exists(image("S_TMP00005.tif")));
+  EXPECT_EQ(store_.log_texts().back(), "SUCCESS [ZepTempFreeEntered] Entered records are freed [RECORD ID]=0");
+
+  // A folder in an image's place: that row stays, the answer says why.
+  const int32_t kept = entered("PC7", 0, "S_TMP00009.tif");
+  ASSERT_GT(kept, 0);
+  fs::create_directory(image("S_TMP00009.tif"));
+  EXPECT_EQ(smarel_.temp_free_entered(folder.c_str(), "PC7"), sm::kImageNotDeleted);
+  EXPECT_EQ(column(kept, "DelFlag", "T_TmpLog"), 0);
+  fs::remove(image("S_TMP00009.tif"));
+  EXPECT_EQ(smarel_.temp_free_entered(folder.c_str(), "PC7"), 1);
+  EXPECT_EQ(column(kept, "DelFlag", "T_TmpLog"), 1);
 }
 
 }  // namespace

@@ -188,6 +188,7 @@ class Smarel : private SmarelLibrary {
     end_check = bind<decltype(&ZepEndCheck)>("ZepEndCheck");
     del = bind<decltype(&ZepDelSendRecord)>("ZepDelSendRecord");
     temp_del = bind<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord");
+    temp_free_entered = bind<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered");
     update = bind<decltype(&UpdateFieldsValue)>("UpdateFieldsValue");
     send = bind<decltype(&ZepSendRecord)>("ZepSendRecord");
     done = bind<decltype(&ZepDoingNowDone)>("ZepDoingNowDone");
@@ -207,6 +208,7 @@ class Smarel : private SmarelLibrary {
   decltype(&ZepEndCheck) end_check = nullptr;
   decltype(&ZepDelSendRecord) del = nullptr;
   decltype(&ZepTempDelSendRecord) temp_del = nullptr;
+  decltype(&ZepTempFreeEntered) temp_free_entered = nullptr;
   decltype(&UpdateFieldsValue) update = nullptr;
   decltype(&ZepSendRecord) send = nullptr;
   decltype(&ZepDoingNowDone) done = nullptr;

@@ -2,7 +2,8 @@
 //
 // Owns: nothing between calls. Each replace() creates one temporary file
 // ".<name>.tmp.<random>" in the target's folder and either renames it over the
-// target or removes it. Each FileLock owns one descriptor of the lock file.
+// target or removes it; before that it removes the temporary files of the
+// target that killed writers left. Each FileLock owns one descriptor of the lock file.
 // Called by the profile and registry layers and by any module that rewrites a
 // file that other processes read.
 //
@@ -11,7 +12,9 @@
 // so a crash leaves either the old or the new content, never a truncated file.
 // A writer holds an flock on its temporary file from its creation to the
 // rename; the kernel drops it when the writer dies, so a temporary file that
-// can be locked is a dead writer's, and the next update() removes it.
+// can be locked is a dead writer's, and the next writer of the target
+// (replace(), update(), the file copy and the image writers, which make their
+// temporary files here too) removes it.
 //
 // Files of a folder shared by a group: the lock file is made with the target's
 // permission bits and group and is locked through a read-only descriptor when
@@ -113,54 +116,6 @@ int lock_waiting(int fd, int operation) {
   return rc;
 }
 
-// Creates the temporary file with O_EXCL under a random name and locks it; the
-// mode 0666 is reduced by the umask exactly as for any new file of the
-// process. A file that a cleaner removed between our create and our lock (it
-// saw an unlocked temporary file and took it for a dead writer's) is dropped
-// and another name is tried.
-int create_temporary(const Path& target, Path& temporary) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  const std::string stem = "." + target.filename().string() + ".tmp.";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder_of(target) / (stem + std::to_string(generator() % 1000000000ULL));
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-      if (errno == EEXIST) continue;
-      return -1;
-    }
-    struct stat st {};
-    if (lock_waiting(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &st) != 0) {
-      ::unlink(temporary.c_str());
-      return -1;
-    }
-    if (st.st_nlink == 0) continue;
-    return fd.release();
-  }
-  return -1;
-}
-
-// Removes the temporary files of `target` (of any spelling of its name) whose
-// writer is gone: nobody holds their lock any more. A file we may not open is
-// left alone, as is anything that is not a regular file.
-void remove_dead_temporaries(const Path& target) {
-  const std::string stem = "." + target.filename().string() + ".tmp.";
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder_of(target), ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const Path candidate = it->path();
-    if (!text::starts_with_ignore_case(candidate.filename().string(), stem)) continue;
-    UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat held {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (lock_waiting(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
-    // Only the inode we hold goes, even if the name was reused meanwhile.
-    struct stat named {};
-    if (::lstat(candidate.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-        named.st_ino == held.st_ino)
-      ::unlink(candidate.c_str());
-  }
-}
-
 // Opens the lock file of `target`, creating it like the target: its permission
 // bits (less the execute bits) and its group, so that whoever may write the
 // target may take the lock. A new target's lock gets `new_file_mode`, or 0666
@@ -192,6 +147,52 @@ int open_lock_file(const Path& target, std::optional<mode_t> new_file_mode) {
     if (errno != ENOENT) return -1;
   }
   return -1;
+}
+
+// Creates the temporary file with O_EXCL under a random name and locks it; the
+// mode is reduced by the umask exactly as for any new file of the process. A file that a cleaner removed between our create and our lock (it
+// saw an unlocked temporary file and took it for a dead writer's) is dropped
+// and another name is tried.
+int create_locked(const Path& target, Path& temporary, mode_t mode) {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  const std::string stem = "." + target.filename().string() + ".tmp.";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = folder_of(target) / (stem + std::to_string(generator() % 1000000000ULL));
+    UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    struct stat st {};
+    if (lock_waiting(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &st) != 0) {
+      ::unlink(temporary.c_str());
+      return -1;
+    }
+    if (st.st_nlink == 0) continue;
+    return fd.release();
+  }
+  return -1;
+}
+
+// Removes the temporary files in `folder` whose names `matches` takes and
+// whose writer is gone: nobody holds their lock any more. A file we may not
+// open is left alone, as is anything that is not a regular file.
+void remove_dead(const Path& folder, const std::function<bool(const std::string&)>& matches) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const Path candidate = it->path();
+    if (!matches(candidate.filename().string())) continue;
+    UniqueFd fd(::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (lock_waiting(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+    // Only the inode we hold goes, even if the name was reused meanwhile.
+    struct stat named {};
+    if (::lstat(candidate.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
+      ::unlink(candidate.c_str());
+  }
 }
 
 }  // namespace
@@ -226,6 +227,24 @@ std::optional<std::string> read_whole(const Path& requested) {
   return content;
 }
 
+int create_held_temporary(const Path& target, Path& temporary, mode_t mode) {
+  remove_dead_temporaries(target);
+  return create_locked(target, temporary, mode);
+}
+
+void remove_dead_temporaries(const Path& target) {
+  const std::string stem = "." + target.filename().string() + ".tmp.";
+  remove_dead(folder_of(target), [&](const std::string& name) { return text::starts_with_ignore_case(name, stem); });
+}
+
+void remove_dead_temporaries_in(const Path& folder, std::string_view target_prefix) {
+  const std::string stem = "." + std::string(target_prefix);
+  remove_dead(folder, [&](const std::string& name) {
+    const std::size_t infix = name.find(".tmp.", 1);
+    return text::starts_with_ignore_case(name, stem) && infix != std::string::npos && infix + 5 < name.size();
+  });
+}
+
 bool replace(const Path& requested, std::string_view bytes, std::optional<mode_t> new_file_mode) {
   const std::optional<Path> reached = reached_file(requested);
   if (!reached) return false;
@@ -235,7 +254,7 @@ bool replace(const Path& requested, std::string_view bytes, std::optional<mode_t
   if (existed && !S_ISREG(old.st_mode)) return false;
 
   Path temporary;
-  UniqueFd fd(create_temporary(target, temporary));
+  UniqueFd fd(create_held_temporary(target, temporary));
   if (fd.get() < 0) return false;
   // A second descriptor keeps the temporary file's lock after the checked
   // close below, until the rename or the removal is done.
@@ -309,10 +328,6 @@ UpdateResult update(const Path& requested, const Edit& edit, std::optional<mode_
       file_lock.emplace(target, new_file_mode);
       if (!file_lock->locked()) return UpdateResult::kFailed;
     }
-    // A writer that is still at work holds its temporary file's lock; the
-    // temporary files that nobody holds are of writers that were killed.
-    remove_dead_temporaries(target);
-
     std::optional<std::string> current = read_whole(target);
     if (!current) {
       // Missing is a normal state; present but unreadable must not be taken for

@@ -4,7 +4,9 @@
 //   - a copy never leaves a half-written target under the target's name: the
 //     data goes to a temporary file in the target's folder (same file system),
 //     is flushed, takes the source's mode and modification time, and is then
-//     renamed into place; on any failure the temporary file is removed;
+//     renamed into place; on any failure the temporary file is removed, and
+//     the one of a killed copy, which nobody holds any more, goes with the
+//     next copy onto the target (atomic_file's temporary files);
 //   - "fail if the target exists" is decided by the kernel (renameat2 with
 //     RENAME_NOREPLACE, else link + unlink), not by a look-then-act test, so
 //     two processes copying onto one name cannot both win; only a file system
@@ -25,21 +27,31 @@
 #include <system_error>
 #include <vector>
 
+#include "zep/atomic_file.h"
 #include "zep/text.h"
 #include "zep/unique_fd.h"
 
 namespace zep::files {
 namespace {
 
-// A temporary file beside a target; removed unless committed.
+// A temporary file beside a target (atomic_file's kind: held from its
+// creation until it is renamed or removed, so that a killed copy's file is
+// known as dead and goes with the next writer of the target); removed unless
+// committed.
 class TempFile {
  public:
   explicit TempFile(const Path& target) {
-    const Path folder = target.has_parent_path() ? target.parent_path() : Path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".zeptmp.XXXXXX")).string();
-    fd_.reset(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd_.valid()) path_ = pattern;
-    else error_ = errno;
+    Path temporary;
+    // Private until the copy has the source's mode.
+    fd_.reset(atomic_file::create_held_temporary(target, temporary, 0600));
+    if (!fd_.valid()) {
+      error_ = errno;
+      return;
+    }
+    path_ = temporary;
+    // Holds the file after the checked close of fd_, until the rename.
+    held_.reset(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!held_.valid()) error_ = errno;
   }
   ~TempFile() {
     fd_.close();
@@ -56,6 +68,7 @@ class TempFile {
 
  private:
   UniqueFd fd_;
+  UniqueFd held_;
   Path path_;
   int error_ = 0;
   bool committed_ = false;

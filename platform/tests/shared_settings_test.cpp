@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "temp_root.h"
 #include "zep/atomic_file.h"
+#include "zep/files.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
 
@@ -154,6 +155,48 @@ TEST(SharedSettings, TemporariesOfKilledWritersGoWithTheNextWrite) {
   const fs::path leftover = root.write("registry/.machine.reg.tmp.42", "half");
   ASSERT_TRUE(zep::registry::set_text(zep::registry::Root::LocalMachine, "A", "v", "1"));
   EXPECT_FALSE(fs::exists(leftover));
+}
+
+// Every writer that renames a temporary file into place (a lockless
+// replacement, a file copy) leaves it when killed at the rename; the next
+// writer of the same target removes it, and so does a program's sweep of the
+// folder at its start.
+TEST(SharedSettings, TemporariesOfKilledReplacementsAndCopiesGoWithTheNextWriter) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::function<bool(const fs::path& target, const fs::path& source)> next;  // the next writer
+  };
+  const std::vector<Case> cases = {
+      {"replace, then replace", "die-replace",
+       [](const fs::path& target, const fs::path&) { return zep::atomic_file::replace(target, "next"); }},
+      {"copy, then copy", "die-copy",
+       [](const fs::path& target, const fs::path& source) {
+         return zep::files::copy_file(source, target, zep::files::IfTargetExists::Overwrite).ok();
+       }},
+      {"copy, then the start's sweep", "die-copy",
+       [](const fs::path& target, const fs::path&) {
+         zep::atomic_file::remove_dead_temporaries_in(target.parent_path(), "s_tmp");
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    TempRoot root;
+    const fs::path target = root.write("data/S_TMP00001.tif", "old");
+    const fs::path source = root.write("source.tif", "pages");
+    const fs::path other = root.write("data/.Other.tif.tmp.7", "another target's");
+    const bool copy = std::string(c.mode) == "die-copy";
+    for (int i = 0; i < 2; ++i) {
+      ChildProcess writer({helper_path("interrupted_writer"), c.mode, copy ? source.string() : target.string(),
+                           copy ? target.string() : "killed"});
+      ASSERT_EQ(writer.wait_exit(), ChildProcess::kNotExited) << c.what << ": not killed at its rename";
+    }
+    // The second writer removed the first one's file and left its own.
+    ASSERT_EQ(temporaries(root / "data").size(), 2u) << c.what;
+    ASSERT_TRUE(c.next(target, source)) << c.what;
+    EXPECT_EQ(temporaries(root / "data"), std::vector<std::string>{other.filename().string()}) << c.what;
+    EXPECT_NE(zep::atomic_file::read_whole(target), "killed") << c.what;
+  }
 }
 
 // A writer still at work (one that replaces a file without the lock) keeps its

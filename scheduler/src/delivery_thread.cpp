@@ -5,7 +5,9 @@
 // itself sets it too, so Create and Close never wait for a thread that is gone.
 //
 //   UM_START(period) -> TempEntry made, wait mode 1, handshake, 10 ms timer
-//   WM_TIMER         -> wait mode 0: up to 1 s for TempEntry, reset it, or no pass
+//   WM_TIMER         -> wait mode 0: up to 1 s for TempEntry, reset it, or no
+//                       pass unless a delivery period has gone by since the
+//                       last (a sender that died before its set loses no job)
 //                       wait mode 1: the passes at once
 //                       passes: the recovery of rows left taken (first tick
 //                       only: requests 11, 1), then requests 10, 0
@@ -141,7 +143,12 @@ class DeliveryThread {
       }
       run = true;
     }
+    // The delivery timer: a pass each period also without the event.
+    if (!run && period_ms_ > 0 &&
+        std::chrono::steady_clock::now() - last_pass_ >= std::chrono::milliseconds(period_ms_))
+      run = true;
     if (run) {
+      last_pass_ = std::chrono::steady_clock::now();
       if (recover_) {
         // Rows that a pass of an earlier run left taken (it ended on a store
         // error, or the process died in it) are taken once more and handled
@@ -166,6 +173,7 @@ class DeliveryThread {
   ZEP_SYSTEM_TABLE& table_;
   zep::Event temp_entry_;
   uint32_t period_ms_ = 0;
+  std::chrono::steady_clock::time_point last_pass_{};
   int wait_mode_ = 1;
   bool recover_ = false;
 };

@@ -1,7 +1,8 @@
 // The delivery thread running: its start and stop results, a store library
 // that lacks an export, jobs queued before the start delivered on the first
 // tick, later jobs on the TempEntry event set by another process, the retry
-// after the delivery period when every device was busy, the poll command of
+// after the delivery period when every device was busy, a job whose event
+// was never set taken at the next period, the poll command of
 // the directly connected device posted to a window, and the rows a pass
 // left taken recovered at UM_START.
 #include <fcntl.h>
@@ -142,6 +143,19 @@ TEST_F(DeliveryThreadTest, QueuedJobsGoAtTheFirstTickLaterOnesOnTheTempEntryEven
   DeliveryRoot::set_event_elsewhere(kTempEntry);
   EXPECT_TRUE(delivered(2));
   EXPECT_TRUE(d.logged("★ZepDeliveryThread TempEntry Event ON"));
+  EXPECT_EQ(ZepDeliveryClose(&d.table), 0);
+}
+
+// A sender that died after its job was made waiting and before it set the
+// event loses nothing: the delivery timer runs a pass each period.
+TEST_F(DeliveryThreadTest, AJobWhoseEventWasNeverSetGoesAtTheNextDeliveryPeriod) {
+  d.device(1, {{"Priority", "1"}});
+  ASSERT_EQ(ZepDeliveryCreate(&d.table, kNoWindow, 1500), 0);
+  // The first tick's passes, with nothing queued yet.
+  ASSERT_TRUE(DeliveryRoot::eventually([&] { return d.logged("<<< ZepDeliveryExecute End  (Req:0)"); }));
+  d.enter({QueuedJob{}});
+  EXPECT_TRUE(delivered(1));
+  EXPECT_FALSE(d.logged("TempEntry Event ON"));
   EXPECT_EQ(ZepDeliveryClose(&d.table), 0);
 }
 

@@ -281,7 +281,8 @@ class JobLoop {
   void start_group(std::size_t at, std::size_t run_end);
   void choose_paper_and_resolution(const std::string& device);
   Step enter(std::size_t at);
-  Step make_image(std::size_t at, int32_t rec_id, bool first_member);
+  Step make_image(int32_t rec_id, bool first_member);
+  Step make_pages(std::size_t at, bool first_member);
   bool fit_document();
   Step fit_cover_sheet(std::size_t at);
   TempSendJobEntryRecord record_of(const Destination& destination, int rest) const;
@@ -427,16 +428,27 @@ JobLoop::Step JobLoop::fit_cover_sheet(std::size_t at) {
   return Step::Next;
 }
 
-JobLoop::Step JobLoop::make_image(std::size_t at, int32_t rec_id, bool first_member) {
+// The pages of the destination's image, made before its row: the row's
+// page count is then what the image holds, also when the renderer failed and
+// the send goes on without the cover page.
+JobLoop::Step JobLoop::make_pages(std::size_t at, bool first_member) {
+  // The document fitted to this destination's paper and resolution.
+  if (state_.g_bTransmittingFile && !fit_document()) return Step::DocumentFailed;
+  // Later members of a group name the first member's image.
+  if (!first_member || state_.g_CoverSheetSetting == kCoverNone) return Step::Next;
+  const Step cover = fit_cover_sheet(at);
+  if (cover != Step::Next) return cover;
+  // A cover page to be sent alone that could not be made leaves nothing to send.
+  if (state_.g_CoverSheetSetting == kCoverNone && !state_.g_bTransmittingFile) return Step::CoverFailed;
+  return Step::Next;
+}
+
+JobLoop::Step JobLoop::make_image(int32_t rec_id, bool first_member) {
   const WorkFiles& files = work_files();
   const std::string image = GetSendTempTiffName(rec_id, GetFaxDataFolder());
   WriteTraceLog("[COVERSHEET RECIPIENTS]=" + std::to_string(state_.g_CoverSheetSetting));
   // Later members of a group name the first member's image.
   if (!first_member) return Step::Next;
-  if (state_.g_CoverSheetSetting != kCoverNone) {
-    const Step cover = fit_cover_sheet(at);
-    if (cover != Step::Next) return cover;
-  }
   if (!remove_old_image(image)) return Step::Stop;
   int32_t first = 0;
   int32_t second = 0;
@@ -460,8 +472,9 @@ JobLoop::Step JobLoop::enter(std::size_t at) {
   const int rest = broadcast_ ? static_cast<int>(group_end_ - at) - 1 : 0;
   WriteTraceLog(std::string(kInfo) + "[DEVICE ID]=" + d.device);
   WriteTraceLog(std::string(kInfo) + "[SEND REST COUNT]=" + std::to_string(rest));
-  // The document fitted to this destination's paper and resolution.
-  if (state_.g_bTransmittingFile && !fit_document()) return Step::DocumentFailed;
+  const bool first_member = !broadcast_ || bc_id_ == kNewGroup;
+  const Step pages = make_pages(at, first_member);
+  if (pages != Step::Next) return pages;
   const int32_t rec_id = EnterFaxTransmission(folder_, record_of(d, rest), bc_id_);
   if (rec_id == 0) {
     // Not entered. A later member's failure freed its group's rows: the
@@ -474,7 +487,6 @@ JobLoop::Step JobLoop::enter(std::size_t at) {
     }
     return Step::Next;
   }
-  const bool first_member = !broadcast_ || bc_id_ == kNewGroup;
   if (broadcast_) {
     pending_.push_back(work_[at].list_index);
     if (first_member) bc_id_ = rec_id;
@@ -482,7 +494,7 @@ JobLoop::Step JobLoop::enter(std::size_t at) {
     single_id_ = rec_id;
   }
   if (first_member && RenameTempTiffFile(folder_, rec_id) != kStoreDone) return Step::Stop;
-  const Step image = make_image(at, rec_id, first_member);
+  const Step image = make_image(rec_id, first_member);
   if (image != Step::Next) return image;
   // Waiting: a single job now, a group with its last member.
   const bool last_member = !broadcast_ || at + 1 == group_end_;
@@ -504,16 +516,20 @@ JobLoop::Step JobLoop::enter(std::size_t at) {
 
 void JobLoop::free_unfinished() {
   if (single_id_ != 0) {
-    int32_t id = single_id_;
-    form::call_store<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord", folder_.c_str(), &id);
-    WriteTraceLog("The unfinished job is freed [RECORD ID]=" + std::to_string(id));
+    FreeEnteredJob(folder_, single_id_);
     single_id_ = 0;
   }
   if (!pending_.empty() && bc_id_ > 0) {
     int32_t group = bc_id_;
-    form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder_.c_str(), &group);
-    remove_old_image(GetSendTempTiffName(group, GetFaxDataFolder()));
-    WriteTraceLog("The unfinished group is freed [BCID]=" + std::to_string(group));
+    const int32_t result =
+        form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder_.c_str(), &group);
+    if (result == kStoreDone) {
+      remove_old_image(GetSendTempTiffName(bc_id_, GetFaxDataFolder()));
+      WriteTraceLog("The unfinished group is freed [BCID]=" + std::to_string(bc_id_));
+    } else {
+      WriteTraceLog("FAILURE- The unfinished group could not be freed [BCID]=" + std::to_string(bc_id_) +
+                    " [RETURN VALUE]=" + std::to_string(result));
+    }
     pending_.clear();
   }
 }
@@ -626,6 +642,27 @@ int32_t WaitTempReady(const std::string& folder, int32_t rec_id) {
                                  "FAILURE- Conversion of status went wrong [RECORED ID]=")
              ? 1
              : 0;
+}
+
+bool FreeEnteredJob(const std::string& folder, int32_t rec_id) {
+  const auto freed = [&] {
+    int32_t id = rec_id;
+    const int32_t result =
+        form::call_store<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord", folder.c_str(), &id);
+    if (result == kStoreDone) return true;
+    WriteTraceLog("FAILURE- The unfinished job could not be freed [RECORD ID]=" + std::to_string(rec_id) +
+                  " [RETURN VALUE]=" + std::to_string(result));
+    return false;
+  };
+  // The store keeps a row whose image it could not delete, and a full folder
+  // refuses the row's change: the image goes first (which also gives the
+  // folder room), then the row once more.
+  if (!freed()) {
+    remove_old_image(GetSendTempTiffName(rec_id, folder));
+    if (!freed()) return false;
+  }
+  WriteTraceLog("The unfinished job is freed [RECORD ID]=" + std::to_string(rec_id));
+  return true;
 }
 
 std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder) {

@@ -16,6 +16,7 @@
 #include "zep/tollan/fax_document.h"
 #include "zep/tollan/form_support.h"
 #include "zep/tollan/frm_send_panel.h"
+#include "zep/tollan/killed_send.h"
 #include "zep/tollan/program_state.h"
 #include "zep/tollan/settings.h"
 #include "zep/windows.h"
@@ -82,6 +83,8 @@ int run_tollan(int argc, char** argv) {
   // 4. A copy that runs already takes over.
   std::unique_ptr<form::InstanceLock> lock;
   if (!CheckPrevInstance(lock)) return kExitDone;
+  // What a killed send, merge or print job left.
+  ClearAfterKilledSend();
   // 5. The address database.
   if (!FileExists(form::GetDatabaseFilePath())) {
     ShowLabelMessage("Message11", "FormCaption", form::MessageIcon::Warning);

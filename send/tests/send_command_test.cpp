@@ -4,9 +4,10 @@
 // recording how it was started, and dev.ini fixtures: the early checks and
 // their exits, the job rows and images a send leaves (record bytes, groups,
 // paper and resolution), the device refusals, and the recoveries when the
-// store or the fitting fails part way; a cover sheet chosen (one for all, one
-// for each destination) and its page's failures after some jobs; an error of
-// the fax document's lock.
+// store or the fitting fails part way (a free the store refuses among them);
+// a cover sheet chosen (one for all, one for each destination), its page's
+// failures after some jobs and the page count of a job whose cover page the
+// renderer could not make; an error of the fax document's lock.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include <map>
 
+#include "child_process.h"
 #include "cover_sheet_samples.h"
 #include "offscreen_app.h"
 #include "tollan_world.h"
@@ -810,6 +812,146 @@ TEST_F(SendWorld, AStoppedEntryFreesItsRowsAndKeepsTheRestForLater) {
     for (int id = 1; id <= 3; ++id) images += fs::exists(image(id)) ? 1 : 0;
     EXPECT_EQ(images, c.live) << c.what;
     EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
+  }
+}
+
+// A job that cannot be made waiting is freed; a free the store refuses is
+// traced as failed with its answer, the image goes and the row is freed once
+// more. Only when that fails too does the row stay, and the trace says so.
+TEST_F(SendWorld, AFreeTheStoreRefusesIsToldAndTriedAgainWithoutTheImage) {
+  struct Case {
+    const char* what;
+    std::string script;  // the ready step fails three times; what the frees meet
+    std::vector<std::string> failed_answers;
+    bool freed;
+  };
+  const std::string never_ready = "ready 1 0\nready 2 0\nready 3 0";
+  const std::vector<Case> cases = {
+      {"a full folder at the first free", never_ready + "\nfree 1 -704\n", {"-704"}, true},
+      {"an image no delete removes", never_ready + " mkdir " + image(1).string() + "\n", {"-710", "-710"}, false},
+  };
+  for (const Case& c : cases) {
+    panel_.reset();
+    boxes_.boxes.clear();
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    fs::remove(root_.trace_log());
+    fs::remove_all(image(1));
+    script(c.script);
+    devices({{"Device01", network_device()}});
+    write_document(root_.fax_document(), 1);
+    add("A", "011", "Device01");
+    panel().SendFaxCommand();
+    std::vector<std::string> failed;
+    for (const std::string& line : root_.trace_lines()) {
+      const std::string head = "FAILURE- The unfinished job could not be freed [RECORD ID]=1 [RETURN VALUE]=";
+      if (line.rfind(head, 0) == 0) failed.push_back(line.substr(head.size()));
+    }
+    EXPECT_EQ(failed, c.failed_answers) << c.what;
+    EXPECT_EQ(root_.traced("The unfinished job is freed [RECORD ID]=1"), c.freed) << c.what;
+    ASSERT_EQ(queued_rows().size(), 1u) << c.what;
+    EXPECT_EQ(queued_rows()[0].at("DelFlag"), c.freed ? "1" : "0") << c.what;
+    EXPECT_EQ(queued_rows()[0].at("Status"), "3") << c.what;
+    if (c.freed) {
+      EXPECT_FALSE(fs::exists(image(1))) << c.what;
+    }
+    EXPECT_EQ(list_numbers(), std::vector<std::string>{"011"}) << c.what;
+    EXPECT_TRUE(fs::exists(root_.fax_document())) << c.what;
+  }
+  fs::remove_all(image(1));
+}
+
+// The row's page count is what its image holds: a cover page that the
+// renderer could not make for a later job is left out of that job's count,
+// and a cover page to be sent alone that could not be made enters no job.
+TEST_F(SendWorld, AJobWhoseCoverPageFailedCountsOnlyThePagesItsImageHolds) {
+  struct Case {
+    const char* what;
+    int document_pages;
+    std::vector<std::string> pages;  // the live rows' Pages
+  };
+  const std::vector<Case> cases = {
+      {"with a document", 2, {"3", "2"}},
+      {"the cover page alone", 0, {"1"}},
+  };
+  for (const Case& c : cases) {
+    start_afresh();
+    fs::remove_all(root_.cover_folder() / "CStmp.cvr");
+    devices({{"Device01", network_device()}});
+    choose_cover_sheet(0);
+    // Once the first job waits, the sheet's work copy cannot be read. (The
+    // case's own first line makes the script new, so its counts start anew.)
+    script(std::string("case ") + c.what + "\nready 1 mkdir " + (root_.cover_folder() / "CStmp.cvr").string() + "\n");
+    if (c.document_pages > 0) write_document(root_.fax_document(), c.document_pages);
+    add("Ann", "0311", "Device01");
+    add("Bob", "0322", "Device01");
+    panel().SendFaxCommand();
+    EXPECT_TRUE(std::find(boxes_.boxes.begin(), boxes_.boxes.end(), "MessageCaption6|Message55") !=
+                boxes_.boxes.end())
+        << c.what << ": " << ::testing::PrintToString(boxes_.boxes);
+    const std::vector<Row> rows = live_rows();
+    EXPECT_EQ(column(rows, "Pages"), c.pages) << c.what;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(std::to_string(read_pages(image(static_cast<int>(i) + 1)).size()), rows[i].at("Pages"))
+          << c.what << " " << i;
+    EXPECT_EQ(queued_rows().size(), rows.size()) << c.what << ": nothing entered for the one without pages";
+    fs::remove_all(root_.cover_folder() / "CStmp.cvr");
+  }
+}
+
+// A send killed at a step of its entries leaves no job entered for good: the
+// next start of the send program frees what this PC entered and never made
+// waiting, with the images, and leaves the waiting jobs as they are.
+TEST_F(SendWorld, AJobAKilledSendLeftEnteredIsFreedAtTheNextStart) {
+  struct Case {
+    const char* kill;  // the store call the send dies at
+    std::vector<std::string> devices;
+    std::size_t waiting;  // jobs made waiting before the kill
+  };
+  const std::vector<std::string> three_devices = {"Device01", "Device02", "Device03"};
+  const std::vector<std::string> one_device(3, "Device01");
+  const std::vector<Case> cases = {
+      {"entry 1", three_devices, 0}, {"rename 1", three_devices, 0}, {"ready 1", three_devices, 0},
+      {"entry 2", three_devices, 1}, {"rename 2", three_devices, 1}, {"ready 2", three_devices, 1},
+      {"entry 3", three_devices, 2}, {"rename 3", three_devices, 2}, {"ready 3", three_devices, 2},
+      // A group of three: nothing of it waits before its last member is in.
+      {"entry 3", one_device, 0},    {"ready 1", one_device, 0},
+  };
+  root_.install_program();
+  root_.set("Configuration", "Hestor Of Starting", "1");
+  root_.set("Configuration", "Hestor Of Transmission", "1");
+  devices({{"Device01", network_device()}, {"Device02", network_device()}, {"Device03", network_device()}});
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.kill) + (c.devices == one_device ? " of a group" : "");
+    fs::remove(root_.faxdata() / "SndRavelle.mdb");
+    for (int id = 1; id <= 3; ++id) {
+      zep::files::set_read_only(image(id), false);
+      fs::remove(image(id));
+    }
+    script("case " + what + "\n" + c.kill + " kill\n");
+    write_document(root_.fax_document(), 1);
+    std::vector<std::string> argv = {zep::testing::helper_path("tollan_send_run"), root_.bin().string()};
+    argv.insert(argv.end(), c.devices.begin(), c.devices.end());
+    zep::testing::ChildProcess send(argv);
+    ASSERT_EQ(send.wait_exit(std::chrono::seconds(120)), zep::testing::ChildProcess::kNotExited) << what;
+    std::size_t entered = 0;
+    for (const Row& row : live_rows()) entered += row.at("Status") == "3" ? 1 : 0;
+    ASSERT_GT(entered, 0u) << what << ": the kill left nothing entered";
+
+    // The next start, which ends at the missing address database.
+    fs::rename(root_.database(), root_.path() / "kept.mdb");
+    ::setenv("ZEP_MESSAGE_LOG", (root_.path() / "boxes.log").c_str(), 1);
+    zep::testing::ChildProcess start({root_.program()});
+    EXPECT_EQ(start.wait_exit(std::chrono::seconds(60)), 1) << what;
+    ::unsetenv("ZEP_MESSAGE_LOG");
+    fs::rename(root_.path() / "kept.mdb", root_.database());
+
+    const std::vector<Row> live = live_rows();
+    EXPECT_EQ(column(live, "Status"), std::vector<std::string>(c.waiting, "1")) << what;
+    for (const Row& row : live) EXPECT_TRUE(fs::exists(root_.faxdata() / row.at("JobFile"))) << what;
+    std::size_t images = 0;
+    for (const auto& entry : fs::directory_iterator(root_.faxdata()))
+      images += entry.path().filename().string().find("S_TMP") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(images, c.waiting) << what << ": an image or a half copy of a freed job is left";
   }
 }
 

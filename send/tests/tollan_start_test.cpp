@@ -3,11 +3,16 @@
 // fax document (copied, appended, refused), the error-message lock that
 // lets one start at a time tell of a file that is no TIFF, the hand-over to
 // a first copy (F9 with a document, F10 once the print-process lock is free),
-// the address database and the free space. Message boxes go to
+// the address database and the free space, and the temporary files killed
+// writers left, cleared at the start. Message boxes go to
 // ZEP_MESSAGE_LOG and take their default button.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "child_process.h"
@@ -247,6 +252,31 @@ TEST_F(Start, WithoutTheAddressDatabaseOrFreeSpaceTheProgramEnds) {
   fs::remove(root_.path() / "boxes.log");
   EXPECT_EQ(run({}), 1);
   EXPECT_EQ(boxes(), std::vector<std::string>{"MessageCaption13|Message59"});
+}
+
+// What a killed send, merge or print job left goes at the next start: the
+// temporary files of the job images, the fax document and the work files
+// that nobody holds. One that a writer still holds stays, and so do the
+// scheduler's own in the data folder.
+TEST_F(Start, TemporariesOfKilledWritersGoAtTheStart) {
+  const std::vector<fs::path> dead = {root_.faxdata() / ".S_TMP00001.tif.tmp.12",
+                                      root_.fax_document().parent_path() / ".FaxTemp.tif.tmp.34",
+                                      root_.cover_folder() / ".tmp.tif.tmp.56"};
+  const fs::path held = root_.faxdata() / ".S_TMP00002.tif.tmp.78";
+  const fs::path scheduler_own = root_.faxdata() / ".DELIVERY.own.tmp.9";
+  for (const fs::path& file : dead) std::ofstream(file) << "half";
+  for (const fs::path& file : {held, scheduler_own}) std::ofstream(file) << "half";
+  const int writer = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  // The start clears them once it is the one copy, before it looks for the
+  // address database (here missing, so that it ends there).
+  fs::remove(root_.database());
+  EXPECT_EQ(run({}), 1);
+  for (const fs::path& file : dead) EXPECT_FALSE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(scheduler_own));
+  ::close(writer);
 }
 
 }  // namespace

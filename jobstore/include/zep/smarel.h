@@ -152,6 +152,17 @@ SMAREL_API int32_t ZepTempDoingNowDone(const char* folder, QueuedJobParamRecord*
 SMAREL_API int32_t ZepDelSendRecord(const char* folder, const DeleteRequest* request);
 SMAREL_API int32_t ZepTempDelSendRecord(const char* folder, const int32_t* rec_id);
 
+// Frees, as ZepTempDelSendRecord frees one, every queued job that the
+// computer `com_name` entered and never made waiting (live rows of T_TmpLog
+// in Status 3 with that ComName), with their images. The send program of
+// that computer calls it at its start, when no send of it can still be
+// entering: the rows are chosen and freed under one hold of the lock, so a
+// row freed and taken over by another entry meanwhile is not touched. 1 when
+// every such row was freed (also when there was none); otherwise the first
+// failure of a free (-710 for an image that could not be deleted, the row
+// then stays), or -708 when the rows cannot be read.
+SMAREL_API int32_t ZepTempFreeEntered(const char* folder, const char* com_name);
+
 // Sets one column of the rows that the condition selects, without the lock
 // and without a log line. The texts are SQL as the journal writes them, and
 // only these forms are accepted: `column` a column of the table; `value` one

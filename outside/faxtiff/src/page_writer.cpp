@@ -11,6 +11,7 @@
 #include <fstream>
 #include <utility>
 
+#include "zep/atomic_file.h"
 #include "zep/faxtiff/page_reader.h"
 
 namespace zep::faxtiff {
@@ -100,17 +101,21 @@ std::optional<Page> page_of_pix(PIX* pix, double xdpi, double ydpi) {
 }
 
 TempName::TempName(const std::filesystem::path& path, std::optional<mode_t> mode) : final_(path) {
-  std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  fd_ = mkstemp(pattern.data());
-  if (fd_ >= 0) {
-    temp_ = pattern;
-    fchmod(fd_, mode ? *mode & 07777 : 0666 & ~creation_mask());
+  std::filesystem::path temporary;
+  fd_ = zep::atomic_file::create_held_temporary(path, temporary, 0600);
+  if (fd_ < 0) return;
+  held_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (held_ < 0 || fchmod(fd_, mode ? *mode & 07777 : 0666 & ~creation_mask()) != 0) {
+    unlink(temporary.c_str());
+    return;
   }
+  temp_ = temporary.string();
 }
 
 TempName::~TempName() {
   if (fd_ >= 0) close(fd_);
   if (!temp_.empty() && !committed_) unlink(temp_.c_str());
+  if (held_ >= 0) close(held_);
 }
 
 int TempName::release_fd() { return std::exchange(fd_, -1); }

@@ -25,9 +25,14 @@
 //
 // A folder shared by a group works for every member: the lock file is made
 // with the target's permission bits and group and may be locked read-only, and
-// a replacement keeps the target's group. A writer killed between its
-// temporary file and the rename leaves the temporary file behind; the next
-// update() of the target removes it.
+// a replacement keeps the target's group.
+//
+// Temporary files: every writer of the suite that puts a file in place by a
+// rename (replace(), the file copy, the image writers) makes its temporary
+// file ".<name>.tmp.<random>" with create_held_temporary() and holds its flock
+// from its creation to the rename. A writer killed in between leaves the file
+// behind, and nobody holds it any more: the next writer of the same target
+// removes it, and a program may sweep the folders of its targets at its start.
 #pragma once
 
 #include <sys/types.h>
@@ -54,6 +59,22 @@ ZEP_API std::optional<std::string> read_whole(const Path& file);
 // success; on failure the target is unchanged and no temporary file is left.
 ZEP_API bool replace(const Path& target, std::string_view bytes,
                      std::optional<mode_t> new_file_mode = std::nullopt);
+
+// A new temporary file for `target` in the target's folder, made exclusively
+// (`mode` less the umask), open for reading and writing, and held: the returned descriptor, and every
+// duplicate of it, holds the file's flock until the last of them is closed.
+// The dead writers' temporary files of the target go first. -1 on failure
+// (errno set).
+ZEP_API int create_held_temporary(const Path& target, Path& temporary, mode_t mode = 0666);
+
+// Removes the temporary files of `target` (of any spelling of its name) that
+// no live writer holds.
+ZEP_API void remove_dead_temporaries(const Path& target);
+
+// Removes every temporary file in `folder` that no live writer holds, of the
+// targets whose names begin with `target_prefix` (any case; "" for all), for
+// a program's start over the folders it writes.
+ZEP_API void remove_dead_temporaries_in(const Path& folder, std::string_view target_prefix = "");
 
 // The lock file that guards `target`: ".<name>.lock" in the target's folder.
 ZEP_API Path lock_path_for(const Path& target);

@@ -11,6 +11,10 @@
 //   interrupted_writer pause <file> <text>
 //       a lockless atomic_file::replace() that prints "paused" at the rename,
 //       waits for a line on stdin, renames and prints "done" or "failed"
+//   interrupted_writer die-replace <file> <text>
+//       a lockless atomic_file::replace() killed at its rename
+//   interrupted_writer die-copy <from> <to>
+//       a file copy (zep::files::copy_file) killed at its rename
 //
 // Exit codes: 0 done, 1 failed, 2 bad usage; "die" never exits by itself.
 #include <fcntl.h>
@@ -22,6 +26,7 @@
 #include <string>
 
 #include "zep/atomic_file.h"
+#include "zep/files.h"
 #include "zep/profile.h"
 
 namespace {
@@ -51,6 +56,16 @@ int main(int argc, char** argv) {
     g_at_rename = AtRename::kDie;
     zep::profile::write_string(argv[2], argv[3], argv[4], argv[5]);
     return 1;  // not reached when the write came to its rename
+  }
+  if (mode == "die-replace" && argc == 4) {
+    g_at_rename = AtRename::kDie;
+    zep::atomic_file::replace(argv[2], argv[3]);
+    return 1;
+  }
+  if (mode == "die-copy" && argc == 4) {
+    g_at_rename = AtRename::kDie;
+    zep::files::copy_file(argv[2], argv[3], zep::files::IfTargetExists::Overwrite);
+    return 1;
   }
   if (mode == "pause" && argc == 4) {
     g_at_rename = AtRename::kPause;

@@ -8,10 +8,14 @@
 // TOLLAN_STORE_SCRIPT names a file of lines, each "<call> <n> <answer>": the
 // n-th call (from 1) of that export answers `answer` (for the entry, after
 // the real call made its row, as a store whose counting fails does; for the
-// others without calling the store). Calls: entry, rename, ready. A line
-// "<call> <n> mkdir <path>" puts a folder in place of that file after that
-// call instead.
+// others without calling the store). Calls: entry, rename, ready, free. A
+// line "<call> <n> mkdir <path>" puts a folder in place of that file after
+// that call instead; "<call> <n> <answer> mkdir <path>" does both. A line
+// "<call> <n> kill" ends the process (SIGKILL) at that call, as a send killed
+// there: the entry after the store made its row, the others before the store
+// is called. ZepTempFreeEntered is forwarded as it is.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +33,9 @@
 namespace {
 
 struct Action {
+  bool kill = false;
   bool mkdir = false;
+  bool answers = false;
   int32_t answer = 0;
   std::string path;
 };
@@ -70,18 +76,25 @@ const Action* scripted(const std::string& call) {
       int n = 0;
       words >> name >> n >> what;
       Action action;
+      if (what == "kill") {
+        action.kill = true;
+      } else if (!what.empty() && what != "mkdir") {
+        action.answers = true;
+        action.answer = std::stoi(what);
+        words >> what;
+      }
       if (what == "mkdir") {
         action.mkdir = true;
         words >> action.path;
-      } else if (!what.empty()) {
-        action.answer = std::stoi(what);
       }
       actions[{name, n}] = action;
     }
   }
   const int n = ++counts[call];
   const auto found = actions.find({call, n});
-  return found == actions.end() ? nullptr : &found->second;
+  if (found == actions.end()) return nullptr;
+  if (found->second.kill && call != "entry") ::raise(SIGKILL);
+  return &found->second;
 }
 
 // A folder in place of whatever file has the name.
@@ -102,22 +115,26 @@ extern "C" __attribute__((visibility("default"))) int32_t FaxTransmission_Entry_
       folder, record, bc_id, rec_id, queued_count);
   const Action* action = scripted("entry");
   if (action == nullptr) return result;
-  if (action->mkdir) {
-    make_folder(action->path);
-    return result;
-  }
-  return action->answer;
+  if (action->kill) ::raise(SIGKILL);
+  if (action->mkdir) make_folder(action->path);
+  return action->answers ? action->answer : result;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempTiffFileRename(const char* folder,
                                                                                 const int32_t* rec_id) {
-  if (const Action* action = scripted("rename"); action != nullptr && !action->mkdir) return action->answer;
+  if (const Action* action = scripted("rename"); action != nullptr && action->answers) {
+    if (action->mkdir) make_folder(action->path);
+    return action->answer;
+  }
   return forward<decltype(&ZepTempTiffFileRename)>("ZepTempTiffFileRename")(folder, rec_id);
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempWaitReady(const char* folder, int32_t* rec_id) {
   const Action* action = scripted("ready");
-  if (action != nullptr && !action->mkdir) return action->answer;
+  if (action != nullptr && action->answers) {
+    if (action->mkdir) make_folder(action->path);
+    return action->answer;
+  }
   const int32_t result = forward<decltype(&ZepTempWaitReady)>("ZepTempWaitReady")(folder, rec_id);
   if (action != nullptr) make_folder(action->path);
   return result;
@@ -130,5 +147,14 @@ extern "C" __attribute__((visibility("default"))) int32_t ZepTempRemakeRecord(co
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempDelSendRecord(const char* folder,
                                                                                const int32_t* rec_id) {
+  if (const Action* action = scripted("free"); action != nullptr && action->answers) {
+    if (action->mkdir) make_folder(action->path);
+    return action->answer;
+  }
   return forward<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord")(folder, rec_id);
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t ZepTempFreeEntered(const char* folder,
+                                                                             const char* com_name) {
+  return forward<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered")(folder, com_name);
 }

@@ -6,6 +6,13 @@
 // the scheduler through its TempEntry event (Trebon.so).
 //
 // Life of a job row as the entry drives it:
+//   pages made                the document fitted to the destination, and
+//                             for a single job or a group's first member its
+//                             cover page rendered and fitted, so that the
+//                             row's Pages is what its image will hold (a
+//                             renderer that failed leaves the page out; a
+//                             cover page to be sent alone that failed enters
+//                             nothing)
 //   FaxTransmission_Entry_T   entered (Status 3), BcId: 0 single, -1 starts a
 //                             group (the row's BcId becomes its own id), or
 //                             the group's id for its later members
@@ -19,7 +26,9 @@
 // broadcast. A run that stops before a row or group is made waiting frees
 // what it entered (ZepTempDelSendRecord for a single job, ZepTempRemakeRecord
 // for a group), so nothing stays entered and counted; those destinations
-// count as not entered. A new image file is made fresh: whatever an earlier,
+// count as not entered. A free the store refuses is traced with its answer,
+// the image deleted and the free tried once more; what stays entered, and
+// what a killed run left, the next start frees (killed_send.h). A new image file is made fresh: whatever an earlier,
 // freed row with the same id left under its name is removed first.
 //
 // Every store call is tried three times 500 ms apart. An entry whose row was
@@ -55,6 +64,10 @@ int32_t EnterFaxTransmission(const std::string& folder, const TempSendJobEntryRe
 int32_t RenameTempTiffFile(const std::string& folder, int32_t rec_id);
 // 1 done, 0 failed three times.
 int32_t WaitTempReady(const std::string& folder, int32_t rec_id);
+// Frees an entered job that will not be made waiting (ZepTempDelSendRecord).
+// A free the store refuses is traced with its answer; the image is then
+// deleted and the row freed once more. False when it stays entered.
+bool FreeEnteredJob(const std::string& folder, int32_t rec_id);
 // The job image: <fax data folder>/S_TMP<id, five digits at least>.tif.
 std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder);
 

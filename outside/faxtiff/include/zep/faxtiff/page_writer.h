@@ -55,8 +55,10 @@ class PageFile {
   virtual bool finish() = 0;
 };
 
-// The hidden temporary file ".<name>.XXXXXX" beside the final path, with the
-// mode a plain create would give the file, or `mode` when given.
+// The hidden temporary file beside the final path (the platform's held kind,
+// ".<name>.tmp.<random>": a killed writer's goes with the next writer of the
+// path), with the mode a plain create would give the file, or `mode` when
+// given. It stays held until it is renamed or removed.
 class TempName {
  public:
   explicit TempName(const std::filesystem::path& path, std::optional<mode_t> mode = std::nullopt);
@@ -75,6 +77,7 @@ class TempName {
   std::filesystem::path final_;
   std::string temp_;
   int fd_ = -1;
+  int held_ = -1;  // keeps the file held after the writer closed fd_
   bool committed_ = false;
 };
 
