@@ -82,6 +82,8 @@ TEST_F(SetupRoot, AnEarlierReleasesJournalsAndImagesAreBroughtOverAndTheOldFiles
             (std::vector<std::string>{"O'Brien", "Acme"}));
   EXPECT_EQ(column(faxdata() / "RcvRavelle.mdb", "SELECT CSRemote FROM T_InLog"),
             std::vector<std::string>{"SENDER-1"});
+  // The send journal also has the queued jobs' table the scheduler reads.
+  EXPECT_TRUE(zep::db::Database::open(faxdata() / "SndRavelle.mdb").table_exists("T_TmpLog"));
   // Each row's image, under the name the row gives it.
   std::vector<std::string> images;
   for (const std::string& name : column(faxdata() / "SndRavelle.mdb", "SELECT JobFile FROM T_OutLog ORDER BY RecId"))
