@@ -1,8 +1,8 @@
 // scripts/setup-root over what a user's machine holds before it: a suite root
 // of an earlier release (its journals, images and address database under the
 // Directory Path), whose data the journal program's conversion brings over
-// before the set-up makes any database of its own, and a conversion that
-// fails.
+// before the set-up makes any database of its own, a conversion that fails,
+// and a fresh root with the cover-sheet library the install ships.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -127,6 +127,24 @@ TEST_F(SetupRoot, AFailedConversionStopsTheSetUpBeforeItMakesTheJournals) {
   EXPECT_EQ(column(faxdata() / "RcvRavelle.mdb", "SELECT count(*) FROM T_InLog"), std::vector<std::string>{"1"});
   EXPECT_EQ(column(faxdata() / "SndRavelle.mdb", "SELECT count(*) FROM T_OutLog"), std::vector<std::string>{"0"});
   EXPECT_EQ(column(settings() / "NorbelNet.mdb", "SELECT count(*) FROM datBrennow"), std::vector<std::string>{"3"});
+}
+
+// A fresh root's cover-sheet library: the sample sheet's file in the
+// cover-sheet folder and its row in the address book. A user who deletes it
+// does not get it back from a later set-up.
+TEST_F(SetupRoot, AFreshRootShipsTheSampleSheetOnce) {
+  std::string printed;
+  ASSERT_EQ(set_up(printed), 0) << printed;
+  const fs::path sheet = settings() / "common" / "Quick.kqt";
+  EXPECT_EQ(file_text(sheet), file_text(fs::path(ZEP_SOURCE_DIR) / "dist" / "coversheets" / "Quick.kqt"));
+  EXPECT_EQ(column(settings() / "NorbelNet.mdb", "SELECT Kqtname FROM datVessik WHERE foldaid = 1"),
+            std::vector<std::string>{"Quick.kqt"});
+
+  fs::remove(sheet);
+  zep::db::Database::open(settings() / "NorbelNet.mdb").execute("DELETE FROM datVessik");
+  ASSERT_EQ(set_up(printed), 0) << printed;
+  EXPECT_FALSE(fs::exists(sheet));
+  EXPECT_TRUE(column(settings() / "NorbelNet.mdb", "SELECT Kqtname FROM datVessik").empty());
 }
 
 }  // namespace
