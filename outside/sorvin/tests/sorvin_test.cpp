@@ -743,17 +743,22 @@ TEST_F(SorvinTest, SlowPeersOfOneAddressHoldOnlyTheirShareAndADeviceIsServedWhil
     ASSERT_TRUE(slow.back()->connected()) << i;
     slow.back()->send("\2lp\n");
   }
-  // The answered ones: the service acked their job line.
-  const auto answered = [&](std::chrono::milliseconds limit) {
-    std::vector<ScriptedClient*> clients;
-    std::this_thread::sleep_for(limit);
-    for (auto& client : slow) {
-      pollfd readable{client->fd(), POLLIN, 0};
-      if (client->fd() >= 0 && ::poll(&readable, 1, 0) == 1) clients.push_back(client.get());
-    }
-    return clients;
+  // The peers with an answer to read (the ack of their job line): once
+  // `expected` have one (or after 10 s), and a moment later for any more.
+  const auto answered = [&](std::size_t expected) {
+    const auto readable = [&] {
+      std::vector<ScriptedClient*> clients;
+      for (auto& client : slow) {
+        pollfd ready{client->fd(), POLLIN, 0};
+        if (client->fd() >= 0 && ::poll(&ready, 1, 0) == 1) clients.push_back(client.get());
+      }
+      return clients;
+    };
+    for (int i = 0; i < 200 && readable().size() < expected; ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(500ms);
+    return readable();
   };
-  std::vector<ScriptedClient*> served = answered(1s);
+  std::vector<ScriptedClient*> served = answered(sorvin::kThreadsPerPeer);
   ASSERT_EQ(served.size(), static_cast<std::size_t>(sorvin::kThreadsPerPeer));
   for (ScriptedClient* client : served) EXPECT_EQ(client->answer(), 0);
 
@@ -764,7 +769,7 @@ TEST_F(SorvinTest, SlowPeersOfOneAddressHoldOnlyTheirShareAndADeviceIsServedWhil
 
   // One served peer goes: a waiting one of its address is answered next.
   served[0]->close();
-  std::vector<ScriptedClient*> now_served = answered(1s);
+  std::vector<ScriptedClient*> now_served = answered(1);
   ASSERT_EQ(now_served.size(), 1u);
   EXPECT_EQ(now_served[0]->answer(), 0);
 
