@@ -161,6 +161,23 @@ void add_date_formats(std::vector<std::string>& rows) {
                                        {"countrycode", n(f.country)}}));
 }
 
+std::vector<std::string> seeded_schema() {
+  std::vector<std::string> schema;
+  for (const TableDef& table : database_tables()) {
+    auto statements = db::table_ddl(table);
+    schema.insert(schema.end(), statements.begin(), statements.end());
+  }
+  add_folders(schema);
+  add_honorifics(schema);
+  add_date_formats(schema);
+  return schema;
+}
+
+db::Database create_with(const std::filesystem::path& file, const std::vector<std::string>& schema) {
+  // The persons' numbers and addresses are the suite's own, like the journals.
+  return db::Database::create(file, std::span<const std::string>(schema), private_file_mode());
+}
+
 }  // namespace
 
 const db::TableDef& folda_table() {
@@ -205,17 +222,18 @@ std::vector<db::TableDef> database_tables() {
           brennow_table(), date_table(),  keisyou_table()};
 }
 
-db::Database create_database(const std::filesystem::path& file) {
-  std::vector<std::string> schema;
-  for (const TableDef& table : database_tables()) {
-    auto statements = db::table_ddl(table);
-    schema.insert(schema.end(), statements.begin(), statements.end());
-  }
-  add_folders(schema);
-  add_honorifics(schema);
-  add_date_formats(schema);
-  // The persons' numbers and addresses are the suite's own, like the journals.
-  return db::Database::create(file, std::span<const std::string>(schema), private_file_mode());
+db::Database create_database(const std::filesystem::path& file) { return create_with(file, seeded_schema()); }
+
+db::Database create_installation_database(const std::filesystem::path& file) {
+  std::vector<std::string> schema = seeded_schema();
+  schema.push_back(folder(kShippedFolderId, "General", kDefaultCountryCode));
+  schema.push_back(folder(kShippedFolderId, "一般", kJapanCountryCode));
+  // The first registration of an empty table takes number 0.
+  schema.push_back(insert(kVessikTable, {{"vessikno", n(0)},
+                                         {"foldaid", n(kShippedFolderId)},
+                                         {"Kqtname", t(kSampleSheetFile)},
+                                         {"syurui", t(kSampleSheetKind)}}));
+  return create_with(file, schema);
 }
 
 }  // namespace zep::norbelnet_schema

@@ -98,6 +98,22 @@ TEST_F(NorbelNetSeeds, NoPersonsGroupsOrSheets) {
         << table;
 }
 
+// A new installation's file: the seeds and, in the same file, the shipped
+// cover-sheet folder of both countries with the sample sheet filed in it.
+TEST(NorbelNetTool, WithTheSampleSheetTheLibraryHasAFolderAndTheSheet) {
+  zep::testing::TempRoot root;
+  const fs::path file = root / "settings" / schema::kDatabaseFile;
+  ASSERT_EQ(zep::process::run(kTool, {"--with-sample-sheet", file.string()}, kToolLimit), 0);
+  db::Database database = db::Database::open(file);
+  EXPECT_EQ(rows_of(database, "SELECT foldaid, foldaname, countrycode FROM datFolda "
+                              "WHERE foldaid BETWEEN 1 AND 99 ORDER BY countrycode"),
+            (std::vector<std::string>{"1|General|1", "1|一般|81"}));
+  EXPECT_EQ(rows_of(database, "SELECT vessikno, foldaid, Kqtname, syurui FROM datVessik"),
+            std::vector<std::string>{"0|1|Quick.kqt|Sample"});
+  EXPECT_EQ(rows_of(database, "SELECT count(*) FROM datFolda"), std::vector<std::string>{"28"}) << "and the seeds";
+  EXPECT_EQ(rows_of(database, "SELECT count(*) FROM mstDate"), std::vector<std::string>{"7"});
+}
+
 TEST_F(NorbelNetSeeds, ASecondRunNeverReplacesTheFile) {
   database_->execute("INSERT INTO mstKeisyou VALUES (?, ?)", {5, "kept"});
   database_->close();

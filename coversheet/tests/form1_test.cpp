@@ -598,6 +598,35 @@ TEST_F(Form1Test, SaveWithANameRegistersWritesAndNotifiesOnce) {
   EXPECT_EQ(dates, 2u);
 }
 
+// A library as the install makes it (the shipped folder and its sample sheet):
+// a new sheet can be saved into the shipped folder, beside the sample.
+TEST_F(Form1Test, ANewSheetIsSavedIntoTheShippedFolder) {
+  fs::remove(database_file());
+  ASSERT_EQ(process::run(std::string(ZEP_TEST_BIN_DIR) + "/zep-make-norbelnet-db",
+                         {"--with-sample-sheet", database_file().string()}, std::chrono::milliseconds(30000)),
+            0);
+  fs::copy_file(fs::path(ZEP_SOURCE_DIR) / "dist" / "coversheets" / "Quick.kqt", sheet("Quick.kqt"));
+  Form1& f = open_form();
+  f.EditMenu(13);
+  bool save_enabled = false;
+  when_shown<FrmFileSave>([&](FrmFileSave& d) {
+    auto* tree = d.findChild<QTreeWidget*>("TreeView1");
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    QTreeWidgetItem* shipped = tree->topLevelItem(0)->child(0);
+    EXPECT_EQ(shipped->text(0).toStdString(), "General");
+    tree->setCurrentItem(shipped);
+    emit tree->itemClicked(shipped, 0);
+    d.findChild<QLineEdit*>("Text1(0)")->setText("Mine");
+    auto* save = d.findChild<QPushButton*>("Command1(0)");
+    save_enabled = save->isEnabled();
+    save->click();
+  });
+  EXPECT_TRUE(f.FileSave());
+  EXPECT_TRUE(save_enabled);
+  EXPECT_EQ(registrations(), (std::vector<std::string>{"0|1|Quick.kqt|Sample", "1|1|Mine.kqt|"}));
+  EXPECT_TRUE(fs::exists(sheet("Mine.kqt")));
+}
+
 TEST_F(Form1Test, NoticesOfSaveAsAndDelete) {
   add_folder(1, "Letters");
   Form1& f = open_form();

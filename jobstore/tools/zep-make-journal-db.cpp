@@ -10,6 +10,9 @@
 // with the store's file mode, so a file made here is the file the store's
 // first entry would have made. Until then the scheduler's queue reads and its
 // exit backup, and the journal's lists, find the file they expect.
+// An existing send journal that lacks T_TmpLog (one the old-data conversion
+// built, which has T_OutLog alone) gets it, as the store's first entry would
+// add it; nothing else of an existing file is touched.
 // Exit status as database_maker.h says; a name that is neither journal is a
 // usage error (1).
 #include <cstdio>
@@ -41,6 +44,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <folder>/%s | <folder>/%s\n", kTool,
                  zep::journal_schema::kSendDatabaseFile, zep::journal_schema::kReceiveDatabaseFile);
     return zep::tools::kFailed;
+  }
+  std::error_code ignored;
+  if (*journal == zep::smarel::JournalFile::Send && std::filesystem::exists(argv[1], ignored)) {
+    // Busy (open elsewhere): its store adds the table at its own first entry.
+    if (zep::smarel::check_send_database(argv[1]) == zep::smarel::kCheckNotReady) {
+      std::fprintf(stderr, "%s: %s: its queued-jobs table cannot be added\n", kTool, argv[1]);
+      return zep::tools::kFailed;
+    }
+    return zep::tools::kAlreadyExists;
   }
   return zep::tools::run_database_maker(argc, argv, kTool, [&](const std::filesystem::path& file) {
     return zep::smarel::create_journal_database(file.string(), *journal);

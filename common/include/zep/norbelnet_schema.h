@@ -4,8 +4,9 @@
 // Owners and callers: the journal program's old-data conversion makes a new
 // NorbelNet.mdb from these definitions; the send program, the address book and
 // the cover-sheet editor read and write the same tables and create none of
-// them. A new installation's file, with its seed rows, is made by
-// create_database() (the install step's zep-make-norbelnet-db tool).
+// them. A new installation's file is made by the install step's
+// zep-make-norbelnet-db tool: its seed rows (create_database()) and the
+// shipped cover sheet (create_installation_database()).
 //
 // Invariants:
 // - Columns stand in the order the tables have always had. The address book
@@ -80,5 +81,20 @@ std::vector<db::TableDef> database_tables();
 // when complete), and answers it opened shared. Throws db::Error: 3204 when
 // the file exists (it is never replaced), 3044 when its folder does not.
 db::Database create_database(const std::filesystem::path& file);
+
+// What a new installation ships in its cover-sheet library: one folder (id 1
+// of both seeded country codes), so that the editor has a folder to save into
+// (the library's root takes no sheet), and the sample sheet kSampleSheetFile
+// registered in it under number 0. The install step puts the sheet's file
+// (dist/coversheets) into the cover-sheet folder before it makes the
+// database, so that the row never names a sheet that is not there.
+inline constexpr int32_t kShippedFolderId = 1;
+inline constexpr const char* kSampleSheetFile = "Quick.kqt";  // the send program's default sheet
+inline constexpr const char* kSampleSheetKind = "Sample";
+
+// create_database with the shipped cover-sheet folder and sample sheet in the
+// same all-or-nothing creation: the address database of a new installation
+// (zep-make-norbelnet-db --with-sample-sheet).
+db::Database create_installation_database(const std::filesystem::path& file);
 
 }  // namespace zep::norbelnet_schema

@@ -140,6 +140,16 @@ int ServerMode::apply(ServerSettingsRecord& record) {
 
 void ServerMode::forget_owner_records() { forget_records(files_); }
 
+void ServerMode::recover_at_start(const Path& fax_data_path) {
+  const bool recorded = !leaving_account(files_).empty() ||
+                        !profile::get_string(files_.norbel_cfg, kPendingSection, kPendingAccount, "").empty();
+  if (!recorded) return;
+  ServerSettingsRecord current = read_server_settings(files_, fax_data_path);
+  recover_interrupted_setup(current);
+  // dev.ini now says what exists, as after an apply.
+  forget_owner_records();
+}
+
 void ServerMode::recover_interrupted_setup(ServerSettingsRecord& current) {
   remove_abandoned_setup(backend_, files_, current);
   const std::string leaving = leaving_account(files_);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -422,43 +423,71 @@ struct AbandonedCase {
   const char* name;
   const char* step;                  // where the helper dies
   Keys before;                       // dev.ini [Configuration] at the next apply
-  std::vector<std::string> removed;  // the recovery's calls
+  std::vector<std::string> removed;  // the recovery's calls (and the next apply's own)
   std::map<std::string, std::vector<int>> results = {};
   Keys after = {};                   // dev.ini [Configuration] after the next apply
   std::string connection = "";       // Norbel.cfg "Connection Type"; empty: not written
   int result = kApplyDone;
+  std::vector<std::string> at_start = {};  // the start's calls where they are not `removed`
 };
 
-class AbandonedSetupTest : public ::testing::TestWithParam<AbandonedCase> {};
+class AbandonedSetupTest : public ::testing::TestWithParam<AbandonedCase> {
+ protected:
+  // The device manager's run that dies at the case's step.
+  void kill_a_setup() {
+    const AbandonedCase& c = GetParam();
+    profile::write_string(files_.norbel_cfg, "Dovrik", "Default_PS", "DFLT");
+    for (const auto& [key, value] : c.before) profile::write_string(files_.dev_ini, "Configuration", key, value);
+    zep::testing::ChildProcess dying({std::string(ZEP_TEST_BIN_DIR) + "/server_mode_dies_midway",
+                                      files_.dev_ini.string(), files_.norbel_cfg.string(), folder_.string(), c.step});
+    ASSERT_EQ(dying.finish().exit_code, 9);
+    // dev.ini never learnt of the setup.
+    EXPECT_EQ(profile::get_string(files_.dev_ini, "Configuration", "SharedAccount", ""),
+              c.before.count("SharedAccount") ? c.before.at("SharedAccount") : "");
+    backend_.results = c.results;
+  }
+  // The machine serves what dev.ini says (or dev.ini says off), and the
+  // owner records are gone.
+  void expect_recovered() {
+    const AbandonedCase& c = GetParam();
+    for (const auto& [key, value] : c.after)
+      EXPECT_EQ(profile::find_string(files_.dev_ini, "Configuration", key).value_or("<missing>"), value) << key;
+    EXPECT_EQ(profile::get_string(files_.norbel_cfg, "Configuration", "Connection Type", ""), c.connection);
+    for (const char* key : {"ServerSetupPending", "ServerSetupPendingShare", "ServerSetupLeaving"})
+      EXPECT_FALSE(profile::find_string(files_.norbel_cfg, "Dovrik", key)) << key;
+  }
+
+  zep::testing::TempRoot root_;
+  const ServerSettingsFiles files_{root_ / "faxdata/dev.ini", root_ / "settings/Norbel.cfg"};
+  const Path folder_ = root_ / "faxdata";
+  RecordingServerBackend backend_;
+  ScriptedUi ui_;
+  ServerMode mode_{backend_, ui_, text, files_};
+};
 
 TEST_P(AbandonedSetupTest, NextApplyRemovesWhatTheDeadRunMade) {
   const AbandonedCase& c = GetParam();
-  zep::testing::TempRoot root;
-  const ServerSettingsFiles files{root / "faxdata/dev.ini", root / "settings/Norbel.cfg"};
-  const Path folder = root / "faxdata";
-  profile::write_string(files.norbel_cfg, "Dovrik", "Default_PS", "DFLT");
-  for (const auto& [key, value] : c.before) profile::write_string(files.dev_ini, "Configuration", key, value);
-
-  zep::testing::ChildProcess dying({std::string(ZEP_TEST_BIN_DIR) + "/server_mode_dies_midway", files.dev_ini.string(),
-                                    files.norbel_cfg.string(), folder.string(), c.step});
-  ASSERT_EQ(dying.finish().exit_code, 9);
-  // dev.ini never learnt of the setup.
-  EXPECT_EQ(profile::get_string(files.dev_ini, "Configuration", "SharedAccount", ""),
-            c.before.count("SharedAccount") ? c.before.at("SharedAccount") : "");
-
-  RecordingServerBackend backend;
-  backend.results = c.results;
-  ScriptedUi ui;
-  ServerMode mode(backend, ui, text, files);
-  ServerSettingsRecord record = read_server_settings(files, folder);
+  kill_a_setup();
+  ServerSettingsRecord record = read_server_settings(files_, folder_);
   record.ifax_receive_pop_server = "pop.example";
-  EXPECT_EQ(mode.apply(record), c.result);
-  EXPECT_EQ(backend.calls, with_folder(c.removed, folder));
-  for (const auto& [key, value] : c.after)
-    EXPECT_EQ(profile::find_string(files.dev_ini, "Configuration", key).value_or("<missing>"), value) << key;
-  EXPECT_EQ(profile::get_string(files.norbel_cfg, "Configuration", "Connection Type", ""), c.connection);
-  for (const char* key : {"ServerSetupPending", "ServerSetupPendingShare", "ServerSetupLeaving"})
-    EXPECT_FALSE(profile::find_string(files.norbel_cfg, "Dovrik", key)) << key;
+  EXPECT_EQ(mode_.apply(record), c.result);
+  EXPECT_EQ(backend_.calls, with_folder(c.removed, folder_));
+  expect_recovered();
+}
+
+// The device manager's next start does the same before any apply; a second
+// start finds nothing left to do.
+TEST_P(AbandonedSetupTest, NextStartRemovesWhatTheDeadRunMade) {
+  const AbandonedCase& c = GetParam();
+  kill_a_setup();
+  mode_.recover_at_start(folder_);
+  EXPECT_EQ(backend_.calls, with_folder(c.at_start.empty() ? c.removed : c.at_start, folder_));
+  expect_recovered();
+  backend_.calls.clear();
+  const auto written = std::filesystem::last_write_time(files_.norbel_cfg);
+  mode_.recover_at_start(folder_);
+  EXPECT_TRUE(backend_.calls.empty());
+  EXPECT_EQ(std::filesystem::last_write_time(files_.norbel_cfg), written) << "Norbel.cfg not written again";
 }
 
 const std::vector<std::string> kFax1Abandoned = {"revoke %F user:FAX1", "delete_account FAX1", "delete_share FAX1$"};
@@ -484,7 +513,8 @@ const AbandonedCase kAbandonedCases[] = {
      {{"add_account", {31}}},
      {{"ServerService", "1"}, {"SharedAccount", "FAX7"}},
      "Client",
-     kApplyMakeFailed},
+     kApplyMakeFailed,
+     plus(left_for_another("FAX7"), {"add_account FAX7"})},
 };
 
 void PrintTo(const AbandonedCase& c, std::ostream* out) { *out << c.name; }

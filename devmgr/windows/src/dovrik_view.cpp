@@ -108,6 +108,13 @@ class ViewServerModeUi : public server_mode::ServerModeUi {
   QWidget* owner_;
 };
 
+// Server mode over this device manager's files, asking and telling through the view.
+server_mode::ServerMode view_server_mode(server_mode::ServerBackend& backend, ViewServerModeUi& ui,
+                                         const devmgr::SettingsFiles& files) {
+  return server_mode::ServerMode(backend, ui, server_mode::language_file_texts(files.LanguageFilePath()),
+                                 server_mode::ServerSettingsFiles{files.DevIniPath(), files.NorbelCfgPath()});
+}
+
 // The mailbox settings of the server settings record, as every fax-core
 // device gets them: no mailbox switches receiving off.
 void put_mailbox(QUORREL_DEVPARAM& param, const server_mode::ServerSettingsRecord& record) {
@@ -166,6 +173,12 @@ bool DovrikView::Start() {
   if (!core_.usable() && core_.Bind(files_.current_folder()) != devmgr::kBindOk) {
     ShowBox(devmgr::kTextCoreNotBound);
     return false;
+  }
+  // A server setup that a killed apply left half made is put right before
+  // the first list shows what this PC serves, not only at the next apply.
+  {
+    ViewServerModeUi ui(files_, this);
+    view_server_mode(backend_, ui, files_).recover_at_start(files_.FaxDataFolder());
   }
   // 4. The first refresh cycle.
   started_ = true;
@@ -590,10 +603,7 @@ void DovrikView::EditServerSettings() {
     }
     if (apply) {
       ViewServerModeUi ui(files_, this);
-      const std::string dev_ini = files_.DevIniPath();
-      server_mode::ServerMode mode(backend_, ui, server_mode::language_file_texts(files_.LanguageFilePath()),
-                                   server_mode::ServerSettingsFiles{dev_ini, files_.NorbelCfgPath()});
-      mode.apply(record);
+      view_server_mode(backend_, ui, files_).apply(record);
     }
     // 3.
     ListRedraw();

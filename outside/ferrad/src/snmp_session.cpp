@@ -16,8 +16,14 @@ namespace ferrad {
 namespace {
 
 // net-snmp's one-time set-up: no configuration or persistent files are read
-// or written (the library serves a program that has its own settings) and
-// nothing is logged.
+// or written (the library serves a program that has its own settings), no MIB
+// file is read (every identifier is numeric) and nothing is printed.
+//   - An empty MIB search path and an empty module list ("mibs :", taken in
+//     before the MIB start-up reads its list) leave nothing to look for, also
+//     where $MIBDIRS or $MIBS name some: otherwise every module of net-snmp's
+//     default list that the machine lacks is one "Cannot find module" line.
+//   - Logging goes to a handler that drops it: with every handler disabled
+//     net-snmp falls back to standard error, so disabling alone prints.
 std::once_flag g_init_once;
 std::atomic<bool> g_initialised{false};
 
@@ -27,9 +33,12 @@ void init_library() {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    netsnmp_set_mib_directory("");
+    char no_modules[] = "mibs :";
+    netsnmp_config_remember(no_modules);  // net-snmp keeps a copy
     snmp_disable_log();
+    netsnmp_register_loghandler(NETSNMP_LOGHANDLER_NONE, LOG_EMERG);
     init_snmp("ferrad");
-    snmp_disable_log();
     g_initialised = true;
   });
 }

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "netns_test.h"
 #include "snmp_peer.h"
@@ -154,6 +160,42 @@ TEST(FerradRequests, SilentDevicesEndWithinTheTimeOutAndRetries) {
     EXPECT_LT(took, std::chrono::milliseconds(3000)) << c.address;
     EXPECT_EQ(handle, 0);
   }
+}
+
+// The library reads no MIB file and prints nothing, also on a machine that
+// has none of the modules net-snmp would look for by default (an empty search
+// folder here). It is loaded into the scheduler, whose terminal is the user's.
+TEST(FerradRequests, StartsWithoutMibFilesAndPrintsNothing) {
+  std::string empty_folder = (std::filesystem::temp_directory_path() / "ferrad-mibs.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(empty_folder.data()), nullptr);
+  ::setenv("MIBDIRS", empty_folder.c_str(), 1);
+  std::string captured = (std::filesystem::temp_directory_path() / "ferrad-stderr.XXXXXX").string();
+  const int capture = ::mkstemp(captured.data());
+  ASSERT_GE(capture, 0);
+  const int saved_stderr = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved_stderr, 0);
+  ::fflush(stderr);
+  ASSERT_EQ(::dup2(capture, STDERR_FILENO), STDERR_FILENO);
+  {
+    Ferrad ferrad;
+    int32_t handle = 0;
+    // The first session starts net-snmp; whether something answers on the
+    // loopback's SNMP port does not matter here.
+    const int32_t opened = ferrad.bound() ? ferrad.open("127.0.0.1", kCommunity, ".1", 100, 0, &handle, nullptr)
+                                          : FERRAD_BAD_ARGUMENT;
+    if (opened == FERRAD_OK) ferrad.close(handle);
+    ::fflush(stderr);
+    ::dup2(saved_stderr, STDERR_FILENO);
+    EXPECT_TRUE(opened == FERRAD_OK || opened == FERRAD_TIMEOUT) << opened;
+  }
+  ::close(saved_stderr);
+  ::close(capture);
+  std::ifstream in(captured);
+  const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(printed, "");
+  std::filesystem::remove(captured);
+  std::filesystem::remove(empty_folder);
+  ::unsetenv("MIBDIRS");
 }
 
 TEST(FerradRequests, MalformedCallsAreRefused) {

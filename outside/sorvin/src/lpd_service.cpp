@@ -64,8 +64,8 @@ std::chrono::milliseconds seconds_setting(const char* name, std::chrono::millise
 // limit and the service's stop.
 class Connection {
  public:
-  Connection(UniqueFd fd, int wake, const ConnectionLimits& limits)
-      : fd_(std::move(fd)), wake_(wake), idle_(limits.idle), deadline_(Clock::now() + limits.job) {}
+  Connection(UniqueFd fd, int wake, const ConnectionLimits& limits, Clock::time_point accepted)
+      : fd_(std::move(fd)), wake_(wake), idle_(limits.idle), deadline_(accepted + limits.job) {}
 
   enum class Read { Ok, Closed, Failed };
 
@@ -314,6 +314,11 @@ std::filesystem::path LpdService::folder() const {
 
 void LpdService::run() {
   for (;;) {
+    // A connection that waited for its peer's share comes before new ones.
+    if (std::optional<Accepted> next = next_waiting()) {
+      serve_counted(std::move(*next));
+      continue;
+    }
     pollfd waiting[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     int ready = ::poll(waiting, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
@@ -326,12 +331,53 @@ void LpdService::run() {
     if (!connection) continue;
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    serve(std::move(connection), text);
+    if (std::optional<Accepted> admitted = admit({std::move(connection), text, Clock::now()}))
+      serve_counted(std::move(*admitted));
   }
 }
 
-void LpdService::serve(UniqueFd fd, std::string peer) {
-  Connection connection(std::move(fd), wake_.get(), limits_);
+std::optional<LpdService::Accepted> LpdService::admit(Accepted accepted) {
+  std::lock_guard lock(peers_mutex_);
+  int& serving = serving_[accepted.peer];
+  if (serving < kThreadsPerPeer) {
+    ++serving;
+    return accepted;
+  }
+  if (waiting_.size() < kMaxWaiting) waiting_.push_back(std::move(accepted));
+  return std::nullopt;  // a connection not kept is closed here
+}
+
+std::optional<LpdService::Accepted> LpdService::next_waiting() {
+  std::lock_guard lock(peers_mutex_);
+  const auto now = Clock::now();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (now - it->at >= limits_.job) {
+      it = waiting_.erase(it);
+      continue;
+    }
+    auto serving = serving_.find(it->peer);
+    if (serving == serving_.end() || serving->second < kThreadsPerPeer) {
+      Accepted next = std::move(*it);
+      waiting_.erase(it);
+      ++serving_[next.peer];
+      return next;
+    }
+    ++it;
+  }
+  return std::nullopt;
+}
+
+void LpdService::serve_counted(Accepted accepted) {
+  const std::string peer = accepted.peer;
+  serve(std::move(accepted));
+  std::lock_guard lock(peers_mutex_);
+  auto serving = serving_.find(peer);
+  if (serving != serving_.end() && --serving->second <= 0) serving_.erase(serving);
+}
+
+void LpdService::serve(Accepted accepted) {
+  Connection connection(std::move(accepted.fd), wake_.get(), limits_, accepted.at);
+  std::string peer = std::move(accepted.peer);
   std::string line;
   if (connection.read_line(line) != Connection::Read::Ok || line.empty()) return;
   switch (line[0]) {

@@ -4,7 +4,19 @@
 // kConnectionThreads peers are served side by side and a slow or stuck peer
 // holds up no other; connections past that wait in the listen backlog until
 // a thread is free. Every connection is bounded in time as a whole (the job
-// limit) and between any two of its reads or sends (the idle limit).
+// limit, from its accept) and between any two of its reads or sends (the idle
+// limit).
+//
+// One peer address is served by at most kThreadsPerPeer threads at a time, so
+// that slow peers of one address, each within the limits, cannot hold every
+// thread for the job limit and stop the devices' fax and scan jobs. A
+// connection accepted while its address has its share waits, unread, in the
+// service's waiting list (at most kMaxWaiting; past that it is closed at
+// once) until a connection of that address ends: the thread that ends it
+// serves the oldest waiting connection that may be served, before it accepts
+// again. Since a waiting connection becomes servable only when a connection
+// of its own address ends, no servable connection waits while a thread is
+// idle. A connection that waited past its job limit is closed unserved.
 //
 // The callback runs on the connection threads, one call at a time (the
 // delivery lock): its callers were written for a single service thread.
@@ -17,9 +29,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,6 +46,8 @@
 namespace zep::sorvin {
 
 inline constexpr int kConnectionThreads = 8;
+inline constexpr int kThreadsPerPeer = 2;
+inline constexpr std::size_t kMaxWaiting = 32;
 
 // The time bounds of one connection. Defaults: 30 s idle, 600 s for the whole
 // job; ZEP_LPD_IDLE_TIMEOUT and ZEP_LPD_JOB_TIMEOUT (seconds) override them.
@@ -53,8 +72,21 @@ class LpdService {
  private:
   LpdService(UniqueFd listener, UniqueFd wake, std::filesystem::path folder, LprReceiveCallback callback,
              ConnectionLimits limits);
+  // An accepted connection and when it was accepted (its job limit runs from then).
+  struct Accepted {
+    UniqueFd fd;
+    std::string peer;
+    std::chrono::steady_clock::time_point at;
+  };
   void run();
-  void serve(UniqueFd connection, std::string peer);
+  // The accepted connection counted against its peer's share, or kept
+  // waiting (or closed, when the list is full) and nullopt.
+  std::optional<Accepted> admit(Accepted accepted);
+  // The oldest waiting connection whose peer is under its share, counted
+  // against it; connections that waited past their job limit are closed.
+  std::optional<Accepted> next_waiting();
+  void serve_counted(Accepted accepted);
+  void serve(Accepted accepted);
   std::filesystem::path folder() const;
 
   UniqueFd listener_;  // non-blocking: the threads race for each connection
@@ -64,6 +96,9 @@ class LpdService {
   mutable std::mutex folder_mutex_;  // guards folder_
   std::filesystem::path folder_;
   std::mutex delivery_mutex_;  // held around every callback
+  std::mutex peers_mutex_;     // guards serving_ and waiting_
+  std::map<std::string, int> serving_;  // connections being served per peer address
+  std::deque<Accepted> waiting_;        // oldest first
   std::vector<std::thread> threads_;
 };
 

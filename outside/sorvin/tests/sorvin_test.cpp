@@ -21,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "lpd_service.h"
 #include "mail_peers.h"
 #include "netns_rerun.h"
 #include "zep/library.h"
@@ -87,10 +89,17 @@ int32_t record_delivery(const LprReceiveRecord* record, void* unused, const LprT
 class ScriptedClient {
  public:
   // `receive_buffer`: a small one makes a client that does not read its
-  // answers stop the service's sends soon.
-  explicit ScriptedClient(int port, int receive_buffer = 0) {
+  // answers stop the service's sends soon. `from`: a loopback address of
+  // 127/8 the client connects from, so that it is another peer to the service.
+  explicit ScriptedClient(int port, int receive_buffer = 0, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &source.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(static_cast<uint16_t>(port));
@@ -665,15 +674,16 @@ TEST_F(SorvinTest, APeerThatStallsTricklesOrNeverReadsHoldsUpNoOtherDeviceNorThe
   // service's sends to it stop; another stops inside a data file, within the
   // idle limit; a third sends its data file a byte a second, each gap well
   // within the idle limit, so only the job limit would end it.
-  ScriptedClient flooding(port, 4096);
+  // Each from an address of its own, so that none waits for another's share.
+  ScriptedClient flooding(port, 4096, "127.0.0.2");
   ASSERT_TRUE(flooding.connected());
   ASSERT_TRUE(flood_without_reading(flooding));
-  ScriptedClient stalled(port);
+  ScriptedClient stalled(port, 0, "127.0.0.3");
   ASSERT_TRUE(stalled.connected() && stalled.begin_job());
   stalled.send("\003100 dfA001h\n");
   ASSERT_EQ(stalled.answer(), 0);
   stalled.send("the first bytes");
-  ScriptedClient trickling(port);
+  ScriptedClient trickling(port, 0, "127.0.0.4");
   ASSERT_TRUE(trickling.connected() && trickling.begin_job());
   trickling.send("\003100 dfA001h\n");
   ASSERT_EQ(trickling.answer(), 0);
@@ -715,6 +725,62 @@ TEST_F(SorvinTest, APeerThatStallsTricklesOrNeverReadsHoldsUpNoOtherDeviceNorThe
   EXPECT_TRUE(closed_within(trickling, 3s)) << "the trickling peer's connection ends with the service";
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{fs::path(deliveries[0].record.file).filename().string()});
   EXPECT_EQ(wait_for_deliveries(2, 0s).size(), 1u);
+}
+
+// Slow peers of one address, each within the limits (here: silent inside its
+// job, well within the idle limit), as many as there are threads: the address
+// is served its share of the threads, its other connections wait unanswered,
+// and a device's job is taken at once beside them. A waiting connection is
+// served when one of its address's connections ends.
+TEST_F(SorvinTest, SlowPeersOfOneAddressHoldOnlyTheirShareAndADeviceIsServedWhileTheyWait) {
+  ScopedSetting idle("ZEP_LPD_IDLE_TIMEOUT", "60");
+  ScopedSetting job("ZEP_LPD_JOB_TIMEOUT", "120");
+  int port = zep::testing::closed_port();
+  ASSERT_EQ(start_(port, folder_.c_str(), record_delivery), sorvin::kOk);
+  std::vector<std::unique_ptr<ScriptedClient>> slow;
+  for (int i = 0; i < sorvin::kConnectionThreads; ++i) {
+    slow.push_back(std::make_unique<ScriptedClient>(port, 0, "127.0.0.2"));
+    ASSERT_TRUE(slow.back()->connected()) << i;
+    slow.back()->send("\2lp\n");
+  }
+  // The peers with an answer to read (the ack of their job line): once
+  // `expected` have one (or after 10 s), and a moment later for any more.
+  const auto answered = [&](std::size_t expected) {
+    const auto readable = [&] {
+      std::vector<ScriptedClient*> clients;
+      for (auto& client : slow) {
+        pollfd ready{client->fd(), POLLIN, 0};
+        if (client->fd() >= 0 && ::poll(&ready, 1, 0) == 1) clients.push_back(client.get());
+      }
+      return clients;
+    };
+    for (int i = 0; i < 200 && readable().size() < expected; ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(500ms);
+    return readable();
+  };
+  std::vector<ScriptedClient*> served = answered(sorvin::kThreadsPerPeer);
+  ASSERT_EQ(served.size(), static_cast<std::size_t>(sorvin::kThreadsPerPeer));
+  for (ScriptedClient* client : served) EXPECT_EQ(client->answer(), 0);
+
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send_job(port, "Hhost\nldfA002host\n", tiff_));
+  ASSERT_EQ(wait_for_deliveries(1, 3s).size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+
+  // One served peer goes: a waiting one of its address is answered next.
+  served[0]->close();
+  std::vector<ScriptedClient*> now_served = answered(1);
+  ASSERT_EQ(now_served.size(), 1u);
+  EXPECT_EQ(now_served[0]->answer(), 0);
+
+  // The end does not wait for the waiting connections and closes them.
+  const auto ending = std::chrono::steady_clock::now();
+  EXPECT_EQ(end_(), sorvin::kOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s);
+  for (auto& client : slow) {
+    if (client->fd() < 0) continue;
+    EXPECT_TRUE(closed_within(*client, 3s));
+  }
 }
 
 TEST_F(SorvinTest, TheIdleAndTheJobLimitEndAPeerThatStallsTricklesOrNeverReads) {

@@ -22,12 +22,13 @@
 // A run can die anywhere; Norbel.cfg [Dovrik] keeps owner records so that
 // the next apply (or the uninstall) finds what it left: the account being
 // left ("ServerSetupLeaving"), the account being made ("ServerSetupPending")
-// and whether its share was begun ("ServerSetupPendingShare"). The next apply
-// takes down the half-made setup and makes the one dev.ini names whole again
-// (or, when that cannot be made, records server mode off and says why).
+// and whether its share was begun ("ServerSetupPendingShare"). The device
+// manager's next start (recover_at_start) and the next apply take down the
+// half-made setup and make the one dev.ini names whole again (or, when that
+// cannot be made, record server mode off and say why).
 //
-// Caller: the device list view's server settings command, on the window
-// thread. The backend does the system work; the UI shows the texts and asks
+// Callers: the device list view's server settings command and its start, on
+// the window thread. The backend does the system work; the UI shows the texts and asks
 // the questions; no password is ever shown or logged.
 #pragma once
 
@@ -90,6 +91,12 @@ class ServerMode {
   int leave(const ServerSettingsRecord& old_record, int32_t new_service, GuestRule& guest);
   // Makes what `record` asks for; may change its ServerService and GuestDefault.
   int make(ServerSettingsRecord& record, GuestRule guest);
+
+  // The device manager's start: what a run that died left (the owner
+  // records) is put right as the next apply would, so that the machine
+  // serves what dev.ini says, or dev.ini says the mode is off, before any
+  // apply. Without owner records nothing is read or written.
+  void recover_at_start(const Path& fax_data_path);
 
  private:
   // The account, made only with a password: an empty one would let anyone
