@@ -115,6 +115,15 @@ std::shared_ptr<const PagePicture> load_page_picture(const SheetPage& page, cons
   return picture ? make_picture(*picture) : nullptr;
 }
 
+void refit_picture(const SheetPage& page, PageElement& frame) {
+  if (!frame.picture || frame.tag.empty()) return;
+  const QSize drawn(static_cast<int>(std::ceil(std::max(0.0, frame.width))),
+                    static_cast<int>(std::ceil(std::max(0.0, frame.height))));
+  if (drawn.width() <= frame.picture->pixels.width && drawn.height() <= frame.picture->pixels.height) return;
+  if (std::shared_ptr<const PagePicture> picture = load_page_picture(page, frame.tag, drawn))
+    frame.picture = std::move(picture);
+}
+
 cs::FrameFont sheet_font(const FrameFont& font) {
   return {font.name, static_cast<float>(font.size), font.italic, font.bold, font.underline, font.strikethrough};
 }
