@@ -97,12 +97,14 @@ uint64_t picture_pixels(const SheetPage& page) {
 }
 
 std::shared_ptr<const PagePicture> load_page_picture(const SheetPage& page, const std::string& path, QSize drawn) {
+  // Only a regular file is read (a FIFO would hold the reader).
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
   const QSize own = QImageReader(QString::fromStdString(path)).size();
   if (!own.isValid()) return nullptr;
   const int width = drawn.width() > 0 ? std::min(drawn.width(), own.width()) : own.width();
   const int height = drawn.height() > 0 ? std::min(drawn.height(), own.height()) : own.height();
   for (const PageElement* e : page.page_order()) {
-    std::error_code error;
     if (e->picture && e->picture->pixels.width == width && e->picture->pixels.height == height &&
         !e->tag.empty() && std::filesystem::equivalent(e->tag, path, error))
       return e->picture;
@@ -111,6 +113,15 @@ std::shared_ptr<const PagePicture> load_page_picture(const SheetPage& page, cons
   if (held >= cs::kMaxSheetPicturePixels) return nullptr;
   const std::optional<QImage> picture = LoadBitmapPicture(path, drawn, cs::kMaxSheetPicturePixels - held);
   return picture ? make_picture(*picture) : nullptr;
+}
+
+void refit_picture(const SheetPage& page, PageElement& frame) {
+  if (!frame.picture || frame.tag.empty()) return;
+  const QSize drawn(static_cast<int>(std::ceil(std::max(0.0, frame.width))),
+                    static_cast<int>(std::ceil(std::max(0.0, frame.height))));
+  if (drawn.width() <= frame.picture->pixels.width && drawn.height() <= frame.picture->pixels.height) return;
+  if (std::shared_ptr<const PagePicture> picture = load_page_picture(page, frame.tag, drawn))
+    frame.picture = std::move(picture);
 }
 
 cs::FrameFont sheet_font(const FrameFont& font) {

@@ -500,6 +500,7 @@ void Form1::PageDragDrop(int index, double x, double y) {
       box.left, box.width, {page_.hscroll, hscroll_->maximum(), static_cast<double>(page_box_->width())}, g, zoomed);
   frame.set_box(page_box_of(page_, box));
   page_.keep_on_page(ref);
+  if (ref.set == ObjectSet::Image1) refit_picture(page_, frame);
   frames_enabled_ = true;
   m_DragMode = -1;
   drag_source_.reset();

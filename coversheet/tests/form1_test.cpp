@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -502,6 +504,17 @@ TEST_F(Form1Test, PicturesAreKeptAtTheirFramesSizeOncePerFile) {
   EXPECT_EQ(first->picture->pixels.pixels[10 * 100 + 10] & 0xFFFFFFu, 0u);
   EXPECT_EQ(first->picture->pixels.pixels[40 * 100 + 90] & 0xFFFFFFu, 0xFFFFFFu);
   EXPECT_EQ(picture_pixels(f.page()), 400u * 200 + 100u * 50);
+
+  // A FIFO of a picture's name is no picture, and nothing waits on it.
+  ASSERT_EQ(::mkfifo((settings / "pipe.png").c_str(), 0600), 0);
+  cs::CoverSheet piped = every_kind_sheet();
+  std::get<cs::ImageFrame>(piped.objects[7]).picture = "pipe.png";
+  write_sheet("piped.kqt", piped);
+  boxes_.answers = {form::MessageAnswer::Yes};
+  Form1& g = open_form();
+  g.LoadSheetFile(sheet_of("piped.kqt"));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(g.page().element({ObjectSet::Image1, 100})->picture, nullptr);
 }
 
 // A sheet saved at each zoom gives the same bytes: geometry, fonts and widths

@@ -279,6 +279,39 @@ TEST_F(PageEditing, TextFramesSelectThenMoveAndResize) {
   EXPECT_EQ(page().element({ObjectSet::Text1, 100})->drag_picture, "");
 }
 
+// A picture is held at no more than its frame's size: a frame made larger
+// reads its picture again at the new size, up to the picture's own.
+TEST_F(PageEditing, AnImageFrameMadeLargerReadsItsPictureAgain) {
+  QImage picture(400, 240, QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  picture.save(QString::fromStdString((root_ / "settings/wide.bmp").string()));
+  cs::CoverSheet sheet;
+  sheet.objects.push_back(cs::ImageFrame{800, 400, 100, 60, "wide.bmp"});
+  load_sheet(sheet);
+  const ElementRef ref{ObjectSet::Image1, 100};
+  ASSERT_NE(page().element(ref)->picture, nullptr);
+  EXPECT_EQ(page().element(ref)->picture->pixels.width, 100);
+  EXPECT_EQ(page().element(ref)->picture->pixels.height, 60);
+  click(box(), {700, 100});
+  FrameWidget* widget = frame(ObjectSet::Image1, 100);
+  ASSERT_NE(widget, nullptr);
+  click(widget, {25, 15});
+  widget = frame(ObjectSet::Image1, 100);
+  const QPoint corner{widget->width() - 2, widget->height() - 2};
+  move(widget, corner);
+  ASSERT_EQ(widget->pointer(), 8);
+  const QPoint end = in_box(widget, corner + QPoint{60, 40});
+  press(widget, corner);
+  move(box(), end);
+  release(box(), end);
+  const PageElement* after = page().element(ref);
+  ASSERT_GT(after->width, 100);
+  ASSERT_GT(after->height, 60);
+  ASSERT_NE(after->picture, nullptr);
+  EXPECT_EQ(after->picture->pixels.width, std::min(400, static_cast<int>(std::ceil(after->width))));
+  EXPECT_EQ(after->picture->pixels.height, std::min(240, static_cast<int>(std::ceil(after->height))));
+}
+
 // Every kind of frame under every pointer: the pointer a move shows, what a
 // press there starts, and where the frame ends after moves and the release.
 // Each frame stands at page (400, 800), 400 x 120: shown at (200, 400),

@@ -52,6 +52,9 @@ uint64_t picture_pixels(const SheetPage& page);
 // file at the same size when there is one; null when it does not load.
 std::shared_ptr<const PagePicture> load_page_picture(const SheetPage& page, const std::string& path,
                                                      QSize drawn = QSize());
+// The picture of an image frame read again from its file (the tag) when the
+// frame has grown past the size it was read at; kept when it cannot be.
+void refit_picture(const SheetPage& page, PageElement& frame);
 
 // The sheet file's kind of a text frame set (Text1 .. Text6).
 coversheet::FrameKind frame_kind(ObjectSet set);
