@@ -173,6 +173,8 @@ class IconPaneMouse : public ::testing::Test {
   }
   void move_to(const char* name) {
     QWidget* target = surface(named(name));
+    // Two moves: a move to where the last one ended brings no event.
+    QTest::mouseMove(target, QPoint(1, 1));
     QTest::mouseMove(target, target->rect().center());
     QApplication::processEvents();
   }

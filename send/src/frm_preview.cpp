@@ -75,6 +75,7 @@ constexpr Place kCommand3[2] = {{5760, 5280, 1455, 375}, {7320, 5280, 1455, 375}
 constexpr int kFrame2Lefts[kThumbnailSlots] = {45, 2400, 4400, 6400};
 constexpr int kFrame2Top = 240;
 constexpr int kFrame2Width = 1900;
+constexpr int kFrame2Height = 4335;
 constexpr int kLead1Inset = 105;
 constexpr int kLead1Width = 1695;
 // A thumbnail is drawn page-shaped, in the proportions of the slot's frame
@@ -85,9 +86,9 @@ constexpr Place kCommand4[4] = {{2100, 1000, 255, 495}, {8400, 1000, 255, 495}, 
                                 {8400, 1520, 255, 495}};
 constexpr Place kLine1{2000, 200, 30, 3640};
 // The slots end above the buttons below the tabs, by the design's gap: a
-// slot 4335 high from the thumbnail frame's top (the tab frame's 480 and
-// the slot's 240) ends 225 above the buttons' top 5280.
-constexpr int kSlotButtonGap = 5280 - (480 + kFrame2Top + 4335);
+// slot from the thumbnail frame's top (the tab frame's 480 and the slot's
+// 240) ends 225 above the buttons' top 5280.
+constexpr int kSlotButtonGap = kCommand3[1].top - (kFrame1.top + kFrame2Top + kFrame2Height);
 
 // The margins of the design layout, measured once as the window's size less
 // the controls' (the Layout table).
@@ -309,7 +310,7 @@ void Preview::build_controls() {
     auto* slot = new QFrame(thumbs);
     slot->setObjectName(QString("Frame2(%1)").arg(k));
     slot->setFrameShape(QFrame::NoFrame);
-    slot->setGeometry(px(kFrame2Lefts[k]), px(kFrame2Top), px(kFrame2Width), px(4335));
+    slot->setGeometry(px(kFrame2Lefts[k]), px(kFrame2Top), px(kFrame2Width), px(kFrame2Height));
     auto* view = new ImageView(slot);
     view->setObjectName(QString("LEAD1(%1)").arg(k));
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
