@@ -36,13 +36,14 @@ void remove_dead_temporaries() {
   atomic_file::remove_dead_temporaries_in(GetFaxDataFolder(), "S_TMP");
 }
 
+// The store's folder argument ends with a separator.
 int32_t free_entered(const std::string& folder, const std::string& com_name) {
+  const std::string store = folder.back() == '/' ? folder : folder + "/";
   EnterDirectoryPath();
-  return form::call_store<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered", (folder + "/").c_str(),
-                                                         com_name.c_str());
+  return form::call_store<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered", store.c_str(), com_name.c_str());
 }
 
-// The images the entered rows of this computer name, read without the lock:
+// The images of the entered rows of this computer name, read without the lock:
 // they are only deleted, each a job image's bare name.
 std::vector<fs::path> entered_images(const fs::path& journal, const std::string& folder, const std::string& com_name) {
   std::vector<fs::path> images;
