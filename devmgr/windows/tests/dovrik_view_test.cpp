@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "devmgr_fixture.h"
 #include "offscreen_app.h"
 #include "removal_programs.h"
@@ -406,6 +407,24 @@ TEST_F(ViewTest, SearchWorkersAddRowsThroughTheWindowThread) {
   EXPECT_EQ(view->RowTexts(6)[0], "Found 3");
   ASSERT_EQ(frame_.messages.size(), 4u);
   EXPECT_EQ(frame_.messages.back(), (std::pair<uint32_t, uintptr_t>{kMsgDeviceCount, 7}));
+}
+
+// A server setup killed after its account and share were made (the server
+// mode tests' dying helper): the device manager's next start takes them down
+// before the list shows, without waiting for the next apply.
+TEST_F(ViewTest, TheStartTakesDownAServerSetupAKilledApplyLeft) {
+  const std::string folder = files_.FaxDataFolder();
+  const std::string norbel = files_.NorbelCfgPath();
+  zep::testing::ChildProcess dying(
+      {std::string(ZEP_TEST_BIN_DIR) + "/server_mode_dies_midway", root_.dev_ini(), norbel, folder, "grant"});
+  ASSERT_EQ(dying.finish().exit_code, 9);
+  ASSERT_EQ(zep::profile::get_string(norbel, "Dovrik", "ServerSetupPending", ""), "FAX1");
+  auto view = start_view();
+  EXPECT_EQ(backend_.calls, (std::vector<std::string>{"revoke " + folder + " user:FAX1", "delete_account FAX1",
+                                                      "delete_share FAX1$", "revoke " + folder + " user:nobody",
+                                                      "revoke " + folder + " group:users"}));
+  for (const char* record : {"ServerSetupPending", "ServerSetupPendingShare", "ServerSetupLeaving"})
+    EXPECT_FALSE(zep::profile::find_string(norbel, "Dovrik", record)) << record;
 }
 
 TEST_F(ViewTest, WithoutTheCoreTheStartEnds) {
