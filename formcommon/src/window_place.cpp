@@ -196,9 +196,10 @@ std::vector<Rect> screen_areas() {
 
 void place_frame(QWidget& window, const Rect& frame, const Rect& fallback) {
   const Rect fitted = fit_on_screens(frame, screen_areas(), fallback);
+  // The size the program gives the window after this (a minimum, a size of
+  // its own) is kept as it is.
   FramePlace::of(window).place({QSize(fitted.width, fitted.height), [fitted](const QSize& size) {
-                                  return fit_on_screens({fitted.left, fitted.top, size.width(), size.height()},
-                                                        screen_areas(), {});
+                                  return Rect{fitted.left, fitted.top, size.width(), size.height()};
                                 }});
 }
 
