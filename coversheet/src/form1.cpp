@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
@@ -24,6 +23,7 @@
 #include "zep/form/form_windows.h"
 #include "zep/form/geometry.h"
 #include "zep/form/settings_paths.h"
+#include "zep/form/window_place.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
 #include "zep/vessik/date_formats.h"
@@ -414,14 +414,10 @@ void Form1::load() {
                          static_cast<int>(form::GetUserRegistryDword("MainTop", 0)),
                          static_cast<int>(form::GetUserRegistryDword("MainWidth", kDefaultWidthTwips)),
                          static_cast<int>(form::GetUserRegistryDword("MainHeight", kDefaultHeightTwips))};
-  const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
   const auto to_pixels = [dpi](int twips) { return form::twips_to_pixels(twips, dpi); };
-  const form::Rect place = form::fit_placement(
-      {to_pixels(saved.left), to_pixels(saved.top), to_pixels(saved.width), to_pixels(saved.height)},
-      {area.x(), area.y(), area.width(), area.height()},
-      {0, 0, to_pixels(kDefaultWidthTwips), to_pixels(kDefaultHeightTwips)});
-  move(place.left, place.top);
-  resize(place.width, place.height);
+  form::place_frame(*this,
+                    {to_pixels(saved.left), to_pixels(saved.top), to_pixels(saved.width), to_pixels(saved.height)},
+                    {0, 0, to_pixels(kDefaultWidthTwips), to_pixels(kDefaultHeightTwips)});
   sync_controls();
 }
 
@@ -489,11 +485,11 @@ void Form1::take_system_message(uint32_t message, uint64_t wparam) {
 
 void Form1::store_placement() {
   const double dpi = logicalDpiX();
-  const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
-  StoreWindowSetting("MainLeft", form::pixels_to_twips(frameGeometry().x(), dpi));
-  StoreWindowSetting("MainTop", form::pixels_to_twips(frameGeometry().y(), dpi));
-  StoreWindowSetting("MainWidth", form::pixels_to_twips(place.width(), dpi));
-  StoreWindowSetting("MainHeight", form::pixels_to_twips(place.height(), dpi));
+  const form::Rect place = form::frame_of(*this);
+  StoreWindowSetting("MainLeft", form::pixels_to_twips(place.left, dpi));
+  StoreWindowSetting("MainTop", form::pixels_to_twips(place.top, dpi));
+  StoreWindowSetting("MainWidth", form::pixels_to_twips(place.width, dpi));
+  StoreWindowSetting("MainHeight", form::pixels_to_twips(place.height, dpi));
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -17,6 +16,7 @@
 #include "zep/form/form_windows.h"
 #include "zep/form/geometry.h"
 #include "zep/form/trace_log.h"
+#include "zep/form/window_place.h"
 #include "zep/imaging_control.h"
 #include "zep/pixmont.h"
 #include "zep/vessik/support_services.h"
@@ -148,15 +148,11 @@ void FrmPreview::load() {
   }
   const double dpi = logicalDpiX();
   const auto pixels = [dpi](int32_t twips) { return form::twips_to_pixels(twips, dpi); };
-  const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  const form::Rect place = form::fit_placement(
-      {pixels(ReadWindowSetting("PreviewLeft", false, 0)), pixels(ReadWindowSetting("PreviewTop", false, 0)),
-       pixels(ReadWindowSetting("PreviewWidth", false, kDefaultSizeTwips)),
-       pixels(ReadWindowSetting("PreviewHeight", false, kDefaultSizeTwips))},
-      {area.x(), area.y(), area.width(), area.height()},
-      {0, 0, pixels(kDefaultSizeTwips), pixels(kDefaultSizeTwips)});
-  move(place.left, place.top);
-  resize(place.width, place.height);
+  form::place_frame(*this,
+                    {pixels(ReadWindowSetting("PreviewLeft", false, 0)), pixels(ReadWindowSetting("PreviewTop", false, 0)),
+                     pixels(ReadWindowSetting("PreviewWidth", false, kDefaultSizeTwips)),
+                     pixels(ReadWindowSetting("PreviewHeight", false, kDefaultSizeTwips))},
+                    {0, 0, pixels(kDefaultSizeTwips), pixels(kDefaultSizeTwips)});
   loaded_ = true;
 }
 
@@ -221,10 +217,11 @@ void FrmPreview::done(int result) {
     RemoveWorkFile(SheetFilePath(file));
   if (loaded_ && !isMaximized() && !isMinimized()) {
     const double dpi = logicalDpiX();
-    StoreWindowSetting("PreviewLeft", form::pixels_to_twips(frameGeometry().x(), dpi));
-    StoreWindowSetting("PreviewTop", form::pixels_to_twips(frameGeometry().y(), dpi));
-    StoreWindowSetting("PreviewWidth", form::pixels_to_twips(width(), dpi));
-    StoreWindowSetting("PreviewHeight", form::pixels_to_twips(height(), dpi));
+    const form::Rect place = form::frame_of(*this);
+    StoreWindowSetting("PreviewLeft", form::pixels_to_twips(place.left, dpi));
+    StoreWindowSetting("PreviewTop", form::pixels_to_twips(place.top, dpi));
+    StoreWindowSetting("PreviewWidth", form::pixels_to_twips(place.width, dpi));
+    StoreWindowSetting("PreviewHeight", form::pixels_to_twips(place.height, dpi));
   }
   QDialog::done(result);
 }

@@ -31,16 +31,40 @@ int pixels_to_twips(int pixels, double dpi) {
 int dialog_units_to_pixels_x(int units) { return static_cast<int>(std::lround(units * 1.5)); }
 int dialog_units_to_pixels_y(int units) { return static_cast<int>(std::lround(units * 1.625)); }
 
-Rect fit_placement(Rect saved, const Rect& available, const Rect& fallback) {
-  if (saved.width <= 0 || saved.height <= 0) {
-    saved.width = fallback.width;
-    saved.height = fallback.height;
+namespace {
+
+int64_t overlap(const Rect& a, const Rect& b) {
+  const int64_t width = std::min<int64_t>(int64_t{a.left} + a.width, int64_t{b.left} + b.width) -
+                        std::max(a.left, b.left);
+  const int64_t height = std::min<int64_t>(int64_t{a.top} + a.height, int64_t{b.top} + b.height) -
+                         std::max(a.top, b.top);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+}  // namespace
+
+Rect fit_on_screens(Rect frame, const std::vector<Rect>& areas, const Rect& fallback) {
+  if (frame.width <= 0 || frame.height <= 0) {
+    frame.width = fallback.width;
+    frame.height = fallback.height;
   }
-  saved.width = std::min(saved.width, available.width);
-  saved.height = std::min(saved.height, available.height);
-  saved.left = std::clamp(saved.left, available.left, available.left + available.width - saved.width);
-  saved.top = std::clamp(saved.top, available.top, available.top + available.height - saved.height);
-  return saved;
+  if (areas.empty()) return frame;
+  const Rect* area = &areas.front();
+  int64_t most = overlap(frame, *area);
+  for (const Rect& other : areas)
+    if (const int64_t shared = overlap(frame, other); shared > most) {
+      most = shared;
+      area = &other;
+    }
+  frame.width = std::min(frame.width, area->width);
+  frame.height = std::min(frame.height, area->height);
+  frame.left = std::clamp(frame.left, area->left, area->left + area->width - frame.width);
+  frame.top = std::clamp(frame.top, area->top, area->top + area->height - frame.height);
+  return frame;
+}
+
+Rect centred_on(const Rect& owner, int width, int height) {
+  return {owner.left + (owner.width - width) / 2, owner.top + (owner.height - height) / 2, width, height};
 }
 
 void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width, int max_height) {

@@ -37,6 +37,7 @@
 #include "zep/form/labels.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
+#include "zep/form/window_place.h"
 #include "zep/journal/device_registry.h"
 #include "zep/journal/frm_change_pass.h"
 #include "zep/journal/frm_option.h"
@@ -414,8 +415,9 @@ bool FrmMain::load() {
   const auto twips = [&](const char* name, int def) {
     return form::twips_to_pixels(static_cast<int>(form::GetUserRegistryDword(name, def)), dpi);
   };
-  setGeometry(twips("MainLeft", 0), twips("MainTop", 0), twips("MainWidth", width),
-              twips("MainHeight", height));
+  form::place_frame(*this, {twips("MainLeft", 0), twips("MainTop", 0), twips("MainWidth", width),
+                            twips("MainHeight", height)},
+                    {0, 0, form::twips_to_pixels(width, dpi), form::twips_to_pixels(height, dpi)});
   help_file_ = paths::join(form::program_folder().string(), "Help/Kestrum.html");
   if (!InitMainWindow()) return false;
   // With its texts and device names in place, the window is never smaller
@@ -832,15 +834,15 @@ void FrmMain::save_placement() {
   if (isMinimized() || isMaximized()) return;
   const double dpi = logicalDpiX();
   const std::string key = placement_key();
-  const QRect g = geometry();
+  const form::Rect g = form::frame_of(*this);
   const auto put = [&](const char* name, int pixels) {
     form::SetRegistryDword(key, name, static_cast<uint32_t>(form::pixels_to_twips(pixels, dpi)),
                            registry::Root::CurrentUser);
   };
-  put("MainLeft", g.left());
-  put("MainTop", g.top());
-  put("MainWidth", g.width());
-  put("MainHeight", g.height());
+  put("MainLeft", g.left);
+  put("MainTop", g.top);
+  put("MainWidth", g.width);
+  put("MainHeight", g.height);
 }
 
 void FrmMain::resizeEvent(QResizeEvent* event) {

@@ -335,9 +335,9 @@ TEST_F(JournalLists, AStoredSizeBelowTheControlsOpensAtTheirMinimum) {
     bool kept;
   } cases[] = {
       {"far too small", 1000, 800, 400, 300, false},
-      {"the label minimum, where the controls fit", 6000, 4500, 400, 300, true},
+      {"above the label minimum, where the controls fit", 6600, 5100, 400, 300, true},
       {"too narrow", 3000, 9000, 400, 300, false},
-      {"larger", 14400, 9000, 400, 300, true},
+      {"larger", 10500, 8250, 400, 300, true},
       {"a label minimum above the controls'", 3000, 3000, 1000, 700, false},
       {"a label minimum below the controls'", 1000, 800, 100, 80, false},
   };
@@ -353,7 +353,9 @@ TEST_F(JournalLists, AStoredSizeBelowTheControlsOpensAtTheirMinimum) {
     window->show();
     QApplication::processEvents();
     const double dpi = window->logicalDpiX();
-    const QSize stored(zep::form::twips_to_pixels(c.width, dpi), zep::form::twips_to_pixels(c.height, dpi));
+    // The stored rectangle is the frame's, title bar and borders included.
+    const QSize stored = QSize(zep::form::twips_to_pixels(c.width, dpi), zep::form::twips_to_pixels(c.height, dpi)) -
+                         (window->frameGeometry().size() - window->size());
     const QSize minimum = window->minimumSize();
     EXPECT_GE(minimum.width(), c.label_width);
     EXPECT_GE(minimum.height(), c.label_height);

@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -30,6 +29,7 @@
 #include "zep/form/form_program.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
+#include "zep/form/window_place.h"
 #include "zep/paths.h"
 #include "zep/tollan/cover_preview.h"
 #include "zep/tollan/fax_document.h"
@@ -431,23 +431,17 @@ void Preview::apply_stored_place() {
   const form::Rect saved{stored_twips("PreviewLeft", 0), stored_twips("PreviewTop", 0),
                          stored_twips("PreviewWidth", kStoredWidthDefault),
                          stored_twips("PreviewHeight", kStoredHeightDefault)};
-  create();
-  const QSize frame = frameGeometry().size() - size();
-  const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  const form::Rect place = form::fit_placement({px(saved.left), px(saved.top), px(saved.width), px(saved.height)},
-                                               {area.x(), area.y(), area.width(), area.height()},
-                                               {0, 0, px(kStoredWidthDefault), px(kStoredHeightDefault)});
-  move(place.left, place.top);
-  resize(place.width - frame.width(), place.height - frame.height());
+  form::place_frame(*this, {px(saved.left), px(saved.top), px(saved.width), px(saved.height)},
+                    {0, 0, px(kStoredWidthDefault), px(kStoredHeightDefault)});
   Form_Resize();
 }
 
 void Preview::store_window_place() {
-  const QRect outer = frameGeometry();
-  store_twips("PreviewLeft", twips(outer.left()));
-  store_twips("PreviewTop", twips(outer.top()));
-  store_twips("PreviewWidth", twips(outer.width()));
-  store_twips("PreviewHeight", twips(outer.height()));
+  const form::Rect outer = form::frame_of(*this);
+  store_twips("PreviewLeft", twips(outer.left));
+  store_twips("PreviewTop", twips(outer.top));
+  store_twips("PreviewWidth", twips(outer.width));
+  store_twips("PreviewHeight", twips(outer.height));
 }
 
 void Preview::Form_Activate() {

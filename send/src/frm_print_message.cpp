@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "zep/form/trace_log.h"
+#include "zep/form/window_place.h"
 #include "zep/tollan/default_printer.h"
 #include "zep/tollan/form_support.h"
 #include "zep/tollan/program_state.h"
@@ -30,14 +30,13 @@ FrmPrintMessage::FrmPrintMessage(QWidget* parent)
   layout->addWidget(label1_);
   setCursor(Qt::WaitCursor);
   setFixedSize(sizeHint().expandedTo(QSize(320, 110)));
+  form::centre_frame(*this, nullptr, true);
 }
 
 void FrmPrintMessage::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  // Centred on the screen; repainted at once, since the print that follows
-  // keeps the event loop busy.
-  if (const QScreen* screen = QApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  // Repainted at once, since the print that follows keeps the event loop
+  // busy.
   repaint();
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

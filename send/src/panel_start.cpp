@@ -23,7 +23,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -38,6 +37,7 @@
 #include "zep/form/list_controls.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
+#include "zep/form/window_place.h"
 #include "zep/paths.h"
 #include "zep/profile.h"
 #include "zep/tollan/cover_preview.h"
@@ -125,16 +125,9 @@ void SendPanel::apply_stored_place() {
   const int16_t default_height = label_height.value_or(kDesignHeight);
   const form::Rect saved{stored_twips("MainLeft", 0), stored_twips("MainTop", 0),
                          stored_twips("MainWidth", default_width), stored_twips("MainHeight", default_height)};
-  // The platform window exists from here on, so its frame is known.
-  create();
-  const QSize frame = frameGeometry().size() - size();
-  const QRect area = screen() != nullptr ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
-  const form::Rect place = form::fit_placement(
-      {to_pixels_x(saved.left), to_pixels_y(saved.top), to_pixels_x(saved.width), to_pixels_y(saved.height)},
-      {area.x(), area.y(), area.width(), area.height()},
+  form::place_frame(
+      *this, {to_pixels_x(saved.left), to_pixels_y(saved.top), to_pixels_x(saved.width), to_pixels_y(saved.height)},
       {0, 0, to_pixels_x(default_width), to_pixels_y(default_height)});
-  move(place.left, place.top);
-  resize(place.width - frame.width(), place.height - frame.height());
   // A hidden window gets its resize event only when shown; the layout runs
   // now, as the place is set.
   if (layout() != nullptr) layout()->activate();
@@ -318,11 +311,11 @@ void SendPanel::Unload() {
 }
 
 void SendPanel::store_window_place() {
-  const QRect outer = frameGeometry();
-  store_twips("MainLeft", to_twips_x(outer.left()));
-  store_twips("MainTop", to_twips_y(outer.top()));
-  store_twips("MainWidth", to_twips_x(outer.width()));
-  store_twips("MainHeight", to_twips_y(outer.height()));
+  const form::Rect outer = form::frame_of(*this);
+  store_twips("MainLeft", to_twips_x(outer.left));
+  store_twips("MainTop", to_twips_y(outer.top));
+  store_twips("MainWidth", to_twips_x(outer.width));
+  store_twips("MainHeight", to_twips_y(outer.height));
 }
 
 void SendPanel::store_splitter_places() {

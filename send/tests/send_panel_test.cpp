@@ -26,6 +26,7 @@
 #include "zep/form/form_windows.h"
 #include "zep/form/icon_pane.h"
 #include "zep/form/send_panel_notice.h"
+#include "zep/form/window_place.h"
 #include "zep/tollan/form_support.h"
 #include "zep/tollan/panel_layout.h"
 #include "zep/windows.h"
@@ -177,9 +178,11 @@ class Panel : public PanelWorld {
 TEST_F(Panel, AFirstStartOpensAtTheLabelSizeAndStoresNoPlaceWhileLoading) {
   labels("FromWidth=9480\nFromHeight=8220\nFromVertical=5660\n");
   SendPanel& p = panel();
-  EXPECT_NEAR(twips(p.frameGeometry().width()), 9480, 15);
-  EXPECT_NEAR(twips(p.frameGeometry().height()), 8220, 15);
-  EXPECT_EQ(p.frameGeometry().topLeft(), QPoint(0, 0));
+  // The frame, title bar included, as the window will be shown.
+  const zep::form::Rect frame = zep::form::frame_of(p);
+  EXPECT_NEAR(twips(frame.width), 9480, 15);
+  EXPECT_NEAR(twips(frame.height), 8220, 15);
+  EXPECT_EQ(QPoint(frame.left, frame.top), QPoint(0, 0));
   EXPECT_TRUE(stored().empty());
   // The defaults of the splitters: 5660, half of 8220 held at 3315, two
   // fifths of 5660.
@@ -210,8 +213,9 @@ TEST_F(Panel, AStoredPlaceComesBackOnTheScreenAndAMaximisedCloseStoresNothing) {
   store("SplitterSide", 400);  // held to 1000
   SendPanel& p = panel();
   const QRect area = p.screen()->availableGeometry();
-  EXPECT_TRUE(area.contains(p.frameGeometry())) << p.frameGeometry().x() << "," << p.frameGeometry().y();
-  EXPECT_NEAR(twips(p.frameGeometry().width()), 9000, 15);
+  const zep::form::Rect frame = zep::form::frame_of(p);
+  EXPECT_TRUE(area.contains(QRect(frame.left, frame.top, frame.width, frame.height))) << frame.left << "," << frame.top;
+  EXPECT_NEAR(twips(frame.width), 9000, 15);
   EXPECT_EQ(p.geometry_twips().img_splitter2.top, 1000);
   shown_panel();
   p.showMaximized();

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
-#include <QScreen>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "zep/form/dialogs.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
+#include "zep/form/window_place.h"
 #include "zep/trebon.h"
 
 namespace zep::brennow {
@@ -59,8 +59,7 @@ FrmGetDevMessage::FrmGetDevMessage(QWidget* parent)
   bar_->setMaximum(100);
   bar_->setValue(0);
   bar_->hide();
-  if (const QScreen* screen = QApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  form::centre_frame(*this, nullptr, true);
 }
 
 void FrmGetDevMessage::SetCaptions() {

@@ -49,6 +49,7 @@
 #include "zep/form/send_panel_notice.h"
 #include "zep/form/settings_paths.h"
 #include "zep/form/trace_log.h"
+#include "zep/form/window_place.h"
 #include "zep/paths.h"
 #include "zep/process.h"
 #include "zep/registry.h"
@@ -348,19 +349,16 @@ void FrmPhonePanel::SetCaptions() {
     if (auto* menu = menuBar()->findChild<QMenu*>(name)) menu->setTitle(label(n));
 }
 
-// The stored place is the window's outer rectangle, frame included, applied
-// as it is, without a check against the screen.
+// The stored place is the window's outer rectangle, frame included; one
+// that lies off the screens now comes back onto them.
 void FrmPhonePanel::apply_placement() {
   const auto twips = [](const char* name, uint32_t def) {
     return static_cast<int>(form::GetUserRegistryDword(name, def));
   };
-  // The platform window exists from here on, so its frame is known.
-  create();
   setWindowState(Qt::WindowNoState);
-  const QSize frame = frameGeometry().size() - size();
-  move(to_pixels_x(twips("MainLeft", kDefaultLeft)), to_pixels_y(twips("MainTop", kDefaultTop)));
-  resize(to_pixels_x(twips("MainWidth", kDefaultWidth)) - frame.width(),
-         to_pixels_y(twips("MainHeight", kDefaultHeight)) - frame.height());
+  form::place_frame(*this, {to_pixels_x(twips("MainLeft", kDefaultLeft)), to_pixels_y(twips("MainTop", kDefaultTop)),
+                            to_pixels_x(twips("MainWidth", kDefaultWidth)),
+                            to_pixels_y(twips("MainHeight", kDefaultHeight))});
   // Without a stored splitter the tree pane starts wide enough for the
   // names the first fill shows.
   constexpr uint32_t kNotStored = 0xFFFFFFFF;
@@ -381,14 +379,14 @@ int FrmPhonePanel::tree_width_needed() const {
 
 void FrmPhonePanel::store_placement() {
   const std::string key = placement_key();
-  const QRect outer = frameGeometry();
+  const form::Rect outer = form::frame_of(*this);
   const auto put = [&](const char* name, int twips) {
     form::SetRegistryDword(key, name, static_cast<uint32_t>(twips), registry::Root::CurrentUser);
   };
-  put("MainLeft", to_twips_x(outer.left()));
-  put("MainTop", to_twips_y(outer.top()));
-  put("MainWidth", to_twips_x(outer.width()));
-  put("MainHeight", to_twips_y(outer.height()));
+  put("MainLeft", to_twips_x(outer.left));
+  put("MainTop", to_twips_y(outer.top));
+  put("MainWidth", to_twips_x(outer.width));
+  put("MainHeight", to_twips_y(outer.height));
 }
 
 void FrmPhonePanel::SizeControls(int& x) {

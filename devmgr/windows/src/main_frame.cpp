@@ -22,6 +22,7 @@
 #include "zep/dovrik/dovrik_messages.h"
 #include "zep/dovrik/dovrik_view.h"
 #include "zep/form/geometry.h"
+#include "zep/form/window_place.h"
 #include "zep/paths.h"
 #include "zep/process.h"
 #include "zep/profile.h"
@@ -82,13 +83,12 @@ MainFrame::MainFrame(const devmgr::SettingsFiles& files, std::string instance_na
   const int min_height = files_.NorbelInt(devmgr::kDovrikSection, "WindowMinHeight", 0);
   setMinimumSize(std::max(min_width, 0), std::max(min_height, 0));
   setMaximumSize(kMaxTrackSize, kMaxTrackSize);
-  // 3. Where the user left it.
-  //    The position is the frame's (as pos() reports it), the size the
-  //    window's, so that what is written at the end reads back the same.
+  // 3. Where the user left it: the frame's rectangle of the normal state.
   const FramePlacement placement = ReadFramePlacement(files_);
-  move(static_cast<int>(placement.left), static_cast<int>(placement.top));
-  resize(static_cast<int>(placement.right) - static_cast<int>(placement.left),
-         static_cast<int>(placement.bottom) - static_cast<int>(placement.top));
+  const int left = static_cast<int32_t>(placement.left);
+  const int top = static_cast<int32_t>(placement.top);
+  form::place_frame(*this, {left, top, static_cast<int32_t>(placement.right) - left,
+                            static_cast<int32_t>(placement.bottom) - top});
   // 4. One status pane.
   statusBar()->setObjectName(QString::number(kCmdStatusBar));
   status_pane_ = new QLabel(QString::fromUtf8(kStatusPaneStartText), statusBar());  // owned by the bar
@@ -244,11 +244,10 @@ void MainFrame::SavePlacement() {
   if (placement_saved_) return;
   placement_saved_ = true;
   // The restored rectangle also while minimized or maximized.
-  const bool normal_state = !isMinimized() && !isMaximized();
-  const QRect normal = normal_state ? QRect(pos(), size()) : normalGeometry();
-  WriteFramePlacement(files_, FramePlacement{static_cast<uint32_t>(normal.top()), static_cast<uint32_t>(normal.left()),
-                                             static_cast<uint32_t>(normal.left() + normal.width()),
-                                             static_cast<uint32_t>(normal.top() + normal.height())});
+  const form::Rect normal = form::normal_frame_of(*this);
+  WriteFramePlacement(files_, FramePlacement{static_cast<uint32_t>(normal.top), static_cast<uint32_t>(normal.left),
+                                             static_cast<uint32_t>(normal.left + normal.width),
+                                             static_cast<uint32_t>(normal.top + normal.height)});
   // The property goes with the frame.
   if (platform_window_) platform_window_->remove_property(instance_name_);
 }

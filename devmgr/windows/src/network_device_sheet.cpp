@@ -73,6 +73,8 @@ NetworkDeviceInfoPage::NetworkDeviceInfoPage(QWidget* parent, const devmgr::Sett
   model = MakeLabel(device, "1040", {});
   paper_sizes = MakeLabel(device, "1041", {});
   resolutions = MakeLabel(device, "1042", {});
+  // A device may list many resolutions: they take lines, not the screen's width.
+  resolutions->setWordWrap(true);
   const char* label_ids[] = {"1032", "1033", "1034", "1035", "1036"};
   QWidget* fields[] = {name, address, model, paper_sizes, resolutions};
   for (int row = 0; row < 5; ++row) add_row(grid, MakeLabel(device, label_ids[row], TextOf(files, 307 + row)), fields[row]);
@@ -211,6 +213,10 @@ void NetworkDevicePropDlg::Fill() {
   receive_->mail_address->setText(q(record_.ifax_mail_address));
   info_->paper_sizes->setText(q(devmgr::ShownCapability(devmgr::PaperSizeText(record_.paper_size, files()), files())));
   info_->resolutions->setText(q(devmgr::ShownCapability(devmgr::ResolutionText(record_.resolution, files()), files())));
+  // The sheet's layout does not ask a wrapped label for its height: it gets
+  // the height its lines take at the width it prefers.
+  const int resolutions_width = info_->resolutions->sizeHint().width();
+  info_->resolutions->setMinimumSize(resolutions_width, info_->resolutions->heightForWidth(resolutions_width));
   priority_bound_ = PriorityBound(registry, record_.priority);
   receive_->priority_updown->SetRange(0, priority_bound_);
   receive_->priority_updown->SetPos(record_.priority);

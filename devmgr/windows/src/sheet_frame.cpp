@@ -15,6 +15,7 @@
 
 #include "zep/devmgr/settings_files.h"
 #include "zep/dovrik/dialog_launch.h"
+#include "zep/form/window_place.h"
 
 namespace zep::dovrik {
 
@@ -65,6 +66,14 @@ void SheetFrame::Tell(const std::string& text, form::MessageIcon icon) {
 }
 
 void SheetFrame::reject() { done(kSheetCancel); }
+
+void SheetFrame::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    adjustSize();
+    form::centre_frame(*this, parentWidget());
+  }
+  QDialog::setVisible(visible);
+}
 
 void SheetFrame::AddPages(QWidget* first, int first_text, QWidget* second, int second_text) {
   tabs_->addTab(first, Text(first_text));

@@ -36,6 +36,7 @@
 #include "zep/dovrik/main_frame.h"
 #include "zep/form/form_windows.h"
 #include "zep/form/geometry.h"
+#include "zep/form/window_place.h"
 #include "zep/form/screen_report.h"
 #include "zep/profile.h"
 #include "zep/registry.h"
@@ -282,7 +283,7 @@ TEST_F(ViewTest, AStoredSizeBelowTheControlsOpensAtTheirMinimum) {
   } cases[] = {
       {"far too small", 40, 30, 0, 0, false},
       {"too narrow", 60, 500, 0, 0, false},
-      {"larger", 900, 600, 0, 0, true},
+      {"larger", 700, 500, 0, 0, true},
       {"Norbel's minimum above the controls'", 300, 200, 700, 500, false},
   };
   for (const auto& c : cases) {
@@ -297,7 +298,9 @@ TEST_F(ViewTest, AStoredSizeBelowTheControlsOpensAtTheirMinimum) {
     ASSERT_TRUE(view.Start());
     frame.show();
     pump();
-    const QSize stored(static_cast<int>(c.width), static_cast<int>(c.height));
+    // The stored rectangle is the frame's.
+    const QSize stored = QSize(static_cast<int>(c.width), static_cast<int>(c.height)) -
+                         (frame.frameGeometry().size() - frame.size());
     const QSize minimum = frame.minimumSize();
     EXPECT_GE(minimum.width(), c.norbel_width);
     EXPECT_GE(minimum.height(), c.norbel_height);
@@ -334,19 +337,21 @@ TEST_F(ViewTest, ColumnsFitTheirTextsAndTheListAtTheStart) {
   const int kColumns = zep::devmgr::kDeviceColumns;
   enum Expect { kSixths, kFitted, kScrolls };
   const struct {
-    int width;  // the frame's, pixels
+    int width;  // the window's, pixels (wider than the offscreen screen too)
     Expect expect;
   } cases[] = {{640, kFitted}, {1600, kSixths}, {380, kScrolls}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.width);
-    WriteFramePlacement(files_, FramePlacement{.top = 0, .left = 0, .right = static_cast<uint32_t>(c.width),
-                                               .bottom = 400});
+    // Shown at its place first, then made as wide as the case asks (wider
+    // than the screen too) before the list starts.
     MainFrame frame(files_, "Dovrik");
     DovrikView view(files_, core_, backend_, &frame);
     view.SetDialogs(dialogs_);
     frame.SetView(&view);
-    ASSERT_TRUE(view.Start());
     frame.show();
+    pump();
+    frame.resize(c.width, 400);
+    ASSERT_TRUE(view.Start());
     pump();
     ASSERT_EQ(frame.width(), c.width);
     const int room = view.viewport()->width();
@@ -541,12 +546,15 @@ TEST(FramePlacement, WrittenAtTheEndAndRestoredAtTheNextStart) {
   zep::testing::DevmgrRoot root;
   const zep::devmgr::SettingsFiles files = root.files();
   const std::string key = std::string(zep::testing::kFaxSubkey) + "\\Dovrik";
+  // The stored rectangle is the frame's, title bar and borders included.
   {
     MainFrame frame(files, "Dovrik");
     // A user's first start: 0,0 and 640 by 400.
-    EXPECT_EQ(QRect(frame.pos(), frame.size()), QRect(0, 0, 640, 400));
+    EXPECT_EQ(zep::form::frame_of(frame), (zep::form::Rect{0, 0, 640, 400}));
+    const zep::form::Rect placed = zep::form::frame_of(frame);
+    const QSize margins(placed.width - frame.width(), placed.height - frame.height());
     frame.move(30, 20);
-    frame.resize(500, 300);
+    frame.resize(QSize(500, 300) - margins);
     frame.close();
   }
   auto value = [&](const char* name) {
@@ -558,7 +566,7 @@ TEST(FramePlacement, WrittenAtTheEndAndRestoredAtTheNextStart) {
   EXPECT_EQ(value("MainRight"), 530);
   EXPECT_EQ(value("MainBottom"), 320);
   MainFrame again(files, "Dovrik");
-  EXPECT_EQ(QRect(again.pos(), again.size()), QRect(30, 20, 500, 300));
+  EXPECT_EQ(zep::form::frame_of(again), (zep::form::Rect{30, 20, 500, 300}));
 }
 
 struct RenameCase {

@@ -37,10 +37,15 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// A saved placement made to fit the available area: the size is cut to the
-// area, then the rectangle is moved inside it (a window saved on a screen
-// that is gone comes back onto this one). An empty size takes `fallback`'s.
-Rect fit_placement(Rect saved, const Rect& available, const Rect& fallback);
+// Where a window's frame (title bar and borders included) opens: on the
+// screen whose available area it overlaps most, or on the first area (the
+// primary screen's) when it overlaps none, as a window saved on a screen that
+// is gone; its size is cut to that area, then it is moved inside it, so that
+// the whole frame is on the screen. An empty size takes `fallback`'s.
+Rect fit_on_screens(Rect frame, const std::vector<Rect>& areas, const Rect& fallback);
+// A frame of `width` x `height` with its centre on `owner`'s centre (an owner
+// window's frame, or a screen's available area).
+Rect centred_on(const Rect& owner, int width, int height);
 
 // SetMinMaxHook: the window's track size stays within these pixel sizes.
 void SetMinMaxHook(QWidget* window, int min_width, int min_height, int max_width, int max_height);

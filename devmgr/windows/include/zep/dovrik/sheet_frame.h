@@ -75,6 +75,9 @@ class SheetFrame : public QDialog {
   const devmgr::SettingsFiles& files() const { return files_; }
 
   void reject() override;
+  // Shown centred on its owner's frame, its own frame (title bar included)
+  // on the screen.
+  void setVisible(bool visible) override;
 
  protected:
   SheetFrame(QWidget* parent, const devmgr::SettingsFiles& files, const char* dialog_id, int caption_text);
