@@ -167,6 +167,22 @@ int32_t GetDeviceCount() {
   return whole_number(text.empty() ? "0" : text).value_or(0);
 }
 
+namespace {
+
+// What a device reports nothing of, as the texts that say so.
+std::vector<std::string> missing_capabilities(const std::string& section) {
+  std::vector<std::string> lacks;
+  if (known_bits(device_int(section, "PaperSize", 0), kPaperBits, 3) == 0)
+    lacks.push_back(GetLanguageText("DeviceLacks0"));
+  if (known_bits(device_int(section, "Resolution", 0), kResolutionBits, 6) == 0)
+    lacks.push_back(GetLanguageText("DeviceLacks1"));
+  return lacks;
+}
+
+}  // namespace
+
+bool DeviceReportsCapability(const std::string& section) { return missing_capabilities(section).empty(); }
+
 std::vector<std::string> DevicesWithoutCapability() {
   std::vector<std::string> lines;
   const std::string dev_ini = GetDevIniPath();
@@ -175,11 +191,7 @@ std::vector<std::string> DevicesWithoutCapability() {
   for (int i = 1; i <= registered; ++i) {
     const std::string section = device_section(i);
     if (device_int(section, "Type", 0) == kTypeFree) continue;
-    std::vector<std::string> lacks;
-    if (known_bits(device_int(section, "PaperSize", 0), kPaperBits, 3) == 0)
-      lacks.push_back(GetLanguageText("DeviceLacks0"));
-    if (known_bits(device_int(section, "Resolution", 0), kResolutionBits, 6) == 0)
-      lacks.push_back(GetLanguageText("DeviceLacks1"));
+    const std::vector<std::string> lacks = missing_capabilities(section);
     if (lacks.empty()) continue;
     const std::string name = GetIniValue(section, "DisplayName", dev_ini);
     std::string line = (name.empty() ? section : name) + ": " + lacks.front();

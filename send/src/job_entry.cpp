@@ -226,7 +226,8 @@ bool check_device_status(const std::vector<WorkItem>& work) {
     const std::string& device = item.destination.device;
     if (is_automatic(device) || device == tested) continue;
     tested = device;
-    if (!status_allows_sending(device_int(device, "Status", 0, dev_ini))) {
+    // A device named for a destination must also report what to send with.
+    if (!status_allows_sending(device_int(device, "Status", 0, dev_ini)) || !DeviceReportsCapability(device)) {
       no_equipment();
       return false;
     }

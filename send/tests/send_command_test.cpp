@@ -693,12 +693,16 @@ TEST_F(SendWorld, ADeviceThatReportsNoCapabilityIsNamedWithWhatItLacks) {
     const char* paper;
     const char* resolution;
     const char* sending_fax;
+    const char* device;  // the destination's device
     const char* told;
   } cases[] = {
-      {"nothing, no dialog", "0", "0", "0", "Quiet: DeviceLacks0, DeviceLacks1"},
-      {"nothing, dialog on", "0", "0", "1", "Quiet: DeviceLacks0, DeviceLacks1"},
-      {"no resolution, dialog on", "8", "0", "1", "Quiet: DeviceLacks1"},
-      {"no paper", "0", "7", "0", "Quiet: DeviceLacks0"},
+      {"nothing, no dialog", "0", "0", "0", "Priority", "Quiet: DeviceLacks0, DeviceLacks1"},
+      {"nothing, dialog on", "0", "0", "1", "Priority", "Quiet: DeviceLacks0, DeviceLacks1"},
+      {"no resolution, dialog on", "8", "0", "1", "Priority", "Quiet: DeviceLacks1"},
+      {"no paper", "0", "7", "0", "Priority", "Quiet: DeviceLacks0"},
+      // A device chosen by name is not sent to at a guessed paper or resolution.
+      {"named, no resolution", "8", "0", "0", "Device01", "Quiet: DeviceLacks1"},
+      {"named, no paper", "0", "7", "0", "Device01", "Quiet: DeviceLacks0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -711,7 +715,7 @@ TEST_F(SendWorld, ADeviceThatReportsNoCapabilityIsNamedWithWhatItLacks) {
     quiet["DisplayName"] = "Quiet";
     devices({{"Device01", quiet}});
     write_document(root_.fax_document(), 1);
-    add("A", "0311", "Priority");
+    add("A", "0311", c.device);
     std::vector<std::string> dialogs;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {

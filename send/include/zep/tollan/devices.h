@@ -58,6 +58,9 @@ int32_t GetDeviceCount();
 // resolution the send program knows, one line each: its display name (its
 // section without one), ": " and what it lacks. Nothing is made up for it.
 std::vector<std::string> DevicesWithoutCapability();
+// False when the device reports no paper size or no resolution the send
+// program knows: a job for it could only be sent at a guess.
+bool DeviceReportsCapability(const std::string& section);
 // "Message77", and below it the devices that report nothing to send with.
 void TellNoDeviceCanSend();
 // The directly connected device's phone book, with the start-up's retries.
