@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_tiff.h"
 #include "imaging_host.h"
 
 namespace {
@@ -37,17 +38,7 @@ void write_document(const std::string& path) {
   std::mt19937 random(7);
   std::vector<uint8_t> row((kWidth + 7) / 8);
   for (int page = 0; page < kPages; ++page) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0f);
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0f);
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    b::set_fax_page_tags(tiff, kWidth, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y) {
       std::fill(row.begin(), row.end(), 0);
       if (y > 150 && y < kHeight - 150 && (y / 24) % 2 == 0 && y % 24 < 18)

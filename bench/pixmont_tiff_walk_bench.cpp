@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_tiff.h"
 
 namespace {
 
@@ -28,26 +29,12 @@ constexpr uint32_t kWidth = 1728;
 constexpr uint32_t kHeight = 8;
 constexpr int kMostTurns = 5;
 
-void set_page_tags(TIFF* tiff) {
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0f);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0f);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-}
-
 void write_document(const std::string& path) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (tiff == nullptr) b::fail("cannot write " + path);
   std::vector<uint8_t> row(kWidth / 8);
   for (int page = 0; page < kPages; ++page) {
-    set_page_tags(tiff);
+    b::set_fax_page_tags(tiff, kWidth, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y) {
       std::fill(row.begin(), row.end(), 0);
       row[static_cast<std::size_t>(page) % row.size()] = 0xF0;
@@ -90,7 +77,7 @@ void libtiff_copy(const std::string& from_path, const std::string& to_path) {
   TIFF* to = open_quiet(to_path, "w");
   std::vector<uint8_t> strip;
   do {
-    set_page_tags(to);
+    b::set_fax_page_tags(to, kWidth, kHeight);
     strip.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(from, 0)));
     if (TIFFReadRawStrip(from, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||
         TIFFWriteRawStrip(to, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||
