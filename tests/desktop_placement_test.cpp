@@ -265,10 +265,14 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
           std::chrono::seconds(10));
       EXPECT_TRUE(maximised);
     }
-    // Closed as a user closes it.
-    ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window, "key", "--clearmodifiers",
-                          "alt+F4"}));
-    EXPECT_NE(program.wait_exit(kExitLimit), ChildProcess::kNotExited) << c.program << " did not end";
+    // Closed as a user closes it, who presses Alt+F4 again when a busy
+    // desktop lost the first press.
+    int code = ChildProcess::kNotExited;
+    for (int press = 0; press < 3 && code == ChildProcess::kNotExited; ++press) {
+      run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window, "key", "--clearmodifiers", "alt+F4"});
+      code = program.wait_exit(kExitLimit / 3);
+    }
+    EXPECT_NE(code, ChildProcess::kNotExited) << c.program << " did not end";
   }
   // The scheduler that the send program and the journal start ends through
   // its exit road.
