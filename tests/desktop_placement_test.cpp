@@ -6,7 +6,8 @@
 // screen's corner where the program's first place is 0,0. The user closes
 // it through the window manager (Alt+F4) and starts it again: the frame
 // comes back at the same place and size, also after the user dragged it
-// elsewhere by its title bar and after a close while maximised.
+// elsewhere by its title bar and after a close while maximised. The device
+// manager's property sheet opens centred on its window, on the screen.
 //
 // The X side is read and driven with the desktop's own tools: xwininfo and
 // xprop for a window and its frame extents, xdotool for the keys and the
@@ -114,13 +115,14 @@ class Desktop {
 };
 
 // A visible window of process `pid` that the window manager has framed, by
-// its X id.
-std::optional<std::string> framed_window_of(pid_t pid) {
+// its X id, other than `besides`.
+std::optional<std::string> framed_window_of(pid_t pid, const std::string& besides = {}) {
   const std::optional<std::string> found =
       tool_output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
   if (!found) return std::nullopt;
   std::istringstream ids(*found);
   for (std::string id; ids >> id;) {
+    if (id == besides) continue;
     const std::optional<std::string> extents = tool_output({"/usr/bin/xprop", "-id", id, "_NET_FRAME_EXTENTS"});
     if (extents && extents->find("=") != std::string::npos) return id;
   }
@@ -168,6 +170,7 @@ struct ProgramCase {
   const char* program;
   bool first_at_corner;  // its first place is 0,0
   bool keeps_place;      // it stores its place (the double-click dialog does not)
+  bool row_opens_sheet;  // a double click on the first row opens a dialog centred on the window
 };
 
 void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.program; }
@@ -213,6 +216,28 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
     }
     expected = frame;
     ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window}));
+    if (c.row_opens_sheet && start == 0) {
+      // The device's property sheet: its frame on the screen, centred on the
+      // window's; closed with Escape.
+      ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(frame->left + 60),
+                            std::to_string(frame->top + 70), "click", "--repeat", "2", "--delay", "80", "1"}));
+      std::optional<std::string> sheet;
+      ASSERT_TRUE(wait_until(
+          [&] {
+            const std::optional<std::string> found = framed_window_of(program.pid(), *window);
+            if (found) sheet = found;
+            return found.has_value();
+          },
+          kWindowLimit));
+      const std::optional<Frame> sheet_frame = settled_frame(*sheet);
+      ASSERT_TRUE(sheet_frame.has_value());
+      EXPECT_TRUE(on_screen(*sheet_frame)) << ::testing::PrintToString(*sheet_frame);
+      EXPECT_NEAR(sheet_frame->left + sheet_frame->width / 2, frame->left + frame->width / 2, 1);
+      EXPECT_NEAR(sheet_frame->top + sheet_frame->height / 2, std::max(frame->top + frame->height / 2, sheet_frame->height / 2), 1);
+      ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *sheet, "key", "Escape"}));
+      ASSERT_TRUE(wait_until([&] { return !framed_window_of(program.pid(), *window).has_value(); },
+                             std::chrono::seconds(20)));
+    }
     if (c.keeps_place && start == 1) {
       // Dragged by its title bar 60 to the right and 40 down.
       const int x = frame->left + frame->width / 2;
@@ -240,10 +265,14 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
           std::chrono::seconds(10));
       EXPECT_TRUE(maximised);
     }
-    // Closed as a user closes it.
-    ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window, "key", "--clearmodifiers",
-                          "alt+F4"}));
-    EXPECT_NE(program.wait_exit(kExitLimit), ChildProcess::kNotExited) << c.program << " did not end";
+    // Closed as a user closes it, who presses Alt+F4 again when a busy
+    // desktop lost the first press.
+    int code = ChildProcess::kNotExited;
+    for (int press = 0; press < 3 && code == ChildProcess::kNotExited; ++press) {
+      run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window, "key", "--clearmodifiers", "alt+F4"});
+      code = program.wait_exit(kExitLimit / 3);
+    }
+    EXPECT_NE(code, ChildProcess::kNotExited) << c.program << " did not end";
   }
   // The scheduler that the send program and the journal start ends through
   // its exit road.
@@ -252,9 +281,12 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormPrograms, Desktop_,
-                         ::testing::Values(ProgramCase{"Tollan", true, true}, ProgramCase{"Vessik", true, true},
-                                           ProgramCase{"Ravelle", true, true}, ProgramCase{"Brennow", true, true},
-                                           ProgramCase{"Dovrik", true, true}, ProgramCase{"Ambrel", false, false}),
+                         ::testing::Values(ProgramCase{"Tollan", true, true, false},
+                                           ProgramCase{"Vessik", true, true, false},
+                                           ProgramCase{"Ravelle", true, true, false},
+                                           ProgramCase{"Brennow", true, true, false},
+                                           ProgramCase{"Dovrik", true, true, true},
+                                           ProgramCase{"Ambrel", false, false, false}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.program; });
 
 }  // namespace

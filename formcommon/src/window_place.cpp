@@ -9,6 +9,7 @@
 #include "zep/form/window_place.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -19,6 +20,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -28,6 +30,7 @@ namespace zep::form {
 namespace {
 
 constexpr const char* kFramePlaceName = "zep-frame-place";
+constexpr std::chrono::milliseconds kSettleTime{500};
 
 QRect to_qrect(const Rect& r) { return QRect(r.left, r.top, r.width, r.height); }
 Rect to_rect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
@@ -129,8 +132,16 @@ class FramePlace : public QObject {
           break;
         case QEvent::Move:
         case QEvent::Resize:
-          if (!pending_ && window_.windowState() == Qt::WindowNoState && is_framed(window_))
-            last_normal_ = to_rect(window_.frameGeometry());
+          if (pending_ || window_.windowState() != Qt::WindowNoState || !is_framed(window_)) break;
+          if (!settling_.hasExpired()) {
+            // Qt may still hand the window manager the frame's corner as
+            // the inner one, which puts the title bar above that corner.
+            const QMargins margins = margins_of(window_);
+            const Rect frame = ask_.where(window_.size().grownBy(margins));
+            if (window_.frameGeometry().top() == frame.top - margins.top() && margins.top() != 0)
+              set_frame(frame, margins);
+          }
+          last_normal_ = to_rect(window_.frameGeometry());
           break;
         default:
           break;
@@ -163,6 +174,7 @@ class FramePlace : public QObject {
     const QSize size = ask_.size ? window_.size().grownBy(guessed_) : window_.size().grownBy(margins);
     set_frame(ask_.where(size), margins);
     last_normal_ = to_rect(window_.frameGeometry());
+    settling_.setRemainingTime(kSettleTime);
   }
 
   void set_frame(const Rect& frame, const QMargins& margins) {
@@ -173,6 +185,9 @@ class FramePlace : public QObject {
   QWidget& window_;
   FrameAsk ask_;
   bool pending_ = false;
+  // For a moment after the frame is known, a window put by its inner corner
+  // where its frame's should be is put right.
+  QDeadlineTimer settling_{0};
   QMargins guessed_;
   std::optional<Rect> last_normal_;
   QPointer<QWindow> handle_;
