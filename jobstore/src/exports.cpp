@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "column_update.h"
 #include "job_database.h"
@@ -263,6 +264,22 @@ SMAREL_API int32_t ZepTempFreeEntered(const char* folder, const char* com_name) 
                                     [&](zep::db::Database& database) {
                                       return sm::free_entered(database, data_folder, name);
                                     });
+  } catch (...) {
+    return sm::kStatementFailed;
+  }
+}
+
+SMAREL_API int32_t ZepTempWaitReadyJobs(const char* folder, const int32_t* rec_ids, int32_t count) {
+  try {
+    constexpr const char* kText = "[ZepTempWaitReadyJobs] Status is changed";
+    sm::log_line("%s [COUNT]=%ld", kText, static_cast<long>(count));
+    if (rec_ids == nullptr || count <= 0) {
+      sm::log_failure(sm::kArgumentMissing);
+      return sm::kArgumentMissing;
+    }
+    const std::vector<int32_t> ids(rec_ids, rec_ids + count);
+    return sm::run_record_operation(folder, sm::JournalFile::Send, 0, "SUCCESS [ZepTempWaitReadyJobs] Status is changed",
+                                    [&](zep::db::Database& database) { return sm::make_jobs_waiting(database, ids); });
   } catch (...) {
     return sm::kStatementFailed;
   }

@@ -305,6 +305,18 @@ int32_t free_entered(db::Database& database, std::string_view folder, std::strin
   return result;
 }
 
+int32_t make_jobs_waiting(db::Database& database, const std::vector<int32_t>& rec_ids) {
+  return in_transaction(database, [&] {
+    for (int32_t rec_id : rec_ids) {
+      const std::optional<RowState> row = read_row(database, SendTable::TmpLog, rec_id, true);
+      if (!row || row->status != kStatusEntered) return kRecordsetNotOpened;
+      const int32_t result = make_waiting(database, SendTable::TmpLog, rec_id);
+      if (result != 1) return result;
+    }
+    return int32_t{1};
+  });
+}
+
 namespace {
 
 int32_t take_next_row(db::Database& database, SendTable table, SendJobParamRecord& record,

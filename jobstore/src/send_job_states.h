@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "job_database.h"
 #include "send_entry.h"
@@ -55,6 +56,12 @@ int32_t free_job(db::Database& database, SendTable table, std::string_view folde
 // Frees every live T_TmpLog row in Status 3 with that ComName (free_job on
 // each); 1, or the first failure. See ZepTempFreeEntered.
 int32_t free_entered(db::Database& database, std::string_view folder, std::string_view com_name);
+
+// Makes the entered T_TmpLog jobs waiting as make_waiting does, all in one
+// transaction: every one of them, or none when one is no longer a live
+// entered row (kRecordsetNotOpened) or a statement fails. See
+// ZepTempWaitReadyJobs.
+int32_t make_jobs_waiting(db::Database& database, const std::vector<int32_t>& rec_ids);
 
 // The senders' order, as an ORDER BY clause to append: oldest entry first,
 // one computer's and one group's jobs together, a group's highest RestRecCnt

@@ -127,6 +127,41 @@ TEST_F(SendJobStates, MakeWaitingOfAFreeOrMissingRowGives708) {
   EXPECT_EQ(row(0, 1).get_int("Status"), 3);
 }
 
+// A send's jobs become waiting in one call: all of them, or none when one of
+// them is no longer entered.
+TEST_F(SendJobStates, ASendsJobsBecomeWaitingAllTogetherOrNone) {
+  ASSERT_EQ(enter(1), 1);
+  ASSERT_EQ(enter(1, sm::kNewGroup), 2);
+  ASSERT_EQ(enter(1, 2), 3);
+  ASSERT_EQ(enter(1), 4);  // freed
+  ASSERT_EQ(enter(1), 5);  // already waiting
+  ASSERT_EQ(enter(1), 6);  // another send's
+  set(1, 4, "DelFlag = ?", {1});
+  set(1, 5, "Status = ?", {1});
+  const std::string folder = store_.data_folder();
+  const auto statuses = [&] {
+    std::vector<int64_t> out;
+    for (int32_t id = 1; id <= 6; ++id) out.push_back(row(1, id).get_int("Status"));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+  };
+  for (const Case& c : std::vector<Case>{{"a missing job", {1, 2, 9}}, {"a freed job", {1, 2, 4}},
+                                         {"a waiting job", {5, 1}}}) {
+    EXPECT_EQ(smarel_.temp_wait_ready_jobs(folder.c_str(), c.ids.data(), static_cast<int32_t>(c.ids.size())),
+              sm::kRecordsetNotOpened)
+        << c.what;
+    EXPECT_EQ(statuses(), (std::vector<int64_t>{3, 3, 3, 3, 1, 3})) << c.what;
+  }
+  EXPECT_EQ(smarel_.temp_wait_ready_jobs(folder.c_str(), nullptr, 0), sm::kArgumentMissing);
+  const std::vector<int32_t> send = {1, 2};
+  EXPECT_EQ(smarel_.temp_wait_ready_jobs(folder.c_str(), send.data(), 2), 1);
+  EXPECT_EQ(statuses(), (std::vector<int64_t>{1, 1, 1, 3, 1, 3}));
+  EXPECT_EQ(row(1, 2).get_text("EntryTime"), row(1, 3).get_text("EntryTime"));
+}
+
 TEST_F(SendJobStates, RecoveryPutsInterruptedJobsBackAndNamesTheFirst) {
   for (int table : {0, 1}) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(enter(table, 0, {{"DeviceType", i == 3 ? "1" : "0"}}), i + 1);

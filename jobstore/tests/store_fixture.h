@@ -189,6 +189,7 @@ class Smarel : private SmarelLibrary {
     del = bind<decltype(&ZepDelSendRecord)>("ZepDelSendRecord");
     temp_del = bind<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord");
     temp_free_entered = bind<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered");
+    temp_wait_ready_jobs = bind<decltype(&ZepTempWaitReadyJobs)>("ZepTempWaitReadyJobs");
     update = bind<decltype(&UpdateFieldsValue)>("UpdateFieldsValue");
     send = bind<decltype(&ZepSendRecord)>("ZepSendRecord");
     done = bind<decltype(&ZepDoingNowDone)>("ZepDoingNowDone");
@@ -209,6 +210,7 @@ class Smarel : private SmarelLibrary {
   decltype(&ZepDelSendRecord) del = nullptr;
   decltype(&ZepTempDelSendRecord) temp_del = nullptr;
   decltype(&ZepTempFreeEntered) temp_free_entered = nullptr;
+  decltype(&ZepTempWaitReadyJobs) temp_wait_ready_jobs = nullptr;
   decltype(&UpdateFieldsValue) update = nullptr;
   decltype(&ZepSendRecord) send = nullptr;
   decltype(&ZepDoingNowDone) done = nullptr;

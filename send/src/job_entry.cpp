@@ -277,6 +277,9 @@ class JobLoop {
   EntryOutcome run();
 
  private:
+  void run_entries();
+  void make_waiting();
+  bool make_jobs_waiting();
   enum class Step { Next, Stop, CoverFailed, DocumentFailed };
 
   void start_group(std::size_t at, std::size_t run_end);
@@ -302,7 +305,10 @@ class JobLoop {
   std::size_t group_end_ = 0;  // one past its last member
   int32_t bc_id_ = kOutsideGroup;
   std::vector<int> pending_;   // members entered, the group not yet waiting
-  int32_t single_id_ = 0;      // a single job entered, not yet waiting
+  int32_t single_id_ = 0;      // a single job entered, not yet complete
+  std::vector<int32_t> complete_;  // single jobs' and groups' ids, image made
+  std::vector<bool> complete_groups_;
+  bool stopped_ = false;
   int resolution_ = 0;
 
   EntryOutcome outcome_;
@@ -497,14 +503,18 @@ JobLoop::Step JobLoop::enter(std::size_t at) {
   if (first_member && RenameTempTiffFile(folder_, rec_id) != kStoreDone) return Step::Stop;
   const Step image = make_image(rec_id, first_member);
   if (image != Step::Next) return image;
-  // Waiting: a single job now, a group with its last member.
+  // Complete: a single job now, a group with its last member. They are made
+  // waiting together at the end of the run.
   const bool last_member = !broadcast_ || at + 1 == group_end_;
   if (last_member) {
-    if (WaitTempReady(folder_, rec_id) != kStoreDone) return Step::Stop;
     if (broadcast_) {
+      complete_.push_back(bc_id_);
+      complete_groups_.push_back(true);
       outcome_.entered.insert(outcome_.entered.end(), pending_.begin(), pending_.end());
       pending_.clear();
     } else {
+      complete_.push_back(rec_id);
+      complete_groups_.push_back(false);
       outcome_.entered.push_back(work_[at].list_index);
       single_id_ = 0;
     }
@@ -535,7 +545,73 @@ void JobLoop::free_unfinished() {
   }
 }
 
+// The complete jobs become waiting, all in one call, with the fax document
+// under its sending name. A failure frees them: nothing waits, the document
+// keeps its name.
+void JobLoop::make_waiting() {
+  if (complete_.empty()) return;
+  const bool rest_kept = stopped_ || outcome_.entered.size() < work_.size();
+  const std::string document = GetFaxDocumentPath();
+  std::string sending;
+  std::error_code ec;
+  if (state_.g_bTransmittingFile && std::filesystem::exists(document, ec)) {
+    sending = SendingDocumentPath(document, rest_kept, complete_.front());
+    std::filesystem::rename(document, sending, ec);
+    if (ec) {
+      WriteTraceLog("FAILURE- The fax document could not be renamed [FILE PATH]=" + sending);
+      sending.clear();
+    }
+  }
+  const bool waiting = !ec && make_jobs_waiting();
+  if (waiting) {
+    outcome_.sending_document = sending;
+    return;
+  }
+  if (!sending.empty()) {
+    std::filesystem::rename(sending, document, ec);
+    if (ec) WriteTraceLog("FAILURE- The fax document could not be renamed back [FILE PATH]=" + sending);
+  }
+  for (std::size_t i = 0; i < complete_.size(); ++i) {
+    int32_t id = complete_[i];
+    if (!complete_groups_[i]) {
+      FreeEnteredJob(folder_, id);
+    } else if (form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder_.c_str(), &id) ==
+               kStoreDone) {
+      remove_old_image(GetSendTempTiffName(complete_[i], GetFaxDataFolder()));
+    } else {
+      WriteTraceLog("FAILURE- The unfinished group could not be freed [BCID]=" + std::to_string(complete_[i]));
+    }
+  }
+  complete_.clear();
+  complete_groups_.clear();
+  outcome_.entered.clear();
+}
+
+bool JobLoop::make_jobs_waiting() {
+  for (int attempt = 1; attempt <= kTries; ++attempt) {
+    const int32_t result = form::call_store<decltype(&ZepTempWaitReadyJobs)>(
+        "ZepTempWaitReadyJobs", folder_.c_str(), complete_.data(), static_cast<int32_t>(complete_.size()));
+    if (result == kStoreDone) {
+      for (const int32_t id : complete_)
+        WriteTraceLog("It succeeded in conversion of status [RECORD ID]=" + std::to_string(id));
+      return true;
+    }
+    WriteTraceLog("FAILURE- Conversion of status went wrong [RECORED ID]=" + std::to_string(complete_.front()));
+    if (attempt < kTries) {
+      WriteTraceLog("Retried");
+      pause_between_tries();
+    }
+  }
+  return false;
+}
+
 EntryOutcome JobLoop::run() {
+  run_entries();
+  make_waiting();
+  return outcome_;
+}
+
+void JobLoop::run_entries() {
   std::size_t at = 0;
   while (at < work_.size()) {
     // A run of destinations of one device.
@@ -551,11 +627,11 @@ EntryOutcome JobLoop::run() {
         outcome_.end = step == Step::CoverFailed     ? EntryEnd::CoverSheetFailed
                        : step == Step::DocumentFailed ? EntryEnd::DocumentFailed
                                                       : EntryEnd::Done;
-        return outcome_;
+        stopped_ = true;
+        return;
       }
     }
   }
-  return outcome_;
 }
 
 }  // namespace
@@ -664,6 +740,26 @@ bool FreeEnteredJob(const std::string& folder, int32_t rec_id) {
   }
   WriteTraceLog("The unfinished job is freed [RECORD ID]=" + std::to_string(rec_id));
   return true;
+}
+
+std::string SendingDocumentPath(const std::string& document, bool rest_kept, int32_t rec_id) {
+  return document + (rest_kept ? ".rest." : ".sending.") + std::to_string(rec_id);
+}
+
+bool FinishSendingDocument(const std::string& sending_document, bool rest_kept) {
+  if (sending_document.empty()) return true;
+  std::error_code ec;
+  if (rest_kept) {
+    const std::string document = sending_document.substr(0, sending_document.rfind(".rest."));
+    std::filesystem::rename(sending_document, document, ec);
+  } else {
+    files::set_read_only(sending_document, false);
+    ec = files::delete_file(sending_document).ok() ? std::error_code{}
+                                                   : std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) return true;
+  WriteTraceLog("FAILURE- The fax document could not be settled [FILE PATH]=" + sending_document);
+  return false;
 }
 
 std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder) {

@@ -1,7 +1,10 @@
 // The start's clearing after a killed send (see killed_send.h).
 #include "zep/tollan/killed_send.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,10 +63,97 @@ std::vector<fs::path> entered_images(const fs::path& journal, const std::string&
   return images;
 }
 
+// A fax document under its sending name ("<document>.sending.<id>" or
+// ".rest.<id>") and the job of that id.
+struct SendingDocument {
+  fs::path path;
+  bool rest_kept = false;
+  int32_t rec_id = 0;
+};
+
+std::optional<SendingDocument> find_sending_document(const fs::path& document) {
+  std::error_code ec;
+  const std::string base = document.filename().string();
+  for (const auto& entry : fs::directory_iterator(document.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    for (const bool rest : {false, true}) {
+      const std::string prefix = base + (rest ? ".rest." : ".sending.");
+      if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::string digits = name.substr(prefix.size());
+      if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+      return SendingDocument{entry.path(), rest, static_cast<int32_t>(std::stol(digits))};
+    }
+  }
+  return std::nullopt;
+}
+
+enum class JobState { Entered, Gone, Unknown };
+
+// Whether the job is still a live entered row (its send's jobs never became
+// waiting: they become so together), read without the lock.
+JobState job_state(const std::optional<fs::path>& journal, int32_t rec_id) {
+  if (!journal) return JobState::Entered;  // no journal: nothing waits
+  try {
+    db::Database database = db::Database::open(*journal, {.access = db::Access::ReadOnly});
+    db::Recordset row = database.open_recordset(
+        "SELECT Status FROM T_TmpLog WHERE RecId = ? AND DelFlag = 0", {rec_id});
+    return !row.eof() && row.get_int(0) == 3 ? JobState::Entered : JobState::Gone;
+  } catch (const db::Error&) {
+    return JobState::Unknown;
+  }
+}
+
+// Names the document back; false when a new document took its place
+// meanwhile (both are then kept). A link left by a killed naming is the
+// document already.
+bool name_back(const fs::path& sending, const fs::path& document) {
+  std::error_code ec;
+  if (fs::exists(document, ec)) {
+    if (!fs::equivalent(sending, document, ec)) return false;
+    return files::delete_file(sending).ok();
+  }
+  if (::link(sending.c_str(), document.c_str()) != 0) return false;
+  return files::delete_file(sending).ok();
+}
+
+// The fax document of a killed send: when its jobs never became waiting it
+// is named back and the jobs are freed (false: nothing waits, the send can
+// be made again); when they wait it goes, or comes back for the rest of its
+// destinations with "Message61". False when the entered jobs must stay for
+// the next start (the document could not be named back).
+bool settle_sending_document(const std::optional<fs::path>& journal) {
+  const fs::path document = GetFaxDocumentPath();
+  const std::optional<SendingDocument> sending = find_sending_document(document);
+  if (!sending) return true;
+  const JobState state = job_state(journal, sending->rec_id);
+  if (state == JobState::Unknown) {
+    form::WriteTraceLog("FAILURE- The jobs of a stopped send could not be read [FILE PATH]=" +
+                        sending->path.string());
+    return false;
+  }
+  if (state == JobState::Gone && !sending->rest_kept) {
+    files::set_read_only(sending->path, false);
+    if (!files::delete_file(sending->path).ok())
+      form::WriteTraceLog("FAILURE- The sent fax document could not be deleted [FILE PATH]=" +
+                          sending->path.string());
+    return true;
+  }
+  if (!name_back(sending->path, document)) {
+    form::WriteTraceLog("FAILURE- The fax document of a stopped send could not be named back [FILE PATH]=" +
+                        sending->path.string());
+    return state == JobState::Gone;
+  }
+  // Its jobs wait: only the destinations that were not entered are left.
+  if (state == JobState::Gone) ShowLabelMessage("Message61", "MessageCaption9", form::MessageIcon::None);
+  return true;
+}
+
 void free_left_entries() {
   const std::string folder = GetFaxDataFolder();
+  if (folder.empty()) return;
   const auto journal = paths::find_case_insensitive(fs::path(folder) / journal_schema::kSendDatabaseFile);
-  if (folder.empty() || !journal) return;  // no journal: nothing was entered
+  if (!settle_sending_document(journal)) return;
+  if (!journal) return;  // no journal: nothing was entered
   GetComputerNameText();
   const std::string& com_name = program_state().g_strComputerName;
   int32_t result = free_entered(folder, com_name);

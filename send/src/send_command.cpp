@@ -31,7 +31,10 @@
 // Whenever some destinations were entered but not all (a stopped entry, or
 // exits E and F after some jobs), the entered ones leave the send list, the
 // fax document stays for the rest, the scheduler is woken and "Message61"
-// says so: nothing is lost and a second send doubles nothing.
+// says so: nothing is lost and a second send doubles nothing. The entered
+// jobs become waiting all at once, with the document under its sending name
+// until it is deleted or named back (job_entry.h), so a send killed on the
+// way is settled by the next start without doubling either.
 #include "zep/tollan/frm_send_panel.h"
 
 #include <QLabel>
@@ -265,6 +268,7 @@ void SendRun::outcome(const EntryOutcome& entry, std::size_t total) {
   if (entered < total) {
     WriteTraceLog("FAILURE- Several affairs went wrong [SUCCESS COUNT]=" + std::to_string(entered));
     drop_entered(entry.entered);
+    FinishSendingDocument(entry.sending_document, true);
     SetTempEntryEvent();
     WriteTraceLog("Set Entry Event");
     ShowLabelMessage("Message61", "MessageCaption9", form::MessageIcon::None);
@@ -279,6 +283,7 @@ void SendRun::outcome(const EntryOutcome& entry, std::size_t total) {
   SetTempEntryEvent();
   WriteTraceLog("Set Entry Event");
   DeleteFaxTempFiles(1);
+  FinishSendingDocument(entry.sending_document, false);
 }
 
 void SendRun::finish(Exit exit) {

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <map>
+#include <set>
 
 #include "child_process.h"
 #include "cover_sheet_samples.h"
@@ -453,8 +454,8 @@ TEST_F(SendWorld, ACoverSheetFailingAfterSomeJobsKeepsTheRestAndTellsSo) {
     std::vector<std::string> boxes;
   };
   const std::vector<Case> cases = {
-      {"one for each, its conversion", 0, {{"Device01", network_device()}}, "CrossToResolution.tif",
-       {"MessageCaption9|Message32", "MessageCaption20|Message22", "MessageCaption9|Message61"}},
+      {"one for each, its fitting", 0, {{"Device01", network_device()}}, "CrossResize.tif",
+       {"MessageCaption9|Message32", "MessageCaption9|Message61"}},
       {"one for all, its fitting", 1, {{"Device01", network_device()}, {"Device02", network_device()}},
        "CrossResize.tif", {"MessageCaption9|Message32", "MessageCaption9|Message61"}},
   };
@@ -463,7 +464,7 @@ TEST_F(SendWorld, ACoverSheetFailingAfterSomeJobsKeepsTheRestAndTellsSo) {
     devices(c.devices);
     choose_cover_sheet(c.setting);
     const fs::path blocked = root_.cover_folder() / c.blocked;
-    script("ready 1 mkdir " + blocked.string() + "\n");
+    script("rename 1 mkdir " + blocked.string() + "\n");
     write_document(root_.fax_document(), 1);
     add("A", "011", "Device01");
     add("B", "021", c.devices.back().first);
@@ -771,17 +772,18 @@ TEST_F(SendWorld, AStoppedEntryFreesItsRowsAndKeepsTheRestForLater) {
     std::size_t freed;              // rows entered and freed again
   };
   const std::vector<Case> cases = {
-      // Device01's single job waits; Device02's group of two never becomes
-      // waiting: its rows are freed and it stays in the send list.
-      {"group not made waiting",
+      // The send's jobs, Device01's single job and Device02's group of two,
+      // never become waiting: all their rows are freed and the send list
+      // keeps them.
+      {"jobs not made waiting",
        [this] {
          devices({{"Device01", network_device()}, {"Device02", network_device()}});
          add("B1", "021", "Device02");
          add("A", "011", "Device01");
          add("B2", "022", "Device02");
        },
-       "ready 2 0\nready 3 0\nready 4 0\n", {"021", "022"},
-       {"MessageCaption9|Message32", "MessageCaption9|Message61"}, 1, 2},
+       "ready 1 0\nready 2 0\nready 3 0\n", {"021", "011", "022"},
+       {"MessageCaption9|Message32", "MessageCaption2|Message18\r\nMessage19"}, 0, 3},
       // A single job whose rename fails is freed; nothing was entered.
       {"single job not renamed",
        [this] {
@@ -882,9 +884,9 @@ TEST_F(SendWorld, AJobWhoseCoverPageFailedCountsOnlyThePagesItsImageHolds) {
     fs::remove_all(root_.cover_folder() / "CStmp.cvr");
     devices({{"Device01", network_device()}});
     choose_cover_sheet(0);
-    // Once the first job waits, the sheet's work copy cannot be read. (The
+    // Once the first job is renamed, the sheet's work copy cannot be read. (The
     // case's own first line makes the script new, so its counts start anew.)
-    script(std::string("case ") + c.what + "\nready 1 mkdir " + (root_.cover_folder() / "CStmp.cvr").string() + "\n");
+    script(std::string("case ") + c.what + "\nrename 1 mkdir " + (root_.cover_folder() / "CStmp.cvr").string() + "\n");
     if (c.document_pages > 0) write_document(root_.fax_document(), c.document_pages);
     add("Ann", "0311", "Device01");
     add("Bob", "0322", "Device01");
@@ -902,44 +904,59 @@ TEST_F(SendWorld, AJobWhoseCoverPageFailedCountsOnlyThePagesItsImageHolds) {
   }
 }
 
-// A send killed at a step of its entries leaves no job entered for good: the
-// next start of the send program frees what this PC entered and never made
-// waiting, with the images, and leaves the waiting jobs as they are.
-TEST_F(SendWorld, AJobAKilledSendLeftEnteredIsFreedAtTheNextStart) {
+// A send killed at any step of its entries, and the user's second send after
+// the next start, queue each destination exactly once: the start frees what
+// the killed send entered and names its fax document back when none of its
+// jobs waits; when they all wait the document is gone, and a document kept
+// for destinations the send had not entered comes back with "Message61".
+TEST_F(SendWorld, AKilledSendAndItsResendQueueEachDestinationOnce) {
   struct Case {
-    const char* kill;  // the store call the send dies at
+    std::string script;             // the store call the send dies at
     std::vector<std::string> devices;
-    std::size_t waiting;  // jobs made waiting before the kill
+    std::size_t waiting;            // jobs waiting after the next start
+    std::vector<std::string> resend;  // the second send, when the document is kept
   };
   const std::vector<std::string> three_devices = {"Device01", "Device02", "Device03"};
   const std::vector<std::string> one_device(3, "Device01");
   const std::vector<Case> cases = {
-      {"entry 1", three_devices, 0}, {"rename 1", three_devices, 0}, {"ready 1", three_devices, 0},
-      {"entry 2", three_devices, 1}, {"rename 2", three_devices, 1}, {"ready 2", three_devices, 1},
-      {"entry 3", three_devices, 2}, {"rename 3", three_devices, 2}, {"ready 3", three_devices, 2},
-      // A group of three: nothing of it waits before its last member is in.
-      {"entry 3", one_device, 0},    {"ready 1", one_device, 0},
+      {"entry 1 kill", three_devices, 0, three_devices},
+      {"rename 1 kill", three_devices, 0, three_devices},
+      {"entry 2 kill", three_devices, 0, three_devices},
+      {"rename 2 kill", three_devices, 0, three_devices},
+      {"entry 3 kill", three_devices, 0, three_devices},
+      {"rename 3 kill", three_devices, 0, three_devices},
+      {"ready 1 kill", three_devices, 0, three_devices},
+      {"ready 1 killafter", three_devices, 3, {}},
+      // Device03's job could not be renamed: the other two wait, the
+      // document stays for it alone.
+      {"rename 3 0\nrename 4 0\nrename 5 0\nready 1 killafter", three_devices, 2, {"Device03"}},
+      // A group of three.
+      {"entry 3 kill", one_device, 0, one_device},
+      {"ready 1 kill", one_device, 0, one_device},
+      {"ready 1 killafter", one_device, 3, {}},
   };
   root_.install_program();
   root_.set("Configuration", "Hestor Of Starting", "1");
   root_.set("Configuration", "Hestor Of Transmission", "1");
   devices({{"Device01", network_device()}, {"Device02", network_device()}, {"Device03", network_device()}});
+  const auto send = [this](const std::vector<std::string>& to) {
+    std::vector<std::string> argv = {zep::testing::helper_path("tollan_send_run"), root_.bin().string()};
+    argv.insert(argv.end(), to.begin(), to.end());
+    zep::testing::ChildProcess run(argv);
+    return run.wait_exit(std::chrono::seconds(120));
+  };
   for (const Case& c : cases) {
-    const std::string what = std::string(c.kill) + (c.devices == one_device ? " of a group" : "");
+    const std::string what = c.script + (c.devices == one_device ? " of a group" : "");
     fs::remove(root_.faxdata() / "SndRavelle.mdb");
-    for (int id = 1; id <= 3; ++id) {
+    fs::remove(root_.path() / "boxes.log");
+    for (int id = 1; id <= 4; ++id) {
       zep::files::set_read_only(image(id), false);
       fs::remove(image(id));
     }
-    script("case " + what + "\n" + c.kill + " kill\n");
+    script("case " + what + "\n" + c.script + "\n");
     write_document(root_.fax_document(), 1);
-    std::vector<std::string> argv = {zep::testing::helper_path("tollan_send_run"), root_.bin().string()};
-    argv.insert(argv.end(), c.devices.begin(), c.devices.end());
-    zep::testing::ChildProcess send(argv);
-    ASSERT_EQ(send.wait_exit(std::chrono::seconds(120)), zep::testing::ChildProcess::kNotExited) << what;
-    std::size_t entered = 0;
-    for (const Row& row : live_rows()) entered += row.at("Status") == "3" ? 1 : 0;
-    ASSERT_GT(entered, 0u) << what << ": the kill left nothing entered";
+    ASSERT_EQ(send(c.devices), zep::testing::ChildProcess::kNotExited) << what;
+    ASSERT_FALSE(live_rows().empty()) << what << ": the kill left nothing";
 
     // The next start, which ends at the missing address database.
     fs::rename(root_.database(), root_.path() / "kept.mdb");
@@ -949,32 +966,54 @@ TEST_F(SendWorld, AJobAKilledSendLeftEnteredIsFreedAtTheNextStart) {
     ::unsetenv("ZEP_MESSAGE_LOG");
     fs::rename(root_.path() / "kept.mdb", root_.database());
 
-    const std::vector<Row> live = live_rows();
-    EXPECT_EQ(column(live, "Status"), std::vector<std::string>(c.waiting, "1")) << what;
-    for (const Row& row : live) EXPECT_TRUE(fs::exists(root_.faxdata() / row.at("JobFile"))) << what;
+    EXPECT_EQ(column(live_rows(), "Status"), std::vector<std::string>(c.waiting, "1")) << what;
+    for (const Row& row : live_rows()) EXPECT_TRUE(fs::exists(root_.faxdata() / row.at("JobFile"))) << what;
     std::size_t images = 0;
+    std::size_t documents = 0;
     for (const auto& entry : fs::directory_iterator(root_.faxdata()))
       images += entry.path().filename().string().find("S_TMP") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(images, c.waiting) << what << ": an image or a half copy of a freed job is left";
+    for (const auto& entry : fs::directory_iterator(root_.fax_document().parent_path()))
+      documents += entry.path().filename().string().rfind(root_.fax_document().filename().string(), 0) == 0;
+    std::set<std::string> job_files;
+    for (const Row& row : live_rows()) job_files.insert(row.at("JobFile"));
+    EXPECT_EQ(images, job_files.size()) << what << ": an image or a half copy of a freed job is left";
+    EXPECT_EQ(fs::exists(root_.fax_document()), !c.resend.empty()) << what;
+    EXPECT_EQ(documents, c.resend.empty() ? 0u : 1u) << what << ": a document under another name is left";
+    const bool told = read_all(root_.path() / "boxes.log").find("Message61") != std::string::npos;
+    EXPECT_EQ(told, c.waiting > 0 && !c.resend.empty()) << what;
+
+    // The user sends what the send list had left once more.
+    if (!c.resend.empty()) {
+      script("");
+      EXPECT_EQ(send(c.resend), 0) << what;
+    }
+    std::map<std::string, int> queued;
+    for (const Row& row : live_rows()) {
+      EXPECT_EQ(row.at("Status"), "1") << what;
+      ++queued[c.devices == one_device ? row.at("CSNumber") : row.at("DeviceId")];
+    }
+    EXPECT_EQ(queued.size(), 3u) << what;
+    for (const auto& [destination, times] : queued) EXPECT_EQ(times, 1) << what << " " << destination;
   }
 }
 
 TEST_F(SendWorld, AFailedFittingAfterSomeJobsKeepsTheRestAndTellsSo) {
   devices({{"Device01", network_device()}, {"Device02", network_device()}});
-  // After Device01's job is waiting, the document's converted copy cannot be
+  // After Device01's job is renamed, the document's fitted copy cannot be
   // written any more.
-  script("ready 1 mkdir " + (root_.cover_folder() / "ToResolution.tif").string() + "\n");
+  script("rename 1 mkdir " + (root_.cover_folder() / "Resize.tif").string() + "\n");
   write_document(root_.fax_document(), 1);
   add("A", "011", "Device01");
   add("B", "021", "Device02");
   panel().SendFaxCommand();
-  EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption9|Message32", "MessageCaption20|Message22",
-                                                    "MessageCaption9|Message61"}));
+  EXPECT_EQ(boxes_.boxes, (std::vector<std::string>{"MessageCaption9|Message32", "MessageCaption9|Message61"}));
   EXPECT_EQ(list_numbers(), std::vector<std::string>{"021"});
-  EXPECT_EQ(live_rows().size(), 1u);
+  ASSERT_EQ(live_rows().size(), 1u);
+  EXPECT_EQ(live_rows()[0].at("Status"), "1");
   EXPECT_TRUE(fs::exists(root_.fax_document()));
-  EXPECT_FALSE(fs::exists(root_.cover_folder() / "Resize.tif"));
+  EXPECT_FALSE(fs::is_regular_file(root_.cover_folder() / "Resize.tif"));
   EXPECT_TRUE(panel().isEnabled());
+  fs::remove_all(root_.cover_folder() / "Resize.tif");
 }
 
 // ---- Re-validation -----------------------------------------------------------

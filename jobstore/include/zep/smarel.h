@@ -163,6 +163,14 @@ SMAREL_API int32_t ZepTempDelSendRecord(const char* folder, const int32_t* rec_i
 // then stays), or -708 when the rows cannot be read.
 SMAREL_API int32_t ZepTempFreeEntered(const char* folder, const char* com_name);
 
+// Makes the `count` entered queued jobs `rec_ids` waiting, each as
+// ZepTempWaitReady does (a group's id makes the whole group waiting), in one
+// transaction: all of them or, when one is not a live entered row any more
+// (-708) or a statement fails (-704), none. A send that entered several jobs
+// makes them waiting together, so that a send killed on the way has either
+// queued all of them or none.
+SMAREL_API int32_t ZepTempWaitReadyJobs(const char* folder, const int32_t* rec_ids, int32_t count);
+
 // Sets one column of the rows that the condition selects, without the lock
 // and without a log line. The texts are SQL as the journal writes them, and
 // only these forms are accepted: `column` a column of the table; `value` one

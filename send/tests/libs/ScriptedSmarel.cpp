@@ -13,7 +13,9 @@
 // that call instead; "<call> <n> <answer> mkdir <path>" does both. A line
 // "<call> <n> kill" ends the process (SIGKILL) at that call, as a send killed
 // there: the entry after the store made its row, the others before the store
-// is called. ZepTempFreeEntered is forwarded as it is.
+// is called; "<call> <n> killafter" once the store has answered. "ready"
+// counts ZepTempWaitReadyJobs (the send's one) and ZepTempWaitReady.
+// ZepTempFreeEntered is forwarded as it is.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -34,6 +36,7 @@ namespace {
 
 struct Action {
   bool kill = false;
+  bool kill_after = false;
   bool mkdir = false;
   bool answers = false;
   int32_t answer = 0;
@@ -78,6 +81,8 @@ const Action* scripted(const std::string& call) {
       Action action;
       if (what == "kill") {
         action.kill = true;
+      } else if (what == "killafter") {
+        action.kill_after = true;
       } else if (!what.empty() && what != "mkdir") {
         action.answers = true;
         action.answer = std::stoi(what);
@@ -122,11 +127,14 @@ extern "C" __attribute__((visibility("default"))) int32_t FaxTransmission_Entry_
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempTiffFileRename(const char* folder,
                                                                                 const int32_t* rec_id) {
-  if (const Action* action = scripted("rename"); action != nullptr && action->answers) {
+  const Action* action = scripted("rename");
+  if (action != nullptr && action->answers) {
     if (action->mkdir) make_folder(action->path);
     return action->answer;
   }
-  return forward<decltype(&ZepTempTiffFileRename)>("ZepTempTiffFileRename")(folder, rec_id);
+  const int32_t result = forward<decltype(&ZepTempTiffFileRename)>("ZepTempTiffFileRename")(folder, rec_id);
+  if (action != nullptr && action->mkdir) make_folder(action->path);
+  return result;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempWaitReady(const char* folder, int32_t* rec_id) {
@@ -152,6 +160,21 @@ extern "C" __attribute__((visibility("default"))) int32_t ZepTempDelSendRecord(c
     return action->answer;
   }
   return forward<decltype(&ZepTempDelSendRecord)>("ZepTempDelSendRecord")(folder, rec_id);
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t ZepTempWaitReadyJobs(const char* folder,
+                                                                               const int32_t* rec_ids,
+                                                                               int32_t count) {
+  const Action* action = scripted("ready");
+  if (action != nullptr && action->answers) {
+    if (action->mkdir) make_folder(action->path);
+    return action->answer;
+  }
+  const int32_t result =
+      forward<decltype(&ZepTempWaitReadyJobs)>("ZepTempWaitReadyJobs")(folder, rec_ids, count);
+  if (action != nullptr && action->kill_after) ::raise(SIGKILL);
+  if (action != nullptr && action->mkdir) make_folder(action->path);
+  return result;
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t ZepTempFreeEntered(const char* folder,

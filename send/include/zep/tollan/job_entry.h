@@ -20,13 +20,20 @@
 //                             group's first member)
 //   image written             cover page and document pages merged into the
 //                             image, marked read-only
-//   ZepTempWaitReady          waiting (Status 1): a single job at once, a
-//                             group's members all together after its last
+//   ZepTempWaitReadyJobs      once every job of the send is in (or the run
+//                             stopped): all its complete jobs waiting
+//                             (Status 1) in one transaction, a group's
+//                             members together
 // Only waiting rows are taken by the scheduler, so it never sees part of a
-// broadcast. A run that stops before a row or group is made waiting frees
-// what it entered (ZepTempDelSendRecord for a single job, ZepTempRemakeRecord
-// for a group), so nothing stays entered and counted; those destinations
-// count as not entered. A free the store refuses is traced with its answer,
+// broadcast, nor part of a send. While its jobs are made waiting the fax
+// document is renamed to its sending name (SendingDocumentPath), and only
+// afterwards deleted (every destination entered) or named back (some left
+// for a second send): a send killed on the way leaves either nothing waiting
+// and the document kept, or everything waiting and the document under its
+// sending name, which the next start settles (killed_send.h). A run that
+// stops frees the job or group it was making (ZepTempDelSendRecord for a
+// single job, ZepTempRemakeRecord for a group), so nothing stays entered
+// and counted; those destinations count as not entered. A free the store refuses is traced with its answer,
 // the image deleted and the free tried once more; what stays entered, and
 // what a killed run left, the next start frees (killed_send.h). A new image file is made fresh: whatever an earlier,
 // freed row with the same id left under its name is removed first.
@@ -108,8 +115,20 @@ struct EntryOutcome {
   EntryEnd end = EntryEnd::Done;
   // Positions in the send list of the destinations whose jobs wait.
   std::vector<int> entered;
+  // The fax document under its sending name while the waiting jobs' send is
+  // finished; empty when there is none (nothing waits, or no document).
+  std::string sending_document;
 };
 EntryOutcome EnterJobs(const std::vector<WorkItem>& work, const SendCapacity& capacity);
+
+// The name of the fax document `document` while the jobs of its send, one
+// of them `rec_id`, are made waiting: "<document>.sending.<id>" when the
+// document goes afterwards, "<document>.rest.<id>" when it stays for
+// destinations of the send that were not entered.
+std::string SendingDocumentPath(const std::string& document, bool rest_kept, int32_t rec_id);
+// The end of a send whose jobs wait: the document under its sending name is
+// deleted, or (rest_kept) named back. False, traced, when that failed.
+bool FinishSendingDocument(const std::string& sending_document, bool rest_kept);
 
 // Wakes the scheduler's delivery thread (Trebon's ZepSetTempEntryEvent).
 void SetTempEntryEvent();
