@@ -320,7 +320,7 @@ void Form1::SetFormCaptions() {
 
 void Form1::set_caption() {
   const std::string caption = GetLabelName(1) + " " + m_strOpenSheetName;
-  setWindowTitle(QString::fromStdString(caption));
+  setWindowTitle(QString::fromStdString(form::shown_title(GetLabelName(1), m_strOpenSheetName)));
   if (listed_) listed_->set_caption(caption);
 }
 

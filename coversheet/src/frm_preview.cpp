@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "zep/form/bound_libraries.h"
+#include "zep/form/form_windows.h"
 #include "zep/form/geometry.h"
 #include "zep/form/trace_log.h"
 #include "zep/form/window_place.h"
@@ -133,7 +134,7 @@ FrmPreview::FrmPreview(bool snapshot_written, QWidget* owner) : QDialog(owner), 
 void FrmPreview::load() {
   setMinimumSize(label_number(652), label_number(653));
   setMaximumSize(kMaxTrack, kMaxTrack);
-  setWindowTitle(label(201) + "  " + QString::fromStdString(g_strSheetName));
+  setWindowTitle(QString::fromStdString(form::shown_title(GetLabelName(201), g_strSheetName)));
   switch_->setText(label(211));
   findChild<QPushButton*>("Command1(1)")->setText(label(212));
   std::error_code error;

@@ -188,7 +188,7 @@ TEST_F(Form1Test, CaptionsFromLabelsByCountry) {
     write_settings("[Configuration]\nCountryCode=" + std::to_string(country) + "\n");
     ReadCountryCode();
     Form1& f = open_form();
-    EXPECT_EQ(f.windowTitle().toStdString(), "L1 ");
+    EXPECT_EQ(f.windowTitle().toStdString(), "L1");
     const std::vector<std::pair<const char*, const char*>> captions = {
         {"smenu1(0)", "L68"},   {"smenu1(3)", "L8"},    {"smenu1(8)", "L62"},  {"smenu2(13)", "L12"},
         {"smenu2(14)", "L701"}, {"ssmenu1(4)", "L64"},  {"ssmenu1(8)", "L63"}, {"ssmenu2(4)", "L274"},
@@ -507,7 +507,7 @@ TEST_F(Form1Test, SaveWithANameRegistersWritesAndNotifiesOnce) {
   g_strCommandFile = "Orders.kqt";
   Form1& f = open_form();
   f.activate();
-  EXPECT_EQ(f.windowTitle().toStdString(), "L1 Orders.kqt");
+  EXPECT_EQ(f.windowTitle().toStdString(), "L1 - Orders.kqt");
   EXPECT_EQ(open_file_name(), "Orders.kqt");
   EXPECT_EQ(g_SheetFolderId, 4);
   f.EditMenu(7);
@@ -541,7 +541,7 @@ TEST_F(Form1Test, NoticesOfSaveAsAndDelete) {
   EXPECT_TRUE(f.FileSave());
   EXPECT_EQ(notices(), 2);
   EXPECT_EQ(f.open_sheet_name(), "Memo.kqt");
-  EXPECT_EQ(f.windowTitle().toStdString(), "L1 Memo.kqt");
+  EXPECT_EQ(f.windowTitle().toStdString(), "L1 - Memo.kqt");
   EXPECT_EQ(open_file_name(), "Memo.kqt");
   EXPECT_EQ(registrations(), std::vector<std::string>{"0|1|Memo.kqt|Internal"});
   EXPECT_TRUE(fs::exists(sheet("Memo.kqt")));
@@ -857,7 +857,7 @@ TEST_F(Form1Test, ACommandLineSheetThatDoesNotOpen) {
     Form1& f = open_form();
     f.activate();
     EXPECT_EQ(boxes_.boxes, std::vector<std::string>{"L1|L152"}) << name;
-    EXPECT_EQ(f.windowTitle().toStdString(), "L1 ") << name;
+    EXPECT_EQ(f.windowTitle().toStdString(), "L1") << name;
     EXPECT_EQ(open_file_name(), "") << name;
     EXPECT_EQ(g_bSaved, kTrue);
   }

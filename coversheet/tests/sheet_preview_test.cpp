@@ -402,7 +402,7 @@ TEST_F(SheetPreview, PreviewWindowViewsAndWorkFiles) {
     EXPECT_EQ(preview.reduced().size(), QSize(432, 585));
     EXPECT_EQ(preview.full().size(), QSize(1728, 2340));
     EXPECT_FALSE(preview.full_view());
-    EXPECT_EQ(preview.windowTitle().toStdString(), "L201  ");
+    EXPECT_EQ(preview.windowTitle().toStdString(), "L201");
     auto* button = preview.findChild<QPushButton*>("Command1(0)");
     EXPECT_EQ(button->text().toStdString(), "L211");
     preview.SwitchView();

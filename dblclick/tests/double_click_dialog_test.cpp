@@ -9,17 +9,24 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFileDialog>
+#include <QListView>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ambrel_root.h"
 #include "box_recorder.h"
 #include "offscreen_app.h"
+#include "qt_pump.h"
 #include "zep/ambrel/ambrel_start.h"
 #include "zep/ambrel/double_click_dialog.h"
 #include "zep/form/form_windows.h"
@@ -270,6 +277,60 @@ TEST_F(DoubleClickDialogTest, BrowseStartsInThePathsFolderAndTakesTheChosenFile)
   EXPECT_EQ(answers_.requests[1].start_folder, "");
   EXPECT_EQ(answers_.requests[1].file_name, "");
   EXPECT_EQ(control<QLineEdit>(*dialog, 1004)->text(), "run");
+}
+
+// Browse as a person uses it: a click on the button opens the screen's
+// chooser in the path's folder, listing its folders and programs (not its
+// other files); a typed name and Enter put the program's path in the box.
+TEST_F(DoubleClickDialogTest, BrowseOnTheScreenListsTheProgramsAndTakesATypedOne) {
+  zep::form::set_dialogs(nullptr);
+  const fs::path folder = root_.path() / "tools";
+  std::set<std::string> expected = {"more"};
+  fs::create_directories(folder / "more");
+  for (int n = 0; n < 50; ++n) {
+    const std::string name = "run" + std::to_string(n);
+    std::ofstream(folder / name) << "#!/bin/sh\n";
+    fs::permissions(folder / name, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    expected.insert(name);
+  }
+  std::ofstream(folder / "readme.txt") << "text\n";
+  root_.write_hestor("DoubleClick Mode=3\nDoubleClick AppName=" + (folder / "run1").string() + "\n");
+  const auto dialog = open();
+  std::set<std::string> shown;
+  QTimer chooser;
+  chooser.setInterval(20);
+  int ticks = 0;
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (++ticks > 500) {  // bounded: a chooser never seen fails the test below
+      chooser.stop();
+      if (files != nullptr) files->reject();
+      return;
+    }
+    if (files == nullptr || files->objectName() != "ZepOpenFileDialog") return;
+    chooser.stop();
+    auto* view = files->findChild<QListView*>("listView");
+    const auto names = [view] {
+      std::set<std::string> listed;
+      for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        listed.insert(view->model()->index(row, 0, view->rootIndex()).data().toString().toStdString());
+      return listed;
+    };
+    zep::testing::pump_until([&] { return names() == expected; }, 10000);
+    zep::testing::pump(100);
+    shown = names();
+    auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+    name->clear();
+    QTest::keyClicks(name, "run42");
+    QTest::keyClick(name, Qt::Key_Return);
+    if (files->isVisible()) files->reject();
+  });
+  chooser.start();
+  auto* browse = control<QPushButton>(*dialog, 1005);
+  QTest::mouseClick(browse, Qt::LeftButton, {}, browse->rect().center());
+  chooser.stop();
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(control<QLineEdit>(*dialog, 1004)->text().toStdString(), (folder / "run42").string());
 }
 
 // No Setting Path: the switches and the stored mode read as their defaults

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -353,8 +354,14 @@ bool CheckWshVersion() {
 
 std::string GetMyDocumentPath() {
   WriteTraceLog("GetMyDocumentPath start");
-  const std::string folder =
+  // The desktop's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs) when
+  // it is there, else the home folder: a chooser given a folder that does not
+  // exist would open in the program's folder or offer the folder's name as
+  // the file name.
+  std::string folder =
       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+  if (folder.empty() || !is_folder(folder)) folder = QDir::homePath().toStdString();
+  if (!is_folder(folder)) folder.clear();
   WriteTraceLog("GetMyDocumentPath end");
   return folder;
 }

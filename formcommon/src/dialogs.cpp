@@ -3,9 +3,12 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +77,23 @@ class ScreenDialogs : public Dialogs {
   bool choose_folder(QWidget* owner, const std::string& start_folder, const std::string& caption,
                      const std::string& prompt, std::string& chosen) override {
     return store_choose_folder(owner, start_folder, caption, prompt, chosen);
+  }
+};
+
+// The rows of a program chooser: folders, to walk through, and the files
+// that may be run. The file dialog's own permission filter cannot say this:
+// its model hides a readable or writable entry unless those bits are asked
+// for too, which empties the list of every ordinary folder.
+class ProgramsAndFolders : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (files == nullptr) return true;
+    const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+    return info.isDir() || (info.isFile() && info.isExecutable());
   }
 };
 
@@ -147,8 +167,11 @@ bool Dialogs::choose_file(FileChoice kind, const FileChoiceRequest& request,
                                               : QFileDialog::AnyFile);
   if (!request.confirm_overwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   // Programs carry no extension here: the executable bit is what marks them.
-  if (request.executables_only)
-    dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+  // The filter model needs Qt's own dialog, not a desktop's.
+  if (request.executables_only) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ProgramsAndFolders(&dialog));
+  }
   if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   chosen = with_default_extension(dialog.selectedFiles().front().toStdString(),

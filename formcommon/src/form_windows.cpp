@@ -7,6 +7,23 @@
 
 namespace zep::form {
 
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::string shown_title(std::string_view program, std::string_view document) {
+  std::string title(trimmed(program));
+  const std::string_view name = trimmed(document);
+  if (!name.empty()) title += (title.empty() ? "" : " - ") + std::string(name);
+  return title;
+}
+
 void ForceForegroundWindow(QWidget* window) {
   if (window == nullptr) return;
   if (window->isMinimized()) window->showNormal();

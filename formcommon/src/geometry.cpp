@@ -160,6 +160,26 @@ void widen_columns_to_rows(QTreeView& list) {
   }
 }
 
+void fit_columns_to_rows(QTreeView& list) {
+  // The rows are laid out first, so that the room is what they are drawn in.
+  list.doItemsLayout();
+  QHeaderView& header = *list.header();
+  // The size hint is asked through the base class, where it is public.
+  const QAbstractItemView& view = list;
+  std::vector<int> shown;
+  std::vector<int> start;
+  std::vector<int> need;
+  for (int column = 0; column < header.count(); ++column) {
+    if (list.isColumnHidden(column)) continue;
+    shown.push_back(column);
+    start.push_back(header.sectionSize(column));
+    need.push_back(std::max(header_width_needed(header, column), view.sizeHintForColumn(column)));
+  }
+  const std::vector<int> widths = fit_column_widths(start, need, list.viewport()->width());
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (header.sectionSize(shown[i]) != widths[i]) header.resizeSection(shown[i], widths[i]);
+}
+
 std::vector<int> fit_column_widths(const std::vector<int>& start, const std::vector<int>& need, int room) {
   std::vector<int> widths(start.size());
   int64_t total = 0;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -120,7 +121,7 @@ IconPane::IconPane(const IconPaneSpec& spec, QWidget* parent) : QWidget(parent),
     // the frames around them, it would hide the button it has just raised.
     image->setAttribute(Qt::WA_NoMousePropagation);
     button->setAttribute(Qt::WA_NoMousePropagation);
-    connect(button, &QPushButton::clicked, this, [this, k] { emit commandClicked(k); });
+    connect(button, &QPushButton::clicked, this, [this, k] { run_cell(k); });
     const int j = k < static_cast<int>(spec.caption_of_cell.size())
                       ? spec.caption_of_cell[static_cast<std::size_t>(k)]
                       : k;
@@ -129,6 +130,12 @@ IconPane::IconPane(const IconPaneSpec& spec, QWidget* parent) : QWidget(parent),
     caption->setReadOnly(true);
     caption->setFrameStyle(QFrame::NoFrame);
     caption->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The caption is part of the icon's button: a click on it runs the
+    // command, and it takes neither the focus nor a text selection.
+    caption->setTextInteractionFlags(Qt::NoTextInteraction);
+    caption->setFocusPolicy(Qt::NoFocus);
+    caption->viewport()->installEventFilter(this);
+    caption->viewport()->setMouseTracking(true);
     caption->setPlainText(QString::fromStdString(labels.text(
         k < static_cast<int>(spec.caption_keys.size()) ? spec.caption_keys[static_cast<std::size_t>(k)]
                                                        : spec.caption_label_prefix + std::to_string(j))));
@@ -136,6 +143,7 @@ IconPane::IconPane(const IconPaneSpec& spec, QWidget* parent) : QWidget(parent),
       w->installEventFilter(this);
       w->setMouseTracking(true);
     }
+    enabled_.push_back(true);
     cells_.push_back(cell);
     inner_.push_back(inner);
     images_.push_back(image);
@@ -200,6 +208,24 @@ void IconPane::apply() {
   down_->setVisible(g.down_visible);
 }
 
+void IconPane::set_cell_enabled(int cell, bool enabled) {
+  if (cell < 0 || cell >= static_cast<int>(cells_.size())) return;
+  const auto k = static_cast<std::size_t>(cell);
+  enabled_[k] = enabled;
+  images_[k]->setVisible(enabled);
+  if (!enabled) buttons_[k]->hide();
+}
+
+void IconPane::run_cell(int cell) {
+  const auto k = static_cast<std::size_t>(cell);
+  if (!enabled_[k]) return;
+  // The click is taken: the icon goes back to its flat picture before the
+  // command runs, so that a dialog or program the command opens does not
+  // leave the raised button pressed behind it.
+  buttons_[k]->hide();
+  emit commandClicked(cell);
+}
+
 void IconPane::hide_first_raised() {
   for (QPushButton* button : buttons_)
     if (button->isVisible()) {
@@ -212,10 +238,20 @@ bool IconPane::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove) {
     for (std::size_t k = 0; k < images_.size(); ++k)
       if (watched == images_[k]) {
-        buttons_[k]->show();
+        if (enabled_[k]) buttons_[k]->show();
         return false;
       }
     hide_first_raised();
+  }
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto* release = static_cast<QMouseEvent*>(event);
+    for (std::size_t k = 0; k < captions_.size(); ++k) {
+      QWidget* viewport = captions_[k]->viewport();
+      if (watched != viewport) continue;
+      if (release->button() == Qt::LeftButton && viewport->rect().contains(release->position().toPoint()))
+        run_cell(static_cast<int>(k));
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,5 @@
 // Tests of the icon pane's geometry (pure, in twips) and of the widget's
-// names and captions, offscreen.
+// names and captions, and the pane under real mouse moves and clicks, offscreen.
 #include "zep/form/icon_pane.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <QTest>
+
+#include <memory>
 
 #include <vector>
 
@@ -134,6 +138,107 @@ TEST(IconPaneWidget, AMoveOverAnImageRaisesItsButtonUntilTheMouseMovesOnToTheFra
   EXPECT_FALSE(button->isVisible());
   form::set_program_folder({});
   form::set_form_program(form::FormProgram::journal());
+}
+
+// A pane as the mouse meets it: real moves and clicks, by control name.
+class IconPaneMouse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form::set_program_folder(root_ / "bin");
+    form::set_form_program(form::FormProgram::send_program());
+    pane_ = std::make_unique<form::IconPane>(form::IconPaneSpec::send_panel());
+    QObject::connect(pane_.get(), &form::IconPane::commandClicked, [this](int cell) { clicked_.push_back(cell); });
+    for (int k = 0; k < 7; ++k) {
+      QPixmap picture(32, 32);
+      picture.fill(Qt::blue);
+      pane_->set_icon(k, picture);
+    }
+    pane_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane_.get()));
+  }
+  void TearDown() override {
+    pane_.reset();
+    form::set_program_folder({});
+    form::set_form_program(form::FormProgram::journal());
+  }
+  QWidget* named(const char* name) const {
+    auto* widget = pane_->findChild<QWidget*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  // The widget the mouse meets: a caption's text area is its viewport.
+  static QWidget* surface(QWidget* widget) {
+    if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) return box->viewport();
+    return widget;
+  }
+  void move_to(const char* name) {
+    QWidget* target = surface(named(name));
+    // Two moves: a move to where the last one ended brings no event.
+    QTest::mouseMove(target, QPoint(1, 1));
+    QTest::mouseMove(target, target->rect().center());
+    QApplication::processEvents();
+  }
+  void click(const char* name, Qt::MouseButton button = Qt::LeftButton) {
+    QWidget* target = surface(named(name));
+    QTest::mouseClick(target, button, {}, target->rect().center());
+    QApplication::processEvents();
+  }
+
+  zep::testing::TempRoot root_;
+  std::unique_ptr<form::IconPane> pane_;
+  std::vector<int> clicked_;
+};
+
+TEST_F(IconPaneMouse, AClickedIconRunsOnceAndShowsItsFlatPictureAgain) {
+  move_to("Image1(2)");
+  ASSERT_TRUE(named("Command1(2)")->isVisible());
+  click("Command1(2)");
+  EXPECT_EQ(clicked_, std::vector<int>{2});
+  EXPECT_FALSE(named("Command1(2)")->isVisible());
+  EXPECT_TRUE(named("Image1(2)")->isVisible());
+  // The mouse back on the picture raises it again.
+  move_to("Frame7(2)");
+  move_to("Image1(2)");
+  EXPECT_TRUE(named("Command1(2)")->isVisible());
+}
+
+TEST_F(IconPaneMouse, ACaptionRunsItsCellsCommandAndItsMoveLowersTheRaisedButton) {
+  // Cell 3 (the journal) holds caption 5; cell 0 caption 0.
+  const struct {
+    const char* caption;
+    Qt::MouseButton button;
+    std::vector<int> runs;
+  } cases[] = {
+      {"Text4(5)", Qt::LeftButton, {3}},
+      {"Text4(0)", Qt::LeftButton, {0}},
+      {"Text4(6)", Qt::RightButton, {}},
+  };
+  for (const auto& c : cases) {
+    clicked_.clear();
+    click(c.caption, c.button);
+    EXPECT_EQ(clicked_, c.runs) << c.caption;
+  }
+  auto* caption = qobject_cast<QPlainTextEdit*>(named("Text4(5)"));
+  EXPECT_TRUE(caption->textCursor().selectedText().isEmpty());
+  EXPECT_FALSE(caption->hasFocus());
+  move_to("Image1(4)");
+  ASSERT_TRUE(named("Command1(4)")->isVisible());
+  move_to("Text4(3)");
+  EXPECT_FALSE(named("Command1(4)")->isVisible());
+}
+
+TEST_F(IconPaneMouse, ADisabledCellRaisesNothingAndItsCaptionRunsNothing) {
+  pane_->set_cell_enabled(1, false);
+  EXPECT_FALSE(named("Image1(1)")->isVisible());
+  QWidget* inner = named("Frame7(1)");
+  QTest::mouseMove(inner, named("Image1(1)")->geometry().center());
+  QApplication::processEvents();
+  EXPECT_FALSE(named("Command1(1)")->isVisible());
+  click("Text4(1)");
+  EXPECT_TRUE(clicked_.empty());
+  pane_->set_cell_enabled(1, true);
+  click("Text4(1)");
+  EXPECT_EQ(clicked_, std::vector<int>{1});
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <QRegularExpression>
 #include <QWidget>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "child_process.h"
@@ -322,6 +324,49 @@ TEST_F(FormProcedures, GetFolderPathStartsAtAnOfferedFolder) {
   EXPECT_EQ(recorder.starts[1], form::GetMyDocumentPath());
   EXPECT_EQ(recorder.starts[2], form::GetMyDocumentPath());
   form::set_dialogs(&dialogs_);
+}
+
+// The documents folder: the one the desktop's user-dirs.dirs names, while it
+// exists; else the home folder, never a folder that is not there (a chooser
+// would open in the program's folder or offer its name as a file name).
+TEST_F(FormProcedures, TheDocumentsFolderIsTheDesktopsElseTheHomeFolder) {
+  const std::string home = (root_ / "home").string();
+  const std::string config = (root_ / "config").string();
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(config);
+  const auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::optional<std::string>() : std::optional<std::string>(value);
+  };
+  const std::optional<std::string> old_home = saved("HOME");
+  const std::optional<std::string> old_config = saved("XDG_CONFIG_HOME");
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const struct {
+    const char* user_dirs;  // nullptr: no user-dirs.dirs
+    const char* made;       // a folder below home made for the case, or ""
+    std::string expected;
+  } cases[] = {
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "Papers", home + "/Papers"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n", "", home},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "", home},
+      {nullptr, "", home},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    if (*c.made != '\0') std::filesystem::create_directories(std::filesystem::path(home) / c.made);
+    std::filesystem::remove(std::filesystem::path(config) / "user-dirs.dirs");
+    if (c.user_dirs != nullptr) root_.write("config/user-dirs.dirs", c.user_dirs);
+    const std::string folder = form::GetMyDocumentPath();
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(folder, c.expected, ec))
+        << folder << " for " << (c.user_dirs != nullptr ? c.user_dirs : "no user-dirs.dirs");
+  }
+  std::filesystem::remove_all(home);
+  EXPECT_EQ(form::GetMyDocumentPath(), "");
+  for (const auto& [name, value] : {std::pair{"HOME", old_home}, std::pair{"XDG_CONFIG_HOME", old_config}})
+    value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
 }
 
 class RecordRetries : public FormProcedures {

@@ -81,6 +81,23 @@ TEST(FolderNameBox, FocusSelectsTheWholeText) {
 
 // The send program's window is the form window captioned by Language.ini
 // [NorbelLabelName] FormCaption in the Directory Path.
+// A program's title with its open document: a separator between them, no
+// blanks at either end, no separator without a document.
+TEST(ShownTitle, JoinsProgramAndDocument) {
+  const struct {
+    const char* program;
+    const char* document;
+    const char* title;
+  } cases[] = {
+      {"Cover Sheet Editor", "Bergers.kqt", "Cover Sheet Editor - Bergers.kqt"},
+      {"Cover Sheet Editor", "", "Cover Sheet Editor"},
+      {"Preview ", "  ", "Preview"},
+      {" Preview", " Memo.kqt ", "Preview - Memo.kqt"},
+      {"", "Memo.kqt", "Memo.kqt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(form::shown_title(c.program, c.document), c.title) << c.program;
+}
+
 TEST(SendPanelNotice, PostsToTheSendProgramsWindowOnly) {
   zep::testing::TempRoot root;
   form::set_program_folder(root / "bin");

@@ -478,9 +478,8 @@ void FrmMain::ApplyReceiveAvailability() {
     if (type == 0 || type == 2) return;
   }
   receive_available_ = false;
-  if (auto* button = pane_->findChild<QWidget*>("Command1(1)")) button->hide();
+  pane_->set_cell_enabled(1, false);
   if (auto* image = pane_->findChild<QWidget*>("Image1(1)")) {
-    image->hide();
     auto* replacement = new QLabel(image->parentWidget());
     replacement->setObjectName("Image2");
     replacement->setGeometry(image->geometry());
@@ -562,6 +561,9 @@ bool FrmMain::LoadRavelles(int kind, const std::string& code) {
       : !unreadable.empty() ? unreadable
                             : labels.label(kind == kReceiveList ? "Message14" : "Message13")));
   sorter_.reapply(m, labels);
+  // A text wider than its column widens it; the label file's widths stand
+  // where they fit, and so do those the user has made.
+  form::widen_columns_to_rows(*lists_[kind]);
   UpdateMenuState();
   finish();
   return true;

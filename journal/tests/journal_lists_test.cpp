@@ -9,7 +9,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QItemSelectionModel>
 #include <QTimer>
 #include <QTreeView>
@@ -290,6 +293,31 @@ TEST_F(JournalLists, StatusBarCountsTheRows) {
   EXPECT_EQ(text(), label("Message16") + "3");
   EXPECT_EQ(text(), "Entries:\u00a03");
   EXPECT_TRUE(dialogs_.seen.empty());
+}
+
+// A recipient or fax number wider than the label file's column widens it,
+// also one that a refresh brings; the label file's widths stand where they
+// are enough.
+TEST_F(JournalLists, TheColumnsWidenToTheirTexts) {
+  enter({.cs_name = "Harbour Office North, Accounts", .cs_number = "03-1234-5678-9012-3456"});
+  auto window = open();
+  const int kind = window->GetListKind();
+  auto* view = window->findChild<QTreeView*>(QString("ListView1(%1)").arg(kind));
+  ASSERT_NE(view, nullptr);
+  const int pages_width = view->columnWidth(3);
+  const auto texts_fit = [view] {
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      for (int c = 0; c < view->model()->columnCount(); ++c) {
+        if (view->isColumnHidden(c)) continue;
+        const QString text = view->model()->index(r, c).data().toString();
+        EXPECT_GE(view->columnWidth(c), zep::form::cell_width_needed(*view, text)) << c << " " << text.toStdString();
+      }
+  };
+  texts_fit();
+  enter({.cs_name = "Northern Harbour Office, Accounts and Payments"});
+  ASSERT_TRUE(window->LoadRavelles(kind, ""));
+  texts_fit();
+  EXPECT_EQ(view->columnWidth(3), pages_width);
 }
 
 // The window is never smaller than its controls need: a stored size below
@@ -638,6 +666,37 @@ TEST_F(JournalLists, WindowKeysChooseTheList) {
     window->HandleWindowKey(c.key);
     EXPECT_EQ(window->GetListKind(), c.kind_after) << c.what;
     EXPECT_EQ(window->menu_item("menu11(1)")->isEnabled(), *c.installation == '\0') << c.what;
+  }
+}
+
+// The icon captions are clicked as the icons are: the receive caption
+// shows the receive list, and does nothing where receiving is switched off
+// (its icon shows no button either); after a click on an icon's button the
+// icon shows its flat picture again.
+TEST_F(JournalLists, ACaptionClickRunsItsIcon) {
+  for (const bool receiving : {true, false}) {
+    SCOPED_TRACE(receiving);
+    root_.write("settings/Norbel.cfg", "[Configuration]\nFax Data Path=" + fax_data() + "\n" +
+                                           (receiving ? "" : "QUORREL Installation Type=2\n") +
+                                           "[Ravelle]\nLog Update Timer=0\n");
+    write_dev_ini(std::string("[Configuration]\nRegisteredDevices=1\n[Device01]\nType=") +
+                  (receiving ? "0" : "3") + "\n");
+    auto window = open(kAccessClient);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto* caption = window->findChild<QPlainTextEdit*>("Text2(1)");
+    ASSERT_NE(caption, nullptr);
+    QTest::mouseClick(caption->viewport(), Qt::LeftButton, {}, caption->viewport()->rect().center());
+    EXPECT_EQ(window->GetListKind(), receiving ? kReceiveList : kSendThisComputer);
+    auto* image = window->findChild<QWidget*>("Image1(0)");
+    auto* button = window->findChild<QPushButton*>("Command1(0)");
+    // Two moves: a move to where the last one ended brings no event.
+    QTest::mouseMove(image, QPoint(1, 1));
+    QTest::mouseMove(image, image->rect().center());
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(window->GetListKind(), kSendThisComputer);
+    EXPECT_FALSE(button->isVisible());
   }
 }
 

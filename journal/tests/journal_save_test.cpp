@@ -112,6 +112,8 @@ TEST_F(JournalSave, SaveThroughTheStoresFolderDialog) {
   dialogs_.store_folder_dialog = true;
   dialogs_.answers = {Answer::No};  // keep the rows in the journal
   std::string opened_at;
+  QString caption;
+  QString prompt;
   QTimer picker;
   picker.setInterval(20);
   int ticks = 0;
@@ -128,6 +130,8 @@ TEST_F(JournalSave, SaveThroughTheStoresFolderDialog) {
         continue;
       picker.stop();
       opened_at = dialog->directory().absolutePath().toStdString();
+      caption = dialog->windowTitle();
+      prompt = dialog->labelText(QFileDialog::LookIn);
       dialog->setDirectory(QString::fromStdString(picked.string()));
       static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
       return;
@@ -138,6 +142,11 @@ TEST_F(JournalSave, SaveThroughTheStoresFolderDialog) {
   window->LogSave();
   picker.stop();
   EXPECT_EQ(opened_at, last.string());
+  // The shipped label file gives the dialog its caption and prompt.
+  EXPECT_FALSE(label("Log15").empty());
+  EXPECT_FALSE(label("Log16").empty());
+  EXPECT_EQ(caption.toStdString(), label("Log15"));
+  EXPECT_EQ(prompt.toStdString(), label("Log16"));
   EXPECT_EQ(dialogs_.seen, std::vector<std::string>{label("Message33")});
   EXPECT_EQ(files_in(picked, ".tif"), 2);
   EXPECT_EQ(files_in(last, ".tif"), 0);

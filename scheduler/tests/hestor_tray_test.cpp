@@ -132,7 +132,7 @@ TEST(TrayMenuModel, TheTableComesFromTheSectionThatMenuInfoNumberNames) {
   EXPECT_EQ(describe(hestor::BuildTrayMenu(hestor::LoadMenuTable(shipped, 0), State(1, 0, true, true, true))),
             "1596:&Fax notice [1599:Show an icon only | 1598:Show a notice window* | 1597:No notice] | "
             "1586:&Scan notice [1589:Show an icon only | 1588:Show a notice window | 1587:Open the scan at once*] | "
-            "- | 1566:&Reconnect the fax devices~ | 1556:&About Hestor | - | 1536:E&xit");
+            "- | 1566:&Reconnect the fax devices~ | 1556:&About Fax Scheduler | - | 1536:E&xit");
 }
 
 struct AvailabilityCase {

@@ -30,6 +30,7 @@
 
 #include "zep/addressbook/folder_rows.h"
 #include "zep/addressbook/services.h"
+#include "zep/form/geometry.h"
 #include "zep/form/list_controls.h"
 #include "zep/form/record_access.h"
 #include "zep/form/settings_paths.h"
@@ -136,6 +137,7 @@ void SendPanel::FillAddressList(const std::string& sql, db::Params params, int a
     return;
   }
   address_list_->add_rows(address_rows(*query.recordset));
+  form::fit_columns_to_rows(*list_view2_);
 }
 
 void SendPanel::set_address_list_usable(bool usable) {
@@ -148,6 +150,7 @@ bool SendPanel::fill_group_members(int32_t group) {
   if (open_query(query, kGroupMembersQuery, {group}) != form::kOpenDone) return false;
   address_list_->clear();
   address_list_->add_rows(address_rows(*query.recordset));
+  form::fit_columns_to_rows(*list_view2_);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "zep/cover_sheet_person.h"
 #include "zep/db.h"
@@ -30,6 +31,8 @@
 #include "zep/tollan/frm_send_panel.h"
 #include "zep/tollan/image_library.h"
 #include "zep/tollan/option_panel.h"
+#include "zep/tollan/page_control.h"
+#include "zep/tollan/paper_fitting.h"
 #include "zep/tollan/program_state.h"
 #include "zep/tollan/settings.h"
 #include "zep/windows.h"
@@ -140,6 +143,21 @@ void GetTotalPages() {
   }
 }
 
+namespace {
+
+// The paper the document's first page needs, as its label text; "" when the
+// page cannot be read or is wider than every paper.
+std::string document_paper_text(const std::string& document) {
+  PageControl control;
+  if (!control.load(document, 1)) return "";
+  const std::optional<PageMeasure> measure = control.measure();
+  if (!measure) return "";
+  const int index = paper_index_needed(*measure);
+  return index >= kPaperA4 && index <= kPaperA3 ? GetLanguageText("Size" + std::to_string(index)) : "";
+}
+
+}  // namespace
+
 void SetStatusBar() {
   SendPanel* panel = current_send_panel();
   ProgramState& s = program_state();
@@ -153,13 +171,16 @@ void SetStatusBar() {
     TiffLock lock = TiffLock::take();
     WriteTraceLog("[SetStatusBar] CreateObjectOpen3=" + std::to_string(lock.handle()));
     GetTotalPages();
+    const std::string paper = s.g_lTotalPages > 0 ? document_paper_text(GetFaxDocumentPath()) : "";
     lock.release();
+    if (panel != nullptr) panel->ShowDocumentPaper(paper);
     WriteTraceLog("[SetStatusBar] g_lTotalPages=" + std::to_string(s.g_lTotalPages));
     put(2, s.g_lTotalPages != 0 ? GetLanguageText("PageCountCaption0") + " " + std::to_string(s.g_lTotalPages) +
                                       " " + GetLanguageText("PageCountCaption1")
                                 : GetLanguageText("LabelCaption1"));
     WriteTraceLog("[SetStatusBar] Panel2 OK");
   } else {
+    if (panel != nullptr) panel->ShowDocumentPaper("");
     put(2, GetLanguageText("LabelCaption1"));
     WriteTraceLog("[SetStatusBar] Panel2 OK");
     s.g_lTotalPages = 0;

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -74,14 +75,20 @@ constexpr Place kCommand3[2] = {{5760, 5280, 1455, 375}, {7320, 5280, 1455, 375}
 constexpr int kFrame2Lefts[kThumbnailSlots] = {45, 2400, 4400, 6400};
 constexpr int kFrame2Top = 240;
 constexpr int kFrame2Width = 1900;
+constexpr int kFrame2Height = 4335;
 constexpr int kLead1Inset = 105;
 constexpr int kLead1Width = 1695;
+// A thumbnail is drawn page-shaped, in the proportions of the slot's frame
+// shape (1740 x 2444, a portrait A4 page).
+constexpr int kPageShapeWidth = 1740;
+constexpr int kPageShapeHeight = 2444;
 constexpr Place kCommand4[4] = {{2100, 1000, 255, 495}, {8400, 1000, 255, 495}, {2100, 1520, 255, 495},
                                 {8400, 1520, 255, 495}};
 constexpr Place kLine1{2000, 200, 30, 3640};
-// The slots end above the buttons: from the thumbnail frame's top (the tab
-// frame's 480 and the slot's 240) to a gap above the buttons' top.
-constexpr int kSlotBottomGap = 480 + kFrame2Top + 60;
+// The slots end above the buttons below the tabs, by the design's gap: a
+// slot from the thumbnail frame's top (the tab frame's 480 and the slot's
+// 240) ends 225 above the buttons' top 5280.
+constexpr int kSlotButtonGap = kCommand3[1].top - (kFrame1.top + kFrame2Top + kFrame2Height);
 
 // The margins of the design layout, measured once as the window's size less
 // the controls' (the Layout table).
@@ -303,7 +310,7 @@ void Preview::build_controls() {
     auto* slot = new QFrame(thumbs);
     slot->setObjectName(QString("Frame2(%1)").arg(k));
     slot->setFrameShape(QFrame::NoFrame);
-    slot->setGeometry(px(kFrame2Lefts[k]), px(kFrame2Top), px(kFrame2Width), px(kFrame1.height - kSlotBottomGap));
+    slot->setGeometry(px(kFrame2Lefts[k]), px(kFrame2Top), px(kFrame2Width), px(kFrame2Height));
     auto* view = new ImageView(slot);
     view->setObjectName(QString("LEAD1(%1)").arg(k));
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -472,17 +479,22 @@ void Preview::Form_Resize() {
       positive_or_whole(h - kMargins.tab_height, h));
   const int frame_height = positive_or_whole(h - kMargins.frame_height, h);
   for (QFrame* frame : frame1_) set(frame, kFrame1.left, kFrame1.top, w - kMargins.frame_width, frame_height);
-  const int slot_height = std::max(frame_height - kSlotBottomGap + kFrame1.top, 0);
+  const int button_top = std::max(h - kMargins.button_top, 600);
+  const int slot_height = std::max(button_top - kSlotButtonGap - kFrame1.top - kFrame2Top, 0);
+  // Page-shaped: as wide as the design's control, lower when the slot is
+  // too low for that, and narrower in proportion then.
+  const int thumb_height = std::clamp(slot_height - 2 * kLead1Inset, 0,
+                                      kLead1Width * kPageShapeHeight / kPageShapeWidth);
+  const int thumb_width = std::min(kLead1Width, thumb_height * kPageShapeWidth / kPageShapeHeight);
   for (int k = 0; k < kThumbnailSlots; ++k) {
     set(frame2_[static_cast<std::size_t>(k)], kFrame2Lefts[k], kFrame2Top, kFrame2Width, slot_height);
-    set(lead1_[static_cast<std::size_t>(k)], kLead1Inset, kLead1Inset, kLead1Width, slot_height - 2 * kLead1Inset);
+    set(lead1_[static_cast<std::size_t>(k)], kLead1Inset, kLead1Inset, thumb_width, thumb_height);
   }
   const int view_height = positive_or_whole(h - kMargins.view_height, h);
   set(lead3_, kLead3.left, kLead3.top, w - kMargins.view_width, view_height);
   set(lead2_, kLead2.left, kLead2.top, w - kMargins.view_width, view_height);
   const int page_top = kLead3.top + view_height + kMargins.page_button;
   for (int i = 0; i < 2; ++i) set(command2_[static_cast<std::size_t>(i)], kCommand2[i].left, page_top, kCommand2[i].width, kCommand2[i].height);
-  const int button_top = std::max(h - kMargins.button_top, 600);
   set(command3_[0], std::max(w - kMargins.toggle_left, 800), button_top, kCommand3[0].width, kCommand3[0].height);
   set(command3_[1], std::max(w - kMargins.close_left, 800), button_top, kCommand3[1].width, kCommand3[1].height);
   // The combo and its caption ride on the buttons' line (frame coordinates).

@@ -284,6 +284,11 @@ void SendPanel::build_status_bar() {
   }
 }
 
+void SendPanel::ShowDocumentPaper(const std::string& paper) {
+  label4_[1]->setText(QString::fromStdString(paper));
+  for (QLabel* label : label4_) label->setVisible(!paper.empty());
+}
+
 // Every control at its place in geometry_ (twips to pixels).
 void SendPanel::apply_geometry() {
   const auto place = [this](QWidget* widget, const Rect& r) {

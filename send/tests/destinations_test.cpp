@@ -27,6 +27,7 @@
 #include "offscreen_app.h"
 #include "panel_world.h"
 #include "zep/addressbook/folder_rows.h"
+#include "zep/form/geometry.h"
 #include "zep/form/list_controls.h"
 #include "zep/form/pair_list.h"
 #include "zep/tollan/frm_personal.h"
@@ -553,6 +554,38 @@ TEST_F(Destinations, ANodeListsItsOwnRowsEvenWhenAFolderAndAGroupShareAName) {
   click_node(2);
   EXPECT_TRUE(listed_numbers().empty());
   EXPECT_FALSE(p.ListView2()->isEnabled());
+}
+
+// The address list's columns hold their texts, for a folder's rows and for
+// a group's members.
+TEST_F(Destinations, TheAddressListsColumnsHoldTheirTexts) {
+  add_folder(150, "Team");
+  add_folder(250, "Board");
+  add_person({1, "Harbour Office North", "03-1234-5678-9012", "", 150});
+  add_person({2, "Li", "0311112222333", "", 110});
+  add_member(250, 1);
+  add_member(250, 2);
+  SendPanel& p = shown_panel();
+  p.SelectTab(2);
+  const auto texts_fit = [&p] {
+    QTreeView* view = p.ListView2();
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      for (int c = 0; c < 2; ++c) {
+        const QString text = view->model()->index(r, c).data().toString();
+        EXPECT_GE(view->columnWidth(c), zep::form::cell_width_needed(*view, text)) << text.toStdString();
+      }
+  };
+  const auto position = [&](int id) {
+    for (int i = 1; p.node_at(i) != nullptr; ++i)
+      if (p.node_at(i)->data(0, Qt::UserRole).toInt() == id) return i;
+    return 0;
+  };
+  for (int folder : {150, 250}) {
+    SCOPED_TRACE(folder);
+    click_node(position(folder));
+    ASSERT_FALSE(listed_numbers().empty());
+    texts_fit();
+  }
 }
 
 TEST_F(Destinations, Country81ListsByReadingAndTheReloadByName) {

@@ -408,6 +408,27 @@ TEST_F(PreviewWorld, ThumbnailViewsArrowsAndFiles) {
   EXPECT_EQ(arrows(three), (std::vector<bool>{false, false, false, false}));
 }
 
+// The thumbnails are page-shaped (portrait A4, as their frame shape) and
+// the buttons below the tabs stay clear of them, at the stored size and
+// when the window is made larger or lower.
+TEST_F(PreviewWorld, ThumbnailsArePageShapedAndClearOfTheButtons) {
+  Preview& p = open_preview(3);
+  const QSize sizes[] = {p.size(), QSize(900, 700), QSize(640, 330)};
+  for (const QSize& size : sizes) {
+    p.resize(size);
+    pump(20);
+    SCOPED_TRACE(std::to_string(p.width()) + "x" + std::to_string(p.height()));
+    for (int k = 0; k < kThumbnailSlots; ++k) {
+      const ImageView* view = p.LEAD1(k);
+      ASSERT_GT(view->width(), 0);
+      EXPECT_NEAR(double(view->height()) / view->width(), 2444.0 / 1740.0, 0.05) << k;
+      const QRect thumbnail(view->mapTo(p.centralWidget(), QPoint(0, 0)), view->size());
+      for (int button = 0; button < 2; ++button)
+        EXPECT_FALSE(thumbnail.intersects(p.Command3(button)->geometry())) << k << " " << button;
+    }
+  }
+}
+
 // The page view: page buttons by page and count; without
 // PreviewInResolution nothing is written by it; with it every page shown is
 // a one-page Preview.tif; a converter failure tells Message22 once and leaves
@@ -494,6 +515,36 @@ TEST_F(PreviewWorld, DeletingPagesAndTheWholeDocument) {
   EXPECT_EQ(s.g_lTotalPages, 0);
   EXPECT_EQ(slots_shown(p), (std::vector<bool>{false, false, false}));
   EXPECT_EQ(panel().StatusBarPanel(2)->text().toStdString(), "LabelCaption1");
+}
+
+// The send panel names the paper of the document's first page beside its
+// caption; without a document, or with a page wider than every paper, the
+// caption and the paper are hidden.
+TEST_F(PreviewWorld, ThePanelShowsThePaperOfTheDocument) {
+  SendPanel& p = shown_panel();
+  auto* caption = p.findChild<QLabel*>("Label4(0)");
+  auto* paper = p.findChild<QLabel*>("Label4(1)");
+  ASSERT_NE(caption, nullptr);
+  ASSERT_NE(paper, nullptr);
+  SetStatusBar();
+  EXPECT_FALSE(caption->isVisible());
+  EXPECT_FALSE(paper->isVisible());
+  const struct {
+    uint32_t width;
+    const char* shown;  // "" hidden
+  } cases[] = {{1728, "Size0"}, {2048, "Size1"}, {2432, "Size2"}, {1600, "Size0"}, {3000, ""}};
+  for (const auto& c : cases) {
+    write_pages(root_.fax_document(), {TestPage{.width = c.width}, TestPage{.width = 1728}});
+    SetStatusBar();
+    EXPECT_EQ(caption->isVisible(), *c.shown != '\0') << c.width;
+    EXPECT_EQ(paper->isVisible(), *c.shown != '\0') << c.width;
+    if (*c.shown != '\0') {
+      EXPECT_EQ(paper->text().toStdString(), c.shown) << c.width;
+    }
+  }
+  fs::remove(root_.fax_document());
+  SetStatusBar();
+  EXPECT_FALSE(caption->isVisible());
 }
 
 TEST_F(PreviewWorld, TheOnlyPageDeletesTheDocument) {

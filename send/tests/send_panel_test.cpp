@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -392,6 +393,13 @@ TEST_F(Panel, EveryMenuEntryAndIconReachesItsCommand) {
   };
   const auto item = [&](const char* name) { return [&p, name] { p.menu_item(name)->trigger(); }; };
   const auto icon = [&](int k) { return [&p, k] { p.IconCommand(k); }; };
+  // A click on the caption under an icon, as the mouse makes it.
+  const auto caption = [&](const char* name) {
+    return [&p, name] {
+      QWidget* text = p.findChild<QPlainTextEdit*>(name)->viewport();
+      QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    };
+  };
   const std::string help = (bin / "Help" / "Kestrum.html").string();
   const Case cases[] = {
       {"menu33(4) cover-sheet editor", item("menu33(4)"), (bin / "Vessik").string()},
@@ -403,6 +411,8 @@ TEST_F(Panel, EveryMenuEntryAndIconReachesItsCommand) {
       {"icon 4 address book", icon(4), (bin / "Brennow").string()},
       {"icon 5 cover-sheet editor", icon(5), (bin / "Vessik").string()},
       {"icon 6 help", icon(6), (bin / "opener").string() + " arg=" + help},
+      {"caption of icon 3 journal", caption("Text4(5)"), (bin / "Ravelle").string()},
+      {"caption of icon 5 cover-sheet editor", caption("Text4(4)"), (bin / "Vessik").string()},
   };
   std::size_t count = 0;
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "zep/brennow/dialog_text.h"
 #include "zep/brennow/twips_place.h"
 #include "zep/form/dialogs.h"
+#include "zep/form/geometry.h"
 #include "zep/form/trace_log.h"
 #include "zep/norbelnet_schema.h"
 
@@ -195,6 +196,7 @@ void FrmGroup::LoadPersons() {
     return;
   for (db::Recordset& rows = *query.recordset; !rows.eof(); rows.move_next())
     persons_->add(person_row(rows));
+  form::fit_columns_to_rows(*person_list_);
 }
 
 void FrmGroup::LoadMembers(int16_t group) {
@@ -209,6 +211,7 @@ void FrmGroup::LoadMembers(int16_t group) {
     for (db::Recordset& rows = *query.recordset; !rows.eof(); rows.move_next())
       members_->add(person_row(rows));
   members_->sort_by(kFaxColumn, members_->order());
+  form::fit_columns_to_rows(*member_list_);
 }
 
 void FrmGroup::showEvent(QShowEvent* event) {
@@ -367,6 +370,7 @@ void FrmGroup::add_members() {
       break;
     members_->add(person);
   }
+  form::fit_columns_to_rows(*member_list_);
   UpdateMoveButtons();
 }
 

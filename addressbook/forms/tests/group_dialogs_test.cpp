@@ -15,6 +15,7 @@
 #include "zep/brennow/form_launch.h"
 #include "zep/brennow/frm_group.h"
 #include "zep/brennow/frm_group_add.h"
+#include "zep/form/geometry.h"
 
 namespace {
 
@@ -245,6 +246,31 @@ TEST_F(GroupDialogs, OpeningListsGroupsPersonsAndTheShownGroupsMembers) {
   EXPECT_EQ(none->current_group(), 0);
   EXPECT_EQ(none->members().size(), 0);
   EXPECT_EQ(none->focusWidget(), list(*none, "ListView1"));
+}
+
+// Every name and fax number shows whole in both lists, also a member added
+// later; where the list is too narrow for both, it scrolls sideways.
+TEST_F(GroupDialogs, TheColumnsHoldTheirTexts) {
+  add_person(1, "Harbour Office North", "0311112222333");
+  add_person(2, "Li", "0207-946-0000-12345");
+  add_group(202, "Sales");
+  add_member(1, 202);
+  g_intCurrentGroupId = 202;
+  auto d = open();
+  const auto texts_fit = [](QTreeView* view) {
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      for (int c = 0; c < 2; ++c) {
+        const QString text = view->model()->index(r, c).data().toString();
+        EXPECT_GE(view->columnWidth(c), zep::form::cell_width_needed(*view, text))
+            << view->objectName().toStdString() << " " << text.toStdString();
+      }
+  };
+  texts_fit(list(*d, "ListView2"));
+  texts_fit(list(*d, "ListView3"));
+  select(*d, "ListView2", {0, 1});  // one is in already, and is told about
+  d->add_members();
+  ASSERT_EQ(d->members().size(), 2);
+  texts_fit(list(*d, "ListView3"));
 }
 
 TEST_F(GroupDialogs, MembersMovedThenOkCancelOrTheCloseBox) {

@@ -72,7 +72,8 @@ int32_t GetByteLength(std::string_view text);
 bool CheckMsxmlVersion();
 bool CheckWshVersion();
 
-// The user's documents folder, or "".
+// The user's documents folder (the desktop's XDG documents folder) when it
+// exists, else the home folder; "" when neither exists.
 std::string GetMyDocumentPath();
 
 // Whether the folder dialog must open at the documents folder instead of

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zep/messages.h"
 #include "zep/single_instance.h"
@@ -39,6 +40,12 @@ inline constexpr uint64_t kScRestore = 0xF120;
 inline constexpr uint64_t kScMinimize = 0xF020;
 inline constexpr uint64_t kScMaximize = 0xF030;
 inline constexpr uint64_t kScClose = 0xF060;
+
+// The title bar's text of a window that names a program and its open
+// document: "program - document", or the program alone without one; blanks
+// at either end of both are left out. The listed window's caption, by which
+// other programs find it, stays as the program builds it.
+std::string shown_title(std::string_view program, std::string_view document);
 
 // Restores the window when minimised, raises and activates it: what a
 // posted restore-and-raise does to a form window's widget.

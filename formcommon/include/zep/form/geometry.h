@@ -83,6 +83,11 @@ void widen_columns_to_fit(QTreeView& list, const std::vector<QString>& typical =
 // The same with the list's own rows as the typical values: each shown column
 // is widened to its caption and its widest cell.
 void widen_columns_to_rows(QTreeView& list);
+// The device manager's fitting for any list, after it is filled: each shown
+// column is widened to its caption and its widest row, and while the
+// columns together are wider than the list, those wider than they need give
+// up the difference (fit_column_widths).
+void fit_columns_to_rows(QTreeView& list);
 // Column widths that fit a list `room` pixels wide where they can: each
 // column takes its starting width, widened to what it needs; while the
 // columns together are wider than the room, the columns wider than they

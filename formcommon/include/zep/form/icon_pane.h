@@ -1,6 +1,7 @@
 // The icon pane: a column of command icons at the left edge of a form, each
 // a flat picture with a caption under it; the mouse over a picture raises a
-// button that runs the icon's command. When the window is too low for every
+// button that runs the icon's command; a click on the caption runs it too,
+// and after a click the icon shows its flat picture again. When the window is too low for every
 // cell, a down button (and, once scrolled, an up button) moves the column by
 // one cell. All geometry is in twips.
 //
@@ -95,6 +96,9 @@ class IconPane : public QWidget {
   // Sets the pane's height (twips), as the window's resize does.
   void set_pane_height(int height_twips);
   void set_icon(int cell, const QPixmap& picture);
+  // A cell whose command is not available: its picture and button are
+  // hidden, the mouse raises nothing and a click on its caption does nothing.
+  void set_cell_enabled(int cell, bool enabled);
   // The hover rule of every control around the pane: the first raised
   // button, in cell order, goes down (at most one per call).
   void hide_first_raised();
@@ -108,9 +112,13 @@ class IconPane : public QWidget {
  private:
   void apply();
   int px(int twips) const;
+  // A click on cell `cell`'s button or caption: the raised button goes down
+  // and the command is signalled, when the cell is enabled.
+  void run_cell(int cell);
 
   IconPaneSpec spec_;
   IconPaneGeometry geometry_;
+  std::vector<bool> enabled_;
   std::vector<QFrame*> cells_;
   std::vector<QFrame*> inner_;
   std::vector<QPushButton*> buttons_;

@@ -136,6 +136,9 @@ class SendPanel : public QMainWindow {
   QTabWidget* TabStrip1() const { return tab_strip_; }
   form::IconPane* Picture1() const { return icon_pane_; }
   QLabel* StatusBarPanel(int panel) const { return panels_[static_cast<std::size_t>(panel - 1)]; }
+  // The paper of the fax document beside its caption Label4(0); both are
+  // hidden while there is none ("").
+  void ShowDocumentPaper(const std::string& paper);
   QTimer* Timer1() const { return timer1_; }
   QAction* menu_item(const std::string& name) const;
   QMenu* popup_menu(int number) const { return number == 5 ? menu5_ : menu6_; }
