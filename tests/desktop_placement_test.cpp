@@ -8,6 +8,8 @@
 // comes back at the same place and size, also after the user dragged it
 // elsewhere by its title bar and after a close while maximised. The device
 // manager's property sheet opens centred on its window, on the screen.
+// Dialogs that other programs open as a user clicks their buttons come up
+// framed, on the screen, with their titles, and do what the user asks.
 //
 // The X side is read and driven with the desktop's own tools: xwininfo and
 // xprop for a window and its frame extents, xdotool for the keys and the
@@ -115,38 +117,46 @@ class Desktop {
 };
 
 // A visible window of process `pid` that the window manager has framed, by
-// its X id, other than `besides`.
-std::optional<std::string> framed_window_of(pid_t pid, const std::string& besides = {}) {
+// its X id, other than those in `besides`.
+std::optional<std::string> framed_window_of(pid_t pid, const std::vector<std::string>& besides = {}) {
   const std::optional<std::string> found =
       tool_output({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
   if (!found) return std::nullopt;
   std::istringstream ids(*found);
   for (std::string id; ids >> id;) {
-    if (id == besides) continue;
+    if (std::find(besides.begin(), besides.end(), id) != besides.end()) continue;
     const std::optional<std::string> extents = tool_output({"/usr/bin/xprop", "-id", id, "_NET_FRAME_EXTENTS"});
     if (extents && extents->find("=") != std::string::npos) return id;
   }
   return std::nullopt;
 }
 
-// The window's frame: its inner rectangle on the screen grown by the frame
-// extents the window manager gave it (left, right, top, bottom).
-std::optional<Frame> frame_of(const std::string& id) {
+// The window's inner rectangle on the screen.
+std::optional<Frame> inner_of(const std::string& id) {
   const std::optional<std::string> info = tool_output({"/usr/bin/xwininfo", "-id", id});
-  const std::optional<std::string> extents = tool_output({"/usr/bin/xprop", "-id", id, "_NET_FRAME_EXTENTS"});
-  if (!info || !extents) return std::nullopt;
+  if (!info) return std::nullopt;
   const auto x = number_after(*info, "Absolute upper-left X:");
   const auto y = number_after(*info, "Absolute upper-left Y:");
   const auto width = number_after(*info, "Width:");
   const auto height = number_after(*info, "Height:");
+  if (!x || !y || !width || !height) return std::nullopt;
+  return Frame{*x, *y, *width, *height};
+}
+
+// The window's frame: its inner rectangle on the screen grown by the frame
+// extents the window manager gave it (left, right, top, bottom).
+std::optional<Frame> frame_of(const std::string& id) {
+  const std::optional<Frame> inner = inner_of(id);
+  const std::optional<std::string> extents = tool_output({"/usr/bin/xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+  if (!inner || !extents) return std::nullopt;
   const std::size_t equals = extents->find('=');
-  if (!x || !y || !width || !height || equals == std::string::npos) return std::nullopt;
+  if (equals == std::string::npos) return std::nullopt;
   std::string values = extents->substr(equals + 1);
   std::replace(values.begin(), values.end(), ',', ' ');
   std::istringstream in(values);
   int left = 0, right = 0, top = 0, bottom = 0;
   if (!(in >> left >> right >> top >> bottom)) return std::nullopt;
-  return Frame{*x - left, *y - top, *width + left + right, *height + top + bottom};
+  return Frame{inner->left - left, inner->top - top, inner->width + left + right, inner->height + top + bottom};
 }
 
 // The frame once it holds still (the window manager and the program may
@@ -166,6 +176,43 @@ bool on_screen(const Frame& f) {
   return f.left >= 0 && f.top >= 0 && f.left + f.width <= kScreenWidth && f.top + f.height <= kScreenHeight;
 }
 
+// A window of `program` that the window manager framed, other than those in
+// `besides`, once one comes up.
+std::optional<std::string> new_window_of(const ChildProcess& program, const std::vector<std::string>& besides,
+                                         std::chrono::milliseconds limit = kWindowLimit) {
+  std::optional<std::string> found;
+  wait_until([&] { return (found = framed_window_of(program.pid(), besides)).has_value(); }, limit);
+  return found;
+}
+
+// True once `program` shows no framed window besides those in `besides`.
+bool only_windows_left(const ChildProcess& program, const std::vector<std::string>& besides) {
+  return wait_until([&] { return !framed_window_of(program.pid(), besides).has_value(); }, std::chrono::seconds(20));
+}
+
+bool click_at(int x, int y) {
+  return run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+// The window made the active one, and given `keys`, if any.
+bool keys_to(const std::string& window, std::vector<std::string> keys) {
+  std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", window};
+  if (!keys.empty()) argv.insert(argv.end(), {"key", "--clearmodifiers"});
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return run_tool(std::move(argv));
+}
+
+// Closed as a user closes it, who presses Alt+F4 again when a busy desktop
+// lost the first press: the program's exit code, or kNotExited.
+int close_through_window_manager(ChildProcess& program, const std::string& window) {
+  int code = ChildProcess::kNotExited;
+  for (int press = 0; press < 3 && code == ChildProcess::kNotExited; ++press) {
+    keys_to(window, {"alt+F4"});
+    code = program.wait_exit(kExitLimit / 3);
+  }
+  return code;
+}
+
 struct ProgramCase {
   const char* program;
   bool first_at_corner;  // its first place is 0,0
@@ -175,28 +222,42 @@ struct ProgramCase {
 
 void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.program; }
 
-class Desktop_ : public ::testing::TestWithParam<ProgramCase> {};
+// A user's suite root, with one registered device so that no program asks
+// to register one first, and a desktop of the test's own. The scheduler that
+// the send program and the journal start ends through its exit road.
+class DesktopSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
+      if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-packages installs it)";
+    ASSERT_TRUE(root_.set_up()) << root_.failure();
+    std::ofstream(root_.dev_ini()) << "[Configuration]\r\nRegisteredDevices=1\r\nDevice=1\r\n[Device01]\r\nType=1\r\n"
+                                      "DisplayName=Hall fax\r\nPort=127.0.0.1\r\nModelName=Net 500\r\nPriority=1\r\n"
+                                      "Status=0\r\nReceive=2\r\n";
+    const fs::path runtime = root_.path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("ZEP_MESSAGE_LOG", (root_.path() / "boxes.log").c_str(), 1);
+    ::unsetenv("QT_QPA_PLATFORM");
+    desktop_ = std::make_unique<Desktop>();
+    ASSERT_TRUE(desktop_->up()) << "no X server and window manager on " << desktop_->display();
+  }
+  void TearDown() override {
+    if (desktop_) ChildProcess({(root_.bin() / "Hestor").string(), "-remove"}).wait_exit(std::chrono::seconds(60));
+    desktop_.reset();
+    for (const char* name : {"XDG_RUNTIME_DIR", "ZEP_MESSAGE_LOG"}) ::unsetenv(name);
+  }
+
+  InstalledRoot root_;
+  std::unique_ptr<Desktop> desktop_;
+};
+
+class Desktop_ : public DesktopSession, public ::testing::WithParamInterface<ProgramCase> {};
 
 TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
   const ProgramCase& c = GetParam();
-  for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-packages installs it)";
-  InstalledRoot root;
-  ASSERT_TRUE(root.set_up()) << root.failure();
-  // A user with one registered device, so that no program asks to register
-  // one first.
-  std::ofstream(root.dev_ini()) << "[Configuration]\r\nRegisteredDevices=1\r\nDevice=1\r\n[Device01]\r\nType=1\r\n"
-                                   "DisplayName=Hall fax\r\nPort=127.0.0.1\r\nModelName=Net 500\r\nPriority=1\r\n"
-                                   "Status=0\r\nReceive=2\r\n";
-  const fs::path runtime = root.path() / "runtime";
-  fs::create_directory(runtime);
-  fs::permissions(runtime, fs::perms::owner_all);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  ::setenv("ZEP_MESSAGE_LOG", (root.path() / "boxes.log").c_str(), 1);
-  ::unsetenv("QT_QPA_PLATFORM");
-  Desktop desktop;
-  ASSERT_TRUE(desktop.up()) << "no X server and window manager on " << desktop.display();
-
+  const InstalledRoot& root = root_;
   std::optional<Frame> expected;
   for (int start = 0; start < 4; ++start) {
     SCOPED_TRACE("start " + std::to_string(start + 1));
@@ -224,7 +285,7 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
       std::optional<std::string> sheet;
       ASSERT_TRUE(wait_until(
           [&] {
-            const std::optional<std::string> found = framed_window_of(program.pid(), *window);
+            const std::optional<std::string> found = framed_window_of(program.pid(), {*window});
             if (found) sheet = found;
             return found.has_value();
           },
@@ -235,7 +296,7 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
       EXPECT_NEAR(sheet_frame->left + sheet_frame->width / 2, frame->left + frame->width / 2, 1);
       EXPECT_NEAR(sheet_frame->top + sheet_frame->height / 2, std::max(frame->top + frame->height / 2, sheet_frame->height / 2), 1);
       ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *sheet, "key", "Escape"}));
-      ASSERT_TRUE(wait_until([&] { return !framed_window_of(program.pid(), *window).has_value(); },
+      ASSERT_TRUE(wait_until([&] { return !framed_window_of(program.pid(), {*window}).has_value(); },
                              std::chrono::seconds(20)));
     }
     if (c.keeps_place && start == 1) {
@@ -265,19 +326,8 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
           std::chrono::seconds(10));
       EXPECT_TRUE(maximised);
     }
-    // Closed as a user closes it, who presses Alt+F4 again when a busy
-    // desktop lost the first press.
-    int code = ChildProcess::kNotExited;
-    for (int press = 0; press < 3 && code == ChildProcess::kNotExited; ++press) {
-      run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window, "key", "--clearmodifiers", "alt+F4"});
-      code = program.wait_exit(kExitLimit / 3);
-    }
-    EXPECT_NE(code, ChildProcess::kNotExited) << c.program << " did not end";
+    EXPECT_NE(close_through_window_manager(program, *window), ChildProcess::kNotExited) << c.program << " did not end";
   }
-  // The scheduler that the send program and the journal start ends through
-  // its exit road.
-  ChildProcess({(root.bin() / "Hestor").string(), "-remove"}).wait_exit(std::chrono::seconds(60));
-  for (const char* name : {"XDG_RUNTIME_DIR", "ZEP_MESSAGE_LOG"}) ::unsetenv(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(FormPrograms, Desktop_,
@@ -288,5 +338,108 @@ INSTANTIATE_TEST_SUITE_P(FormPrograms, Desktop_,
                                            ProgramCase{"Dovrik", true, true, true},
                                            ProgramCase{"Ambrel", false, false, false}),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.program; });
+
+// Dialogs shown on the screen as to any user: no boxes log answers them.
+class DesktopDialogs : public DesktopSession {
+ protected:
+  void SetUp() override {
+    DesktopSession::SetUp();
+    ::unsetenv("ZEP_MESSAGE_LOG");
+  }
+};
+
+// The double-click settings' Browse opens the chooser on the screen, in the
+// program box's folder, listing its programs and not its other files: End
+// in the list picks the last one listed, the last program by name and not
+// the plain file named after it. Escape leaves the box as it is, and Store
+// keeps the program picked.
+TEST_F(DesktopDialogs, BrowseOpensAChooserOnTheScreenListingThePrograms) {
+  const fs::path tools = root_.path() / "tools";
+  fs::create_directory(tools);
+  for (const char* name : {"run1", "run2", "run3"}) {
+    std::ofstream(tools / name) << "#!/bin/sh\n";
+    fs::permissions(tools / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+  std::ofstream(tools / "zz-notes.txt") << "text\n";
+  ASSERT_TRUE(zep::profile::write_string(root_.hestor_cfg(), "ZEP Control", "DoubleClick Mode", "3"));
+  ASSERT_TRUE(zep::profile::write_string(root_.hestor_cfg(), "ZEP Control", "DoubleClick AppName",
+                                         (tools / "run1").string()));
+  ChildProcess program({(root_.bin() / "Ambrel").string()});
+  const std::optional<std::string> dialog = new_window_of(program, {});
+  ASSERT_TRUE(dialog.has_value()) << "Ambrel showed no window";
+  ASSERT_TRUE(settled_frame(*dialog).has_value());
+  const std::optional<Frame> inner = inner_of(*dialog);
+  ASSERT_TRUE(inner.has_value());
+  // Browse ends 13 dialog units left of the dialog's right edge, 43 wide,
+  // and its middle lies 44.5 units above the bottom edge. The shipped
+  // settings have no scanner, so the dialog is 275 x 122 units.
+  const int browse_x = inner->left + inner->width - static_cast<int>(34.5 * inner->width / 275);
+  const int browse_y = inner->top + inner->height - static_cast<int>(44.5 * inner->height / 122);
+  // A user clicks again when a busy desktop lost the click.
+  const auto open_chooser = [&] {
+    std::optional<std::string> chooser;
+    for (int click = 0; click < 3 && !chooser; ++click)
+      if (keys_to(*dialog, {}) && click_at(browse_x, browse_y))
+        chooser = new_window_of(program, {*dialog}, std::chrono::seconds(15));
+    return chooser;
+  };
+
+  std::optional<std::string> chooser = open_chooser();
+  ASSERT_TRUE(chooser.has_value()) << "Browse opened no chooser";
+  const std::optional<Frame> chooser_frame = settled_frame(*chooser);
+  ASSERT_TRUE(chooser_frame.has_value());
+  EXPECT_TRUE(on_screen(*chooser_frame)) << ::testing::PrintToString(*chooser_frame);
+  // A click on the list's empty lower part gives it the keys.
+  const std::optional<Frame> list = inner_of(*chooser);
+  ASSERT_TRUE(list.has_value());
+  ASSERT_TRUE(click_at(list->left + list->width / 2 + 50, list->top + list->height / 2 + 20));
+  ASSERT_TRUE(keys_to(*chooser, {"--delay", "300", "End", "End", "Return"}));
+  EXPECT_TRUE(only_windows_left(program, {*dialog})) << "the chooser stayed open";
+
+  chooser = open_chooser();
+  ASSERT_TRUE(chooser.has_value()) << "Browse opened no chooser the second time";
+  ASSERT_TRUE(keys_to(*chooser, {"Escape"}));
+  EXPECT_TRUE(only_windows_left(program, {*dialog})) << "Escape left the chooser open";
+
+  ASSERT_TRUE(keys_to(*dialog, {"Return"}));
+  EXPECT_NE(program.wait_exit(kExitLimit), ChildProcess::kNotExited) << "Store did not end Ambrel";
+  EXPECT_EQ(zep::profile::get_string(root_.hestor_cfg(), "ZEP Control", "DoubleClick AppName", ""),
+            (tools / "run3").string());
+}
+
+// The journal's save folder is chosen in a dialog titled with the shipped
+// label text, framed, on the screen; Escape closes it and leaves the options
+// open.
+TEST_F(DesktopDialogs, TheJournalsFolderDialogOpensOnTheScreenWithItsTitle) {
+  const std::string title =
+      zep::profile::get_string(root_.bin() / "Language_Log.ini", "RavelleLabelName", "Log15", "");
+  ASSERT_FALSE(title.empty());
+  // Saving automatically to a folder, so that Browse beside the folder is on.
+  ASSERT_TRUE(zep::profile::write_string(root_.settings() / "Norbel.cfg", "LogDataSaveOption", "SendLogAutoSave", "1"));
+  ChildProcess program({(root_.bin() / "Ravelle").string()});
+  const std::optional<std::string> journal = new_window_of(program, {});
+  ASSERT_TRUE(journal.has_value()) << "Ravelle showed no window";
+  ASSERT_TRUE(settled_frame(*journal).has_value());
+  // Tools > Options, by the shortcut the menu shows.
+  ASSERT_TRUE(keys_to(*journal, {"ctrl+o"}));
+  const std::optional<std::string> options = new_window_of(program, {*journal});
+  ASSERT_TRUE(options.has_value()) << "Ctrl+O opened no options";
+  ASSERT_TRUE(settled_frame(*options).has_value());
+  const std::optional<Frame> inner = inner_of(*options);
+  ASSERT_TRUE(inner.has_value());
+  // Browse sits at the right end of the send page's folder row.
+  ASSERT_TRUE(click_at(inner->left + inner->width - 61, inner->top + 116));
+  const std::optional<std::string> folders = new_window_of(program, {*journal, *options});
+  ASSERT_TRUE(folders.has_value()) << "Browse opened no folder dialog";
+  const std::optional<Frame> frame = settled_frame(*folders);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_TRUE(on_screen(*frame)) << ::testing::PrintToString(*frame);
+  EXPECT_EQ(tool_output({"/usr/bin/xdotool", "getwindowname", *folders}), title + "\n");
+  ASSERT_TRUE(keys_to(*folders, {"Escape"}));
+  EXPECT_TRUE(only_windows_left(program, {*journal, *options})) << "Escape left the folder dialog open";
+  ASSERT_TRUE(keys_to(*options, {"Escape"}));
+  EXPECT_TRUE(only_windows_left(program, {*journal})) << "Escape left the options open";
+  EXPECT_NE(close_through_window_manager(program, *journal), ChildProcess::kNotExited) << "Ravelle did not end";
+}
 
 }  // namespace
