@@ -9,7 +9,9 @@
 // elsewhere by its title bar and after a close while maximised. The device
 // manager's property sheet opens centred on its window, on the screen.
 // Dialogs that other programs open as a user clicks their buttons come up
-// framed, on the screen, with their titles, and do what the user asks.
+// framed, on the screen, with their titles, and do what the user asks. An
+// icon of the send panel's pane looks flat again once what it opened is
+// closed, and its caption opens the same.
 //
 // The X side is read and driven with the desktop's own tools: xwininfo and
 // xprop for a window and its frame extents, xdotool for the keys and the
@@ -440,6 +442,84 @@ TEST_F(DesktopDialogs, TheJournalsFolderDialogOpensOnTheScreenWithItsTitle) {
   ASSERT_TRUE(keys_to(*options, {"Escape"}));
   EXPECT_TRUE(only_windows_left(program, {*journal})) << "Escape left the options open";
   EXPECT_NE(close_through_window_manager(program, *journal), ChildProcess::kNotExited) << "Ravelle did not end";
+}
+
+// The send panel's third icon cell (Open) on the window's inner rectangle,
+// in pixels at the desktop's 96 dpi: below the menu bar (19) the pane's
+// cells start 80 twips down, 1060 twips apart; inside the cell, its
+// picture's middle and its caption's middle.
+constexpr int kCellLeft = 5;
+constexpr int kCellTop = 19 + (80 + 2 * 1060) / 15;
+constexpr int kCellWidth = 55;
+constexpr int kCellHeight = 70;
+constexpr int kPictureX = 28;
+constexpr int kPictureY = 18;
+constexpr int kCaptionY = 55;
+
+// The screen's pixels in `area`, or nullopt.
+std::optional<std::string> pixels_of(const Frame& area) {
+  return tool_output({"/usr/bin/import", "-window", "root", "-crop",
+                      std::to_string(area.width) + "x" + std::to_string(area.height) + "+" +
+                          std::to_string(area.left) + "+" + std::to_string(area.top),
+                      "rgb:-"});
+}
+
+// The send panel's open-document icon, clicked as a user clicks it, opens
+// the file dialog; once that is closed and the pointer has left the pane,
+// the icon looks as it did before the click, flat and not pressed. A click
+// on the caption under the icon opens the same dialog.
+TEST_F(DesktopDialogs, AClickedIconLooksFlatAgainAndItsCaptionRunsItToo) {
+  if (!fs::exists("/usr/bin/import")) GTEST_SKIP() << "/usr/bin/import is not installed (scripts/install-packages installs it)";
+  ChildProcess program({(root_.bin() / "Tollan").string()});
+  const std::optional<std::string> panel = new_window_of(program, {});
+  ASSERT_TRUE(panel.has_value()) << "Tollan showed no window";
+  ASSERT_TRUE(settled_frame(*panel).has_value());
+  const std::optional<Frame> inner = inner_of(*panel);
+  ASSERT_TRUE(inner.has_value());
+  // The third cell of the pane at the window's left edge: its picture, and
+  // the caption under it.
+  const Frame cell{inner->left + kCellLeft, inner->top + kCellTop, kCellWidth, kCellHeight};
+  const int picture_x = cell.left + kPictureX;
+  const int picture_y = cell.top + kPictureY;
+  const int caption_y = cell.top + kCaptionY;
+  // Off the pane: the screen's far corner, away from the window.
+  const auto pointer_off = [] {
+    return run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(kScreenWidth - 2),
+                     std::to_string(kScreenHeight - 2)});
+  };
+  ASSERT_TRUE(keys_to(*panel, {}));
+  ASSERT_TRUE(pointer_off());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::optional<std::string> before = pixels_of(cell);
+  ASSERT_TRUE(before.has_value());
+
+  // A user clicks again when a busy desktop lost the click.
+  const auto open_with = [&](int x, int y) {
+    std::optional<std::string> dialog;
+    for (int click = 0; click < 3 && !dialog; ++click)
+      if (keys_to(*panel, {}) && run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x),
+                                           std::to_string(y), "sleep", "0.3", "click", "1"}))
+        dialog = new_window_of(program, {*panel}, std::chrono::seconds(15));
+    return dialog;
+  };
+  const struct {
+    const char* what;
+    int x;
+    int y;
+  } clicks[] = {{"the icon", picture_x, picture_y}, {"the caption", picture_x, caption_y}};
+  for (const auto& click : clicks) {
+    SCOPED_TRACE(click.what);
+    const std::optional<std::string> dialog = open_with(click.x, click.y);
+    ASSERT_TRUE(dialog.has_value()) << "a click on " << click.what << " opened no file dialog";
+    ASSERT_TRUE(keys_to(*dialog, {"Escape"}));
+    ASSERT_TRUE(only_windows_left(program, {*panel})) << "Escape left the file dialog open";
+    ASSERT_TRUE(pointer_off());
+    std::string after;
+    // The panel repaints once it is active again.
+    wait_until([&] { return (after = pixels_of(cell).value_or("")) == *before; }, std::chrono::seconds(3));
+    EXPECT_TRUE(after == *before) << "the icon did not look as before the click";
+  }
+  EXPECT_NE(close_through_window_manager(program, *panel), ChildProcess::kNotExited) << "Tollan did not end";
 }
 
 }  // namespace
