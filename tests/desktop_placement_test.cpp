@@ -84,6 +84,22 @@ std::optional<int> number_after(const std::string& text, const std::string& labe
 class Desktop {
  public:
   Desktop() {
+    // Servers of other tests start and end beside this one: a display number
+    // that Xvfb took while another server was still leaving it may answer
+    // nobody. Such a start is ended and made again.
+    for (int attempt = 0; attempt < 3 && !up_; ++attempt) {
+      end();
+      up_ = start();
+    }
+  }
+  ~Desktop() {
+    end();
+  }
+  bool up() const { return up_; }
+  const std::string& display() const { return display_; }
+
+ private:
+  bool start() {
     // Xvfb takes the first free display number and writes it to its stdout.
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
@@ -91,27 +107,29 @@ class Desktop {
                                  "-nolisten", "tcp"},
         ChildOptions{.pipe_stdout = true});
     const std::optional<std::string> number = server_->read_line(std::chrono::seconds(30));
-    if (!number || number->empty()) return;
+    if (!number || number->empty()) return false;
     display_ = ":" + *number;
     ::setenv("DISPLAY", display_.c_str(), 1);
+    // The server answers on its display before the window manager is started.
+    if (!wait_until([] { return run_tool({"/usr/bin/xprop", "-root", "_NET_SUPPORTED"}); }, std::chrono::seconds(10)))
+      return false;
     manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
     // The window manager is up once it names its check window on the root.
-    up_ = wait_until(
+    return wait_until(
         [] {
           const std::optional<std::string> root = tool_output({"/usr/bin/xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
           return root && root->find("window id") != std::string::npos;
         },
         std::chrono::seconds(30));
   }
-  ~Desktop() {
+  void end() {
     ::unsetenv("DISPLAY");
     if (manager_) manager_->kill();
     if (server_) server_->kill();
+    manager_.reset();
+    server_.reset();
   }
-  bool up() const { return up_; }
-  const std::string& display() const { return display_; }
 
- private:
   std::unique_ptr<ChildProcess> server_;
   std::unique_ptr<ChildProcess> manager_;
   std::string display_;
