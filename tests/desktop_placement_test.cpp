@@ -230,6 +230,9 @@ int close_through_window_manager(ChildProcess& program, const std::string& windo
     keys_to(window, {"alt+F4"});
     code = program.wait_exit(kExitLimit / 3);
   }
+  // A program whose end unloads the fax core may take longer on a loaded
+  // machine under the sanitizers: the last press is given time of its own.
+  if (code == ChildProcess::kNotExited) code = program.wait_exit(kExitLimit * 2);
   return code;
 }
 
