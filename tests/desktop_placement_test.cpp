@@ -254,6 +254,12 @@ class DesktopSession : public ::testing::Test {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/openbox", "/usr/bin/xdotool", "/usr/bin/xwininfo"})
       if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-packages installs it)";
     ASSERT_TRUE(root_.set_up()) << root_.failure();
+    // Under the sanitizers: on an X display Qt's D-Bus thread frees its
+    // records only after the program's exit has begun, so a leak check at
+    // the exit of a program on the display finds them and aborts its end.
+    // The programs' own leaks are checked by their offscreen tests.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr)
+      ::setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
     std::ofstream(root_.dev_ini()) << "[Configuration]\r\nRegisteredDevices=1\r\nDevice=1\r\n[Device01]\r\nType=1\r\n"
                                       "DisplayName=Hall fax\r\nPort=127.0.0.1\r\nModelName=Net 500\r\nPriority=1\r\n"
                                       "Status=0\r\nReceive=2\r\n";
