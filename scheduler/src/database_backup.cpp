@@ -18,15 +18,19 @@ namespace {
 
 // A database that another program is writing is reported locked at once;
 // the copy waits for the write to end, as the scheduler's other store calls
-// do, rather than copying a file in the middle of a write.
-constexpr int kLockedTries = 20;
-constexpr auto kLockedPause = std::chrono::milliseconds(100);
+// do, rather than copying a file in the middle of a write. A program that
+// keeps writing leaves the file free only between its transactions, a few
+// milliseconds at a time, so the copy looks again often and gives up only
+// when the file stayed locked for the whole wait.
+constexpr auto kLockedWait = std::chrono::seconds(10);
+constexpr auto kLockedPause = std::chrono::milliseconds(2);
 
 // One database copied into the backup folder; logs its own line.
 void back_up(const ZEP_SYSTEM_TABLE& table, const std::filesystem::path& source,
              const std::filesystem::path& target, const char* name) {
   int32_t error = 0;
-  for (int attempt = 1; attempt <= kLockedTries; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kLockedWait;
+  for (;;) {
     try {
       zep::db::OpenOptions options;
       options.access = zep::db::Access::ReadOnly;
@@ -40,6 +44,7 @@ void back_up(const ZEP_SYSTEM_TABLE& table, const std::filesystem::path& source,
       error = -1;
       break;
     }
+    if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kLockedPause);
   }
   if (error == 0)

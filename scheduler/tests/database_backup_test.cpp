@@ -88,6 +88,9 @@ TEST_F(DatabaseBackupTest, ACopyTakenWhileAnotherProcessWritesIsWhole) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     ASSERT_EQ(zep::scheduler::BackUpDatabases(host), 0);
+    const auto lines = root.log();
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), "0|$$$ SndRavelle.mdb CopyFile Success $$$"), round + 1)
+        << ::testing::PrintToString(lines);
     zep::db::Database copy = zep::db::Database::open(backup() / "SndRavelle.mdb");
     auto check = copy.open_recordset("PRAGMA integrity_check");
     ASSERT_FALSE(check.eof());
