@@ -125,6 +125,20 @@ class NetworkDirectSearch : public ::testing::Test {
     }
     return found;
   }
+  // What a failed expectation about the queries prints: the driver's
+  // journal and the end of the core's log, where a request that timed out or
+  // found the request area busy is told.
+  std::string trail() const {
+    std::string text = "journal:\n";
+    std::ifstream journal(journal_);
+    for (std::string line; std::getline(journal, line);) text += line + "\n";
+    std::vector<std::string> log;
+    std::ifstream in(root_->path() / "log" / "Quorrel.log");
+    for (std::string line; std::getline(in, line);) log.push_back(line);
+    text += "core log (end):\n";
+    for (std::size_t i = log.size() > 80 ? log.size() - 80 : 0; i < log.size(); ++i) text += log[i] + "\n";
+    return text;
+  }
   std::string dev_key(int slot, const char* key) {
     return zep::profile::get_string(root_->dev_ini(), *zep::devmgr::DeviceSectionName(slot), key, "");
   }
@@ -160,7 +174,7 @@ TEST_F(NetworkDirectSearch, FoundDevicesReachTheCoreDevIniAndTheList) {
   EXPECT_EQ(window.cancel, "Stop");
   EXPECT_TRUE(window.boxes.empty());
   EXPECT_EQ(queries(), (std::vector<std::string>{"127.0.0.4/250", "127.0.0.5/250", "127.0.0.6/250",
-                                                 "127.0.0.7/250", "127.0.0.8/250"}));
+                                                 "127.0.0.7/250", "127.0.0.8/250"})) << trail();
   EXPECT_EQ(list_(nullptr), before + 2);
   ASSERT_EQ(host_->rows.size(), 2u);
   EXPECT_EQ(host_->device_counts.load(), 2);
@@ -210,7 +224,7 @@ TEST_F(NetworkDirectSearch, RangeCountsPickTheTimeOutOrEndTheSearch) {
     RecordingWindow window;
     ASSERT_EQ(run(window), 0);
     EXPECT_EQ(count_, c.count);
-    EXPECT_EQ(queries_when(c.queries.size()), c.queries);
+    EXPECT_EQ(queries_when(c.queries.size()), c.queries) << trail();
     EXPECT_EQ(window.steps.load(), static_cast<int>(c.queries.size()));
   }
 }
@@ -232,7 +246,7 @@ TEST_F(NetworkDirectSearch, TheCautionQuestionComesAboveTheThreshold) {
   RecordingWindow no;
   ASSERT_EQ(run(no), 0);
   EXPECT_EQ(no.boxes.size(), 1u);
-  EXPECT_EQ(queries().size(), 4u);
+  EXPECT_EQ(queries().size(), 4u) << trail();
   EXPECT_EQ(host_->frame_messages.size(), 1u);
 
   // At the threshold nobody is asked.
@@ -254,7 +268,7 @@ TEST_F(NetworkDirectSearch, ACancelStopsTheScan) {
   };
   ASSERT_EQ(search.DeviceFind(), 0);
   EXPECT_EQ(window.steps.load(), 2);
-  EXPECT_EQ(queries(), (std::vector<std::string>{"127.0.0.31/250", "127.0.0.32/250", "127.0.0.33/250"}));
+  EXPECT_EQ(queries(), (std::vector<std::string>{"127.0.0.31/250", "127.0.0.32/250", "127.0.0.33/250"})) << trail();
   EXPECT_TRUE(host_->rows.empty());
 
   fs::remove(journal_);
@@ -285,7 +299,7 @@ TEST_F(NetworkDirectSearch, DefaultRangesComeFromTheInterfacesOnce) {
   RecordingWindow window;
   ASSERT_EQ(run(window, environment), 0);
   EXPECT_EQ(count_, 2u);
-  EXPECT_EQ(queries(), (std::vector<std::string>{"127.0.3.1/250", "127.0.3.2/250"}));
+  EXPECT_EQ(queries(), (std::vector<std::string>{"127.0.3.1/250", "127.0.3.2/250"})) << trail();
   ASSERT_EQ(host_->rows.size(), 1u);
   EXPECT_EQ(host_->rows[0].port, "127.0.3.2");
 }
@@ -301,7 +315,7 @@ TEST_F(NetworkDirectSearch, AFullRegistrySkipsTheDeviceBeforeTheCore) {
   RecordingWindow window;
   ASSERT_EQ(run(window), 0);
   EXPECT_EQ(window.steps.load(), 1);
-  EXPECT_EQ(queries().size(), 1u);
+  EXPECT_EQ(queries().size(), 1u) << trail();
   EXPECT_EQ(list_(nullptr), before);
   EXPECT_TRUE(host_->rows.empty());
 }
