@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,13 +30,31 @@ inline bool inside_samba_sandbox() {
   return mark != nullptr && std::string(mark) == "1";
 }
 
+// True for an account-file line of a test user of local_user.h
+// ("zt<pid><tag>"): tests running beside this one make and remove those on
+// the machine itself, and a sandbox never does.
+inline bool is_side_test_user_line(const std::string& line) {
+  if (line.compare(0, 2, "zt") != 0) return false;
+  std::size_t at = 2;
+  const std::size_t digits = at;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == digits) return false;
+  while (at < line.size() && std::isalpha(static_cast<unsigned char>(line[at]))) ++at;
+  return at < line.size() && line[at] == ':';
+}
+
 // The account and Samba state of the machine as one text: the account files
-// whole, and every file of Samba's state folders with its size and time.
+// (less the lines of test users of tests running beside), Samba's
+// configuration, and every file of Samba's state folders with its size and
+// time.
 inline std::string machine_account_state() {
   std::string state;
   for (const char* file : {"/etc/passwd", "/etc/group", "/etc/shadow", "/etc/gshadow", "/etc/samba/smb.conf"}) {
     std::ifstream in(file, std::ios::binary);
-    state += std::string(file) + "\n" + std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+    state += std::string(file) + "\n";
+    for (std::string line; std::getline(in, line);)
+      if (!is_side_test_user_line(line)) state += line + "\n";
+    state += "\n";
   }
   for (const char* folder : {"/var/lib/samba", "/var/cache/samba", "/run/samba"}) {
     std::error_code ec;
