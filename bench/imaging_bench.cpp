@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "bench_tiff.h"
+#include "fax_page_tags.h"
 #include "imaging_host.h"
 
 namespace {
@@ -38,7 +38,7 @@ void write_document(const std::string& path) {
   std::mt19937 random(7);
   std::vector<uint8_t> row((kWidth + 7) / 8);
   for (int page = 0; page < kPages; ++page) {
-    b::set_fax_page_tags(tiff, kWidth, kHeight);
+    zep::testing::set_fax_page_tags(tiff, kWidth, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y) {
       std::fill(row.begin(), row.end(), 0);
       if (y > 150 && y < kHeight - 150 && (y / 24) % 2 == 0 && y % 24 < 18)

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "bench_tiff.h"
+#include "fax_page_tags.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void write_document(const std::string& path) {
   if (tiff == nullptr) b::fail("cannot write " + path);
   std::vector<uint8_t> row(kWidth / 8);
   for (int page = 0; page < kPages; ++page) {
-    b::set_fax_page_tags(tiff, kWidth, kHeight);
+    zep::testing::set_fax_page_tags(tiff, kWidth, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y) {
       std::fill(row.begin(), row.end(), 0);
       row[static_cast<std::size_t>(page) % row.size()] = 0xF0;
@@ -77,7 +77,7 @@ void libtiff_copy(const std::string& from_path, const std::string& to_path) {
   TIFF* to = open_quiet(to_path, "w");
   std::vector<uint8_t> strip;
   do {
-    b::set_fax_page_tags(to, kWidth, kHeight);
+    zep::testing::set_fax_page_tags(to, kWidth, kHeight);
     strip.resize(static_cast<std::size_t>(TIFFGetStrileByteCount(from, 0)));
     if (TIFFReadRawStrip(from, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||
         TIFFWriteRawStrip(to, 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||

@@ -214,6 +214,11 @@ bool click_at(int x, int y) {
   return run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+bool double_click_at(int x, int y) {
+  return run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+                   "--repeat", "2", "--delay", "80", "1"});
+}
+
 // The window made the active one, and given `keys`, if any.
 bool keys_to(const std::string& window, std::vector<std::string> keys) {
   std::vector<std::string> argv = {"/usr/bin/xdotool", "windowactivate", "--sync", window};
@@ -291,9 +296,8 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
   for (int start = 0; start < 4; ++start) {
     SCOPED_TRACE("start " + std::to_string(start + 1));
     ChildProcess program({(root.bin() / c.program).string()});
-    std::optional<std::string> window;
-    ASSERT_TRUE(wait_until([&] { return (window = framed_window_of(program.pid())).has_value(); }, kWindowLimit))
-        << c.program << " showed no window";
+    const std::optional<std::string> window = new_window_of(program, {});
+    ASSERT_TRUE(window.has_value()) << c.program << " showed no window";
     const std::optional<Frame> frame = settled_frame(*window);
     ASSERT_TRUE(frame.has_value());
     EXPECT_TRUE(on_screen(*frame)) << ::testing::PrintToString(*frame);
@@ -305,28 +309,20 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
       EXPECT_EQ(*frame, *expected);
     }
     expected = frame;
-    ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *window}));
+    ASSERT_TRUE(keys_to(*window, {}));
     if (c.row_opens_sheet && start == 0) {
       // The device's property sheet: its frame on the screen, centred on the
       // window's; closed with Escape.
-      ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(frame->left + 60),
-                            std::to_string(frame->top + 70), "click", "--repeat", "2", "--delay", "80", "1"}));
-      std::optional<std::string> sheet;
-      ASSERT_TRUE(wait_until(
-          [&] {
-            const std::optional<std::string> found = framed_window_of(program.pid(), {*window});
-            if (found) sheet = found;
-            return found.has_value();
-          },
-          kWindowLimit));
+      ASSERT_TRUE(double_click_at(frame->left + 60, frame->top + 70));
+      const std::optional<std::string> sheet = new_window_of(program, {*window});
+      ASSERT_TRUE(sheet.has_value());
       const std::optional<Frame> sheet_frame = settled_frame(*sheet);
       ASSERT_TRUE(sheet_frame.has_value());
       EXPECT_TRUE(on_screen(*sheet_frame)) << ::testing::PrintToString(*sheet_frame);
       EXPECT_NEAR(sheet_frame->left + sheet_frame->width / 2, frame->left + frame->width / 2, 1);
       EXPECT_NEAR(sheet_frame->top + sheet_frame->height / 2, std::max(frame->top + frame->height / 2, sheet_frame->height / 2), 1);
       ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "windowactivate", "--sync", *sheet, "key", "Escape"}));
-      ASSERT_TRUE(wait_until([&] { return !framed_window_of(program.pid(), {*window}).has_value(); },
-                             std::chrono::seconds(20)));
+      ASSERT_TRUE(only_windows_left(program, {*window}));
     }
     if (c.keeps_place && start == 1) {
       // Dragged by its title bar 60 to the right and 40 down.
@@ -343,10 +339,7 @@ TEST_P(Desktop_, TheMainWindowOpensOnTheScreenAndComesBackWhereItWasLeft) {
     }
     if (c.keeps_place && start == 2) {
       // Maximised by a double click on the title bar, and closed so.
-      const std::string x = std::to_string(frame->left + frame->width / 2);
-      const std::string y = std::to_string(frame->top + 8);
-      ASSERT_TRUE(run_tool({"/usr/bin/xdotool", "mousemove", "--sync", x, y, "click", "--repeat", "2", "--delay",
-                            "80", "1"}));
+      ASSERT_TRUE(double_click_at(frame->left + frame->width / 2, frame->top + 8));
       const bool maximised = wait_until(
           [&] {
             const std::optional<Frame> now = frame_of(*window);

@@ -1,8 +1,6 @@
 // The registration of cover sheets (see sheet_registration.h).
 #include "zep/vessik/sheet_registration.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdint>
 
@@ -63,7 +61,7 @@ bool WriteRegistrationNote(const std::string& name, std::string_view bytes) {
   return atomic_file::replace(note_path(), text);
 }
 
-void RemoveRegistrationNote() { ::unlink(note_path().c_str()); }
+void RemoveRegistrationNote() { RemoveWorkFile(note_path()); }
 
 void FinishKilledRegistration() {
   const std::optional<std::string> text = atomic_file::read_whole(note_path());

@@ -195,6 +195,13 @@ void remove_dead(const Path& folder, const std::function<bool(const std::string&
   }
 }
 
+// Removes the temporary files of `target` (of any spelling of its name) that
+// no live writer holds.
+void remove_dead_temporaries(const Path& target) {
+  const std::string stem = "." + target.filename().string() + ".tmp.";
+  remove_dead(folder_of(target), [&](const std::string& name) { return text::starts_with_ignore_case(name, stem); });
+}
+
 }  // namespace
 
 std::optional<std::string> read_whole(const Path& requested) {
@@ -230,11 +237,6 @@ std::optional<std::string> read_whole(const Path& requested) {
 int create_held_temporary(const Path& target, Path& temporary, mode_t mode) {
   remove_dead_temporaries(target);
   return create_locked(target, temporary, mode);
-}
-
-void remove_dead_temporaries(const Path& target) {
-  const std::string stem = "." + target.filename().string() + ".tmp.";
-  remove_dead(folder_of(target), [&](const std::string& name) { return text::starts_with_ignore_case(name, stem); });
 }
 
 void remove_dead_temporaries_in(const Path& folder, std::string_view target_prefix) {

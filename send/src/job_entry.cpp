@@ -37,7 +37,6 @@ constexpr int kTries = 3;
 constexpr std::chrono::milliseconds kRetryPause{500};
 constexpr int32_t kOutsideGroup = 0;
 constexpr int32_t kNewGroup = -1;
-constexpr int32_t kStoreDone = 1;
 constexpr int32_t kDefaultCapacity = 5;
 constexpr int kCoverPerDestination = 0;
 constexpr int kCoverPerGroup = 1;
@@ -47,12 +46,7 @@ constexpr const char* kInfo = "-FAX_TRANSMISSION INFORMATION- ";
 
 using EntryFn = decltype(&FaxTransmission_Entry_T);
 using RecIdFn = decltype(&ZepTempTiffFileRename);
-using ReadyFn = decltype(&ZepTempWaitReady);
 using EventFn = int32_t (*)(const char*);
-
-std::string store_folder(const std::string& folder) {
-  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
-}
 
 void pause_between_tries() { std::this_thread::sleep_for(kRetryPause); }
 
@@ -252,22 +246,11 @@ bool start_scheduler() {
 
 // ---- The entry loop ----------------------------------------------------------
 
-// The job image is made anew: an image a freed row of the same id left
-// behind must not lend it pages.
-bool remove_old_image(const std::string& image) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(image, ec))) return true;
-  files::set_read_only(image, false);
-  if (files::delete_file(image).ok()) return true;
-  WriteTraceLog("FAILURE- An old job image could not be removed [FILE PATH]=" + image);
-  return false;
-}
-
 class JobLoop {
  public:
   JobLoop(const std::vector<WorkItem>& work, const SendCapacity& capacity)
       : work_(work), capacity_(capacity), state_(program_state()) {
-    folder_ = store_folder(GetFaxDataFolder());
+    folder_ = StoreFolder(GetFaxDataFolder());
     dev_ini_ = GetDevIniPath();
     any_local_ = std::any_of(work.begin(), work.end(), [this](const WorkItem& item) {
       return is_local_type(device_int(item.destination.device, "Type", kTypeNone, dev_ini_));
@@ -308,7 +291,6 @@ class JobLoop {
   int32_t single_id_ = 0;      // a single job entered, not yet complete
   std::vector<int32_t> complete_;  // single jobs' and groups' ids, image made
   std::vector<bool> complete_groups_;
-  bool stopped_ = false;
   int resolution_ = 0;
 
   EntryOutcome outcome_;
@@ -456,7 +438,7 @@ JobLoop::Step JobLoop::make_image(int32_t rec_id, bool first_member) {
   WriteTraceLog("[COVERSHEET RECIPIENTS]=" + std::to_string(state_.g_CoverSheetSetting));
   // Later members of a group name the first member's image.
   if (!first_member) return Step::Next;
-  if (!remove_old_image(image)) return Step::Stop;
+  if (!RemoveJobImage(image)) return Step::Stop;
   int32_t first = 0;
   int32_t second = 0;
   bool made = true;
@@ -489,7 +471,7 @@ JobLoop::Step JobLoop::enter(std::size_t at) {
     if (broadcast_ && bc_id_ > 0) {
       count_ -= static_cast<int>(pending_.size());
       pending_.clear();
-      remove_old_image(GetSendTempTiffName(bc_id_, GetFaxDataFolder()));
+      RemoveJobImage(GetSendTempTiffName(bc_id_, GetFaxDataFolder()));
       bc_id_ = kNewGroup;
     }
     return Step::Next;
@@ -535,7 +517,7 @@ void JobLoop::free_unfinished() {
     const int32_t result =
         form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder_.c_str(), &group);
     if (result == kStoreDone) {
-      remove_old_image(GetSendTempTiffName(bc_id_, GetFaxDataFolder()));
+      RemoveJobImage(GetSendTempTiffName(bc_id_, GetFaxDataFolder()));
       WriteTraceLog("The unfinished group is freed [BCID]=" + std::to_string(bc_id_));
     } else {
       WriteTraceLog("FAILURE- The unfinished group could not be freed [BCID]=" + std::to_string(bc_id_) +
@@ -550,7 +532,8 @@ void JobLoop::free_unfinished() {
 // keeps its name.
 void JobLoop::make_waiting() {
   if (complete_.empty()) return;
-  const bool rest_kept = stopped_ || outcome_.entered.size() < work_.size();
+  // A stop leaves its destination, and those after it, not entered.
+  const bool rest_kept = outcome_.entered.size() < work_.size();
   const std::string document = GetFaxDocumentPath();
   std::string sending;
   std::error_code ec;
@@ -577,7 +560,7 @@ void JobLoop::make_waiting() {
       FreeEnteredJob(folder_, id);
     } else if (form::call_store<decltype(&ZepTempRemakeRecord)>("ZepTempRemakeRecord", folder_.c_str(), &id) ==
                kStoreDone) {
-      remove_old_image(GetSendTempTiffName(complete_[i], GetFaxDataFolder()));
+      RemoveJobImage(GetSendTempTiffName(complete_[i], GetFaxDataFolder()));
     } else {
       WriteTraceLog("FAILURE- The unfinished group could not be freed [BCID]=" + std::to_string(complete_[i]));
     }
@@ -627,7 +610,6 @@ void JobLoop::run_entries() {
         outcome_.end = step == Step::CoverFailed     ? EntryEnd::CoverSheetFailed
                        : step == Step::DocumentFailed ? EntryEnd::DocumentFailed
                                                       : EntryEnd::Done;
-        stopped_ = true;
         return;
       }
     }
@@ -635,6 +617,19 @@ void JobLoop::run_entries() {
 }
 
 }  // namespace
+
+std::string StoreFolder(const std::string& folder) {
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+bool RemoveJobImage(const std::string& image) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(image, ec))) return true;
+  files::set_read_only(image, false);
+  if (files::delete_file(image).ok()) return true;
+  WriteTraceLog("FAILURE- An old job image could not be removed [FILE PATH]=" + image);
+  return false;
+}
 
 int32_t EnterFaxTransmission(const std::string& folder, const TempSendJobEntryRecord& record,
                              int32_t bc_id) {
@@ -713,14 +708,6 @@ int32_t RenameTempTiffFile(const std::string& folder, int32_t rec_id) {
   return 0;
 }
 
-int32_t WaitTempReady(const std::string& folder, int32_t rec_id) {
-  return store_call_with_retries<ReadyFn>("ZepTempWaitReady", folder, rec_id,
-                                 "It succeeded in conversion of status [RECORD ID]=",
-                                 "FAILURE- Conversion of status went wrong [RECORED ID]=")
-             ? 1
-             : 0;
-}
-
 bool FreeEnteredJob(const std::string& folder, int32_t rec_id) {
   const auto freed = [&] {
     int32_t id = rec_id;
@@ -735,7 +722,7 @@ bool FreeEnteredJob(const std::string& folder, int32_t rec_id) {
   // refuses the row's change: the image goes first (which also gives the
   // folder room), then the row once more.
   if (!freed()) {
-    remove_old_image(GetSendTempTiffName(rec_id, folder));
+    RemoveJobImage(GetSendTempTiffName(rec_id, folder));
     if (!freed()) return false;
   }
   WriteTraceLog("The unfinished job is freed [RECORD ID]=" + std::to_string(rec_id));

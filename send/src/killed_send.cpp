@@ -19,6 +19,7 @@
 #include "zep/smarel.h"
 #include "zep/tollan/devices.h"
 #include "zep/tollan/form_support.h"
+#include "zep/tollan/job_entry.h"
 #include "zep/tollan/program_state.h"
 #include "zep/tollan/settings.h"
 
@@ -27,8 +28,6 @@ namespace zep::tollan {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int32_t kStoreDone = 1;
 
 void remove_dead_temporaries() {
   // The fax document's folder holds the settings too: every writer there
@@ -41,9 +40,9 @@ void remove_dead_temporaries() {
 
 // The store's folder argument ends with a separator.
 int32_t free_entered(const std::string& folder, const std::string& com_name) {
-  const std::string store = folder.back() == '/' ? folder : folder + "/";
   EnterDirectoryPath();
-  return form::call_store<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered", store.c_str(), com_name.c_str());
+  return form::call_store<decltype(&ZepTempFreeEntered)>("ZepTempFreeEntered", StoreFolder(folder).c_str(),
+                                                         com_name.c_str());
 }
 
 // The images of the entered rows of this computer name, read without the lock:
@@ -162,11 +161,7 @@ void free_left_entries() {
                       std::to_string(result));
   // An image the store could not delete, or a full folder: the images go
   // first, then the rows once more.
-  for (const fs::path& image : entered_images(*journal, folder, com_name)) {
-    files::set_read_only(image, false);
-    if (!files::delete_file(image).ok())
-      form::WriteTraceLog("FAILURE- An old job image could not be removed [FILE PATH]=" + image.string());
-  }
+  for (const fs::path& image : entered_images(*journal, folder, com_name)) RemoveJobImage(image.string());
   result = free_entered(folder, com_name);
   if (result != kStoreDone)
     form::WriteTraceLog("FAILURE- The jobs a stopped send left could not be freed [RETURN VALUE]=" +

@@ -55,6 +55,10 @@ void forget_records(const ServerSettingsFiles& files) {
   profile::delete_key(files.norbel_cfg, kPendingSection, kPendingLeave);
 }
 
+std::string pending_account(const ServerSettingsFiles& files) {
+  return profile::get_string(files.norbel_cfg, kPendingSection, kPendingAccount, "");
+}
+
 std::string leaving_account(const ServerSettingsFiles& files) {
   return profile::get_string(files.norbel_cfg, kPendingSection, kPendingLeave, "");
 }
@@ -142,7 +146,7 @@ void ServerMode::forget_owner_records() { forget_records(files_); }
 
 void ServerMode::recover_at_start(const Path& fax_data_path) {
   const bool recorded = !leaving_account(files_).empty() ||
-                        !profile::get_string(files_.norbel_cfg, kPendingSection, kPendingAccount, "").empty();
+                        !pending_account(files_).empty();
   if (!recorded) return;
   ServerSettingsRecord current = read_server_settings(files_, fax_data_path);
   recover_interrupted_setup(current);
@@ -174,7 +178,7 @@ void ServerMode::rebuild_setup(ServerSettingsRecord& current) {
 
 void remove_abandoned_setup(ServerBackend& backend, const ServerSettingsFiles& files,
                             const ServerSettingsRecord& current) {
-  const std::string account = profile::get_string(files.norbel_cfg, kPendingSection, kPendingAccount, "");
+  const std::string account = pending_account(files);
   if (account.empty()) return;
   // The setup dev.ini names is taken down by leave() when it changes; but
   // once its own removal had begun, an account of that name is the new,

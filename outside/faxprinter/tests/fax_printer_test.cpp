@@ -398,9 +398,7 @@ TEST_F(FaxPrinterTest, SetupRootInstallsBackendAndQueue) {
 
 // A root of another user: the job runs as that user, whose files it makes.
 TEST_F(FaxPrinterTest, AJobRunsAsTheRootsOwner) {
-  for (const auto& entry : fs::recursive_directory_iterator(root_.path()))
-    ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chown(root_.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_NO_FATAL_FAILURE(give_to(root_.path(), kNobody, kNobody));
   FaxPrinterQueue queue(root_.path());
   ASSERT_TRUE(queue.ready()) << queue.cups().error_log();
 
@@ -422,7 +420,7 @@ TEST_F(FaxPrinterTest, AnotherUserNeitherPrintsIntoNorStopsAUsersFaxDocument) {
   const zep::testing::LocalUser owner("o");
   const zep::testing::LocalUser other("x");
   ASSERT_TRUE(owner.made() && other.made());
-  give_to(root_.path(), owner.uid(), owner.gid());
+  ASSERT_NO_FATAL_FAILURE(give_to(root_.path(), owner.uid(), owner.gid()));
   ::unsetenv("ZEP_IPC_NAMESPACE");
   const fs::path taken = "/tmp/zep-" + std::to_string(owner.uid());
   const fs::path pointer = owner.home() / ".cache/zep/ipc-namespace";

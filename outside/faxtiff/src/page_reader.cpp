@@ -122,8 +122,7 @@ bool read_page(TIFF* tiff, int page, LoadedPage& out) {
   uint32_t width = 0, height = 0;
   uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = PHOTOMETRIC_MINISWHITE, compression = 1;
   if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)) return false;
-  if (width == 0 || height == 0 || width > kMaxPageSide || height > kMaxPageSide) return false;
-  if (uint64_t{width} * height > kMaxPagePixels) return false;
+  if (width == 0 || height == 0 || !page_within_bounds(width, height)) return false;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);

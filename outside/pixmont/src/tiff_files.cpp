@@ -42,17 +42,15 @@ l_int32 resampled(l_int32 pixels, double from, int to) {
   return std::max<l_int32>(1, static_cast<l_int32>(side));
 }
 
-// True when no page of `tiff` is larger than the page reader takes: a merged
-// file with such a page could not be read whole.
-bool pages_readable_size(TIFF* tiff) {
-  const int pages = faxtiff::page_count(tiff);
+// True when none of the `pages` pages of `tiff` is larger than the page
+// reader takes: a merged file with such a page could not be read whole. One
+// walk from the first directory.
+bool pages_readable_size(TIFF* tiff, int pages) {
   for (int page = 0; page < pages; ++page) {
     uint32_t width = 0, height = 0;
-    if (!TIFFSetDirectory(tiff, static_cast<tdir_t>(page)) || !TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height))
-      return false;
-    if (width > faxtiff::kMaxPageSide || height > faxtiff::kMaxPageSide ||
-        uint64_t{width} * height > faxtiff::kMaxPagePixels)
+    const int reached = page == 0 ? TIFFSetDirectory(tiff, 0) : TIFFReadDirectory(tiff);
+    if (reached != 1 || !TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) || !faxtiff::page_within_bounds(width, height))
       return false;
   }
   return true;
@@ -95,7 +93,9 @@ int32_t tiff_page_count(const char* path, int32_t& pages) {
 
 int32_t merge_tiff(const char* source, const char* target) {
   TiffHandle from = faxtiff::open_tiff(source);
-  if (!from || faxtiff::page_count(from.get()) < 1 || !pages_readable_size(from.get())) return PIXMONT_UNREADABLE;
+  if (!from) return PIXMONT_UNREADABLE;
+  const int pages = faxtiff::page_count(from.get());
+  if (pages < 1 || !pages_readable_size(from.get(), pages)) return PIXMONT_UNREADABLE;
   // A target that exists must be a TIFF: it is never replaced by the source
   // alone, which would lose its pages.
   TiffHandle onto;

@@ -13,6 +13,7 @@
 
 #include "address_space_growth.h"
 #include "broken_tiffs.h"
+#include "fax_page_tags.h"
 #include "g4_document.h"
 #include "pixmont_binding.h"
 #include "temp_root.h"
@@ -55,16 +56,7 @@ void write_grey_page(const fs::path& file, uint32_t width, uint32_t height, floa
 void write_g4_page_header(const fs::path& file, uint32_t width, uint32_t height) {
   TIFF* tiff = TIFFOpen(file.c_str(), "w");
   ASSERT_NE(tiff, nullptr);
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 200.0f);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 200.0f);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  zep::testing::set_fax_page_tags(tiff, width, height);
   uint8_t strip[16] = {0x00, 0x10, 0x01};
   ASSERT_EQ(TIFFWriteRawStrip(tiff, 0, strip, sizeof strip), static_cast<tmsize_t>(sizeof strip));
   TIFFClose(tiff);

@@ -67,10 +67,6 @@ ZEP_API bool replace(const Path& target, std::string_view bytes,
 // (errno set).
 ZEP_API int create_held_temporary(const Path& target, Path& temporary, mode_t mode = 0666);
 
-// Removes the temporary files of `target` (of any spelling of its name) that
-// no live writer holds.
-ZEP_API void remove_dead_temporaries(const Path& target);
-
 // Removes every temporary file in `folder` that no live writer holds, of the
 // targets whose names begin with `target_prefix` (any case; "" for all), for
 // a program's start over the folders it writes.

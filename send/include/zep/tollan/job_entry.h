@@ -63,20 +63,26 @@ struct WorkItem {
 };
 
 // ---- Store calls, with their retries --------------------------------------
+// What a store call answers when it is done.
+inline constexpr int32_t kStoreDone = 1;
+// The store's folder argument: `folder` with a separator at its end.
+std::string StoreFolder(const std::string& folder);
 // The new record id, or 0 after three failed tries (then, for a later member
 // of a group, the group's rows entered so far are freed).
 int32_t EnterFaxTransmission(const std::string& folder, const TempSendJobEntryRecord& record,
                              int32_t bc_id);
 // 1 done, 0 failed three times (the rows of that id are then freed).
 int32_t RenameTempTiffFile(const std::string& folder, int32_t rec_id);
-// 1 done, 0 failed three times.
-int32_t WaitTempReady(const std::string& folder, int32_t rec_id);
 // Frees an entered job that will not be made waiting (ZepTempDelSendRecord).
 // A free the store refuses is traced with its answer; the image is then
 // deleted and the row freed once more. False when it stays entered.
 bool FreeEnteredJob(const std::string& folder, int32_t rec_id);
 // The job image: <fax data folder>/S_TMP<id, five digits at least>.tif.
 std::string GetSendTempTiffName(int32_t rec_id, const std::string& folder);
+// Deletes a job image (read-only as it is made), so that an image a freed row
+// of the same id left behind lends no pages to a new one; true when none is
+// left. A file that stays is traced.
+bool RemoveJobImage(const std::string& image);
 
 // ---- Dial string ------------------------------------------------------------
 // The prefix of kind "1", "2" or "3" (Norbel.cfg [Environment]

@@ -35,6 +35,12 @@ inline constexpr uint32_t kMaxPageSide = 1000000;
 inline constexpr uint64_t kMaxPagePixels = uint64_t{1} << 27;
 inline constexpr uint64_t kMaxDecodedUnitBytes = uint64_t{1} << 28;
 
+// True when a page of these sides is within the reader's bounds (a side of
+// 0 is the caller's to refuse).
+inline bool page_within_bounds(uint32_t width, uint32_t height) {
+  return width <= kMaxPageSide && height <= kMaxPageSide && uint64_t{width} * height <= kMaxPagePixels;
+}
+
 struct PixFree {
   void operator()(PIX* pix) const { pixDestroy(&pix); }
 };
