@@ -222,24 +222,23 @@ TEST_F(HestorDispatch, TheRealDisconnectionNoticeHoldsTheStateUntilItsWindowIsCl
   hestor::WindowScreens& windows = *screens;
   start_program(std::move(screens));
   pump();
+  // Real windows open and close through Qt's queued calls, which take their
+  // time on a loaded machine (the sanitizer build above all): each step waits
+  // for its effect.
   notice(1329, 2, 1);
-  pump();
+  ASSERT_TRUE(pump_until([&] { return windows.disconnect_window() != nullptr; }));
   ASSERT_EQ(program_->disconnect_state(), 1329);
-  ASSERT_NE(windows.disconnect_window(), nullptr);
   const auto notice_window = zep::windows::find_window("cZEPDisconnect", zep::testing::kHestorCaption);
   ASSERT_TRUE(notice_window);
   // A send result opens its notice window, which becomes the current one.
   notice(1328, 0, 1);
-  pump();
-  ASSERT_NE(windows.notice_window(hestor::kNoticeSendOk), nullptr);
+  ASSERT_TRUE(pump_until([&] { return windows.notice_window(hestor::kNoticeSendOk) != nullptr; }));
   windows.notice_window(hestor::kNoticeSendOk)->button(2)->click();
-  pump();
-  EXPECT_TRUE(root_.logged("0|[ＦＡＸ送信完了画面より通知]"));
+  EXPECT_TRUE(pump_until([&] { return root_.logged("0|[ＦＡＸ送信完了画面より通知]"); }));
   // Its button closes the disconnection notice: 1315 ends the state.
   windows.disconnect_window()->button(1)->click();
-  pump();
-  EXPECT_EQ(windows.disconnect_window(), nullptr);
-  EXPECT_EQ(program_->disconnect_state(), 0);
+  EXPECT_TRUE(pump_until([&] { return windows.disconnect_window() == nullptr && program_->disconnect_state() == 0; }))
+      << "state " << program_->disconnect_state();
   EXPECT_TRUE(root_.logged("0|[装置切断通知画面より通知]"));
 }
 
