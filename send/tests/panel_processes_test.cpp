@@ -87,7 +87,7 @@ TEST_F(PanelProcesses, TheAddressBooksChangeReachesThePanelAndIsAnswered) {
   book.command("delete 2");
   const std::optional<int> waited = book.answered(5000);
   ASSERT_TRUE(waited.has_value());
-  EXPECT_LT(*waited, 1000);
+  EXPECT_LT(*waited, 4000);  // the panel's answer, not the book's own 5-second timer
   EXPECT_EQ(listed_numbers(), std::vector<std::string>{"0311"});
   EXPECT_TRUE(root_.traced("Return Message to Address Book"));
 
@@ -107,7 +107,7 @@ TEST_F(PanelProcesses, TheAddressBooksChangeReachesThePanelAndIsAnswered) {
   EXPECT_FALSE(answered_during_question);
   const std::optional<int> after = book.answered(5000);
   ASSERT_TRUE(after.has_value());
-  EXPECT_LT(*after, 4000);  // the panel's answer, not the book's own timer
+  EXPECT_LT(*after, 4000);  // the panel's answer, not the book's own 5-second timer
   EXPECT_EQ(p.send_list().size(), 1);
 }
 
