@@ -278,7 +278,13 @@ class DesktopSession : public ::testing::Test {
     ASSERT_TRUE(desktop_->up()) << "no X server and window manager on " << desktop_->display();
   }
   void TearDown() override {
-    if (desktop_) ChildProcess({(root_.bin() / "Hestor").string(), "-remove"}).wait_exit(std::chrono::seconds(60));
+    if (desktop_) {
+      ChildProcess({(root_.bin() / "Hestor").string(), "-remove"}).wait_exit(std::chrono::seconds(60));
+      // The scheduler the send program started has taken the close; its exit
+      // road (threads stopped, libraries unloaded) takes a while more on a
+      // loaded machine: its end is waited for here.
+      wait_until([] { return zep::testing::running_children("Hestor").empty(); }, std::chrono::seconds(60));
+    }
     desktop_.reset();
     for (const char* name : {"XDG_RUNTIME_DIR", "ZEP_MESSAGE_LOG"}) ::unsetenv(name);
   }

@@ -354,7 +354,7 @@ TEST_F(NetworkDirectSearch, TheProgressDialogFollowsTheSearchAndClosesItself) {
   EXPECT_FALSE(escaped.findChild<QPushButton*>("1081")->isEnabled());
   EXPECT_EQ(escaped.search().state(), zep::dovrik::kSearchCancelled);
   EXPECT_EQ(escaped.Run(), 0);
-  EXPECT_TRUE(queries().size() == 4u);
+  EXPECT_EQ(queries().size(), 4u) << trail();
 }
 
 }  // namespace
