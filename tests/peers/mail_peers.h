@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -202,8 +203,34 @@ class ScriptedResponder {
   PeerProcess process_;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on (bound, then released).
+// Whether a TCP socket can take `port` on every address right now.
+inline bool tcp_port_free(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A TCP port that nothing listens on, free on every address. It is chosen
+// at random below the system's range of ports for outgoing connections
+// (ip_local_port_range): a port from that range may be taken by a connection
+// that a test running beside makes before the caller binds it. Without room
+// below the range, a port the system picks (bound, then released).
 inline int closed_port() {
+  int range_start = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> range_start;
+  constexpr int kFirst = 20000;
+  if (range_start > kFirst + 1000) {
+    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> pick(kFirst, range_start - 1);
+    for (int attempt = 0; attempt < 1000; ++attempt)
+      if (const int port = pick(random); tcp_port_free(port)) return port;
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
