@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,8 +76,19 @@ class CoreEngineOwner {
     }
     for (int i = 0; i < 500 && control(0, QUORREL_CONTROL_ISSTARTED) != 1; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    started_ = control(0, QUORREL_CONTROL_ISSTARTED) == 1;
-    if (!started_) error_ = "the engine did not report itself started";
+    if (control(0, QUORREL_CONTROL_ISSTARTED) != 1) {
+      error_ = "the engine did not report itself started";
+      return;
+    }
+    // The start returns once the start work is done; the engine takes
+    // requests only when its send scheduler's loop has begun as well (a
+    // capability query before that is answered as no device), which the
+    // scheduler's first wait in the core's log tells.
+    const std::filesystem::path log = base / "log" / "Quorrel.log";
+    for (int i = 0; i < 1500 && !scheduler_waiting(log); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    started_ = scheduler_waiting(log);
+    if (!started_) error_ = "the engine's scheduler did not begin its loop";
   }
 
   ~CoreEngineOwner() {
@@ -100,6 +112,13 @@ class CoreEngineOwner {
   }
 
  private:
+  static bool scheduler_waiting(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("QuorrelDeviceScheduler WaitForMultipleObjects()") != std::string::npos) return true;
+    return false;
+  }
+
   std::filesystem::path saved_folder_;
   void* library_ = nullptr;
   std::unique_ptr<ChildProcess> owner_;
