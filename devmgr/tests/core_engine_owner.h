@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "devmgr_fixture.h"
@@ -25,6 +26,18 @@
 #include "zep/quorrel_schema.h"
 
 namespace zep::testing {
+
+// The last `count` lines of the core's debug log in `root` (its Debug Log
+// Path is <root>/log), as one text; all of it when `count` is 0.
+inline std::string core_log_end(const std::filesystem::path& root, std::size_t count = 0) {
+  std::vector<std::string> lines;
+  std::ifstream in(root / "log" / "Quorrel.log");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string text;
+  for (std::size_t i = count != 0 && lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+    text += lines[i] + "\n";
+  return text;
+}
 
 class CoreEngineOwner {
  public:
@@ -84,10 +97,9 @@ class CoreEngineOwner {
     // requests only when its send scheduler's loop has begun as well (a
     // capability query before that is answered as no device), which the
     // scheduler's first wait in the core's log tells.
-    const std::filesystem::path log = base / "log" / "Quorrel.log";
-    for (int i = 0; i < 1500 && !scheduler_waiting(log); ++i)
+    for (int i = 0; i < 1500 && !scheduler_waiting(base); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    started_ = scheduler_waiting(log);
+    started_ = scheduler_waiting(base);
     if (!started_) error_ = "the engine's scheduler did not begin its loop";
   }
 
@@ -112,11 +124,8 @@ class CoreEngineOwner {
   }
 
  private:
-  static bool scheduler_waiting(const std::filesystem::path& log) {
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-      if (line.find("QuorrelDeviceScheduler WaitForMultipleObjects()") != std::string::npos) return true;
-    return false;
+  static bool scheduler_waiting(const std::filesystem::path& root) {
+    return core_log_end(root).find("QuorrelDeviceScheduler WaitForMultipleObjects()") != std::string::npos;
   }
 
   std::filesystem::path saved_folder_;

@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "local_user.h"
 #include "netns_rerun.h"
 
 namespace zep::testing {
@@ -30,17 +30,12 @@ inline bool inside_samba_sandbox() {
   return mark != nullptr && std::string(mark) == "1";
 }
 
-// True for an account-file line of a test user of local_user.h
-// ("zt<pid><tag>"): tests running beside this one make and remove those on
-// the machine itself, and a sandbox never does.
+// True for an account-file line of a test user of local_user.h: tests
+// running beside this one make and remove those on the machine itself, and a
+// sandbox never does.
 inline bool is_side_test_user_line(const std::string& line) {
-  if (line.compare(0, 2, "zt") != 0) return false;
-  std::size_t at = 2;
-  const std::size_t digits = at;
-  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
-  if (at == digits) return false;
-  while (at < line.size() && std::isalpha(static_cast<unsigned char>(line[at]))) ++at;
-  return at < line.size() && line[at] == ':';
+  const std::size_t colon = line.find(':');
+  return colon != std::string::npos && is_test_user_name(std::string_view(line).substr(0, colon));
 }
 
 // The account and Samba state of the machine as one text: the account files

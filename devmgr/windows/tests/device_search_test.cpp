@@ -132,12 +132,7 @@ class NetworkDirectSearch : public ::testing::Test {
     std::string text = "journal:\n";
     std::ifstream journal(journal_);
     for (std::string line; std::getline(journal, line);) text += line + "\n";
-    std::vector<std::string> log;
-    std::ifstream in(root_->path() / "log" / "Quorrel.log");
-    for (std::string line; std::getline(in, line);) log.push_back(line);
-    text += "core log (end):\n";
-    for (std::size_t i = log.size() > 80 ? log.size() - 80 : 0; i < log.size(); ++i) text += log[i] + "\n";
-    return text;
+    return text + "core log (end):\n" + zep::testing::core_log_end(root_->path(), 80);
   }
   std::string dev_key(int slot, const char* key) {
     return zep::profile::get_string(root_->dev_ini(), *zep::devmgr::DeviceSectionName(slot), key, "");

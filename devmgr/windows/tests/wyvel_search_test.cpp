@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,28 +23,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// At the end of a failed case, the end of each log of the root: the core's
-// and the network fax library's, where each device's query is told.
-struct LogsOnFailure {
-  fs::path folder;
-  ~LogsOnFailure() {
-    if (!::testing::Test::HasFailure()) return;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      std::ifstream in(entry.path());
-      std::vector<std::string> lines;
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      std::cerr << "== " << entry.path().filename().string() << " (end)\n";
-      for (std::size_t i = lines.size() > 120 ? lines.size() - 120 : 0; i < lines.size(); ++i)
-        std::cerr << lines[i] << "\n";
-    }
+// At the end of a failed case, the end of the core's log, where each
+// address's query and its answer are told.
+struct LogOnFailure {
+  fs::path root;
+  ~LogOnFailure() {
+    if (::testing::Test::HasFailure()) std::cerr << "core log (end):\n" << zep::testing::core_log_end(root, 120);
   }
 };
 
 TEST(WyvelSearch, TwoSimulatedDevicesReachTheCoreDevIniAndTheList) {
   ZEP_RUN_IN_NETNS({"192.0.2.2", "192.0.2.3"});
   zep::testing::DevmgrRoot root;
-  const LogsOnFailure logs{root.path() / "log"};
+  const LogOnFailure log{root.path()};
   const fs::path bin = root.path() / "bin";
   // Wyvel and the libraries it binds, from the program folder.
   for (const char* library : {"Wyvel.so", "Pardell.so", "Sorvin.so", "Gavrin.so", "Osprel.so", "Ferrad.so"})
